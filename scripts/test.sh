@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the native suites (under Xvfb, for the window and
+# WebDriver tests) and the web interface's unit and browser suites.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh
+
+status=0
+(cd build && xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=1
+if [ -f ui/package.json ]; then
+  (cd ui && npm run --silent test) || status=1
+fi
+exit $status

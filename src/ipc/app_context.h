@@ -1,0 +1,33 @@
+#pragma once
+// What command bodies may look up: the managed state objects registered at start-up and
+// the OS facilities behind src/platform interfaces. Owned by start-up for the life of the
+// process; tests build their own with fakes.
+#include <memory>
+
+namespace tavro::auth {
+class AuthState;
+}
+namespace tavro::chat {
+class StreamRegistry;
+}
+namespace tavro::platform {
+class Hotkey;
+class FileManager;
+class UserPresence;
+class MdnsBrowser;
+class SignInWindows;
+}  // namespace tavro::platform
+
+namespace tavro::ipc {
+
+struct AppContext {
+  std::shared_ptr<auth::AuthState> auth;
+  std::shared_ptr<chat::StreamRegistry> streams;
+  platform::Hotkey* hotkey = nullptr;
+  platform::FileManager* file_manager = nullptr;
+  platform::UserPresence* presence = nullptr;
+  platform::MdnsBrowser* mdns = nullptr;
+  platform::SignInWindows* sign_in_windows = nullptr;
+};
+
+}  // namespace tavro::ipc

@@ -1,0 +1,203 @@
+#include "ipc/args.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace tavro::ipc {
+
+using nlohmann::json;
+
+namespace {
+
+// How a mismatching JSON value is described: "string \"x\"", "integer `70000`",
+// "floating point `443.5`", "boolean `true`", "null", "sequence", "map".
+std::string describe(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case json::value_t::string: return fmt::format("string {}", v.dump(-1, ' ', false, json::error_handler_t::replace));
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string invalid_type(const json& v, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe(v), expected);
+}
+
+}  // namespace
+
+ArgReader::ArgReader(std::string_view command, const json& args, const ChannelFactory* channels)
+    : command_(command), args_(args), channels_(channels) {}
+
+void ArgReader::refuse(std::string_view key, std::string_view reason) const {
+  throw ArgRefusal{fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason)};
+}
+
+const json* ArgReader::find(std::string_view key) const {
+  if (!args_.is_object()) return nullptr;
+  auto it = args_.find(key);
+  if (it == args_.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+const json& ArgReader::need(std::string_view key) const {
+  if (args_.is_object()) {
+    auto it = args_.find(key);
+    if (it != args_.end()) {
+      if (it->is_null()) refuse(key, invalid_type(*it, "a value"));
+      return *it;
+    }
+  }
+  refuse(key, fmt::format("command {} missing required key {}", command_, key));
+}
+
+const json& ArgReader::required(std::string_view key) const { return need(key); }
+
+namespace {
+
+template <class Int>
+Int to_int(const ArgReader& r, std::string_view key, const json& v, std::string_view name) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
+      r.refuse(key, fmt::format("invalid value: integer `{}`, expected {}", u, name));
+    return static_cast<Int>(u);
+  }
+  if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if (i < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
+        (i > 0 && static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())))
+      r.refuse(key, fmt::format("invalid value: integer `{}`, expected {}", i, name));
+    return static_cast<Int>(i);
+  }
+  r.refuse(key, invalid_type(v, name));
+}
+
+}  // namespace
+
+std::string ArgReader::text(std::string_view key) const {
+  const json& v = need(key);
+  if (!v.is_string()) refuse(key, invalid_type(v, "a string"));
+  return v.get<std::string>();
+}
+
+std::optional<std::string> ArgReader::opt_text(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) refuse(key, invalid_type(*v, "a string"));
+  return v->get<std::string>();
+}
+
+bool ArgReader::boolean(std::string_view key) const {
+  const json& v = need(key);
+  if (!v.is_boolean()) refuse(key, invalid_type(v, "a boolean"));
+  return v.get<bool>();
+}
+
+std::optional<bool> ArgReader::opt_bool(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::nullopt;
+  if (!v->is_boolean()) refuse(key, invalid_type(*v, "a boolean"));
+  return v->get<bool>();
+}
+
+std::uint16_t ArgReader::u16(std::string_view key) const { return to_int<std::uint16_t>(*this, key, need(key), "u16"); }
+
+std::optional<std::uint16_t> ArgReader::opt_u16(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::nullopt;
+  return to_int<std::uint16_t>(*this, key, *v, "u16");
+}
+
+std::optional<std::uint32_t> ArgReader::opt_u32(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::nullopt;
+  return to_int<std::uint32_t>(*this, key, *v, "u32");
+}
+
+std::optional<std::uint64_t> ArgReader::opt_u64(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::nullopt;
+  return to_int<std::uint64_t>(*this, key, *v, "u64");
+}
+
+std::int64_t ArgReader::i64(std::string_view key) const { return to_int<std::int64_t>(*this, key, need(key), "i64"); }
+
+std::optional<std::int64_t> ArgReader::opt_i64(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::nullopt;
+  return to_int<std::int64_t>(*this, key, *v, "i64");
+}
+
+namespace {
+std::vector<std::string> strings_of(const ArgReader& r, std::string_view key, const json& v) {
+  if (!v.is_array()) r.refuse(key, invalid_type(v, "a sequence"));
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const auto& e : v) {
+    if (!e.is_string()) r.refuse(key, invalid_type(e, "a string"));
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+}  // namespace
+
+std::optional<std::vector<std::string>> ArgReader::opt_text_list(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::nullopt;
+  return strings_of(*this, key, *v);
+}
+
+std::vector<std::string> ArgReader::text_list(std::string_view key) const { return strings_of(*this, key, need(key)); }
+
+std::vector<std::uint8_t> ArgReader::bytes(std::string_view key) const {
+  const json& v = need(key);
+  if (!v.is_array()) refuse(key, invalid_type(v, "a sequence"));
+  std::vector<std::uint8_t> out;
+  out.reserve(v.size());
+  for (const auto& e : v) out.push_back(to_int<std::uint8_t>(*this, key, e, "u8"));
+  return out;
+}
+
+json ArgReader::value(std::string_view key) const {
+  if (args_.is_object()) {
+    auto it = args_.find(key);
+    if (it != args_.end()) return *it;
+  }
+  refuse(key, fmt::format("command {} missing required key {}", command_, key));
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> ArgReader::opt_text_map(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::nullopt;
+  if (!v->is_object()) refuse(key, invalid_type(*v, "a map"));
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    if (!it->is_string()) refuse(key, invalid_type(*it, "a string"));
+    out.emplace_back(it.key(), it->get<std::string>());
+  }
+  return out;
+}
+
+ChannelPtr ArgReader::channel(std::string_view key) const {
+  const json& v = need(key);
+  const json* id = nullptr;
+  if (v.is_object()) {
+    auto it = v.find("__channel");
+    if (it != v.end() && (it->is_number_unsigned() || it->is_number_integer())) id = &*it;
+  }
+  if (!id || !channels_ || !*channels_) refuse(key, invalid_type(v, "a channel reference"));
+  std::int64_t n = to_int<std::int64_t>(*this, key, *id, "a channel id");
+  if (n <= 0) refuse(key, "invalid value: expected a positive channel id");
+  ChannelPtr ch = (*channels_)(n);
+  if (!ch) refuse(key, "invalid value: expected a channel reference");
+  return ch;
+}
+
+}  // namespace tavro::ipc

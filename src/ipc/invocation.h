@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/channel.h"
+#include "ipc/reply.h"
+
+namespace tavro::ipc {
+
+// Answers the call exactly once; callable from any thread (the shell posts to the UI thread).
+using Respond = std::function<void(Reply)>;
+// Makes the channel the page named with {"__channel": id} for this call.
+using ChannelFactory = std::function<ChannelPtr(std::int64_t id)>;
+
+struct Invocation {
+  std::string cmd;
+  nlohmann::json args = nlohmann::json::object();
+  Respond respond;
+  ChannelFactory channels;
+};
+
+}  // namespace tavro::ipc
