@@ -16,6 +16,7 @@ CommandTable build_command_table() {
   register_shell_commands(table);
   register_box_commands(table);
   register_auth_commands(table);
+  register_mdns_commands(table);
   return table;
 }
 

@@ -38,6 +38,7 @@ class CommandTable {
 void register_shell_commands(CommandTable& table);
 void register_box_commands(CommandTable& table);
 void register_auth_commands(CommandTable& table);
+void register_mdns_commands(CommandTable& table);
 
 // Every command of the application.
 CommandTable build_command_table();
