@@ -1,0 +1,70 @@
+#include "auth/auth_state.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "auth/box_link.h"
+#include "auth/session_file.h"
+#include "auth/switches.h"
+#include "core/data_dir.h"
+
+namespace tavro::auth {
+
+void clear_sessions(AuthMode& mode) {
+  mode.current.reset();
+  mode.locked.reset();
+}
+
+std::optional<std::string> current_access_token(const AuthMode& mode) {
+  if (!mode.current) return std::nullopt;
+  return mode.current->access_token;
+}
+
+AuthState::AuthState(bool mock, std::optional<Session> locked, AuthDeps deps) : deps_(std::move(deps)) {
+  if (!deps_.clock) deps_.clock = std::make_shared<SystemClock>();
+  if (!deps_.http_client) deps_.http_client = box_http_client_for_auth;
+  if (!deps_.base_url) deps_.base_url = box_base_url_for_auth;
+  mode_.mock = mock;
+  mode_.locked = std::move(locked);
+}
+
+RefreshStats AuthState::stats() const {
+  std::lock_guard<std::mutex> g(stats_mu_);
+  return stats_;
+}
+
+void AuthState::update_stats(const std::function<void(RefreshStats&)>& f) {
+  std::lock_guard<std::mutex> g(stats_mu_);
+  f(stats_);
+}
+
+std::uint64_t AuthState::skew() const { return deps_.skew ? *deps_.skew : refresh_skew(*this); }
+
+bool AuthState::debug_enabled() const { return deps_.debug ? *deps_.debug : auth_debug_enabled(); }
+
+void AuthState::log_line(std::string_view line) const {
+  if (deps_.log) {
+    deps_.log(line);
+    return;
+  }
+  write_stderr_line(line);
+}
+
+void AuthState::trace(std::string_view message) const {
+  if (!debug_enabled()) return;
+  log_line(trace_line(unix_now(clock()), message));
+}
+
+void AuthState::sign_out_locally() {
+  auto g = lock();
+  clear_sessions(g.mode());
+  (void)remove_data_file(kSessionFile);
+}
+
+void save_or_log(const AuthState& st, const Session& s, std::string_view prefix) {
+  auto saved = save_session_file(s, st.protector());
+  if (!saved) st.log_line(std::string(prefix) + saved.error() + "\n");
+}
+
+}  // namespace tavro::auth

@@ -1,0 +1,119 @@
+#pragma once
+// AuthState: the one process-wide record of who is signed in, under one mutex.
+//
+// The mutex is held through whole operations (HTTP exchanges, session.json writes, the
+// presence prompt), so authentication work runs one at a time. It is a plain, non-recursive
+// mutex: never ask for a bearer token while holding it. Lock order: AuthState, then the
+// refresh statistics, then one box-store cache.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "auth/clock.h"
+#include "auth/session.h"
+#include "core/result.h"
+#include "http/client.h"
+#include "platform/data_protection.h"
+
+namespace tavro::auth {
+
+struct MockOtp {
+  std::string code;
+  std::chrono::steady_clock::time_point expires_at;
+  bool used = false;
+};
+
+// The mode is fixed at start-up. Both modes have the two slots; only mock mode uses the
+// one-time code table.
+struct AuthMode {
+  bool mock = false;
+  std::optional<Session> current;
+  std::optional<Session> locked;
+  std::unordered_map<std::string, MockOtp> otp_codes;  // mock mode only; keys are exact bytes
+};
+
+// Empties both slots, keeps the code table.
+void clear_sessions(AuthMode& mode);
+// current's access token; a waiting locked session does not count.
+std::optional<std::string> current_access_token(const AuthMode& mode);
+
+struct RefreshStats {
+  std::optional<std::uint64_t> last_refresh_at;
+  std::optional<std::uint64_t> last_refresh_error_at;
+  std::optional<std::string> last_refresh_error;
+  std::optional<std::string> last_signout_reason;
+  std::optional<std::uint64_t> last_signout_at;
+  std::uint64_t refresh_count = 0;
+};
+
+// What the state needs from its surroundings; tests inject their own.
+struct AuthDeps {
+  std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
+  // Null means no protection is available: saves fail closed, sealed files load as none.
+  std::shared_ptr<platform::DataProtector> protector;
+  // The box's client and base URL (the box store's, unless a test points elsewhere).
+  std::function<Result<http::Client>()> http_client;
+  std::function<std::string()> base_url;
+  // One whole line (with its line break) for standard error.
+  std::function<void(std::string_view)> log;
+  // Overrides of the environment switches (tests); none reads the environment once.
+  std::optional<std::uint64_t> skew;
+  std::optional<bool> debug;
+};
+
+class AuthState {
+ public:
+  // Exclusive access to the mode for as long as the guard lives.
+  class Guard {
+   public:
+    AuthMode& mode() { return *mode_; }
+    AuthMode* operator->() { return mode_; }
+
+   private:
+    friend class AuthState;
+    Guard(std::mutex& mu, AuthMode& mode) : lock_(mu), mode_(&mode) {}
+    std::unique_lock<std::mutex> lock_;
+    AuthMode* mode_;
+  };
+
+  AuthState(bool mock, std::optional<Session> locked, AuthDeps deps = {});
+
+  Guard lock() { return Guard(mu_, mode_); }
+
+  const AuthDeps& deps() const { return deps_; }
+  const Clock& clock() const { return *deps_.clock; }
+  platform::DataProtector* protector() const { return deps_.protector.get(); }
+
+  // Statistics of the session keeper; its mutex is taken inside or without the state's.
+  RefreshStats stats() const;
+  void update_stats(const std::function<void(RefreshStats&)>& f);
+
+  std::uint64_t skew() const;
+  bool debug_enabled() const;
+  // Writes one line to standard error (or the injected sink), in a single write.
+  void log_line(std::string_view line) const;
+  // "[auth-trace t={unix}] {message}" when the trace is on.
+  void trace(std::string_view message) const;
+
+  // Empties both slots and removes session.json; a failed removal is ignored.
+  void sign_out_locally();
+
+ private:
+  std::mutex mu_;
+  AuthMode mode_;
+  AuthDeps deps_;
+  mutable std::mutex stats_mu_;
+  RefreshStats stats_;
+};
+
+// Saves `s` to session.json with the state's protector; on failure writes
+// "{prefix}{error}\n" and goes on (the session stays current in memory).
+void save_or_log(const AuthState& st, const Session& s, std::string_view prefix);
+
+}  // namespace tavro::auth

@@ -1,0 +1,78 @@
+#include <array>
+
+#include "auth/commands.h"
+#include "auth/json_read.h"
+#include "auth/transport.h"
+#include "auth/verify.h"
+#include "platform/sign_in_window.h"
+
+namespace tavro::auth {
+
+using nlohmann::json;
+
+std::optional<std::string_view> return_marker(std::string_view url) {
+  static constexpr std::array<std::string_view, 3> kMarkers{"app_return=1", "directory_error=1", "no_console=1"};
+  for (std::string_view m : kMarkers)
+    if (url.find(m) != std::string_view::npos) return m;
+  return std::nullopt;
+}
+
+bool is_web_address(std::string_view url) {
+  auto colon = url.find("://");
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(url.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https") return false;
+  std::string_view rest = url.substr(colon + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.empty() || authority.front() == ':') return false;
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7F) return false;  // no blanks or control bytes in an address
+  return true;
+}
+
+CmdResult<std::string> auth_directory_start(AuthState& st, platform::SignInWindows* windows,
+                                            const std::string& email) {
+  std::string url, ticket;
+  {
+    auto g = st.lock();
+    if (g->mock) return err(not_implemented());
+    TAVRO_TRY(auto sent, auth_send(st, {"POST", "/v1/auth/oidc/start", json{{"client", "app"}, {"email", email}}, {}, {}}));
+    if (!sent) return err(connect_failed());
+    if (sent->status() != 200) return err(CommandError::network("Could not start Microsoft sign-in."));
+    auto body = sent->body();
+    if (!body) return err(invalid_format());
+    auto doc = parse_strict(*body);
+    if (!doc) return err(invalid_format());
+    auto u = string_member(*doc, "url");
+    auto t = string_member(*doc, "ticket");
+    if (!doc->is_object() || !u || !t) return err(invalid_format());
+    url = std::move(*u);
+    ticket = std::move(*t);
+  }
+  // The window is opened without the lock: the UI thread must never wait for it.
+  // Only web addresses open: a javascript: or file: address handed out by a box must not run.
+  const CommandError cannot_open = CommandError::network("Could not open Microsoft sign-in.");
+  if (!is_web_address(url) || !windows || !windows->open(url)) return err(cannot_open);
+  return ticket;
+}
+
+CmdResult<nlohmann::ordered_json> auth_directory_poll(AuthState& st, const std::string& ticket) {
+  auto g = st.lock();
+  AuthMode& mode = g.mode();
+  const nlohmann::ordered_json pending{{"pending", true}};
+  if (mode.mock) return pending;
+  TAVRO_TRY(auto sent, auth_send(st, {"GET", "/v1/auth/oidc/result", std::nullopt, {{"ticket", ticket}}, {}}));
+  if (!sent) return err(connect_failed());
+  if (sent->status() != 200) return err(CommandError::network("Could not finish Microsoft sign-in."));
+  auto body = sent->body();
+  if (!body) return err(invalid_format());
+  auto doc = json::parse(*body, nullptr, false);
+  if (doc.is_discarded()) return err(invalid_format());
+  if (const json* p = member(doc, "pending"); p && p->is_boolean() && p->get<bool>()) return pending;
+  TAVRO_TRY(AuthOutcome outcome, apply_verify_response(st, mode, *body));
+  return to_json(outcome);
+}
+
+}  // namespace tavro::auth

@@ -1,0 +1,156 @@
+#include "auth/switches.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "auth/auth_state.h"
+#include "core/text.h"
+
+namespace tavro::auth {
+namespace {
+
+// Decodes one UTF-8 code point at i (input known valid); answers its length.
+size_t decode(std::string_view s, size_t i, char32_t& cp) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return cp = c, 1;
+  const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  cp = c & (0x3F >> (n - 1));
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return n;
+}
+
+bool unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Trims Unicode white space at both ends of valid UTF-8.
+std::string_view trim_unicode(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    char32_t cp;
+    size_t n = decode(s, begin, cp);
+    if (!unicode_space(cp)) break;
+    begin += n;
+  }
+  size_t end = begin;
+  for (size_t i = begin; i < s.size();) {
+    char32_t cp;
+    size_t n = decode(s, i, cp);
+    i += n;
+    if (!unicode_space(cp)) end = i;
+  }
+  return s.substr(begin, end - begin);
+}
+
+std::optional<std::string_view> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string_view(v);
+}
+
+bool secret_key(std::string_view key) {
+  std::string lower(key);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("token") != std::string::npos || lower.find("password") != std::string::npos;
+}
+
+void redact(nlohmann::json& v) {
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (secret_key(it.key()) && it->is_string())
+        *it = "[redacted]";
+      else
+        redact(*it);
+    }
+  } else if (v.is_array()) {
+    for (auto& x : v) redact(x);
+  }
+}
+
+constexpr size_t kTraceCap = 1024;
+
+}  // namespace
+
+std::uint64_t parse_refresh_skew(std::optional<std::string_view> value) {
+  if (!value || !is_valid_utf8(*value)) return kDefaultSkew;
+  std::string_view t = trim_unicode(*value);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return kDefaultSkew;
+  std::uint64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return kDefaultSkew;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return kDefaultSkew;
+    v = v * 10 + d;
+  }
+  return v == 0 ? kDefaultSkew : v;
+}
+
+bool parse_auth_debug(std::optional<std::string_view> value) {
+  if (!value || !is_valid_utf8(*value)) return false;
+  std::string_view t = trim_unicode(*value);
+  return !(t.empty() || t == "0" || t == "no" || t == "false");
+}
+
+bool auth_debug_enabled() {
+  static const bool on = parse_auth_debug(env("TAVRO_AUTH_DEBUG"));
+  return on;
+}
+
+std::uint64_t refresh_skew(const AuthState& st) {
+  static std::once_flag once;
+  static std::uint64_t skew = kDefaultSkew;
+  std::call_once(once, [&] {
+    skew = parse_refresh_skew(env("TAVRO_AUTH_REFRESH_SKEW_SECONDS"));
+    st.trace(fmt::format("refresh skew resolved to {}s", skew));
+  });
+  return skew;
+}
+
+std::string trace_line(std::uint64_t unix, std::string_view message) {
+  std::string out = fmt::format("[auth-trace t={}] ", unix);
+  for (unsigned char c : lossy_utf8(message)) {
+    if (c < 0x20 || c == 0x7F)
+      out += fmt::format("\\x{:02x}", c);
+    else
+      out += static_cast<char>(c);
+  }
+  out += '\n';
+  return out;
+}
+
+std::string redact_body(std::string_view body) {
+  std::string text;
+  nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  if (!doc.is_discarded() && (doc.is_object() || doc.is_array())) {
+    redact(doc);
+    text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } else {
+    text = lossy_utf8(body);
+  }
+  if (text.size() <= kTraceCap) return text;
+  size_t cut = kTraceCap;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+  return fmt::format("{}… ({} bytes)", text.substr(0, cut), text.size());
+}
+
+void write_stderr_line(std::string_view line) {
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace tavro::auth

@@ -1,0 +1,65 @@
+#pragma once
+// Bodies of the box commands. Each answers a value or a CommandError; argument decoding and
+// running on the pool belong to the command table (ipc/commands_box.cpp).
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "box/box_record.h"
+#include "box/cert_capture.h"
+#include "core/command_error.h"
+#include "core/result.h"
+
+namespace tavro::box {
+
+struct RecentProbe {
+  std::string host;
+  std::uint16_t port = 0;
+  bool reachable = false;
+};
+nlohmann::ordered_json to_json(const RecentProbe& p);
+
+struct BoxVersionView {
+  std::optional<std::string> backend_version;
+  std::optional<std::string> os_version;
+  std::optional<std::string> min_app_version;
+  std::string enforcement;
+};
+nlohmann::ordered_json to_json(const BoxVersionView& v);
+// The "data" record of the version answer (strict: enforcement required, nulls as absent).
+Result<BoxVersionView> decode_box_version(std::string_view body);
+
+inline constexpr std::chrono::milliseconds kRecentProbeWait{2000};
+inline constexpr std::chrono::milliseconds kRecentProbeClientTimeout{1800};
+inline constexpr std::chrono::seconds kPlainClientTimeout{15};
+
+std::optional<BoxView> box_current();
+std::vector<BoxView> box_recents();
+std::vector<BoxView> box_forget_recent(const std::string& host, std::uint16_t port);
+void box_clear();
+
+Result<CertInfo, CommandError> box_fetch_cert(const std::string& host, std::optional<std::uint16_t> port);
+Result<BoxView, CommandError> box_enrol(const std::string& host, std::optional<std::uint16_t> port,
+                                        const std::string& expected_sha256,
+                                        const std::optional<std::string>& public_host,
+                                        const std::optional<std::string>& name);
+
+Result<BoxView, CommandError> box_manual_add(const std::string& host, std::optional<std::uint16_t> port,
+                                             const std::optional<std::string>& public_host,
+                                             const std::optional<std::string>& name,
+                                             const std::optional<std::string>& scheme);
+Result<BoxView, CommandError> box_reconnect(const std::string& host, std::uint16_t port);
+
+// One entry per recent box, in recents order, within about two seconds; never fails.
+std::vector<RecentProbe> box_probe_recents();
+// Whether one host of a box answers: GET /v1/models (unpinned) or its certificate (pinned).
+bool probe_host(const std::string& host, const std::string& scheme, const std::optional<std::string>& pin,
+                std::uint16_t port);
+
+Result<BoxVersionView, CommandError> box_meta_version();
+
+}  // namespace tavro::box

@@ -1,0 +1,99 @@
+#pragma once
+// The box HTTP core: what every call to the active box's API shares. A call takes the
+// session's token, builds a new client (pinned for an enrolled https box), works out the
+// base URL, sends one request and maps transport failures, non-2xx statuses and undecodable
+// answers onto CommandError. Command bodies describe only their request and decoder:
+//
+//   BoxCall call{.method = "GET", .path = "/v1/chat/threads/" + encode_path_segment(id)};
+//   return box_call<ThreadView>(call, data_record<ThreadView>("ThreadView", read_thread));
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/command_error.h"
+#include "core/result.h"
+#include "core/strict_json.h"
+#include "http/client.h"
+
+namespace tavro::box {
+
+// The session's access token, refreshed first when it is about to expire; without a session
+// CommandError::auth_required ("unauthorized", "Authentication required").
+Result<std::string, CommandError> bearer_token();
+
+// A new client for one box call: pinned to the active box's fingerprint when its scheme is
+// exactly "https" and it has one, else standard verification. Errors: "Failed to build pinned
+// client: {}" / "Failed to build HTTP client: {}".
+Result<http::Client, std::string> box_http_client();
+// box_http_client(), its failure answered as box_network_error("TLS client error: {}").
+Result<http::Client, CommandError> box_client();
+
+// Forgets the resolved host (the next call probes again) and answers {"network_error", message}.
+CommandError box_network_error(std::string message);
+
+// "Failed to parse response: error decoding response body".
+CommandError parse_failure(std::string_view client_text = http::kDecodeError);
+
+// One box call. `path` begins with "/v1/"; ids in it are already encode_path_segment()ed.
+struct BoxCall {
+  std::string method = "GET";
+  std::string path;
+  http::Headers query;                // added only for the arguments that were given
+  std::optional<std::string> json;    // request body, sent as application/json
+  http::Body body;                    // any other body (multipart uploads); json wins when set
+  bool authorized = true;             // false: no token taken, no Authorization header sent
+  std::optional<std::chrono::milliseconds> timeout;  // replaces the 15 s waits (uploads)
+};
+
+// Steps shared by every call up to a 2xx answer: token (when authorized), client, base URL,
+// send ("Request failed: {}" through box_network_error), and a non-2xx status answered by
+// CommandError::from_status with the body text. The 2xx response is handed back unread.
+Result<http::Response, CommandError> box_send(const BoxCall& call);
+
+// Reads the whole body of a 2xx answer; a failure gives parse_failure with the client's text.
+Result<std::string, CommandError> read_box_body(http::Response& response);
+
+// A call whose answer is null (deletions): the body is not read.
+Result<void, CommandError> box_call_no_content(const BoxCall& call);
+
+// A call whose body is decoded by `decode`; a decoding failure of any kind answers
+// "Failed to parse response: error decoding response body" (the decoder's text is dropped).
+template <class T>
+using BodyDecoder = std::function<Result<T, std::string>(std::string_view body)>;
+
+template <class T>
+Result<T, CommandError> box_call(const BoxCall& call, const BodyDecoder<T>& decode) {
+  auto response = box_send(call);
+  if (!response) return err(std::move(response).error());
+  auto body = read_box_body(response.value());
+  if (!body) return err(std::move(body).error());
+  auto value = decode(body.value());
+  if (!value) return err(parse_failure());
+  return std::move(value).value();
+}
+
+// The answer envelope {"data": T}: "data" (compared byte for byte) is the one field; every
+// other key is skipped.
+inline bool match_envelope_field(std::string_view key) { return key == "data"; }
+
+// A decoder for {"data": <record>} whose record `read(strict::Object&)` reads.
+template <class T, class F>
+BodyDecoder<T> data_record(std::string_view name, F read) {
+  return [name = std::string(name), read](std::string_view body) -> Result<T, std::string> {
+    return strict::decode_wrapped(body, strict::record(name, read));
+  };
+}
+// A decoder for {"data": <value>} with any value reader `read(strict::Value&)` (lists).
+template <class T, class F>
+BodyDecoder<T> data_value(F read) {
+  return [read](std::string_view body) -> Result<T, std::string> { return strict::decode_wrapped(body, read); };
+}
+
+// A pass-through call: the body as one dynamic JSON value (keys in byte order).
+Result<nlohmann::json, CommandError> box_call_dynamic(const BoxCall& call);
+
+}  // namespace tavro::box

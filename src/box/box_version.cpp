@@ -1,0 +1,24 @@
+#include "box/box_commands.h"
+#include "box/box_http.h"
+
+namespace tavro::box {
+
+nlohmann::ordered_json to_json(const BoxVersionView& v) {
+  auto opt = [](const std::optional<std::string>& s) {
+    return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json j;
+  j["backend_version"] = opt(v.backend_version);
+  j["os_version"] = opt(v.os_version);
+  j["min_app_version"] = opt(v.min_app_version);
+  j["enforcement"] = v.enforcement;
+  return j;
+}
+
+Result<BoxVersionView, CommandError> box_meta_version() {
+  // Read before any sign-in: no token is taken and no Authorization header is sent.
+  BoxCall call{.method = "GET", .path = "/v1/meta/version", .authorized = false};
+  return box_call<BoxVersionView>(call, decode_box_version);
+}
+
+}  // namespace tavro::box

@@ -1,0 +1,87 @@
+// Which recent boxes answer right now: every host name of every recent box is probed at
+// once on its own detached thread, and none is waited for longer than two seconds.
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "box/box_commands.h"
+#include "box/box_files.h"
+#include "box/host_rules.h"
+#include "http/client.h"
+#include "http/pin.h"
+
+namespace tavro::box {
+
+nlohmann::ordered_json to_json(const RecentProbe& p) {
+  nlohmann::ordered_json j;
+  j["host"] = p.host;
+  j["port"] = p.port;
+  j["reachable"] = p.reachable;
+  return j;
+}
+
+bool probe_host(const std::string& host, const std::string& scheme, const std::optional<std::string>& pin,
+                std::uint16_t port) {
+  if (pin) {
+    // Bounded by the probe's own wait so that a silent host cannot keep the thread.
+    auto cert = fetch_server_certificate(host, port, kRecentProbeClientTimeout);
+    return cert && http::fingerprint_matches(*pin, cert->sha256_hex);
+  }
+  http::ClientOptions options;
+  options.timeout = kRecentProbeClientTimeout;
+  http::Client client(std::move(options));
+  http::Request req;
+  req.url = fmt::format("{}://{}:{}/v1/models", scheme, url_host(host), port);
+  auto response = client.send(std::move(req));
+  if (!response) return false;
+  std::uint16_t s = response->status();
+  return (s >= 200 && s <= 299) || s == 401 || s == 403;
+}
+
+std::vector<RecentProbe> box_probe_recents() {
+  const std::vector<BoxRecord> recents = box_recents_snapshot();
+  const auto deadline = std::chrono::steady_clock::now() + kRecentProbeWait;
+  // Start every probe first, then collect in recents order against the one deadline.
+  std::vector<std::vector<std::future<bool>>> answers(recents.size());
+  for (size_t i = 0; i < recents.size(); ++i) {
+    const BoxRecord& r = recents[i];
+    for (const auto& host : box_host_candidates(r)) {
+      auto promise = std::make_shared<std::promise<bool>>();
+      answers[i].push_back(promise->get_future());
+      try {
+        std::thread([promise, host, scheme = r.scheme, pin = r.pinned_cert_sha256, port = r.port] {
+          bool ok = false;
+          try {
+            ok = probe_host(host, scheme, pin, port);
+          } catch (...) {
+          }
+          try {
+            promise->set_value(ok);
+          } catch (...) {
+          }
+        }).detach();
+      } catch (...) {
+        // No thread for this host: it counts as not answering.
+      }
+    }
+  }
+  std::vector<RecentProbe> out;
+  out.reserve(recents.size());
+  for (size_t i = 0; i < recents.size(); ++i) {
+    bool reachable = false;
+    for (auto& f : answers[i]) {
+      if (f.wait_until(deadline) != std::future_status::ready) continue;
+      try {
+        reachable = f.get();
+      } catch (...) {  // the probe thread never started
+      }
+      if (reachable) break;
+    }
+    out.push_back({recents[i].host, recents[i].port, reachable});
+  }
+  return out;
+}
+
+}  // namespace tavro::box

@@ -1,0 +1,602 @@
+#include "core/strict_json.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+#include "core/text.h"
+
+namespace tavro::strict {
+
+using detail::Doc;
+using detail::Node;
+using Kind = detail::Node::Kind;
+
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An input iterator over the body that publishes how far the parser has read, so every SAX
+// event can be given the byte offsets of its token.
+struct CountingIter {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* p = nullptr;
+  const char** live = nullptr;
+
+  reference operator*() const { return *p; }
+  CountingIter& operator++() {
+    ++p;
+    *live = p;
+    return *this;
+  }
+  CountingIter operator++(int) {
+    CountingIter old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const CountingIter& o) const { return p == o.p; }
+  bool operator!=(const CountingIter& o) const { return p != o.p; }
+};
+
+// How a value is described in a type fault, in the words of the errors we reproduce.
+std::string float_text(double d) {
+  if (!std::isfinite(d)) return d > 0 ? "inf" : (d < 0 ? "-inf" : "NaN");
+  std::string s = fmt::format("{}", d);
+  auto e = s.find('e');
+  if (e == std::string::npos) {
+    if (s.find('.') == std::string::npos) s += ".0";
+    return s;
+  }
+  std::string mant = s.substr(0, e);
+  std::string exp = s.substr(e + 1);
+  bool neg = !exp.empty() && exp[0] == '-';
+  if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.erase(0, 1);
+  while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+  return mant + "e" + (neg ? "-" : "") + exp;
+}
+
+std::string debug_quoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+        else out.push_back(static_cast<char>(c));
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+std::string describe(const Node& n) {
+  switch (n.kind) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return fmt::format("boolean `{}`", n.b);
+    case Kind::Int: return fmt::format("integer `{}`", n.i);
+    case Kind::UInt: return fmt::format("integer `{}`", n.u);
+    case Kind::Float: return fmt::format("floating point `{}`", float_text(n.f));
+    case Kind::String: return "string " + debug_quoted(n.s);
+    case Kind::Array: return "sequence";
+    case Kind::Object: return "map";
+  }
+  return "value";
+}
+
+// Builds the tree from nlohmann's SAX events and, on a syntax fault, works out the fault's
+// text and position from the body and the parser's last known place.
+class TreeBuilder {
+ public:
+  using json = nlohmann::json;
+
+  TreeBuilder(Doc& doc, Node& root, bool& has_root, const char* base, const char** live)
+      : doc_(doc), body_(doc.body()), root_(root), has_root_(has_root), base_(base), live_(live) {}
+
+  bool null() { return scalar(Kind::Null, value_begin(), cur()); }
+  bool boolean(bool v) {
+    Node& n = add(Kind::Bool, value_begin(), cur());
+    n.b = v;
+    return true;
+  }
+  bool number_integer(json::number_integer_t v) {
+    Node* n = number(Kind::Int);
+    if (n) n->i = v;
+    return n != nullptr;
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    Node* n = number(Kind::UInt);
+    if (n) n->u = v;
+    return n != nullptr;
+  }
+  bool number_float(json::number_float_t v, const std::string& text) {
+    Node* n = number(Kind::Float);
+    if (!n) return false;
+    n->f = v;
+    n->s = text;
+    return true;
+  }
+  bool string(std::string& v) {
+    Node& n = add(Kind::String, value_begin(), cur());
+    n.s = std::move(v);
+    return true;
+  }
+  bool binary(json::binary_t&) { return false; }
+
+  bool start_object(std::size_t) { return open(Kind::Object); }
+  bool start_array(std::size_t) { return open(Kind::Array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& k) {
+    Frame& f = frames_.back();
+    f.node->keys.push_back(std::move(k));
+    f.node->key_end.push_back(cur());
+    f.state = State::AfterKey;
+    last_end_ = cur();
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    for (Frame& f : frames_) f.node->complete = false;
+    classify(ex.id);
+    return false;
+  }
+
+ private:
+  enum class State { Start, AfterKey, AfterValue };
+  struct Frame {
+    Node* node;
+    State state;
+  };
+
+  std::size_t cur() const { return static_cast<std::size_t>(*live_ - base_); }
+  // The lexer reads one byte past a number, so the number's end is found by its grammar.
+  std::size_t number_end(std::size_t begin) const {
+    const std::size_t n = body_.size();
+    std::size_t k = begin;
+    auto digits = [&] {
+      while (k < n && is_digit(body_[k])) ++k;
+    };
+    if (k < n && body_[k] == '-') ++k;
+    if (k < n && body_[k] == '0') ++k;
+    else digits();
+    if (k < n && body_[k] == '.') {
+      ++k;
+      digits();
+    }
+    if (k < n && (body_[k] == 'e' || body_[k] == 'E')) {
+      ++k;
+      if (k < n && (body_[k] == '+' || body_[k] == '-')) ++k;
+      digits();
+    }
+    return k;
+  }
+  // A number token, or nullptr after a leading zero followed by a digit ("01"), which is an
+  // invalid number rather than a zero and a stray digit.
+  Node* number(Kind kind) {
+    std::size_t begin = value_begin();
+    std::size_t end = number_end(begin);
+    if (end < body_.size() && is_digit(body_[end])) {
+      for (Frame& f : frames_) f.node->complete = false;
+      at_peek(end, "invalid number");
+      return nullptr;
+    }
+    return &add(kind, begin, end);
+  }
+  // A value starts after the previous token and any ':' or ',' and whitespace between.
+  std::size_t value_begin() const {
+    std::size_t i = last_end_;
+    while (i < body_.size() && (is_ws(body_[i]) || body_[i] == ':' || body_[i] == ',')) ++i;
+    return i;
+  }
+
+  Node& add(Kind kind, std::size_t begin, std::size_t end) {
+    Node* n;
+    if (frames_.empty()) {
+      root_ = Node{};
+      has_root_ = true;
+      n = &root_;
+    } else {
+      Frame& f = frames_.back();
+      f.node->items.emplace_back();
+      f.state = State::AfterValue;
+      n = &f.node->items.back();
+    }
+    n->kind = kind;
+    n->begin = begin;
+    n->end = end;
+    last_end_ = end;
+    if (frames_.empty()) done_ = true;
+    return *n;
+  }
+  bool scalar(Kind kind, std::size_t begin, std::size_t end) {
+    add(kind, begin, end);
+    return true;
+  }
+
+  bool open(Kind kind) {
+    std::size_t at = cur() - 1;  // the bracket just read
+    if (frames_.size() + 1 > kMaxDepth) {
+      for (Frame& f : frames_) f.node->complete = false;
+      doc_.fail(at + 1, "recursion limit exceeded");
+      return false;
+    }
+    Node& n = add(kind, at, at + 1);
+    done_ = false;
+    n.complete = false;
+    frames_.push_back({&n, State::Start});
+    return true;
+  }
+  bool close() {
+    Node* n = frames_.back().node;
+    frames_.pop_back();
+    n->end = cur();
+    n->complete = true;
+    last_end_ = n->end;
+    if (frames_.empty()) done_ = true;
+    return true;
+  }
+
+  std::size_t skip_ws(std::size_t i) const { return doc_.skip_ws(i); }
+  // A fault found while looking at the byte at `i`: its position counts that byte.
+  void at_peek(std::size_t i, const char* msg) { doc_.fail(std::min(body_.size(), i + 1), msg); }
+  void at_eof(const char* msg) { doc_.fail(body_.size(), msg); }
+
+  void classify(int nlohmann_id) {
+    const std::size_t n = body_.size();
+    if (done_) {
+      std::size_t i = skip_ws(last_end_);
+      if (i < n) return at_peek(i, "trailing characters");
+      return at_eof("EOF while parsing a value");
+    }
+    if (frames_.empty()) return value_fault(skip_ws(0), nlohmann_id);
+    const Frame& f = frames_.back();
+    const bool object = f.node->kind == Kind::Object;
+    std::size_t i = skip_ws(last_end_);
+    if (object) {
+      if (f.state == State::AfterKey) {
+        if (i >= n) return at_eof("EOF while parsing an object");
+        if (body_[i] != ':') return at_peek(i, "expected `:`");
+        return value_fault(skip_ws(i + 1), nlohmann_id);
+      }
+      if (f.state == State::AfterValue) {
+        if (i >= n) return at_eof("EOF while parsing an object");
+        if (body_[i] != ',') return at_peek(i, "expected `,` or `}`");
+        i = skip_ws(i + 1);
+        if (i >= n) return at_eof("EOF while parsing a value");
+        if (body_[i] == '}') return at_peek(i, "trailing comma");
+      } else if (i >= n) {
+        return at_eof("EOF while parsing an object");
+      }
+      if (body_[i] != '"') return at_peek(i, "key must be a string");
+      return value_fault(i, nlohmann_id);
+    }
+    if (f.state == State::AfterValue) {
+      if (i >= n) return at_eof("EOF while parsing a list");
+      if (body_[i] != ',') return at_peek(i, "expected `,` or `]`");
+      i = skip_ws(i + 1);
+      if (i >= n) return at_eof("EOF while parsing a value");
+      if (body_[i] == ']') return at_peek(i, "trailing comma");
+      return value_fault(i, nlohmann_id);
+    }
+    if (i >= n) return at_eof("EOF while parsing a list");
+    value_fault(i, nlohmann_id);
+  }
+
+  // The token at `i` should begin a value (or a key) but the parser refused it.
+  void value_fault(std::size_t i, int nlohmann_id) {
+    const std::size_t n = body_.size();
+    if (i >= n) return at_eof("EOF while parsing a value");
+    const char c = body_[i];
+    if (c == '"') return string_fault(i);
+    if (c == '-' || is_digit(c)) return number_fault(i, nlohmann_id);
+    if (c == 't' || c == 'f' || c == 'n') {
+      std::string_view lit = c == 't' ? "true" : c == 'f' ? "false" : "null";
+      for (std::size_t k = 0; k < lit.size(); ++k) {
+        if (i + k >= n) return at_eof("EOF while parsing a value");
+        if (body_[i + k] != lit[k]) return doc_.fail(i + k + 1, "expected ident");
+      }
+    }
+    at_peek(i, "expected value");
+  }
+
+  void number_fault(std::size_t i, int nlohmann_id) {
+    const std::size_t n = body_.size();
+    std::size_t k = i;
+    if (body_[k] == '-') ++k;
+    auto digits = [&](const char* what) -> bool {
+      if (k >= n) {
+        at_eof("EOF while parsing a value");
+        return false;
+      }
+      if (!is_digit(body_[k])) {
+        at_peek(k, what);
+        return false;
+      }
+      while (k < n && is_digit(body_[k])) ++k;
+      return true;
+    };
+    if (k < n && body_[k] == '0') {
+      ++k;
+    } else if (!digits("invalid number")) {
+      return;
+    }
+    if (k < n && body_[k] == '.') {
+      ++k;
+      if (!digits("invalid number")) return;
+    }
+    if (k < n && (body_[k] == 'e' || body_[k] == 'E')) {
+      ++k;
+      if (k < n && (body_[k] == '+' || body_[k] == '-')) ++k;
+      if (!digits("invalid number")) return;
+    }
+    if (nlohmann_id == 406) return doc_.fail(k, "number out of range");
+    at_peek(k, "invalid number");
+  }
+
+  void string_fault(std::size_t i) {
+    const std::size_t n = body_.size();
+    std::size_t j = i + 1;
+    auto hex4 = [&](std::size_t at, unsigned& cp) -> int {  // 1 ok, 0 fault recorded
+      cp = 0;
+      for (std::size_t k = 0; k < 4; ++k) {
+        if (at + k >= n) {
+          at_eof("EOF while parsing a string");
+          return 0;
+        }
+        char h = body_[at + k];
+        unsigned v;
+        if (is_digit(h)) v = h - '0';
+        else if (h >= 'a' && h <= 'f') v = h - 'a' + 10;
+        else if (h >= 'A' && h <= 'F') v = h - 'A' + 10;
+        else {
+          doc_.fail(at + k + 1, "invalid escape");
+          return 0;
+        }
+        cp = cp * 16 + v;
+      }
+      return 1;
+    };
+    while (true) {
+      if (j >= n) return at_eof("EOF while parsing a string");
+      const unsigned char c = static_cast<unsigned char>(body_[j]);
+      if (c == '"') break;
+      if (c == '\\') {
+        if (j + 1 >= n) return at_eof("EOF while parsing a string");
+        const char e = body_[j + 1];
+        if (e == 'u') {
+          unsigned cp;
+          if (!hex4(j + 2, cp)) return;
+          j += 6;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return doc_.fail(j, "lone leading surrogate in hex escape");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (j + 1 >= n) return at_eof("EOF while parsing a string");
+            if (body_[j] != '\\' || body_[j + 1] != 'u') return doc_.fail(j, "unexpected end of hex escape");
+            unsigned lo;
+            if (!hex4(j + 2, lo)) return;
+            j += 6;
+            if (lo < 0xDC00 || lo > 0xDFFF) return doc_.fail(j, "lone leading surrogate in hex escape");
+          }
+          continue;
+        }
+        if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) return doc_.fail(j + 2, "invalid escape");
+        j += 2;
+        continue;
+      }
+      if (c < 0x20) return at_peek(j, "control character (\\u0000-\\u001F) found while parsing a string");
+      if (c >= 0x80) {
+        std::size_t len = 1;
+        while (len < 4 && j + len < n && (static_cast<unsigned char>(body_[j + len]) & 0xC0) == 0x80) ++len;
+        std::size_t ok = len;
+        while (ok > 0 && !is_valid_utf8(body_.substr(j, ok))) --ok;
+        if (ok == 0) return at_peek(j, "invalid unicode code point");
+        j += ok;
+        continue;
+      }
+      ++j;
+    }
+    // The string itself is sound; the parser must have stopped just after it.
+    at_peek(j + 1 < n ? skip_ws(j + 1) : j, "expected value");
+  }
+
+  Doc& doc_;
+  std::string_view body_;
+  Node& root_;
+  bool& has_root_;
+  const char* base_;
+  const char** live_;
+  std::vector<Frame> frames_;
+  std::size_t last_end_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace
+
+namespace detail {
+
+Doc::Doc(std::string_view body) : body_(body) {
+  // A leading byte-order mark is not JSON (nlohmann would skip it silently).
+  if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
+    fail(1, "expected value");
+    return;
+  }
+  const char* live = body.data();
+  TreeBuilder builder(*this, root_, has_root_, body.data(), &live);
+  CountingIter first{body.data(), &live};
+  CountingIter last{body.data() + body.size(), &live};
+  nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
+}
+
+void Doc::fail(std::size_t at, std::string message) {
+  if (failed_ && at >= fail_at_) return;
+  failed_ = true;
+  fail_at_ = at;
+  fail_message_ = std::move(message);
+}
+
+std::string Doc::error_text() const {
+  if (!failed_) return "EOF while parsing a value at line 1 column 0";
+  std::size_t line = 1, column = 0;
+  for (std::size_t k = 0; k < fail_at_ && k < body_.size(); ++k) {
+    if (body_[k] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return fmt::format("{} at line {} column {}", fail_message_, line, column);
+}
+
+std::size_t Doc::skip_ws(std::size_t from) const {
+  while (from < body_.size() && is_ws(body_[from])) ++from;
+  return from;
+}
+
+std::string decode_crashed(const std::exception* e) {
+  return e ? fmt::format("decoder failure: {}", e->what()) : std::string("decoder failure");
+}
+
+}  // namespace detail
+
+// ---- Value ----
+
+void Value::refuse_type(std::string_view expected) {
+  const bool container = node_->kind == Kind::Array || node_->kind == Kind::Object;
+  doc_->fail(container ? node_->begin : node_->end, fmt::format("invalid type: {}, expected {}", describe(*node_), expected));
+}
+
+void Value::refuse_value(std::string_view expected) {
+  doc_->fail(node_->end, fmt::format("invalid value: {}, expected {}", describe(*node_), expected));
+}
+
+std::string Value::text() {
+  if (node_->kind == Kind::String) return node_->s;
+  refuse_type("a string");
+  return {};
+}
+
+bool Value::boolean() {
+  if (node_->kind == Kind::Bool) return node_->b;
+  refuse_type("a boolean");
+  return false;
+}
+
+template <class Int>
+Int Value::integer(std::string_view name) {
+  using L = std::numeric_limits<Int>;
+  if (node_->kind == Kind::UInt) {
+    if (node_->u <= static_cast<std::uint64_t>(L::max())) return static_cast<Int>(node_->u);
+    refuse_value(name);
+  } else if (node_->kind == Kind::Int) {
+    // Only negative numbers arrive as signed.
+    if (L::is_signed && node_->i >= static_cast<std::int64_t>(L::min())) return static_cast<Int>(node_->i);
+    refuse_value(name);
+  } else {
+    refuse_type(name);
+  }
+  return 0;
+}
+
+std::uint8_t Value::u8() { return integer<std::uint8_t>("u8"); }
+std::uint16_t Value::u16() { return integer<std::uint16_t>("u16"); }
+std::uint32_t Value::u32() { return integer<std::uint32_t>("u32"); }
+std::uint64_t Value::u64() { return integer<std::uint64_t>("u64"); }
+std::int64_t Value::i64() { return integer<std::int64_t>("i64"); }
+
+double Value::f64() {
+  switch (node_->kind) {
+    case Kind::Int: return static_cast<double>(node_->i);
+    case Kind::UInt: return static_cast<double>(node_->u);
+    case Kind::Float: return node_->f;
+    default: refuse_type("f64"); return 0;
+  }
+}
+
+std::vector<std::string> Value::text_list() {
+  return list([](Value& e) { return e.text(); });
+}
+
+namespace {
+nlohmann::json to_dynamic(const Node& n) {
+  switch (n.kind) {
+    case Kind::Null: return nullptr;
+    case Kind::Bool: return n.b;
+    case Kind::Int: return n.i;
+    case Kind::UInt: return n.u;
+    case Kind::Float: return n.f;
+    case Kind::String: return n.s;
+    case Kind::Array: {
+      nlohmann::json a = nlohmann::json::array();
+      for (const Node& e : n.items) a.push_back(to_dynamic(e));
+      return a;
+    }
+    case Kind::Object: {
+      nlohmann::json o = nlohmann::json::object();
+      for (std::size_t k = 0; k < n.items.size() && k < n.keys.size(); ++k) o[n.keys[k]] = to_dynamic(n.items[k]);
+      return o;
+    }
+  }
+  return nullptr;
+}
+}  // namespace
+
+nlohmann::json Value::any() { return to_dynamic(*node_); }
+
+Object Value::open(std::string_view name, Form) { return Object(*doc_, *node_, name); }
+
+// ---- Object ----
+
+std::optional<Value> Object::slot(std::string_view key, Need need) {
+  const Node& n = *node_;
+  if (n.kind == Kind::Array) {
+    const std::size_t index = fields_++;
+    if (next_ < n.items.size()) return Value(*doc_, n.items[next_++]);
+    if (need != Need::Defaulted && !short_) {
+      short_ = true;
+      short_index_ = index;
+    }
+    return std::nullopt;
+  }
+  const Node* found = nullptr;
+  for (std::size_t k = 0; k < n.keys.size() && k < n.items.size(); ++k) {
+    if (n.keys[k] != key) continue;
+    if (found) {
+      doc_->fail(doc_->skip_ws(n.key_end[k]), fmt::format("duplicate field `{}`", key));
+      return std::nullopt;
+    }
+    found = &n.items[k];
+  }
+  if (found) return Value(*doc_, *found);
+  if (need == Need::Required && n.complete) doc_->fail(n.end, fmt::format("missing field `{}`", key));
+  return std::nullopt;
+}
+
+void Object::finish() {
+  const Node& n = *node_;
+  if (n.kind != Kind::Array || !n.complete) return;
+  if (short_) {
+    doc_->fail(n.end, fmt::format("invalid length {}, expected struct {} with {} elements", short_index_, name_, fields_));
+  } else if (next_ < n.items.size()) {
+    doc_->fail(n.items[next_].begin + 1, "trailing characters");
+  }
+}
+
+Result<nlohmann::json, std::string> parse_dynamic(std::string_view body) {
+  return decode_value(body, [](Value& v) { return v.any(); });
+}
+
+}  // namespace tavro::strict

@@ -1,0 +1,337 @@
+#pragma once
+// Strict decoding of JSON records read from the box and from our own data files.
+//
+// A record type owns one reader function that names its fields in declaration order:
+//
+//   BoxRecord read_box(strict::Object& o) {
+//     return {o.opt_text("name"), o.text("host"), o.u16("port"), o.text("scheme"),
+//             o.opt_text("pinned_cert_sha256"), o.opt_text("lan_host"), o.opt_text("public_host")};
+//   }
+//   Result<BoxRecord, std::string> one = strict::decode(body, "BoxRecord", read_box);
+//   auto all = strict::decode_value(body, [](strict::Value& v) { return v.list(strict::record("BoxRecord", read_box)); });
+//   auto me = strict::decode_wrapped(body, strict::record("MeView", read_me));     // {"data": MeView}
+//   ThreadView read_thread(strict::Object& o) {
+//     return {o.text("id"), ..., o.text_list("tags"), o.any("metadata"), ..., o.boolean_or("pinned", false)};
+//   }
+//   ... o.record_list("data", "ThreadView", read_thread), o.record_list_or("models", "UsageModel", read_model) ...
+//
+// The rules: one JSON value with only whitespace around it; no byte-order mark; valid UTF-8;
+// arrays and objects nest at most 127 deep. Keys match exactly; keys the reader does not ask
+// for are skipped whatever their value; a key the reader asks for that occurs twice fails.
+// Required fields fail when absent or null; opt_* fields give nullopt when absent or null;
+// *_or fields take the default when absent and fail when null. Integers must be written
+// without fraction or exponent and fit the field's type. A record may also be given in array
+// form, its fields by position (defaulted trailing fields may be left off), unless the call
+// asks for Form::ObjectOnly.
+//
+// A failure is the first fault in document order, as text with its position, e.g.
+// "missing field `secret` at line 1 column 2", "duplicate field `data` at line 1 column 20",
+// "invalid type: string \"x\", expected u16 at line 1 column 12", "trailing characters at
+// line 1 column 3", "EOF while parsing a value at line 1 column 0". Lines count from 1; the
+// column is the number of bytes read on that line when the fault was found.
+//
+// Readers never throw and never stop early: a field that fails records the fault and gives a
+// default value, so a reader is plain straight-line code.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace tavro::strict {
+
+// Arrays and objects may nest this deep, the outermost counting as the first level.
+inline constexpr std::size_t kMaxDepth = 127;
+
+enum class Form {
+  ObjectOrArray,  // a record as an object or as an array of its fields in order
+  ObjectOnly,     // a record only as an object
+};
+
+class Value;
+class Object;
+
+namespace detail {
+
+// One parsed JSON value with the byte offsets that error positions need.
+struct Node {
+  enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object };
+  Kind kind = Kind::Null;
+  bool complete = true;  // false for a container cut short by a syntax error
+  bool b = false;
+  std::int64_t i = 0;
+  std::uint64_t u = 0;
+  double f = 0;
+  std::string s;                    // a string's text, or a float's text as written
+  std::vector<Node> items;          // array elements or object member values
+  std::vector<std::string> keys;    // object member keys, parallel to items
+  std::vector<std::size_t> key_end; // offset just after each key's closing quote
+  std::size_t begin = 0;            // offset of the first byte
+  std::size_t end = 0;              // offset just after the last byte
+};
+
+// The state of one decode: the body, its tree and the first fault found so far.
+class Doc {
+ public:
+  // Parses the body; a syntax fault is recorded like any other.
+  explicit Doc(std::string_view body);
+  Doc(const Doc&) = delete;
+  Doc& operator=(const Doc&) = delete;
+  const Node* root() const { return has_root_ ? &root_ : nullptr; }
+  // Records a fault whose position is the byte offset `at`; the earliest one wins.
+  void fail(std::size_t at, std::string message);
+  bool failed() const { return failed_; }
+  std::string error_text() const;
+  std::string_view body() const { return body_; }
+  // Offset after `from` and any whitespace after it.
+  std::size_t skip_ws(std::size_t from) const;
+
+ private:
+  std::string_view body_;
+  Node root_;
+  bool has_root_ = false;
+  bool failed_ = false;
+  std::size_t fail_at_ = 0;
+  std::string fail_message_;
+};
+
+template <class F>
+using ValueResult = std::remove_cvref_t<std::invoke_result_t<F&, Value&>>;
+template <class F>
+using ObjectResult = std::remove_cvref_t<std::invoke_result_t<F&, Object&>>;
+
+}  // namespace detail
+
+// One value of the body; a reader for a field or list element takes it.
+class Value {
+ public:
+  Value(detail::Doc& doc, const detail::Node& node) : doc_(&doc), node_(&node) {}
+
+  bool is_null() const { return node_->kind == detail::Node::Kind::Null; }
+
+  std::string text();
+  bool boolean();
+  std::uint8_t u8();
+  std::uint16_t u16();
+  std::uint32_t u32();
+  std::uint64_t u64();
+  std::int64_t i64();
+  double f64();
+  std::vector<std::string> text_list();
+  // Any JSON value as a dynamic value (keys in byte order, a repeated key keeps its last value).
+  nlohmann::json any();
+
+  // A record: `read` takes the Object and names its fields.
+  template <class F>
+  detail::ObjectResult<F> record(std::string_view name, F&& read, Form form = Form::ObjectOrArray);
+  // A list whose elements `read` decodes one by one.
+  template <class F>
+  std::vector<detail::ValueResult<F>> list(F&& read);
+  // null gives nullopt; anything else goes to `read`.
+  template <class F>
+  std::optional<detail::ValueResult<F>> optional(F&& read);
+
+  // Records the fault "invalid type: {found}, expected {expected}" at this value.
+  void refuse_type(std::string_view expected);
+  // Records the fault "invalid value: {found}, expected {expected}" at this value.
+  void refuse_value(std::string_view expected);
+
+ private:
+  friend class Object;
+  template <class Int>
+  Int integer(std::string_view name);
+  Object open(std::string_view name, Form form);
+
+  detail::Doc* doc_;
+  const detail::Node* node_;
+};
+
+// The fields of one record, in object or array form.
+class Object {
+ public:
+  // Required: absent or null fails.
+  std::string text(std::string_view key) { return field(key, [](Value& v) { return v.text(); }); }
+  bool boolean(std::string_view key) { return field(key, [](Value& v) { return v.boolean(); }); }
+  std::uint16_t u16(std::string_view key) { return field(key, [](Value& v) { return v.u16(); }); }
+  std::uint32_t u32(std::string_view key) { return field(key, [](Value& v) { return v.u32(); }); }
+  std::uint64_t u64(std::string_view key) { return field(key, [](Value& v) { return v.u64(); }); }
+  std::int64_t i64(std::string_view key) { return field(key, [](Value& v) { return v.i64(); }); }
+  double f64(std::string_view key) { return field(key, [](Value& v) { return v.f64(); }); }
+  std::vector<std::string> text_list(std::string_view key) { return field(key, [](Value& v) { return v.text_list(); }); }
+  // Any JSON value, null included; only an absent key fails.
+  nlohmann::json any(std::string_view key) { return field(key, [](Value& v) { return v.any(); }); }
+
+  // Optional: absent or null gives nullopt.
+  std::optional<std::string> opt_text(std::string_view key) { return opt(key, [](Value& v) { return v.text(); }); }
+  std::optional<bool> opt_bool(std::string_view key) { return opt(key, [](Value& v) { return v.boolean(); }); }
+  std::optional<std::uint16_t> opt_u16(std::string_view key) { return opt(key, [](Value& v) { return v.u16(); }); }
+  std::optional<std::uint32_t> opt_u32(std::string_view key) { return opt(key, [](Value& v) { return v.u32(); }); }
+  std::optional<std::uint64_t> opt_u64(std::string_view key) { return opt(key, [](Value& v) { return v.u64(); }); }
+  std::optional<std::int64_t> opt_i64(std::string_view key) { return opt(key, [](Value& v) { return v.i64(); }); }
+  std::optional<double> opt_f64(std::string_view key) { return opt(key, [](Value& v) { return v.f64(); }); }
+  std::optional<std::vector<std::string>> opt_text_list(std::string_view key) {
+    return opt(key, [](Value& v) { return v.text_list(); });
+  }
+
+  // Defaulted: absent gives the default; present must hold the type (null fails).
+  bool boolean_or(std::string_view key, bool dflt) { return field_or(key, dflt, [](Value& v) { return v.boolean(); }); }
+  std::uint64_t u64_or(std::string_view key, std::uint64_t dflt) {
+    return field_or(key, dflt, [](Value& v) { return v.u64(); });
+  }
+  std::int64_t i64_or(std::string_view key, std::int64_t dflt) {
+    return field_or(key, dflt, [](Value& v) { return v.i64(); });
+  }
+  std::vector<std::string> text_list_or(std::string_view key) {
+    return field_or(key, std::vector<std::string>{}, [](Value& v) { return v.text_list(); });
+  }
+  // Any JSON value; absent gives null.
+  nlohmann::json any_or_null(std::string_view key) {
+    return field_or(key, nlohmann::json(), [](Value& v) { return v.any(); });
+  }
+
+  // Nested records and lists of records.
+  template <class F>
+  detail::ObjectResult<F> record(std::string_view key, std::string_view name, F&& read) {
+    return field(key, [&](Value& v) { return v.record(name, read); });
+  }
+  template <class F>
+  std::optional<detail::ObjectResult<F>> opt_record(std::string_view key, std::string_view name, F&& read) {
+    return opt(key, [&](Value& v) { return v.record(name, read); });
+  }
+  template <class F>
+  std::vector<detail::ObjectResult<F>> record_list(std::string_view key, std::string_view name, F&& read) {
+    return field(key, [&](Value& v) { return v.list([&](Value& e) { return e.record(name, read); }); });
+  }
+  // Absent gives an empty list; null fails.
+  template <class F>
+  std::vector<detail::ObjectResult<F>> record_list_or(std::string_view key, std::string_view name, F&& read) {
+    return field_or(key, std::vector<detail::ObjectResult<F>>{},
+                    [&](Value& v) { return v.list([&](Value& e) { return e.record(name, read); }); });
+  }
+
+  // The general forms, with a reader `read(Value&) -> T` for the field's value.
+  template <class F>
+  detail::ValueResult<F> field(std::string_view key, F&& read) {
+    if (auto v = slot(key, Need::Required)) return read(*v);
+    return detail::ValueResult<F>{};
+  }
+  template <class F>
+  std::optional<detail::ValueResult<F>> opt(std::string_view key, F&& read) {
+    auto v = slot(key, Need::Optional);
+    if (!v || v->is_null()) return std::nullopt;
+    return read(*v);
+  }
+  template <class F, class T>
+  detail::ValueResult<F> field_or(std::string_view key, T dflt, F&& read) {
+    if (auto v = slot(key, Need::Defaulted)) return read(*v);
+    return dflt;
+  }
+
+ private:
+  friend class Value;
+  enum class Need { Required, Optional, Defaulted };
+  Object(detail::Doc& doc, const detail::Node& node, std::string_view name) : doc_(&doc), node_(&node), name_(name) {}
+  std::optional<Value> slot(std::string_view key, Need need);
+  void finish();
+
+  detail::Doc* doc_;
+  const detail::Node* node_;
+  std::string name_;
+  std::size_t next_ = 0;          // array form: the next element's index
+  std::size_t fields_ = 0;        // array form: fields asked for
+  bool short_ = false;            // array form: a required field had no element
+  std::size_t short_index_ = 0;   // array form: the first such field's index
+};
+
+// A reader for a record, for use with Value::list, Value::optional and decode_wrapped.
+template <class F>
+auto record(std::string_view name, F read, Form form = Form::ObjectOrArray) {
+  return [name, read = std::move(read), form](Value& v) mutable { return v.record(name, read, form); };
+}
+
+namespace detail {
+std::string decode_crashed(const std::exception* e);
+}  // namespace detail
+
+// Decodes the whole body with `read(Value&)` for its one top-level value.
+template <class F>
+Result<detail::ValueResult<F>, std::string> decode_value(std::string_view body, F&& read) {
+  try {
+    detail::Doc doc(body);
+    std::optional<detail::ValueResult<F>> out;
+    if (const detail::Node* root = doc.root()) {
+      Value v(doc, *root);
+      out.emplace(read(v));
+    }
+    if (doc.failed() || !out) return err(doc.error_text());
+    return std::move(*out);
+  } catch (const std::exception& e) {
+    return err(detail::decode_crashed(&e));
+  } catch (...) {
+    return err(detail::decode_crashed(nullptr));
+  }
+}
+
+// Decodes the body as one record named `name` (the name appears in type faults).
+template <class F>
+Result<detail::ObjectResult<F>, std::string> decode(std::string_view body, std::string_view name, F&& read,
+                                                    Form form = Form::ObjectOrArray) {
+  return decode_value(body, [&](Value& v) { return v.record(name, read, form); });
+}
+
+// Decodes the answer envelope {"data": T}: the key "data" matched byte for byte and required
+// once, every other key skipped; `read(Value&)` decodes the value of "data".
+template <class F>
+Result<detail::ValueResult<F>, std::string> decode_wrapped(std::string_view body, F&& read) {
+  return decode(body, "Wrapper", [&](Object& o) { return o.field("data", read); });
+}
+
+// The body as one dynamic JSON value under the same syntax rules (BOM, trailing bytes,
+// UTF-8, depth); a repeated key keeps its last value.
+Result<nlohmann::json, std::string> parse_dynamic(std::string_view body);
+
+// ---- templates of Value ----
+
+template <class F>
+detail::ObjectResult<F> Value::record(std::string_view name, F&& read, Form form) {
+  using K = detail::Node::Kind;
+  if (node_->kind == K::Object || (node_->kind == K::Array && form == Form::ObjectOrArray)) {
+    Object o = open(name, form);
+    auto out = read(o);
+    o.finish();
+    return out;
+  }
+  refuse_type(std::string("struct ") + std::string(name));
+  return detail::ObjectResult<F>{};
+}
+
+template <class F>
+std::vector<detail::ValueResult<F>> Value::list(F&& read) {
+  std::vector<detail::ValueResult<F>> out;
+  if (node_->kind != detail::Node::Kind::Array) {
+    refuse_type("a sequence");
+    return out;
+  }
+  out.reserve(node_->items.size());
+  for (const auto& item : node_->items) {
+    Value e(*doc_, item);
+    out.push_back(read(e));
+  }
+  return out;
+}
+
+template <class F>
+std::optional<detail::ValueResult<F>> Value::optional(F&& read) {
+  if (is_null()) return std::nullopt;
+  return read(*this);
+}
+
+}  // namespace tavro::strict

@@ -1,0 +1,165 @@
+#include "http/client.h"
+
+#include <cstring>
+
+#include "core/text.h"
+#include "http/transfer.h"
+
+namespace tavro::http {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CancelToken::cancel() {
+  cancelled_.store(true, std::memory_order_release);
+  std::lock_guard lock(mu_);
+  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void CancelToken::attach(void* multi) {
+  std::lock_guard lock(mu_);
+  multi_ = multi;
+}
+
+void CancelToken::detach() {
+  std::lock_guard lock(mu_);
+  multi_ = nullptr;
+}
+
+std::string Error::display() const { return cause.empty() ? text : text + ": " + cause; }
+
+Error Error::decode(std::string cause) { return Error{Kind::Decode, std::string(kDecodeError), std::move(cause)}; }
+
+Response::Response(std::unique_ptr<Transfer> t) : t_(std::move(t)) {}
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+Response::~Response() = default;
+
+uint16_t Response::status() const { return t_->status; }
+const Headers& Response::headers() const { return t_->headers; }
+const std::string& Response::url() const { return t_->url; }
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+  for (const auto& [k, v] : t_->headers) {
+    if (iequals(k, name)) return std::string_view(v);
+  }
+  return std::nullopt;
+}
+
+void Response::cancel() { t_->token->cancel(); }
+std::shared_ptr<CancelToken> Response::cancel_token() const { return t_->token; }
+
+Result<std::string, Error> Response::body() {
+  Transfer& t = *t_;
+  if (t.read_error) return err(*t.read_error);
+  const auto deadline = Transfer::Clock::now() + t.timeout_ms;
+  switch (t.pump([] { return false; }, deadline)) {
+    case Transfer::Wait::Ready:
+    case Transfer::Wait::Done:
+      break;
+    case Transfer::Wait::Cancelled:
+      return err(t.cancelled(std::string(kBodyReadError)));
+    case Transfer::Wait::TimedOut:
+      return err(t.timeout(std::string(kDecodeError)));
+  }
+  if (t.result != CURLE_OK) return err(t.failure(Error::Kind::Body, std::string(kBodyReadError)));
+  std::string out = t.buf.substr(t.pos);
+  t.buf.clear();
+  t.pos = t.scan = 0;
+  return out;
+}
+
+Result<std::string, Error> Response::text() {
+  TAVRO_TRY(std::string bytes, body());
+  return lossy_utf8(bytes);
+}
+
+Result<std::optional<std::string>, Error> Response::next_line() {
+  Transfer& t = *t_;
+  if (t.read_error) return err(*t.read_error);
+  auto fail = [&t](Error e) {
+    t.read_error = e;
+    return err(std::move(e));
+  };
+  auto take = [&t, &fail](size_t end, size_t next) -> Result<std::optional<std::string>, Error> {
+    std::string line = t.buf.substr(t.pos, end - t.pos);
+    t.pos = next;
+    t.scan = next;
+    // Drop the consumed prefix once it dominates the buffer, so bursts stay linear.
+    if (t.pos == t.buf.size()) {
+      t.buf.clear();
+      t.pos = t.scan = 0;
+    } else if (t.pos >= 65536 && t.pos * 2 >= t.buf.size()) {
+      t.buf.erase(0, t.pos);
+      t.pos = t.scan = 0;
+    }
+    if (line.size() > kMaxLineBytes) return fail(Error::decode("line longer than 16 MiB"));
+    if (!is_valid_utf8(line)) return fail(Error::decode("stream did not contain valid UTF-8"));
+    return std::optional<std::string>(std::move(line));
+  };
+
+  for (;;) {
+    const char* base = t.buf.data();
+    const void* lf = t.scan < t.buf.size() ? std::memchr(base + t.scan, '\n', t.buf.size() - t.scan) : nullptr;
+    if (lf) {
+      size_t at = static_cast<size_t>(static_cast<const char*>(lf) - base);
+      size_t end = (at > t.pos && t.buf[at - 1] == '\r') ? at - 1 : at;
+      return take(end, at + 1);
+    }
+    t.scan = t.buf.size();
+    // Room for the longest line plus its CR, no more: a box cannot grow memory without bound.
+    if (t.buf.size() - t.pos > kMaxLineBytes + 1) return fail(Error::decode("line longer than 16 MiB"));
+    if (t.done) {
+      if (t.result != CURLE_OK) return fail(t.failure(Error::Kind::Body, std::string(kBodyReadError)));
+      if (t.pos < t.buf.size()) return take(t.buf.size(), t.buf.size());
+      return std::optional<std::string>();
+    }
+    const size_t have = t.buf.size();
+    const auto deadline = Transfer::Clock::now() + t.timeout_ms;
+    switch (t.pump([&t, have] { return t.buf.size() != have; }, deadline)) {
+      case Transfer::Wait::Ready:
+      case Transfer::Wait::Done:
+        break;
+      case Transfer::Wait::Cancelled:
+        return fail(t.cancelled(std::string(kBodyReadError)));
+      case Transfer::Wait::TimedOut:
+        return fail(t.timeout(std::string(kDecodeError)));
+    }
+  }
+}
+
+Client::Client(ClientOptions options) : options_(std::move(options)) {}
+
+Result<Response, Error> Client::send(Request request) const {
+  try {
+    auto t = std::make_unique<Transfer>();
+    if (auto e = t->prepare(request, options_)) return err(std::move(*e));
+    const auto deadline = Transfer::Clock::now() + t->timeout_ms;
+    switch (t->pump([&t] { return t->head_done; }, deadline)) {
+      case Transfer::Wait::Ready:
+        break;
+      case Transfer::Wait::Done:
+        if (t->result != CURLE_OK) return err(t->failure(Error::Kind::Send, t->send_text()));
+        t->head_done = true;
+        break;
+      case Transfer::Wait::Cancelled:
+        return err(t->cancelled(t->send_text()));
+      case Transfer::Wait::TimedOut:
+        return err(t->timeout(t->send_text()));
+    }
+    return Response(std::move(t));
+  } catch (...) {
+    return err(Error{Error::Kind::Builder, std::string(kBuilderError), "out of memory"});
+  }
+}
+
+}  // namespace tavro::http

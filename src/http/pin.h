@@ -1,0 +1,17 @@
+#pragma once
+// Certificate fingerprints: the hex SHA-256 form in which pins are stored, shown and compared.
+#include <string>
+#include <string_view>
+
+namespace tavro::http {
+
+// 32-byte digest as 64 lower-case hex digits.
+std::string hex_lower(const unsigned char (&digest)[32]);
+
+// SHA-256 of `bytes` (a certificate's DER) as 64 lower-case hex digits.
+std::string sha256_hex(std::string_view bytes);
+
+// Same length and equal ignoring ASCII case; an empty pin never matches a fingerprint.
+bool fingerprint_matches(std::string_view pin, std::string_view fingerprint_hex);
+
+}  // namespace tavro::http

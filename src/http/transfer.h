@@ -1,0 +1,79 @@
+#pragma once
+// One request on its own curl multi and easy handle, pumped by the caller's thread against
+// deadlines of its choosing. Internal to src/http.
+#include <curl/curl.h>
+#include <openssl/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http/client.h"
+
+namespace tavro::http {
+
+class Transfer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Wait { Ready, Done, Cancelled, TimedOut };
+
+  Transfer();
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Builds the handles from the request; a Builder error when it cannot.
+  std::optional<Error> prepare(const Request& request, const ClientOptions& options);
+
+  // Drives the transfer until `ready()` holds, it ends, it is cancelled or `deadline` passes.
+  Wait pump(const std::function<bool()>& ready, Clock::time_point deadline);
+
+  // The transfer's failure as an Error with `text` (nothing when it ended cleanly).
+  Error failure(Error::Kind kind, std::string text) const;
+  Error timeout(std::string text) const;
+  Error cancelled(std::string text) const;
+  std::string send_text() const;
+
+  // Request state.
+  std::string url;
+  std::chrono::milliseconds timeout_ms{15000};
+  std::shared_ptr<CancelToken> token;
+
+  // Answer state, filled by curl's callbacks.
+  uint16_t status = 0;
+  Headers headers;
+  bool head_done = false;
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  std::string buf;  // body bytes not yet handed out start at `pos`
+  size_t pos = 0;
+  size_t scan = 0;  // bytes before this offset hold no line feed
+  std::optional<Error> read_error;  // sticky failure of next_line()
+
+ private:
+  static size_t on_header(char* data, size_t size, size_t n, void* self);
+  static size_t on_body(char* data, size_t size, size_t n, void* self);
+  static int on_prereq(void* self, char*, char*, int, int);
+  static CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* self);
+  static int verify_pin(X509_STORE_CTX* store, void* self);
+  void header_line(std::string_view line);
+
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  curl_slist* header_list_ = nullptr;
+  curl_mime* mime_ = nullptr;
+  std::string body_;
+  std::string method_;
+  std::string pin_;
+  bool redirect_in_block_ = false;
+  bool https_seen_ = false;
+  bool downgrade_ = false;
+  bool pin_mismatch_ = false;
+  bool failed_callback_ = false;
+  char errbuf_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace tavro::http

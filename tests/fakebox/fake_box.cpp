@@ -1,0 +1,258 @@
+#include "fake_box.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tavro::fakebox {
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// One thread per connection (stalled answers must not starve a pool), each one counted.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) {}
+
+  void enqueue(std::function<void()> fn) override {
+    count_->fetch_add(1);
+    std::lock_guard lock(mu_);
+    // Join the finished ones as we go so a long benchmark does not pile up threads.
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      if (it->second->load()) {
+        it->first.join();
+        it = threads_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    threads_.emplace_back(std::thread([fn = std::move(fn), done] {
+                            fn();
+                            done->store(true);
+                          }),
+                          done);
+  }
+
+  void shutdown() override {
+    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> all;
+    {
+      std::lock_guard lock(mu_);
+      all.swap(threads_);
+    }
+    for (auto& t : all) t.first.join();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> count_;
+  std::mutex mu_;
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads_;
+};
+
+Recorded record(const httplib::Request& req) {
+  Recorded rec;
+  rec.method = req.method;
+  rec.target = req.target;
+  rec.path = req.target.substr(0, req.target.find('?'));
+  for (const auto& [k, v] : req.headers) rec.headers.emplace_back(lower(k), v);
+  return rec;
+}
+
+bool route_matches(const std::string& route, const std::string& path) {
+  if (!route.empty() && route.back() == '*') return path.compare(0, route.size() - 1, route, 0, route.size() - 1) == 0;
+  return route == path;
+}
+
+}  // namespace
+
+std::optional<std::string> Recorded::header(const std::string& name) const {
+  const std::string want = lower(name);
+  for (const auto& [k, v] : headers) {
+    if (k == want) return v;
+  }
+  return std::nullopt;
+}
+
+FakeBox::FakeBox(FakeBoxOptions options) : options_(std::move(options)) {
+  if (options_.tls) {
+    cert_ = options_.cert ? *options_.cert : good_cert();
+    server_ = std::make_unique<httplib::SSLServer>(cert_->cert.get(), cert_->key.get());
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  if (!server_->is_valid()) throw std::runtime_error("fake box: server set-up failed");
+  server_->new_task_queue = [count = connections_] { return new ConnectionThreads(count); };
+  server_->set_keep_alive_timeout(1);
+
+  auto plain = [this](const httplib::Request& req, httplib::Response& res) {
+    Recorded rec = record(req);
+    rec.body = req.body;
+    handle(rec, &res);
+  };
+  auto with_body = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    Recorded rec = record(req);
+    if (req.is_multipart_form_data()) {
+      reader(
+          [&rec](const httplib::MultipartFormData& f) {
+            rec.parts.push_back({f.name, f.filename, f.content_type, {}});
+            return true;
+          },
+          [&rec](const char* data, size_t n) {
+            rec.parts.back().bytes.append(data, n);
+            return true;
+          });
+    } else {
+      reader([&rec](const char* data, size_t n) {
+        rec.body.append(data, n);
+        return true;
+      });
+    }
+    handle(rec, &res);
+  };
+  server_->Get(".*", plain);
+  server_->Options(".*", plain);
+  server_->Post(".*", with_body);
+  server_->Put(".*", with_body);
+  server_->Patch(".*", with_body);
+  server_->Delete(".*", with_body);
+
+  int port = server_->bind_to_any_port("127.0.0.1");
+  if (port <= 0) throw std::runtime_error("fake box: bind failed");
+  port_ = static_cast<uint16_t>(port);
+  listener_ = std::thread([s = server_.get()] { s->listen_after_bind(); });
+  // stop() before the accept loop runs would be lost and the join would hang.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeBox::~FakeBox() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  server_->stop();
+  listener_.join();
+}
+
+void FakeBox::on(const std::string& method, const std::string& path, Reply reply) {
+  on(method, path, Handler([reply = std::move(reply)](const Recorded&) { return reply; }));
+}
+
+void FakeBox::on(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard lock(mu_);
+  routes_.emplace_back(method, path, std::move(handler));
+}
+
+Reply FakeBox::json(int status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.content_type = "application/json";
+  r.body = std::move(body);
+  return r;
+}
+
+Reply FakeBox::text(int status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+Reply FakeBox::sse(std::vector<Step> steps, Reply::End end) {
+  Reply r;
+  r.content_type = "text/event-stream";
+  r.chunks = std::move(steps);
+  r.end = end;
+  return r;
+}
+
+std::string FakeBox::url() const {
+  return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<Recorded> FakeBox::requests() const {
+  std::lock_guard lock(mu_);
+  return recorded_;
+}
+
+bool FakeBox::wait_for_requests(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return recorded_.size() >= n; });
+}
+
+bool FakeBox::sleep_unless_stopping(std::chrono::milliseconds d) {
+  std::unique_lock lock(mu_);
+  return !cv_.wait_for(lock, d, [this] { return stopping_; });
+}
+
+void FakeBox::wait_until_stopping() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return stopping_; });
+}
+
+void FakeBox::handle(const Recorded& rec, void* response) {
+  auto& res = *static_cast<httplib::Response*>(response);
+  Handler handler;
+  {
+    std::lock_guard lock(mu_);
+    recorded_.push_back(rec);
+    for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
+      if (std::get<0>(*it) == rec.method && route_matches(std::get<1>(*it), rec.path)) {
+        handler = std::get<2>(*it);
+        break;
+      }
+    }
+  }
+  cv_.notify_all();
+  Reply r = handler ? handler(rec) : text(404, "no route");
+  if (r.head_delay.count() > 0 && !sleep_unless_stopping(r.head_delay)) {
+    res.status = 500;
+    return;
+  }
+  res.status = r.status;
+  for (const auto& [k, v] : r.headers) res.set_header(k, v);
+
+  if (r.chunks.empty()) {
+    if (r.end == Reply::End::Clean) {
+      res.set_content(r.body, r.content_type);
+      return;
+    }
+    // Promise one byte more than we send, then break off or go silent.
+    auto body = std::make_shared<std::string>(std::move(r.body));
+    res.set_content_provider(body->size() + 1, r.content_type,
+                             [this, body, end = r.end](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset < body->size()) {
+                                 sink.write(body->data() + offset, body->size() - offset);
+                                 return true;
+                               }
+                               if (end == Reply::End::Stall) wait_until_stopping();
+                               return false;
+                             });
+    return;
+  }
+  auto chunks = std::make_shared<std::vector<Step>>(std::move(r.chunks));
+  auto next = std::make_shared<size_t>(0);
+  res.set_chunked_content_provider(r.content_type, [this, chunks, next, end = r.end](size_t, httplib::DataSink& sink) {
+    if (*next < chunks->size()) {
+      const Step& step = (*chunks)[(*next)++];
+      if (step.delay.count() > 0 && !sleep_unless_stopping(step.delay)) return false;
+      // An empty write would end the chunked body early.
+      if (!step.bytes.empty()) return sink.write(step.bytes.data(), step.bytes.size());
+      return true;
+    }
+    if (end == Reply::End::Clean) {
+      sink.done();
+      return true;
+    }
+    if (end == Reply::End::Stall) wait_until_stopping();
+    return false;
+  });
+}
+
+}  // namespace tavro::fakebox

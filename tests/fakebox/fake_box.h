@@ -1,0 +1,128 @@
+#pragma once
+// A scriptable box for tests: a real HTTP or HTTPS server (cpp-httplib) on an ephemeral
+// 127.0.0.1 port that records every request and answers each route as the test scripted it.
+//
+//   FakeBox box({.tls = true});
+//   box.on("GET", "/v1/models", FakeBox::json(200, R"({"data":[]})"));
+//   ... client calls box.url() + "/v1/models" ...
+//   EXPECT_EQ(box.requests().at(0).header("authorization"), "Bearer t");
+//
+// Unscripted routes answer 404 "no route". Routes match the raw path (the target before "?");
+// a route ending in "*" matches every path with that prefix. Later registrations win.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "test_cert.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace tavro::fakebox {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct RecordedPart {
+  std::string name;
+  std::string filename;
+  std::string content_type;
+  std::string bytes;
+};
+
+struct Recorded {
+  std::string method;
+  std::string target;  // raw request target: path and query as sent
+  std::string path;    // raw path, without the query
+  Pairs headers;       // names lower-cased
+  std::string body;    // raw bytes (empty for multipart: see parts)
+  std::vector<RecordedPart> parts;
+
+  // First header of that (case-insensitive) name, or nullopt.
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+// One piece of a streamed body: wait `delay`, then write `bytes`.
+struct Step {
+  std::string bytes;
+  std::chrono::milliseconds delay{0};
+};
+
+struct Reply {
+  enum class End {
+    Clean,  // the body completes
+    Break,  // the connection closes before the body is complete
+    Stall,  // the body stays open and silent until the box is destroyed
+  };
+  int status = 200;
+  Pairs headers;
+  std::string content_type = "text/plain";
+  std::string body;                          // sent with a Content-Length when `chunks` is empty
+  std::vector<Step> chunks;                  // chunked encoding, written one by one
+  std::chrono::milliseconds head_delay{0};   // before the status line
+  End end = End::Clean;
+};
+
+using Handler = std::function<Reply(const Recorded&)>;
+
+struct FakeBoxOptions {
+  bool tls = false;
+  std::optional<TestCert> cert;  // default: good_cert()
+};
+
+class FakeBox {
+ public:
+  explicit FakeBox(FakeBoxOptions options = {});
+  ~FakeBox();
+  FakeBox(const FakeBox&) = delete;
+  FakeBox& operator=(const FakeBox&) = delete;
+
+  void on(const std::string& method, const std::string& path, Reply reply);
+  void on(const std::string& method, const std::string& path, Handler handler);
+
+  static Reply json(int status, std::string body);
+  static Reply text(int status, std::string body);
+  // A text/event-stream answer written step by step.
+  static Reply sse(std::vector<Step> steps, Reply::End end = Reply::End::Clean);
+
+  uint16_t port() const { return port_; }
+  // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT", without a trailing "/".
+  std::string url() const;
+  const TestCert& cert() const { return *cert_; }
+
+  std::vector<Recorded> requests() const;
+  // Accepted TCP connections (a TLS handshake that failed counts too).
+  int connections() const { return connections_->load(); }
+  // Waits until at least `n` requests were recorded (false after `timeout`).
+  bool wait_for_requests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+ private:
+  void handle(const Recorded& rec, void* response);
+  // Waits up to `d`, returning early (false) once the box is stopping.
+  bool sleep_unless_stopping(std::chrono::milliseconds d);
+  void wait_until_stopping();
+
+  FakeBoxOptions options_;
+  std::optional<TestCert> cert_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread listener_;
+  uint16_t port_ = 0;
+  std::shared_ptr<std::atomic<int>> connections_ = std::make_shared<std::atomic<int>>(0);
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  bool stopping_ = false;
+  std::vector<Recorded> recorded_;
+  std::vector<std::tuple<std::string, std::string, Handler>> routes_;
+};
+
+}  // namespace tavro::fakebox
