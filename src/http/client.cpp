@@ -71,7 +71,7 @@ Result<std::string, Error> Response::body() {
     case Transfer::Wait::TimedOut:
       return err(t.timeout(std::string(kDecodeError)));
   }
-  if (t.result != CURLE_OK) return err(t.failure(std::string(kBodyReadError)));
+  if (t.result != CURLE_OK) return err(t.failure(Error::Kind::Body, std::string(kBodyReadError)));
   std::string out = t.buf.substr(t.pos);
   t.buf.clear();
   t.pos = t.scan = 0;
@@ -119,7 +119,7 @@ Result<std::optional<std::string>, Error> Response::next_line() {
     // Room for the longest line plus its CR, no more: a box cannot grow memory without bound.
     if (t.buf.size() - t.pos > kMaxLineBytes + 1) return fail(Error::decode("line longer than 16 MiB"));
     if (t.done) {
-      if (t.result != CURLE_OK) return fail(t.failure(std::string(kBodyReadError)));
+      if (t.result != CURLE_OK) return fail(t.failure(Error::Kind::Body, std::string(kBodyReadError)));
       if (t.pos < t.buf.size()) return take(t.buf.size(), t.buf.size());
       return std::optional<std::string>();
     }
@@ -148,7 +148,7 @@ Result<Response, Error> Client::send(Request request) const {
       case Transfer::Wait::Ready:
         break;
       case Transfer::Wait::Done:
-        if (t->result != CURLE_OK) return err(t->failure(t->send_text()));
+        if (t->result != CURLE_OK) return err(t->failure(Error::Kind::Send, t->send_text()));
         t->head_done = true;
         break;
       case Transfer::Wait::Cancelled:

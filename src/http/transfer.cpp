@@ -229,8 +229,8 @@ Transfer::Wait Transfer::pump(const std::function<bool()>& ready, Clock::time_po
 
 std::string Transfer::send_text() const { return "error sending request for url (" + url + ")"; }
 
-Error Transfer::failure(std::string text) const {
-  Error e{Error::Kind::Send, std::move(text), {}};
+Error Transfer::failure(Error::Kind kind, std::string text) const {
+  Error e{kind, std::move(text), {}};
   if (pin_mismatch_) {
     e.cause = std::string(kPinMismatch);
   } else if (downgrade_) {

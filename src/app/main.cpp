@@ -1,0 +1,26 @@
+// tavro: start-up. Everything after it happens in handlers that it registers.
+#include <csignal>
+#include <cstdio>
+
+#include "app/startup.h"
+#include "ipc/command_table.h"
+#include "shell/shell.h"
+
+int main(int argc, char** argv) {
+  using namespace tavro;
+  std::signal(SIGPIPE, SIG_IGN);
+  app::init_process_tls();
+
+  // GTK and the facilities: link opener, process, global hotkey, file manager.
+  shell::Shell shell(argc, argv);
+  ipc::AppContext& context = shell.context();
+  (void)context;  // AuthState and StreamRegistry are registered here.
+  shell.set_commands(ipc::build_command_table());
+
+  auto built = shell.build(app::build_config(shell::app_assets()));
+  if (!built) {
+    std::fprintf(stderr, "error while running tavro application: %s\n", built.error().c_str());
+    return 1;
+  }
+  shell.run();
+}

@@ -1,0 +1,61 @@
+#include "app/startup.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace tavro::app {
+
+void init_process_tls() {
+  // No atexit clean-up: detached readers may still use TLS while the process ends.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+namespace {
+
+struct ConfigJob {
+  const shell::AssetTable* assets;
+  std::optional<Result<shell::AppConfig>> result;
+};
+
+void* run_config_job(void* p) {
+  auto* job = static_cast<ConfigJob*>(p);
+  try {
+    job->result = shell::generated_context(*job->assets);
+  } catch (const std::exception& e) {
+    job->result = Result<shell::AppConfig>(err(std::string(e.what())));
+  } catch (...) {
+    job->result = Result<shell::AppConfig>(err("building the configuration failed"));
+  }
+  return nullptr;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  ::_exit(101);
+}
+
+}  // namespace
+
+shell::AppConfig build_config(const shell::AssetTable& assets) {
+  ConfigJob job{&assets, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, run_config_job, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) fail(job.result ? job.result->error() : "building the configuration failed");
+  return std::move(*job.result).value();
+}
+
+}  // namespace tavro::app

@@ -1,0 +1,157 @@
+#include "shell/bridge.h"
+
+#include "ipc/dispatch.h"
+#include "platform/ui_thread.h"
+#include "shell/link_policy.h"
+
+namespace tavro::shell {
+
+namespace {
+
+bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// One page call waiting for its answer. Touched only on the UI thread; answered exactly
+// once (an unanswered call is answered when the last reference goes, so no page promise
+// hangs on a lost responder).
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
+      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+  ~PendingReply() {
+    if (!answered_) answer(ipc::Reply::refusal("The command ended without an answer"));
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(js_);
+  }
+
+  void answer(const ipc::Reply& r) {
+    if (answered_) return;
+    answered_ = true;
+    std::string text = (r.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + r.json + "}";
+    JSCValue* v = jsc_value_new_from_json(js_, text.c_str());
+    if (!v || jsc_value_is_undefined(v)) {
+      if (v) g_object_unref(v);
+      jsc_context_clear_exception(js_);
+      v = jsc_value_new_from_json(js_, R"({"ok":false,"error":"The answer could not be encoded"})");
+    }
+    webkit_script_message_reply_return_value(reply_, v);
+    g_object_unref(v);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* js_;
+  bool answered_ = false;
+};
+
+ipc::Respond make_respond(WebKitScriptMessageReply* reply, JSCContext* js) {
+  std::shared_ptr<PendingReply> pending(new PendingReply(reply, js), [](PendingReply* p) {
+    if (on_ui_thread())
+      delete p;
+    else
+      platform::post_to_ui([p] { delete p; });
+  });
+  return [pending](ipc::Reply r) {
+    if (on_ui_thread()) {
+      pending->answer(r);
+      return;
+    }
+    platform::post_to_ui([pending, r = std::move(r)] { pending->answer(r); });
+  };
+}
+
+}  // namespace
+
+void Bridge::attach(WebKitWebView* view, const std::vector<PageScript>& scripts) {
+  view_ = view;
+  hub_ = std::make_shared<ChannelHub>(view);
+  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
+  for (const PageScript& s : scripts) {
+    WebKitUserScript* us = webkit_user_script_new(
+        s.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        s.at_document_start ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
+  }
+  g_signal_connect(ucm, "script-message-with-reply-received::tavro", G_CALLBACK(&Bridge::on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "tavro", nullptr);
+
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer self) {
+                     if (ev == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(self)->hub_->page_changed();
+                   }),
+                   this);
+  g_object_weak_ref(
+      G_OBJECT(view),
+      [](gpointer self, GObject*) {
+        auto* b = static_cast<Bridge*>(self);
+        b->hub_->view_gone();
+        b->view_ = nullptr;
+      },
+      this);
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+  auto* bridge = static_cast<Bridge*>(self);
+  try {
+    ipc::Respond respond = make_respond(reply, jsc_value_get_context(message));
+    char* json = jsc_value_to_json(message, 0);
+    std::string text = json ? json : "";
+    g_free(json);
+    const char* uri = bridge->view_ ? webkit_web_view_get_uri(bridge->view_) : nullptr;
+    bridge->route(text, uri && is_app_origin(uri), std::move(respond));
+  } catch (...) {
+    // Nothing may leave a GLib callback; the PendingReply answers on its own when dropped.
+  }
+  return TRUE;
+}
+
+void Bridge::route(const std::string& message_json, bool app_origin, ipc::Respond respond) {
+  using nlohmann::json;
+  json msg = json::parse(message_json, nullptr, false);
+  if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    respond(ipc::Reply::refusal("invalid IPC message: expected {cmd, args}"));
+    return;
+  }
+  std::string cmd = msg["cmd"].get<std::string>();
+  json args = json::object();
+  if (auto it = msg.find("args"); it != msg.end() && !it->is_null()) args = std::move(*it);
+
+  if (!app_origin) {
+    respond(ipc::Reply::refusal(acl_refusal_text(cmd)));
+    return;
+  }
+  if (cmd.starts_with("plugin:")) {
+    if (!deps_.permissions || !deps_.permissions->allows(cmd, deps_.window_label, true)) {
+      respond(ipc::Reply::refusal(acl_refusal_text(cmd)));
+      return;
+    }
+    if (!deps_.plugins || !deps_.plugins->run(cmd, args, respond)) respond(ipc::Reply::refusal(ipc::not_found_text(cmd)));
+    return;
+  }
+
+  ipc::Invocation inv;
+  inv.cmd = cmd;
+  inv.args = std::move(args);
+  inv.respond = respond;
+  inv.channels = [hub = hub_, generation = hub_->generation()](std::int64_t id) { return hub->open(generation, id); };
+  if (!deps_.commands || !deps_.context || !ipc::dispatch_command(*deps_.commands, *deps_.context, std::move(inv)))
+    respond(ipc::Reply::refusal(ipc::not_found_text(cmd)));
+}
+
+void Bridge::emit(std::string_view name, const std::string& payload_json) {
+  if (!view_) return;
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!uri || !is_app_origin(uri)) return;
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "name", "s", std::string(name).c_str());
+  g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
+  webkit_web_view_call_async_javascript_function(
+      view_,
+      "const ipc = window.__TAVRO_IPC__;"
+      "if (ipc && ipc.event) ipc.event(name, JSON.parse(payload));",
+      -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace tavro::shell

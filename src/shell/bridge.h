@@ -1,0 +1,68 @@
+#pragma once
+// The page's way to the native side: a script-message handler with reply named "tavro"
+// on one view. The page posts {cmd, args}; the answer is always {ok: true, value} or
+// {ok: false, error}, with error a CommandError object or a refusal string passed exactly.
+// Only the view it is attached to, only while that view shows the application's own
+// origin, and only the command table plus the shell operations the permissions grant.
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/app_context.h"
+#include "ipc/command_table.h"
+#include "ipc/invocation.h"
+#include "shell/app_config.h"
+#include "shell/channel_hub.h"
+#include "shell/permissions.h"
+
+namespace tavro::shell {
+
+// The shell's own operations behind "plugin:..." names.
+class PluginOps {
+ public:
+  virtual ~PluginOps() = default;
+  // Runs a granted operation and answers through `respond`; false when this shell does not
+  // implement it (the bridge then answers "Command {} not found").
+  virtual bool run(std::string_view operation, const nlohmann::json& args, const ipc::Respond& respond) = 0;
+};
+
+struct BridgeDeps {
+  const ipc::CommandTable* commands = nullptr;
+  ipc::AppContext* context = nullptr;
+  const Permissions* permissions = nullptr;
+  PluginOps* plugins = nullptr;
+  std::string window_label = "main";
+};
+
+class Bridge {
+ public:
+  explicit Bridge(BridgeDeps deps) : deps_(std::move(deps)) {}
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Registers the handler and the page scripts on the view's content manager. The bridge
+  // must outlive the view.
+  void attach(WebKitWebView* view, const std::vector<PageScript>& scripts);
+
+  // Native events to the page: window.__TAVRO_IPC__.event(name, payload). Dropped when the
+  // view is gone or not on the application's origin. UI thread.
+  void emit(std::string_view name, const std::string& payload_json);
+
+  const std::shared_ptr<ChannelHub>& channels() const { return hub_; }
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  void route(const std::string& message_json, bool app_origin, ipc::Respond respond);
+
+  BridgeDeps deps_;
+  WebKitWebView* view_ = nullptr;
+  std::shared_ptr<ChannelHub> hub_;
+};
+
+}  // namespace tavro::shell

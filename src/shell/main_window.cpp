@@ -1,0 +1,181 @@
+#include "shell/main_window.h"
+
+#include "shell/app_events.h"
+#include "shell/web_view.h"
+
+namespace tavro::shell {
+
+namespace {
+
+GdkWindowState window_state(GtkWindow* w) {
+  GdkWindow* gdk = w ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
+  return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+}
+
+// A menu item with a mnemonic label and an action.
+GtkWidget* add_item(GtkWidget* menu, const char* label, std::function<void()> action, GtkAccelGroup* accels = nullptr,
+                    guint key = 0, GdkModifierType mods = GdkModifierType(0), bool bind_accel = false) {
+  GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
+  if (key) {
+    if (bind_accel) {
+      gtk_widget_add_accelerator(item, "activate", accels, key, mods, GTK_ACCEL_VISIBLE);
+    } else {
+      // Shown only: the page handles the keys itself, so its own key handlers keep seeing them.
+      gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), key, mods);
+    }
+  }
+  auto* boxed = new std::function<void()>(std::move(action));
+  g_signal_connect_data(
+      item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer f) {
+        try {
+          (*static_cast<std::function<void()>*>(f))();
+        } catch (...) {
+        }
+      }),
+      boxed, [](gpointer f, GClosure*) { delete static_cast<std::function<void()>*>(f); }, GConnectFlags(0));
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  return item;
+}
+
+GtkWidget* add_submenu(GtkWidget* bar, const char* label) {
+  GtkWidget* top = gtk_menu_item_new_with_mnemonic(label);
+  GtkWidget* menu = gtk_menu_new();
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+  return menu;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const AppConfig& config, WebKitWebContext* context, BridgeDeps bridge, bool automation,
+                       Handlers handlers)
+    : bridge_(std::move(bridge)),
+      handlers_(std::move(handlers)),
+      product_name_(config.product_name.empty() ? "Tavro" : config.product_name),
+      version_(config.version) {
+  const WindowConfig& wc = config.main_window;
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, wc.title.c_str());
+  gtk_window_set_role(window_, wc.label.c_str());
+  gtk_widget_set_name(GTK_WIDGET(window_), wc.label.c_str());
+
+  view_ = create_app_view(context, automation);
+  bridge_.attach(view_, config.page_scripts);
+  // A page's window.close() (and WebDriver's session end) closes the window.
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* menu_bar = build_menu_bar();
+  gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box);
+
+  // The inner size is the page's: the menu bar comes on top of it.
+  int menu_height = 0;
+  gtk_widget_show_all(menu_bar);
+  gtk_widget_get_preferred_height(menu_bar, nullptr, &menu_height);
+  gtk_window_set_default_size(window_, wc.width, wc.height + menu_height);
+
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* w = static_cast<MainWindow*>(self);
+                     w->window_ = nullptr;
+                     w->view_ = nullptr;
+                     if (w->handlers_.destroyed) w->handlers_.destroyed();
+                   }),
+                   this);
+
+  webkit_web_view_load_uri(view_, app_url(wc.url).c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+GtkWidget* MainWindow::build_menu_bar() {
+  GtkAccelGroup* accels = gtk_accel_group_new();
+  gtk_window_add_accel_group(window_, accels);
+  g_object_unref(accels);
+  const auto ctrl = GDK_CONTROL_MASK;
+  const auto ctrl_shift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  auto editing = [this](const char* command) {
+    return [this, command] {
+      if (view_) webkit_web_view_execute_editing_command(view_, command);
+    };
+  };
+  auto close = [this] { destroy(); };
+
+  GtkWidget* bar = gtk_menu_bar_new();
+  GtkWidget* file = add_submenu(bar, "_File");
+  add_item(file, "Close", close, accels, GDK_KEY_w, ctrl, true);
+  add_item(file, ("Quit " + product_name_).c_str(), [this] { destroy(); }, accels, GDK_KEY_q, ctrl, true);
+
+  GtkWidget* edit = add_submenu(bar, "_Edit");
+  add_item(edit, "Undo", editing(WEBKIT_EDITING_COMMAND_UNDO), accels, GDK_KEY_z, ctrl);
+  add_item(edit, "Redo", editing(WEBKIT_EDITING_COMMAND_REDO), accels, GDK_KEY_z, ctrl_shift);
+  gtk_menu_shell_append(GTK_MENU_SHELL(edit), gtk_separator_menu_item_new());
+  add_item(edit, "Cu_t", editing(WEBKIT_EDITING_COMMAND_CUT), accels, GDK_KEY_x, ctrl);
+  add_item(edit, "_Copy", editing(WEBKIT_EDITING_COMMAND_COPY), accels, GDK_KEY_c, ctrl);
+  add_item(edit, "_Paste", editing(WEBKIT_EDITING_COMMAND_PASTE), accels, GDK_KEY_v, ctrl);
+  add_item(edit, "Select _All", editing(WEBKIT_EDITING_COMMAND_SELECT_ALL), accels, GDK_KEY_a, ctrl);
+
+  GtkWidget* window = add_submenu(bar, "_Window");
+  add_item(window, "_Minimize", [this] {
+    if (window_) gtk_window_iconify(window_);
+  });
+  add_item(window, "Ma_ximize", [this] { toggle_maximize(); });
+  add_item(window, "Close", close);
+
+  GtkWidget* help = add_submenu(bar, "_Help");
+  add_item(help, ("About " + product_name_).c_str(), [this] { show_about(); });
+  add_item(help, "Check for Updates\u2026", [this] {
+    if (handlers_.menu_event) handlers_.menu_event(kCheckForUpdatesId);
+  });
+  return bar;
+}
+
+void MainWindow::show_about() {
+  if (!window_) return;
+  gtk_show_about_dialog(window_, "program-name", product_name_.c_str(), "version", version_.c_str(), "logo",
+                        gtk_window_get_icon(window_), nullptr);
+}
+
+void MainWindow::focus() {
+  if (window_) gtk_window_present_with_time(window_, gtk_get_current_event_time());
+}
+
+void MainWindow::unminimize() {
+  if (window_) gtk_window_deiconify(window_);
+}
+
+void MainWindow::show() {
+  if (!window_) return;
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present_with_time(window_, gtk_get_current_event_time());
+}
+
+void MainWindow::emit(std::string_view event, std::string payload_json) { bridge_.emit(event, payload_json); }
+
+bool MainWindow::is_maximized() const { return window_state(window_) & GDK_WINDOW_STATE_MAXIMIZED; }
+
+bool MainWindow::is_fullscreen() const { return window_state(window_) & GDK_WINDOW_STATE_FULLSCREEN; }
+
+void MainWindow::toggle_maximize() {
+  if (!window_) return;
+  if (is_maximized())
+    gtk_window_unmaximize(window_);
+  else
+    gtk_window_maximize(window_);
+}
+
+void MainWindow::start_dragging() {
+  if (!window_) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+}
+
+void MainWindow::destroy() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+}  // namespace tavro::shell

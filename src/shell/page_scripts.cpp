@@ -1,0 +1,34 @@
+#include "shell/page_scripts.h"
+
+namespace tavro::shell {
+
+const std::string_view kIpcInitScript = R"js((function () {
+  if (window.__TAVRO_IPC__) return;
+  window.__TAVRO_IPC__ = {
+    channel: function (id, events) {},
+    event: function (name, payload) {}
+  };
+})();
+)js";
+
+const std::string_view kLinkHandlerScript = R"js((function () {
+  var schemes = ['http://', 'https://', 'mailto:', 'tel:'];
+  function install() {
+    document.addEventListener('click', function (e) {
+      var a = e.target && e.target.closest ? e.target.closest('a') : null;
+      if (!a || a.target !== '_blank') return;
+      var href = a.href;
+      if (!href || !a.getAttribute('href')) return;
+      if (!schemes.some(function (s) { return href.indexOf(s) === 0; })) return;
+      e.preventDefault();
+      window.webkit.messageHandlers.tavro
+        .postMessage({ cmd: 'plugin:shell|open', args: { path: href } })
+        .catch(function () {});
+    });
+  }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', install);
+  else install();
+})();
+)js";
+
+}  // namespace tavro::shell

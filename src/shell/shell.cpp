@@ -1,0 +1,114 @@
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/data_dir.h"
+#include "platform/file_manager.h"
+#include "platform/hotkey.h"
+#include "shell/app_events.h"
+#include "shell/main_window.h"
+#include "shell/shell_plugins.h"
+#include "shell/web_view.h"
+
+namespace tavro::shell {
+
+namespace {
+
+// "0.5.0" -> 0, 5, 0 for WebDriver's browserVersion.
+void parse_version(const std::string& v, guint64& major, guint64& minor, guint64& micro) {
+  major = minor = micro = 0;
+  std::sscanf(v.c_str(), "%lu.%lu.%lu", &major, &minor, &micro);
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
+  auto* w = static_cast<MainWindow*>(static_cast<Shell*>(self)->find_window("main"));
+  return w ? w->view() : nullptr;
+}
+
+std::filesystem::path webview_data_dir() {
+  auto dir = data_dir();
+  if (!dir) return {};
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(*dir / "webview", ec);
+  return ec ? std::filesystem::path() : abs;
+}
+
+}  // namespace
+
+Shell::Shell(int& argc, char**& argv) {
+  // The shell's own flag; the rest is GTK's.
+  int kept = 0;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--automation") == 0) {
+      automation_ = true;
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  gtk_init(&argc, &argv);
+  argv_.assign(argv, argv + argc);
+  if (automation_) argv_.push_back("--automation");
+
+  hotkey_ = platform::make_system_hotkey(
+      [this](std::string_view, platform::KeyState state) { handle_global_shortcut(*this, state); });
+  file_manager_ = platform::make_system_file_manager();
+  context_.hotkey = hotkey_.get();
+  context_.file_manager = file_manager_.get();
+}
+
+Shell::~Shell() = default;
+
+// A WebDriver session (only with --automation) drives the existing view of "main".
+void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->config_.product_name.c_str());
+  guint64 major, minor, micro;
+  parse_version(shell->config_.version, major, minor, micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+}
+
+Result<void> Shell::build(AppConfig config) {
+  config_ = std::move(config);
+  if (!config_.assets) return err("no embedded assets");
+  plugins_ = std::make_unique<ShellPlugins>(
+      config_.version, [this] { return main_.get(); }, system_process(argv_));
+
+  // The menu's builder registers the hotkey first; a key taken elsewhere is no failure.
+  (void)hotkey_->register_hotkey(platform::kDefaultHotkey);
+
+  WebKitWebContext* context =
+      create_app_context(*config_.assets, WebContextOptions{webview_data_dir(), automation_});
+  if (automation_) g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+
+  BridgeDeps deps{&commands_, &context_, &config_.permissions, plugins_.get(), config_.main_window.label};
+  MainWindow::Handlers handlers;
+  handlers.menu_event = [this](std::string_view id) { handle_menu_event(*this, id); };
+  // The loop ends with the window "main".
+  handlers.destroyed = [] { gtk_main_quit(); };
+  main_ = std::make_unique<MainWindow>(config_, context, deps, automation_, std::move(handlers));
+  return {};
+}
+
+void Shell::run() {
+  gtk_main();
+  // Nothing is saved at exit; detached readers may still run, so no static destructors.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(0);
+}
+
+platform::Window* Shell::find_window(std::string_view label) {
+  if (label == config_.main_window.label && main_ && main_->alive()) return main_.get();
+  return nullptr;
+}
+
+}  // namespace tavro::shell

@@ -1,0 +1,61 @@
+#pragma once
+// The desktop shell: GTK, the OS facilities the commands use, the web context and the
+// window "main". Start-up (src/app/main.cpp) creates it, fills its context and command
+// table, builds it from the compiled-in configuration and runs its loop.
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "ipc/app_context.h"
+#include "ipc/command_table.h"
+#include "platform/window.h"
+#include "shell/app_config.h"
+
+namespace tavro::platform {
+class Hotkey;
+class FileManager;
+}  // namespace tavro::platform
+
+namespace tavro::shell {
+
+class MainWindow;
+class ShellPlugins;
+
+class Shell final : public platform::WindowLookup {
+ public:
+  // Initialises GTK and creates the facilities (link opener, process, global hotkey with its
+  // handler, file manager). Takes the shell's own flag "--automation" out of argv.
+  Shell(int& argc, char**& argv);
+  ~Shell() override;
+
+  // The state that command bodies look up; start-up registers its state objects here.
+  ipc::AppContext& context() { return context_; }
+  void set_commands(ipc::CommandTable commands) { commands_ = std::move(commands); }
+
+  // Registers the global hotkey (a failure is ignored), then creates the web context and
+  // the window "main" with its menu.
+  Result<void> build(AppConfig config);
+
+  // Runs the event loop until the window "main" is gone, then ends the process.
+  [[noreturn]] void run();
+
+  platform::Window* find_window(std::string_view label) override;
+
+ private:
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+
+  std::vector<std::string> argv_;
+  bool automation_ = false;
+  ipc::AppContext context_;
+  ipc::CommandTable commands_;
+  AppConfig config_;
+  std::unique_ptr<platform::Hotkey> hotkey_;
+  std::unique_ptr<platform::FileManager> file_manager_;
+  std::unique_ptr<ShellPlugins> plugins_;
+  std::unique_ptr<MainWindow> main_;
+};
+
+}  // namespace tavro::shell

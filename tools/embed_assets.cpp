@@ -1,0 +1,184 @@
+// Build-time tool: compresses every file below a folder with Brotli and writes a C++ source
+// holding the table (sorted by path) plus one binary blob of the streams, pulled into the
+// object with .incbin so that megabytes of assets do not become megabytes of C++ literals.
+// Identical files share one stream.
+//
+//   embed_assets <dist-dir> <out.cpp> <out.bin> <function-name>
+//
+// A missing dist folder gives an empty table.
+#include <brotli/encode.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct File {
+  std::string key;  // "/assets/x.js"
+  std::string data;
+  size_t stream = 0;  // index into the unique streams
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (!in && !in.eof()) throw std::runtime_error("cannot read " + p.string());
+  return ss.str();
+}
+
+bool is_text(const std::string& key) {
+  for (const char* ext : {".html", ".js", ".mjs", ".css", ".json", ".svg", ".txt", ".map"})
+    if (key.size() >= std::string_view(ext).size() && key.ends_with(ext)) return true;
+  return false;
+}
+
+std::string compress(const std::string& data, bool text) {
+  size_t cap = BrotliEncoderMaxCompressedSize(data.size());
+  if (cap == 0) cap = data.size() + 1024;
+  std::string out(cap, '\0');
+  size_t n = out.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC,
+                             data.size(), reinterpret_cast<const uint8_t*>(data.data()), &n,
+                             reinterpret_cast<uint8_t*>(out.data())))
+    throw std::runtime_error("brotli compression failed");
+  out.resize(n);
+  return out;
+}
+
+// A C++ string literal for any bytes (keys may hold non-ASCII names).
+std::string cpp_literal(const std::string& s) {
+  std::string out = "\"";
+  char buf[8];
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\' || c == '?') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    }
+  }
+  return out + "\"";
+}
+
+std::string asm_string(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += "\\\\";
+    out += c == '"' ? std::string("\\\"") : std::string(1, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  if (argc != 5) {
+    std::cerr << "usage: embed_assets <dist-dir> <out.cpp> <out.bin> <function-name>\n";
+    return 2;
+  }
+  const fs::path dist = argv[1], out_cpp = argv[2], out_bin = argv[3];
+  const std::string fn = argv[4];
+
+  std::vector<File> files;
+  if (fs::is_directory(dist)) {
+    for (const auto& e : fs::recursive_directory_iterator(dist)) {
+      if (!e.is_regular_file()) continue;
+      std::string rel = fs::relative(e.path(), dist).generic_string();
+      files.push_back({"/" + rel, read_file(e.path())});
+    }
+  }
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
+
+  // Unique contents, compressed in parallel.
+  std::map<std::string_view, size_t> by_content;
+  std::vector<const File*> uniques;
+  for (auto& f : files) {
+    auto [it, fresh] = by_content.emplace(f.data, uniques.size());
+    if (fresh) uniques.push_back(&f);
+    f.stream = it->second;
+  }
+  std::vector<std::string> streams(uniques.size());
+  {
+    std::vector<std::thread> workers;
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_mu;
+    unsigned n = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    for (unsigned t = 0; t < n; ++t)
+      workers.emplace_back([&] {
+        for (size_t i; (i = next++) < uniques.size();) {
+          try {
+            streams[i] = compress(uniques[i]->data, is_text(uniques[i]->key));
+          } catch (...) {
+            std::lock_guard lk(failure_mu);
+            failure = std::current_exception();
+          }
+        }
+      });
+    for (auto& w : workers) w.join();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  std::vector<size_t> offsets(streams.size());
+  {
+    std::ofstream bin(out_bin, std::ios::binary | std::ios::trunc);
+    size_t off = 0;
+    for (size_t i = 0; i < streams.size(); ++i) {
+      offsets[i] = off;
+      bin.write(streams[i].data(), static_cast<std::streamsize>(streams[i].size()));
+      off += streams[i].size();
+    }
+    if (!bin) throw std::runtime_error("cannot write " + out_bin.string());
+  }
+
+  const std::string sym = "tavro_assets_" + fn + "_blob";
+  std::ostringstream cpp;
+  cpp << "// Generated by tools/embed_assets from " << dist.generic_string() << "; do not edit.\n"
+      << "#include \"shell/asset_table.h\"\n\n"
+      << "extern \"C\" const unsigned char " << sym << "[];\n"
+      << "asm(\".section .rodata\\n\"\n    \".global " << sym << "\\n\"\n    \".hidden " << sym
+      << "\\n\"\n    \".balign 16\\n\"\n    \"" << sym << ":\\n\"\n    \".incbin \\\""
+      << asm_string(fs::absolute(out_bin).string()) << "\\\"\\n\"\n    \".byte 0\\n\"\n    \".previous\\n\");\n\n"
+      << "namespace {\nconstexpr tavro::shell::AssetEntry kEntries[] = {\n";
+  for (const auto& f : files)
+    cpp << "    {" << cpp_literal(f.key) << ", " << offsets[f.stream] << "u, " << streams[f.stream].size() << "u, "
+        << f.data.size() << "u},\n";
+  if (files.empty()) cpp << "    {\"\", 0u, 0u, 0u},\n";
+  cpp << "};\n}  // namespace\n\nnamespace tavro::shell {\n"
+      << "const AssetTable& " << fn << "() {\n"
+      << "  static const AssetTable table{std::span<const AssetEntry>(kEntries, " << files.size() << "), " << sym
+      << "};\n  return table;\n}\n}  // namespace tavro::shell\n";
+
+  // Rewrite the source only when it changed, so an unchanged table does not recompile.
+  std::string text = cpp.str();
+  if (!fs::exists(out_cpp) || read_file(out_cpp) != text) {
+    std::ofstream o(out_cpp, std::ios::binary | std::ios::trunc);
+    o << text;
+    if (!o) throw std::runtime_error("cannot write " + out_cpp.string());
+  }
+  size_t total = 0, packed = 0;
+  for (const auto& f : files) total += f.data.size();
+  for (const auto& s : streams) packed += s.size();
+  std::cout << "embed_assets: " << files.size() << " files, " << streams.size() << " streams, " << packed
+            << " bytes compressed of " << total << "\n";
+  return 0;
+} catch (const std::exception& e) {
+  std::cerr << "embed_assets: " << e.what() << "\n";
+  return 1;
+}
