@@ -28,6 +28,9 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
   const [check, setCheck] = useState<EnrolmentCheck>({ kind: "pending" });
   const checked = useRef(false);
   const generation = useRef(0);
+  // Only the signed-in state and the password demand restart the check.
+  const refreshRef = useRef(refreshSession);
+  refreshRef.current = refreshSession;
 
   useEffect(() => {
     const gen = ++generation.current;
@@ -50,7 +53,7 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
       if (gen !== generation.current) return;
       if ("err" in result && errorCode(result.err) === "unauthorized") {
         try {
-          await refreshSession();
+          await refreshRef.current();
         } catch {
           // the second attempt decides
         }
@@ -60,7 +63,7 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
       }
       setCheck("ok" in result ? { kind: "required", enrollment: result.ok } : { kind: "not_required" });
     })();
-  }, [isAuthenticated, mustSetPassword, refreshSession]);
+  }, [isAuthenticated, mustSetPassword]);
 
   return { check, done: useCallback(() => setCheck({ kind: "not_required" }), []) };
 }
