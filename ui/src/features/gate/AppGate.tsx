@@ -195,7 +195,7 @@ export function AppGate({ children }: { children: ReactNode }) {
     );
   } else if (isAuthenticated) {
     screen = (
-      <>
+      <div className="flex min-h-screen flex-col">
         {verdict.action === "warn" && (
           <div role="status" className="flex items-center gap-2 border-b border-warning/40 bg-warning/15 px-4 py-2 text-sm">
             <AlertTriangle className="size-4 shrink-0 text-warning" aria-hidden />
@@ -206,7 +206,7 @@ export function AppGate({ children }: { children: ReactNode }) {
           </div>
         )}
         {children}
-      </>
+      </div>
     );
   } else {
     screen = <SignInScreen onForgetBox={forgetBox} />;
