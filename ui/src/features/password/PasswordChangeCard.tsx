@@ -1,15 +1,12 @@
 import { useState, type FormEvent } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { KeyRound } from "lucide-react";
-import { useAuth } from "@/features/auth/AuthProvider";
-import { usePasswordMinLength } from "@/features/auth/capabilities";
 import { Button } from "@/components/ui/button";
 import { Label } from "@/components/ui/label";
 import { accountGetMe } from "@/lib/commands/account";
-import { errorCode, errorMessage } from "@/lib/errors";
-import { passwordErrorText, validateNewPassword } from "@/lib/password";
 import { PasswordInput } from "./PasswordInput";
-import { PasswordStrengthMeter } from "./PasswordStrengthMeter";
+import { NewPasswordFields } from "./NewPasswordFields";
+import { usePasswordChange } from "./usePasswordChange";
 
 function lastChanged(text: string | null | undefined): string | null {
   if (!text) return null;
@@ -20,37 +17,20 @@ function lastChanged(text: string | null | undefined): string | null {
 
 /** The password row of the profile page and the settings dialog, with its change form. */
 export function PasswordChangeCard() {
-  const { changePassword } = useAuth();
-  const minimum = usePasswordMinLength();
   const me = useQuery({ queryKey: ["me"], queryFn: accountGetMe, staleTime: 30_000 });
   const [open, setOpen] = useState(false);
-  const [current, setCurrent] = useState("");
-  const [next, setNext] = useState("");
-  const [confirm, setConfirm] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { current, setCurrent, busy, error, problem, change, reset, fields } = usePasswordChange();
 
   const close = () => {
     setOpen(false);
-    setCurrent("");
-    setNext("");
-    setConfirm("");
-    setError(null);
+    reset();
   };
 
-  const canChange = !busy && current !== "" && validateNewPassword(next, confirm, minimum) === null;
+  const canChange = !busy && current !== "" && problem === null;
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    if (!canChange) return;
-    setBusy(true);
-    setError(null);
-    try {
-      await changePassword(current, next);
-    } catch (err) {
-      setError(passwordErrorText(errorCode(err)) ?? (errorMessage(err) || "Could not change password."));
-      setBusy(false);
-    }
+    if (canChange) await change();
   };
 
   const changed = lastChanged(me.data?.password_set_at);
@@ -79,31 +59,7 @@ export function PasswordChangeCard() {
               onChange={(e) => setCurrent(e.target.value)}
             />
           </div>
-          <div className="space-y-2">
-            <Label htmlFor="card-new-password">New password</Label>
-            <PasswordInput
-              id="card-new-password"
-              placeholder="Enter a new password"
-              autoComplete="new-password"
-              value={next}
-              disabled={busy}
-              onChange={(e) => setNext(e.target.value)}
-            />
-            <PasswordStrengthMeter password={next} />
-            <p className="text-xs text-muted-foreground">At least {minimum} characters.</p>
-          </div>
-          <div className="space-y-2">
-            <Label htmlFor="card-confirm-password">Confirm new password</Label>
-            <PasswordInput
-              id="card-confirm-password"
-              placeholder="Enter the password again"
-              autoComplete="new-password"
-              value={confirm}
-              disabled={busy}
-              onChange={(e) => setConfirm(e.target.value)}
-            />
-            {confirm !== "" && confirm !== next && <p className="text-xs text-destructive">Passwords don't match</p>}
-          </div>
+          <NewPasswordFields ids={{ next: "card-new-password", confirm: "card-confirm-password" }} {...fields} />
           <p className="text-xs text-muted-foreground">
             This signs you out on every device, including this one - you will sign in again with the new password.
           </p>
