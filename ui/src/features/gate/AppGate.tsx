@@ -41,6 +41,7 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
     }
     if (mustSetPassword || checked.current) return;
     checked.current = true;
+    let finished = false;
     void (async () => {
       const attempt = async (): Promise<{ ok: TotpEnrollment } | { err: unknown }> => {
         try {
@@ -61,8 +62,13 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
         result = await attempt();
         if (gen !== generation.current) return;
       }
+      finished = true;
       setCheck("ok" in result ? { kind: "required", enrollment: result.ok } : { kind: "not_required" });
     })();
+    // A check whose answer will be dropped did not happen: let the next run start it again.
+    return () => {
+      if (!finished) checked.current = false;
+    };
   }, [isAuthenticated, mustSetPassword]);
 
   return { check, done: useCallback(() => setCheck({ kind: "not_required" }), []) };
