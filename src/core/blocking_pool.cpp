@@ -13,6 +13,13 @@ BlockingPool& BlockingPool::instance() {
 BlockingPool::BlockingPool(size_t max_threads, std::chrono::milliseconds idle_exit)
     : max_threads_(max_threads), idle_exit_(idle_exit) {}
 
+BlockingPool::~BlockingPool() {
+  std::unique_lock lock(mu_);
+  stopping_ = true;
+  cv_.notify_all();
+  gone_.wait(lock, [this] { return threads_ == 0; });
+}
+
 void BlockingPool::submit(Task task) {
   std::unique_lock lock(mu_);
   queue_.push_back(std::move(task));
@@ -41,10 +48,11 @@ void BlockingPool::worker() {
   std::unique_lock lock(mu_);
   for (;;) {
     ++idle_;
-    bool got = cv_.wait_for(lock, idle_exit_, [this] { return !queue_.empty(); });
+    bool got = cv_.wait_for(lock, idle_exit_, [this] { return !queue_.empty() || stopping_; });
     --idle_;
-    if (!got) {
+    if (!got || queue_.empty()) {
       --threads_;
+      gone_.notify_all();
       return;
     }
     Task task = std::move(queue_.front());

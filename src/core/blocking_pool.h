@@ -17,6 +17,9 @@ class BlockingPool {
   static BlockingPool& instance();
 
   explicit BlockingPool(size_t max_threads = 256, std::chrono::milliseconds idle_exit = std::chrono::seconds(10));
+  // Lets queued tasks finish, then waits for every worker to leave (the process-wide pool is
+  // never destroyed).
+  ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
@@ -34,8 +37,10 @@ class BlockingPool {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Task> queue_;
+  std::condition_variable gone_;
   size_t threads_ = 0;
   size_t idle_ = 0;
+  bool stopping_ = false;
 };
 
 }  // namespace tavro

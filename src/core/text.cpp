@@ -51,6 +51,19 @@ size_t invalid_prefix_len(std::string_view s, size_t i) {
   return k;
 }
 
+// Decodes the valid sequence of length n at s[i].
+char32_t decode_at(std::string_view s, size_t i, size_t n) {
+  const auto b = [&](size_t k) { return static_cast<std::uint8_t>(s[i + k]); };
+  switch (n) {
+    case 1: return b(0);
+    case 2: return (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3: return (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default:
+      return (char32_t(b(0) & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) | (char32_t(b(2) & 0x3F) << 6) |
+             (b(3) & 0x3F);
+  }
+}
+
 constexpr char kHex[] = "0123456789ABCDEF";
 
 bool unreserved(unsigned char c) {
@@ -67,6 +80,30 @@ bool is_valid_utf8(std::string_view s) {
     i += n;
   }
   return true;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t n = utf8_seq_len(s, begin);
+    if (n == 0 || !is_white_space(decode_at(s, begin, n))) break;
+    begin += n;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    // Step back to the start of the last character (at most 3 continuation bytes).
+    size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<std::uint8_t>(s[start]) & 0xC0) == 0x80) --start;
+    size_t n = utf8_seq_len(s, start);
+    if (n != end - start || !is_white_space(decode_at(s, start, n))) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
 }
 
 std::string lossy_utf8(std::string_view s) {

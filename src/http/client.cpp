@@ -3,21 +3,10 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "http/ascii.h"
 #include "http/transfer.h"
 
 namespace tavro::http {
-namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 void CancelToken::cancel() {
   cancelled_.store(true, std::memory_order_release);
@@ -50,7 +39,7 @@ const std::string& Response::url() const { return t_->url; }
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& [k, v] : t_->headers) {
-    if (iequals(k, name)) return std::string_view(v);
+    if (ascii_iequals(k, name)) return std::string_view(v);
   }
   return std::nullopt;
 }
@@ -71,7 +60,7 @@ Result<std::string, Error> Response::body() {
     case Transfer::Wait::TimedOut:
       return err(t.timeout(std::string(kDecodeError)));
   }
-  if (t.result != CURLE_OK) return err(t.failure(std::string(kBodyReadError)));
+  if (t.result != CURLE_OK) return err(t.failure(Error::Kind::Body, std::string(kBodyReadError)));
   std::string out = t.buf.substr(t.pos);
   t.buf.clear();
   t.pos = t.scan = 0;
@@ -119,7 +108,7 @@ Result<std::optional<std::string>, Error> Response::next_line() {
     // Room for the longest line plus its CR, no more: a box cannot grow memory without bound.
     if (t.buf.size() - t.pos > kMaxLineBytes + 1) return fail(Error::decode("line longer than 16 MiB"));
     if (t.done) {
-      if (t.result != CURLE_OK) return fail(t.failure(std::string(kBodyReadError)));
+      if (t.result != CURLE_OK) return fail(t.failure(Error::Kind::Body, std::string(kBodyReadError)));
       if (t.pos < t.buf.size()) return take(t.buf.size(), t.buf.size());
       return std::optional<std::string>();
     }
@@ -148,7 +137,7 @@ Result<Response, Error> Client::send(Request request) const {
       case Transfer::Wait::Ready:
         break;
       case Transfer::Wait::Done:
-        if (t->result != CURLE_OK) return err(t->failure(t->send_text()));
+        if (t->result != CURLE_OK) return err(t->failure(Error::Kind::Send, t->send_text()));
         t->head_done = true;
         break;
       case Transfer::Wait::Cancelled:

@@ -32,7 +32,7 @@ class Transfer {
   Wait pump(const std::function<bool()>& ready, Clock::time_point deadline);
 
   // The transfer's failure as an Error with `text` (nothing when it ended cleanly).
-  Error failure(std::string text) const;
+  Error failure(Error::Kind kind, std::string text) const;
   Error timeout(std::string text) const;
   Error cancelled(std::string text) const;
   std::string send_text() const;

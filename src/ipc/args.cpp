@@ -46,18 +46,18 @@ const json* ArgReader::find(std::string_view key) const {
   return &*it;
 }
 
-const json& ArgReader::need(std::string_view key) const {
+const json& ArgReader::need(std::string_view key, std::string_view expected) const {
   if (args_.is_object()) {
     auto it = args_.find(key);
     if (it != args_.end()) {
-      if (it->is_null()) refuse(key, invalid_type(*it, "a value"));
+      if (it->is_null()) refuse(key, invalid_type(*it, expected));
       return *it;
     }
   }
   refuse(key, fmt::format("command {} missing required key {}", command_, key));
 }
 
-const json& ArgReader::required(std::string_view key) const { return need(key); }
+const json& ArgReader::required(std::string_view key) const { return need(key, "a value"); }
 
 namespace {
 
@@ -82,7 +82,7 @@ Int to_int(const ArgReader& r, std::string_view key, const json& v, std::string_
 }  // namespace
 
 std::string ArgReader::text(std::string_view key) const {
-  const json& v = need(key);
+  const json& v = need(key, "a string");
   if (!v.is_string()) refuse(key, invalid_type(v, "a string"));
   return v.get<std::string>();
 }
@@ -95,7 +95,7 @@ std::optional<std::string> ArgReader::opt_text(std::string_view key) const {
 }
 
 bool ArgReader::boolean(std::string_view key) const {
-  const json& v = need(key);
+  const json& v = need(key, "a boolean");
   if (!v.is_boolean()) refuse(key, invalid_type(v, "a boolean"));
   return v.get<bool>();
 }
@@ -107,7 +107,7 @@ std::optional<bool> ArgReader::opt_bool(std::string_view key) const {
   return v->get<bool>();
 }
 
-std::uint16_t ArgReader::u16(std::string_view key) const { return to_int<std::uint16_t>(*this, key, need(key), "u16"); }
+std::uint16_t ArgReader::u16(std::string_view key) const { return to_int<std::uint16_t>(*this, key, need(key, "u16"), "u16"); }
 
 std::optional<std::uint16_t> ArgReader::opt_u16(std::string_view key) const {
   const json* v = find(key);
@@ -127,7 +127,7 @@ std::optional<std::uint64_t> ArgReader::opt_u64(std::string_view key) const {
   return to_int<std::uint64_t>(*this, key, *v, "u64");
 }
 
-std::int64_t ArgReader::i64(std::string_view key) const { return to_int<std::int64_t>(*this, key, need(key), "i64"); }
+std::int64_t ArgReader::i64(std::string_view key) const { return to_int<std::int64_t>(*this, key, need(key, "i64"), "i64"); }
 
 std::optional<std::int64_t> ArgReader::opt_i64(std::string_view key) const {
   const json* v = find(key);
@@ -154,10 +154,10 @@ std::optional<std::vector<std::string>> ArgReader::opt_text_list(std::string_vie
   return strings_of(*this, key, *v);
 }
 
-std::vector<std::string> ArgReader::text_list(std::string_view key) const { return strings_of(*this, key, need(key)); }
+std::vector<std::string> ArgReader::text_list(std::string_view key) const { return strings_of(*this, key, need(key, "a sequence")); }
 
 std::vector<std::uint8_t> ArgReader::bytes(std::string_view key) const {
-  const json& v = need(key);
+  const json& v = need(key, "a sequence");
   if (!v.is_array()) refuse(key, invalid_type(v, "a sequence"));
   std::vector<std::uint8_t> out;
   out.reserve(v.size());
@@ -186,7 +186,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ArgReader::opt_t
 }
 
 ChannelPtr ArgReader::channel(std::string_view key) const {
-  const json& v = need(key);
+  const json& v = need(key, "a channel reference");
   const json* id = nullptr;
   if (v.is_object()) {
     auto it = v.find("__channel");

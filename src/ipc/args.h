@@ -55,7 +55,8 @@ class ArgReader {
 
  private:
   const nlohmann::json* find(std::string_view key) const;  // nullptr when absent or null
-  const nlohmann::json& need(std::string_view key) const;  // refused when absent or null
+  // Refused when absent, or when null with "invalid type: null, expected {expected}".
+  const nlohmann::json& need(std::string_view key, std::string_view expected) const;
 
   std::string command_;
   const nlohmann::json& args_;

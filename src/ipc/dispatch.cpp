@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <memory>
 
 #include "core/blocking_pool.h"
 
@@ -10,17 +11,37 @@ namespace tavro::ipc {
 
 namespace {
 
+Reply task_failed(const char* what) {
+  try {
+    return Reply::error(CommandError::internal(fmt::format("Background task failed: {}", what)));
+  } catch (...) {
+    return Reply{false, R"({"code":"internal_error","message":"Background task failed"})"};
+  }
+}
+
 // Decodes and runs one command; never throws.
-Reply run_guarded(const CommandSpec& spec, const Invocation& inv, AppContext& ctx) {
+Reply run_guarded(const CommandSpec& spec, const Invocation& inv, AppContext& ctx) noexcept {
   try {
     ArgReader reader(inv.cmd, inv.args, &inv.channels);
     return spec.handler(reader, ctx);
   } catch (const ArgRefusal& r) {
-    return Reply::refusal(r.text);
+    try {
+      return Reply::refusal(r.text);
+    } catch (...) {
+      return task_failed("cannot write the refusal");
+    }
   } catch (const std::exception& e) {
-    return Reply::error(CommandError::internal(fmt::format("Background task failed: {}", e.what())));
+    return task_failed(e.what());
   } catch (...) {
-    return Reply::error(CommandError::internal("Background task failed: unknown failure"));
+    return task_failed("unknown failure");
+  }
+}
+
+// Hands the answer over; a throwing responder must not unwind into the caller.
+void answer(const Respond& respond, Reply reply) noexcept {
+  try {
+    if (respond) respond(std::move(reply));
+  } catch (...) {
   }
 }
 
@@ -28,22 +49,31 @@ Reply run_guarded(const CommandSpec& spec, const Invocation& inv, AppContext& ct
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
-bool dispatch_command(const CommandTable& table, AppContext& ctx, Invocation inv) {
-  const CommandSpec* spec = table.find(inv.cmd);
+std::string not_allowed_text(std::string_view name) { return fmt::format("Command {} not allowed by ACL", name); }
+
+bool dispatch_command(const CommandTable& table, AppContext& ctx, Invocation inv) noexcept {
+  const CommandSpec* spec = nullptr;
+  try {
+    spec = table.find(inv.cmd);
+  } catch (...) {
+    return false;
+  }
   if (!spec) return false;
   if (spec->mode == Mode::Sync) {
-    Reply r = run_guarded(*spec, inv, ctx);
-    inv.respond(std::move(r));
+    answer(inv.respond, run_guarded(*spec, inv, ctx));
     return true;
   }
-  // The table and the context live as long as the process.
-  BlockingPool::instance().submit([spec, &ctx, inv = std::move(inv)]() mutable {
-    Reply r = run_guarded(*spec, inv, ctx);
-    try {
-      inv.respond(std::move(r));
-    } catch (...) {
-    }
-  });
+  // The table and the context live as long as the process. The invocation is shared so that
+  // the call can still be answered if the pool cannot take the task.
+  std::shared_ptr<Invocation> call;
+  try {
+    call = std::make_shared<Invocation>(std::move(inv));
+    BlockingPool::instance().submit([spec, &ctx, call] { answer(call->respond, run_guarded(*spec, *call, ctx)); });
+  } catch (const std::exception& e) {
+    answer(call ? call->respond : inv.respond, task_failed(e.what()));
+  } catch (...) {
+    answer(call ? call->respond : inv.respond, task_failed("unknown failure"));
+  }
   return true;
 }
 

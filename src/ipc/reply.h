@@ -4,18 +4,18 @@
 // order) are both written exactly once, on the thread that produced them.
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 #include "core/command_error.h"
+#include "core/json_write.h"
 #include "core/result.h"
 
 namespace tavro::ipc {
 
 // JSON text of a value; invalid UTF-8 from a box is replaced, never thrown.
-std::string to_json_text(const nlohmann::json& v);
-std::string to_json_text(const nlohmann::ordered_json& v);
+inline std::string to_json_text(const nlohmann::json& v) { return json_text(v); }
+inline std::string to_json_text(const nlohmann::ordered_json& v) { return json_text(v); }
 
 struct Reply {
   bool ok = true;
@@ -40,19 +40,7 @@ struct Reply {
   // (a record type T has `nlohmann::ordered_json to_json(const T&)` in its namespace).
   template <class T>
   static nlohmann::ordered_json encode(const T& v) {
-    if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
-      return nlohmann::ordered_json(v);
-    } else if constexpr (std::is_same_v<T, nlohmann::json>) {
-      return nlohmann::ordered_json::parse(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    } else if constexpr (requires { v.has_value(); *v; }) {
-      return v ? encode(*v) : nlohmann::ordered_json(nullptr);
-    } else if constexpr (requires { v.begin(); v.end(); v.size(); }) {
-      nlohmann::ordered_json a = nlohmann::ordered_json::array();
-      for (const auto& x : v) a.push_back(encode(x));
-      return a;
-    } else {
-      return to_json(v);
-    }
+    return json_value(v);
   }
 };
 

@@ -1,1 +1,58 @@
+#include "core/text.h"
+
 #include <gtest/gtest.h>
+
+namespace tavro {
+namespace {
+
+TEST(Text, TrimsTheWhiteSpaceProperty) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  host \t\r\n", "host"},
+      {"\xC2\xA0" "box.local" "\xE3\x80\x80", "box.local"},             // U+00A0, U+3000
+      {"\xE2\x80\x83\xE2\x80\xA8x y\xE2\x80\xAF\xC2\x85", "x y"},      // U+2003, U+2028, U+202F, U+0085
+      {"\xE1\x9A\x80" "a" "\xE2\x81\x9F", "a"},                         // U+1680, U+205F
+      {"\xE2\x80\x8B" "a" "\xE2\x80\x8B", "\xE2\x80\x8B" "a" "\xE2\x80\x8B"},  // U+200B is not White_Space
+      {"\xFF a \xFF", "\xFF a \xFF"},
+      {" \xC2", "\xC2"},
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(trim_white_space(in), want) << in;
+}
+
+TEST(Text, EncodesOnePathSegment) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"abc-._~XYZ019", "abc-._~XYZ019"},
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"...", "..."},
+      {"../me/api-keys", "..%2Fme%2Fapi-keys"},
+      {"x?y#f", "x%3Fy%23f"},
+      {"a b", "a%20b"},
+      {"\xC3\xA9", "%C3%A9"},
+      {"%", "%25"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(encode_path_segment(in), want) << in;
+  EXPECT_EQ(form_encode("a b&c=d/é"), "a+b%26c%3Dd%2F%C3%A9");
+}
+
+TEST(Text, LossyUtf8ReplacesEachMaximalBadPrefix) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"h\xC3\xA9", "h\xC3\xA9"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                           // truncated sequence: one replacement
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate: each byte
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(lossy_utf8(in), want);
+    EXPECT_TRUE(is_valid_utf8(lossy_utf8(in)));
+  }
+  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));
+}
+
+}  // namespace
+}  // namespace tavro

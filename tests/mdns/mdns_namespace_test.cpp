@@ -112,7 +112,7 @@ std::string browse(tavro::platform::MdnsBrowser& browser, nlohmann::json args) {
 
 int fail_inside(const std::string& why, const fs::path& work) {
   std::printf("FAIL %s\n", why.c_str());
-  for (const char* log : {"dbus.log", "avahi.log", "publish-1.log", "publish-2.log"})
+  for (const char* log : {"dbus.log", "avahi.log", "publish-1.log", "publish-2.log", "publish-3.log"})
     if (fs::exists(work / log)) std::fprintf(stderr, "--- %s\n%s\n", log, read_file(work / log).c_str());
   return 1;
 }
@@ -160,6 +160,9 @@ int run_inside(const fs::path& work) {
   const std::vector<std::vector<std::string>> publish = {
       {"avahi-publish", "-s", "Tavro Kitchen", "_tavro._tcp", "8443", "public_hostname= box.example. "},
       {"avahi-publish", "-s", "Odd", "_tavro._tcp", "9443", "PUBLIC_HOSTNAME=evil.example/#"},
+      // A key given twice: the first in the announcement counts.
+      {"avahi-publish", "-s", "Twice", "_tavro._tcp", "7443", "public_hostname=first.example",
+       "public_hostname=second.example"},
   };
   for (size_t i = 0; i < publish.size(); ++i) {
     auto log = work / ("publish-" + std::to_string(i + 1) + ".log");
@@ -249,7 +252,8 @@ TEST(MdnsNamespace, PublishedBoxIsFoundAndAMissingDaemonIsReported) {
   // Sorted by host and port; the announced host name wins over the address; the unusable
   // public host name is dropped.
   EXPECT_NE(found.find("FOUND ok "
-                       R"([{"name":"Tavro Kitchen","host":"tavro-kitchen.local","port":8443,"public_host":"box.example"},)"
+                       R"([{"name":"Twice","host":"tavro-kitchen.local","port":7443,"public_host":"first.example"},)"
+                       R"({"name":"Tavro Kitchen","host":"tavro-kitchen.local","port":8443,"public_host":"box.example"},)"
                        R"({"name":"Odd","host":"tavro-kitchen.local","port":9443,"public_host":null}])"
                        "\n"),
             std::string::npos)

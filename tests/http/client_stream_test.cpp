@@ -1,0 +1,225 @@
+// The two kinds of wait, line reading while a body streams, and stopping from another thread.
+// Waits use short per-request overrides so the suite stays fast.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fakebox/fake_box.h"
+#include "fakebox/raw_server.h"
+#include "http/client.h"
+
+namespace tavro::http {
+namespace {
+
+using namespace std::chrono_literals;
+using fakebox::FakeBox;
+using fakebox::RawServer;
+using fakebox::Reply;
+using fakebox::Step;
+using testing::HasSubstr;
+
+Request get(const std::string& url, std::chrono::milliseconds timeout) {
+  Request r;
+  r.url = url;
+  r.timeout = timeout;
+  return r;
+}
+
+// Every line until the end of the body, or the first error's display text as the last entry.
+std::vector<std::string> all_lines(Response& res) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto line = res.next_line();
+    if (!line.ok()) {
+      out.push_back("ERROR " + line.error().display());
+      return out;
+    }
+    if (!*line) return out;
+    out.push_back(**line);
+  }
+}
+
+TEST(HttpStream, HeadWaitAndBodyWaitAreDistinct) {
+  FakeBox box;
+  Reply slow_head = FakeBox::text(200, "late");
+  slow_head.head_delay = 2s;
+  box.on("GET", "/slow-head", slow_head);
+  Reply stalled = FakeBox::text(200, "part");
+  stalled.end = Reply::End::Stall;
+  box.on("GET", "/stalled", stalled);
+
+  auto head = Client().send(get(box.url() + "/slow-head", 200ms));
+  ASSERT_FALSE(head.ok());
+  EXPECT_EQ(head.error().kind, Error::Kind::Timeout);
+  EXPECT_EQ(head.error().text, "error sending request for url (" + box.url() + "/slow-head)");
+  EXPECT_EQ(head.error().cause, "operation timed out");
+
+  auto res = Client().send(get(box.url() + "/stalled", 200ms));
+  ASSERT_TRUE(res.ok()) << res.error().display();
+  EXPECT_EQ(res->status(), 200);
+  auto body = res->body();
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error().kind, Error::Kind::Timeout);
+  EXPECT_EQ(body.error().text, "error decoding response body");
+}
+
+TEST(HttpStream, ClientTimeoutAppliesWhenNoOverride) {
+  fakebox::SilentListener silent;
+  ClientOptions o;
+  o.timeout = 150ms;
+  Request r;
+  r.url = silent.url() + "/v1/models";
+  auto res = Client(o).send(r);
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().kind, Error::Kind::Timeout);
+  EXPECT_EQ(silent.connections(), 1);
+}
+
+TEST(HttpStream, EachWaitForMoreBytesIsRearmed) {
+  // Five gaps of 150 ms under a 400 ms wait: 750 ms in all, never cut.
+  FakeBox box;
+  std::vector<Step> steps;
+  for (int i = 0; i < 5; ++i) steps.push_back({": keep-alive\n", 150ms});
+  steps.push_back({"data: last\n", 150ms});
+  box.on("GET", "/sse", FakeBox::sse(steps));
+  auto res = Client().send(get(box.url() + "/sse", 400ms));
+  ASSERT_TRUE(res.ok());
+  auto lines = all_lines(*res);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines.back(), "data: last");
+}
+
+TEST(HttpStream, SilenceLongerThanTheWaitEndsTheRead) {
+  FakeBox box;
+  box.on("GET", "/sse", FakeBox::sse({{"data: one\n"}, {"data: two\n", 1500ms}}));
+  auto res = Client().send(get(box.url() + "/sse", 200ms));
+  ASSERT_TRUE(res.ok());
+  auto one = res->next_line();
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(**one, "data: one");
+  auto two = res->next_line();
+  ASSERT_FALSE(two.ok());
+  EXPECT_EQ(two.error().kind, Error::Kind::Timeout);
+  EXPECT_FALSE(res->next_line().ok());  // a failed reader stays failed
+}
+
+TEST(HttpStream, LineSplitting) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"lf and crlf", {{"a\nb\r\n\r\nc"}}, {"a", "b", "", "c"}},
+      {"lone cr stays", {{"x\ry\r\n\r\r\n"}}, {"x\ry", "\r"}},
+      {"split between cr and lf", {{"event: stream\r", 20ms}, {"\ndata: {}\r\n", 20ms}}, {"event: stream", "data: {}"}},
+      {"split inside a character", {{"data: \xC3", 20ms}, {"\xA9\n", 20ms}}, {"data: \xC3\xA9"}},
+      {"byte by byte", {{"h"}, {"i"}, {"\r"}, {"\n"}, {"!"}}, {"hi", "!"}},
+      {"empty body", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBox box;
+    box.on("GET", "/sse", FakeBox::sse(c.steps));
+    auto res = Client().send(get(box.url() + "/sse", 2s));
+    ASSERT_TRUE(res.ok());
+    EXPECT_EQ(all_lines(*res), c.lines);
+  }
+}
+
+TEST(HttpStream, ReadFailures) {
+  {
+    FakeBox box;
+    box.on("GET", "/bad", FakeBox::sse({{"data: ok\n"}, {"data: \xff\n"}}));
+    auto res = Client().send(get(box.url() + "/bad", 2s));
+    ASSERT_TRUE(res.ok());
+    auto lines = all_lines(*res);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "data: ok");
+    EXPECT_THAT(lines[1], HasSubstr("error decoding response body"));
+  }
+  {
+    FakeBox box;
+    box.on("GET", "/cut", FakeBox::sse({{"data: one\n"}, {"data: tw"}}, Reply::End::Break));
+    auto res = Client().send(get(box.url() + "/cut", 2s));
+    ASSERT_TRUE(res.ok());
+    auto lines = all_lines(*res);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "data: one");
+    EXPECT_THAT(lines[1], HasSubstr("error reading a body from connection"));
+  }
+}
+
+TEST(HttpStream, LinesAreCappedAt16MiB) {
+  const std::string longest(kMaxLineBytes, 'a');
+  FakeBox box;
+  box.on("GET", "/max", FakeBox::sse({{longest + "\r\nnext\n"}}));
+  box.on("GET", "/over", FakeBox::sse({{longest + "b"}, {std::string(1 << 20, 'c') + "\n"}}));
+  {
+    auto res = Client().send(get(box.url() + "/max", 5s));
+    ASSERT_TRUE(res.ok());
+    auto line = res->next_line();
+    ASSERT_TRUE(line.ok()) << line.error().display();
+    EXPECT_EQ((*line)->size(), kMaxLineBytes);
+    EXPECT_EQ(**res->next_line(), "next");
+  }
+  {
+    auto res = Client().send(get(box.url() + "/over", 5s));
+    ASSERT_TRUE(res.ok());
+    auto line = res->next_line();
+    ASSERT_FALSE(line.ok());
+    EXPECT_EQ(line.error().kind, Error::Kind::Decode);
+  }
+}
+
+TEST(HttpStream, CancelFromAnotherThreadEndsAWaitAtOnce) {
+  FakeBox box;
+  box.on("GET", "/sse", FakeBox::sse({{"data: first\n"}}, Reply::End::Stall));
+  auto res = Client().send(get(box.url() + "/sse", 30s));
+  ASSERT_TRUE(res.ok());
+  ASSERT_EQ(**res->next_line(), "data: first");
+  auto token = res->cancel_token();
+  std::thread stopper([token] {
+    std::this_thread::sleep_for(100ms);
+    token->cancel();
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto next = res->next_line();
+  stopper.join();
+  ASSERT_FALSE(next.ok());
+  EXPECT_EQ(next.error().kind, Error::Kind::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+TEST(HttpStream, CancelBeforeTheHeadArrives) {
+  fakebox::SilentListener silent;
+  auto token = std::make_shared<CancelToken>();
+  Request r = get(silent.url() + "/sse", 30s);
+  r.cancel = token;
+  std::thread stopper([token] {
+    std::this_thread::sleep_for(100ms);
+    token->cancel();
+  });
+  auto res = Client().send(r);
+  stopper.join();
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().kind, Error::Kind::Cancelled);
+
+  // A token cancelled beforehand stops the request before it waits at all.
+  Request again = get(silent.url() + "/sse", 30s);
+  again.cancel = token;
+  auto res2 = Client().send(again);
+  ASSERT_FALSE(res2.ok());
+  EXPECT_EQ(res2.error().kind, Error::Kind::Cancelled);
+}
+
+TEST(HttpStream, HeadersNeverCompletedFromARawServer) {
+  RawServer raw({{"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"}}, /*hang=*/true);
+  auto res = Client().send(get(raw.url() + "/x", 200ms));
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().kind, Error::Kind::Timeout);
+}
+
+}  // namespace
+}  // namespace tavro::http
