@@ -2,7 +2,6 @@
 // Where the sign-in transport meets the box store: its client and its base URL.
 #include <string>
 
-#include "core/command_error.h"
 #include "core/result.h"
 #include "http/client.h"
 
@@ -10,7 +9,6 @@ namespace tavro::auth {
 
 Result<http::Client> box_http_client_for_auth();
 std::string box_base_url_for_auth();
-// A box call's transport failure: the box store forgets its chosen host.
-CommandError box_network_error_for_auth(std::string message);
+
 
 }  // namespace tavro::auth

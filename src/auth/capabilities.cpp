@@ -1,23 +1,17 @@
-#include "auth/box_link.h"
 #include "auth/commands.h"
+#include "box/box_http.h"
 
 namespace tavro::auth {
 
-// A plain box call without a token: the box HTTP core's error rules, no AuthState lock.
-CmdResult<Capabilities> auth_capabilities(AuthState& st) {
-  auto client = st.deps().http_client();
-  if (!client) return err(CommandError::network("TLS client error: " + client.error()));
-  http::Request req;
-  req.url = st.deps().base_url() + "/v1/auth/capabilities";
-  auto sent = client->send(std::move(req));
-  if (!sent) return err(box_network_error_for_auth("Request failed: " + sent.error().display()));
-  if (!sent->success()) {
-    auto text = sent->text();
-    return err(CommandError::from_status(sent->status(), text ? *text : std::string()));
-  }
-  auto body = sent->body();
-  std::optional<Capabilities> caps = body ? decode_capabilities(*body) : std::nullopt;
-  if (!caps) return err(CommandError::upstream("Failed to parse response: " + std::string(http::kDecodeError)));
+// A plain box call without a token: the box HTTP core's rules, no AuthState lock.
+CmdResult<Capabilities> auth_capabilities(AuthState&) {
+  box::BoxCall call{.method = "GET", .path = "/v1/auth/capabilities", .authorized = false};
+  auto response = box::box_send(call);
+  if (!response) return err(std::move(response).error());
+  auto body = box::read_box_body(response.value());
+  if (!body) return err(std::move(body).error());
+  auto caps = decode_capabilities(body.value());
+  if (!caps) return err(box::parse_failure());
   return *caps;
 }
 

@@ -86,4 +86,8 @@ Result<void, CommandError> box_call_no_content(const BoxCall& call) {
   return {};
 }
 
+Result<nlohmann::json, CommandError> box_call_dynamic(const BoxCall& call) {
+  return box_call<nlohmann::json>(call, [](std::string_view body) { return strict::parse_dynamic(body); });
+}
+
 }  // namespace tavro::box

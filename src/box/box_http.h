@@ -5,15 +5,18 @@
 // answers onto CommandError. Command bodies describe only their request and decoder:
 //
 //   BoxCall call{.method = "GET", .path = "/v1/chat/threads/" + encode_path_segment(id)};
-//   return box_call<ThreadView>(call, decode_data<ThreadView>(read_thread));
+//   return box_call<ThreadView>(call, data_record<ThreadView>("ThreadView", read_thread));
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "core/command_error.h"
 #include "core/result.h"
+#include "core/strict_json.h"
 #include "http/client.h"
 
 namespace tavro::box {
@@ -72,5 +75,25 @@ Result<T, CommandError> box_call(const BoxCall& call, const BodyDecoder<T>& deco
   if (!value) return err(parse_failure());
   return std::move(value).value();
 }
+
+// The answer envelope {"data": T}: "data" (compared byte for byte) is the one field; every
+// other key is skipped.
+inline bool match_envelope_field(std::string_view key) { return key == "data"; }
+
+// A decoder for {"data": <record>} whose record `read(strict::Object&)` reads.
+template <class T, class F>
+BodyDecoder<T> data_record(std::string_view name, F read) {
+  return [name = std::string(name), read](std::string_view body) -> Result<T, std::string> {
+    return strict::decode_wrapped(body, strict::record(name, read));
+  };
+}
+// A decoder for {"data": <value>} with any value reader `read(strict::Value&)` (lists).
+template <class T, class F>
+BodyDecoder<T> data_value(F read) {
+  return [read](std::string_view body) -> Result<T, std::string> { return strict::decode_wrapped(body, read); };
+}
+
+// A pass-through call: the body as one dynamic JSON value (keys in byte order).
+Result<nlohmann::json, CommandError> box_call_dynamic(const BoxCall& call);
 
 }  // namespace tavro::box

@@ -3,21 +3,10 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "http/ascii.h"
 #include "http/transfer.h"
 
 namespace tavro::http {
-namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 void CancelToken::cancel() {
   cancelled_.store(true, std::memory_order_release);
@@ -50,7 +39,7 @@ const std::string& Response::url() const { return t_->url; }
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& [k, v] : t_->headers) {
-    if (iequals(k, name)) return std::string_view(v);
+    if (ascii_iequals(k, name)) return std::string_view(v);
   }
   return std::nullopt;
 }

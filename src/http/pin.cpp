@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "http/ascii.h"
+
 namespace tavro::http {
 
 std::string hex_lower(const unsigned char (&digest)[32]) {
@@ -23,12 +25,7 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 bool fingerprint_matches(std::string_view pin, std::string_view fingerprint_hex) {
-  if (pin.size() != fingerprint_hex.size() || pin.empty()) return false;
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (size_t i = 0; i < pin.size(); ++i) {
-    if (lower(pin[i]) != lower(fingerprint_hex[i])) return false;
-  }
-  return true;
+  return !pin.empty() && ascii_iequals(pin, fingerprint_hex);
 }
 
 }  // namespace tavro::http

@@ -6,20 +6,12 @@
 #include <algorithm>
 #include <climits>
 
+#include "http/ascii.h"
 #include "http/pin.h"
 #include "http/query.h"
 
 namespace tavro::http {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -100,7 +92,7 @@ std::optional<Error> Transfer::prepare(const Request& request, const ClientOptio
   };
   for (const auto& [name, value] : request.headers) {
     if (!is_token(name) || !is_field_value(value)) return builder("invalid header");
-    if (iequals(name, "content-type")) has_content_type = true;
+    if (ascii_iequals(name, "content-type")) has_content_type = true;
     // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
     if (!add(value.empty() ? name + ";" : name + ": " + value)) return builder("out of memory");
   }
@@ -280,7 +272,7 @@ void Transfer::header_line(std::string_view line) {
   if (colon == std::string_view::npos) return;
   std::string_view name = trim_ows(line.substr(0, colon));
   std::string_view value = trim_ows(line.substr(colon + 1));
-  if (iequals(name, "location") && !value.empty()) redirect_in_block_ = true;
+  if (ascii_iequals(name, "location") && !value.empty()) redirect_in_block_ = true;
   headers.emplace_back(std::string(name), std::string(value));
 }
 
@@ -311,7 +303,7 @@ int Transfer::on_prereq(void* self, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(self);
   char* scheme = nullptr;
   curl_easy_getinfo(t->easy_, CURLINFO_SCHEME, &scheme);
-  const bool https = scheme && iequals(scheme, "https");
+  const bool https = scheme && ascii_iequals(scheme, "https");
   if (https) {
     t->https_seen_ = true;
   } else if (t->https_seen_) {

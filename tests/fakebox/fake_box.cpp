@@ -89,6 +89,8 @@ FakeBox::FakeBox(FakeBoxOptions options) : options_(std::move(options)) {
   if (!server_->is_valid()) throw std::runtime_error("fake box: server set-up failed");
   server_->new_task_queue = [count = connections_] { return new ConnectionThreads(count); };
   server_->set_keep_alive_timeout(1);
+  // Without it a TLS answer written in pieces waits on delayed ACKs (about 40 ms a call).
+  server_->set_tcp_nodelay(true);
 
   auto plain = [this](const httplib::Request& req, httplib::Response& res) {
     Recorded rec = record(req);

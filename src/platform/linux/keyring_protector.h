@@ -1,0 +1,20 @@
+#pragma once
+// The session key in the user's Secret Service keyring (GNOME Keyring, KWallet) via
+// libsecret: 32 random bytes, stored hex-encoded under an item of our own schema.
+#include <mutex>
+#include <string>
+
+#include "platform/data_protection.h"
+
+namespace tavro::platform {
+
+class KeyringKeyStore final : public SecretKeyStore {
+ public:
+  Result<std::string> key(bool create) override;
+
+ private:
+  std::mutex mu_;
+  std::string cached_;  // once read or made, kept for the life of the process
+};
+
+}  // namespace tavro::platform

@@ -1,0 +1,196 @@
+#include "box/base_url.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "box/box_http.h"
+#include "box/box_store.h"
+#include "box_test_env.h"
+
+namespace tavro::box {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A scripted network: which hosts answer, how long a connect takes, and what was tried.
+class BaseUrlTest : public testing::BoxStoreTest {
+ protected:
+  void SetUp() override {
+    BoxStoreTest::SetUp();
+    set_host_probe_seams({
+        [this](const std::string& host, std::uint16_t) {
+          std::chrono::milliseconds delay{};
+          bool ok;
+          {
+            std::lock_guard lock(mu_);
+            tried_.push_back(host);
+            ok = answering_.count(host) > 0;
+            if (auto it = delays_.find(host); it != delays_.end()) delay = it->second;
+          }
+          std::this_thread::sleep_for(delay);
+          return ok;
+        },
+        &clock_,
+    });
+  }
+  std::vector<std::string> tried() {
+    std::lock_guard lock(mu_);
+    auto t = tried_;
+    tried_.clear();
+    return t;
+  }
+  void answer(const std::string& host) {
+    std::lock_guard lock(mu_);
+    answering_.insert(host);
+  }
+  void silence(const std::string& host) {
+    std::lock_guard lock(mu_);
+    answering_.erase(host);
+  }
+  void advance(std::chrono::milliseconds d) { clock_.advance(d); }
+
+  std::mutex mu_;
+  std::vector<std::string> tried_;
+  std::set<std::string> answering_;
+  std::map<std::string, std::chrono::milliseconds> delays_;
+  ManualClock clock_;
+};
+
+TEST_F(BaseUrlTest, WithoutABoxTheEnvironmentOrTheDefault) {
+  EXPECT_EQ(box_base_url(), "http://127.0.0.1:3000");
+  setenv("TAVRO_BOX_URL", "https://example.test:9/", 1);
+  EXPECT_EQ(box_base_url(), "https://example.test:9/");
+  setenv("TAVRO_BOX_URL", "", 1);
+  EXPECT_EQ(box_base_url(), "");
+  unsetenv("TAVRO_BOX_URL");
+  EXPECT_TRUE(tried().empty());
+}
+
+TEST_F(BaseUrlTest, CandidateOrderAndDedupe) {
+  BoxRecord r = testing::record("192.168.1.20", 443, "https");
+  r.name = "Office (Tavro-Kitchen)";
+  r.lan_host = "TAVRO-KITCHEN.local.";
+  r.public_host = "box.example";
+  EXPECT_EQ(probe_candidates(r), (std::vector<std::string>{"TAVRO-KITCHEN.local", "box.example", "192.168.1.20"}));
+  BoxRecord pub = testing::record("box.example.", 443);
+  pub.lan_host = "10.0.0.2";
+  pub.public_host = "BOX.example";
+  EXPECT_EQ(probe_candidates(pub), (std::vector<std::string>{"BOX.example", "10.0.0.2"}));
+  // Texts that are no host names are never candidates.
+  BoxRecord evil = testing::record("10.0.0.3", 1);
+  evil.public_host = "evil.example/#";
+  EXPECT_EQ(probe_candidates(evil), (std::vector<std::string>{"10.0.0.3"}));
+}
+
+TEST_F(BaseUrlTest, FirstAnsweringCandidateIsChosenAndCachedFor15Seconds) {
+  BoxRecord r = testing::record("box.example", 8443, "https");
+  r.lan_host = "tavro-kitchen.local";
+  save_box_record(r);
+  answer("tavro-kitchen.local");
+  answer("box.example");
+  EXPECT_EQ(box_base_url(), "https://tavro-kitchen.local:8443");
+  EXPECT_EQ(tried(), (std::vector<std::string>{"tavro-kitchen.local"}));
+
+  silence("tavro-kitchen.local");
+  advance(14s);
+  EXPECT_EQ(box_base_url(), "https://tavro-kitchen.local:8443") << "fresh entry used without probing";
+  EXPECT_TRUE(tried().empty());
+  advance(1s);
+  EXPECT_EQ(box_base_url(), "https://box.example:8443");
+  EXPECT_EQ(tried(), (std::vector<std::string>{"tavro-kitchen.local", "box.example"}));
+}
+
+TEST_F(BaseUrlTest, PrivateAddressesAreNeverCached) {
+  save_box_record(testing::record("192.168.1.20", 3000));
+  answer("192.168.1.20");
+  EXPECT_EQ(box_base_url(), "http://192.168.1.20:3000");
+  EXPECT_EQ(box_base_url(), "http://192.168.1.20:3000");
+  EXPECT_EQ(tried().size(), 2u);
+}
+
+TEST_F(BaseUrlTest, NoCandidateAnswersFirstIsUsedAndCached) {
+  BoxRecord r = testing::record("10.0.0.9", 1);
+  r.public_host = "pub.example";
+  save_box_record(r);
+  EXPECT_EQ(box_base_url(), "http://pub.example:1");
+  EXPECT_EQ(tried().size(), 2u);
+  EXPECT_EQ(box_base_url(), "http://pub.example:1");
+  EXPECT_TRUE(tried().empty());
+}
+
+TEST_F(BaseUrlTest, TransportFailureForgetsTheHostAStatusDoesNot) {
+  save_box_record(testing::record("box.example", 1));
+  answer("box.example");
+  box_base_url();
+  tried();
+  (void)CommandError::from_status(404, "");  // a box answer leaves the cache alone
+  box_base_url();
+  EXPECT_TRUE(tried().empty());
+  (void)box_network_error("Request failed: x");
+  box_base_url();
+  EXPECT_EQ(tried().size(), 1u);
+}
+
+TEST_F(BaseUrlTest, HangingCandidateIsSkippedAfterTheWait) {
+  BoxRecord r = testing::record("slow.example", 1);
+  r.lan_host = "tavro-x.local";
+  save_box_record(r);
+  delays_["tavro-x.local"] = 3s;
+  answer("tavro-x.local");
+  answer("slow.example");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(box_base_url(), "http://slow.example:1");
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 1100ms);
+  EXPECT_LT(took, 2500ms);
+}
+
+TEST_F(BaseUrlTest, ProbeThatFinishesAfterASaveDoesNotRefillTheCache) {
+  save_box_record(testing::record("old.example", 1));
+  answer("old.example");
+  answer("new.example");
+  delays_["old.example"] = 300ms;
+  std::string late;
+  std::thread probe([&] { late = box_base_url(); });
+  std::this_thread::sleep_for(100ms);
+  save_box_record(testing::record("new.example", 1));
+  probe.join();
+  EXPECT_EQ(late, "http://old.example:1");
+  tried();
+  EXPECT_EQ(box_base_url(), "http://new.example:1");
+  EXPECT_EQ(tried(), (std::vector<std::string>{"new.example"}));
+}
+
+TEST_F(BaseUrlTest, Ipv6HostsAreBracketed) {
+  save_box_record(testing::record("fd00::5", 3000));
+  answer("fd00::5");
+  EXPECT_EQ(box_base_url(), "http://[fd00::5]:3000");
+}
+
+TEST(ProbeTcp, RealConnectToLoopback) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::uint16_t port = ntohs(a.sin_port);
+  EXPECT_TRUE(probe_tcp("127.0.0.1", port));
+  ::close(fd);
+  EXPECT_FALSE(probe_tcp("127.0.0.1", port));
+  EXPECT_FALSE(probe_tcp("a@b", port));
+}
+
+}  // namespace
+}  // namespace tavro::box

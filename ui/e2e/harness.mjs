@@ -1,0 +1,155 @@
+// Browser harness: Debian's chromium driven by playwright-core, the built interface on a
+// loopback server, and a fake native bridge that speaks the shell's IPC protocol.
+import { chromium } from "playwright-core";
+import { mkdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { startServer } from "./server.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const DIST = join(here, "..", "dist");
+export const ARTIFACTS = join(here, "..", "artifacts");
+const CHROMIUM = process.env.TAVRO_CHROMIUM ?? "/usr/bin/chromium";
+
+/** A failure answer: `error` is a {code, message} record or a refusal string. */
+export const fail = (error) => ({ __fail: error });
+export const cmdError = (code, message) => fail({ code, message });
+
+export const BOX = {
+  name: "Studio box",
+  host: "tavro-studio.local",
+  port: 443,
+  scheme: "https",
+  pinned: true,
+  lan_host: "tavro-studio.local",
+  public_host: null,
+};
+export const USER = { id: "u-1", email: "ada@example.com", name: "Ada Lovelace" };
+export const session = (over = {}) => ({ user: USER, expires_in: 900, must_set_password: false, ...over });
+
+export function defaultHandlers() {
+  return {
+    box_current: () => BOX,
+    box_recents: () => [],
+    box_probe_recents: () => [],
+    mdns_browse: () => [],
+    box_meta_version: () => ({ backend_version: "1.4.0", os_version: "TavroOS 3", min_app_version: "0.1.0", enforcement: "warn" }),
+    "plugin:app|version": () => "0.5.0",
+    auth_ensure_fresh: () => null,
+    auth_is_locked: () => false,
+    auth_debug_snapshot: () => null,
+    auth_capabilities: () => ({ password: true, otp: false, totp: false, password_min_length: 8 }),
+    auth_identify: () => ({ next: "password" }),
+    totp_enroll: () => fail({ code: "bad_request", message: "TOTP already enabled" }),
+    auth_logout: () => null,
+    box_clear: () => null,
+  };
+}
+
+/** Scripted answers per command; records every call in order. */
+export class FakeBridge {
+  constructor(overrides = {}) {
+    this.handlers = { ...defaultHandlers(), ...overrides };
+    this.calls = [];
+  }
+  set(cmd, handler) {
+    this.handlers[cmd] = handler;
+  }
+  callsOf(cmd) {
+    return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+  }
+  async handle(msg) {
+    const { cmd, args } = msg;
+    this.calls.push({ cmd, args, at: Date.now() });
+    const h = this.handlers[cmd];
+    if (!h) return { ok: false, error: `Command ${cmd} not found` };
+    try {
+      const value = await h(args, this.callsOf(cmd).length);
+      if (value && typeof value === "object" && "__fail" in value) return { ok: false, error: value.__fail };
+      return { ok: true, value: value === undefined ? null : value };
+    } catch (e) {
+      return { ok: false, error: String(e) };
+    }
+  }
+}
+
+const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+  "--disable-default-apps",
+  "--disable-extensions",
+];
+
+export async function launch() {
+  // playwright gives every launch a fresh temporary --user-data-dir of its own.
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  const server = await startServer(DIST);
+  return {
+    browser,
+    server,
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
+
+/**
+ * Opens the interface in a fresh context with the fake bridge installed before any page
+ * script runs. Returns the page and the bridge.
+ */
+export async function openApp(env, bridge, { path = "/", colorScheme = "light", context: existing, beforeGoto } = {}) {
+  const context = existing ?? (await env.browser.newContext({ viewport: { width: 1100, height: 800 }, colorScheme }));
+  const page = await context.newPage();
+  page.on("pageerror", (e) => console.error("[page error]", e.message));
+  await page.exposeBinding("__fakeBridgeCall", (_source, msg) => bridge.handle(msg));
+  await page.addInitScript(() => {
+    window.__TAVRO_IPC__ = window.__TAVRO_IPC__ || {};
+    window.webkit = {
+      messageHandlers: {
+        tavro: {
+          // The real handler copies the message structurally; a JSON round trip does the same here.
+          postMessage: (msg) => window.__fakeBridgeCall(JSON.parse(JSON.stringify(msg))),
+        },
+      },
+    };
+  });
+  if (beforeGoto) await beforeGoto(page);
+  await page.goto(env.server.url + path);
+  return { page, context };
+}
+
+/** Emits a native event into the page, as the shell does. */
+export function emitEvent(page, name, payload = null) {
+  return page.evaluate(([n, p]) => window.__TAVRO_IPC__.event(n, p), [name, payload]);
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: join(ARTIFACTS, `${name}.png`), fullPage: true });
+}
+
+export async function waitFor(predicate, { timeout = 5000, interval = 20 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await predicate();
+    if (v) return v;
+    if (Date.now() > end) throw new Error("waitFor timed out");
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+/** Stops the page's (installed) clock at its current time so tests can step it. */
+export async function pauseClock(page) {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1000);
+}
+
+/** Lets the page settle: pending bridge answers and renders, without moving a paused clock. */
+export async function settle(page, rounds = 3) {
+  for (let i = 0; i < rounds; i++) await page.evaluate(() => new Promise((r) => requestAnimationFrame ? queueMicrotask(r) : r()));
+}

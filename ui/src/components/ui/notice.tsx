@@ -1,0 +1,39 @@
+import * as React from "react";
+import { cva, type VariantProps } from "class-variance-authority";
+import { cn } from "@/lib/utils";
+
+const noticeVariants = cva("rounded-lg border px-3.5 py-3 text-sm", {
+  variants: {
+    tone: {
+      muted: "bg-muted text-muted-foreground",
+      info: "border-border bg-muted/60 text-foreground",
+      success: "border-live/40 bg-live/10 text-foreground",
+      warning: "border-warning/50 bg-warning/10 text-foreground",
+      destructive: "border-destructive/40 bg-destructive/10 text-destructive",
+    },
+  },
+  defaultVariants: { tone: "muted" },
+});
+
+export interface NoticeProps extends React.HTMLAttributes<HTMLDivElement>, VariantProps<typeof noticeVariants> {
+  title?: string;
+}
+
+export function Notice({ className, tone, title, children, ...props }: NoticeProps) {
+  return (
+    <div className={cn(noticeVariants({ tone }), className)} {...props}>
+      {title && <p className="mb-0.5 font-medium">{title}</p>}
+      <div>{children}</div>
+    </div>
+  );
+}
+
+/** The one error line of a form, announced to screen readers when it appears. */
+export function ErrorLine({ children, className }: { children?: React.ReactNode; className?: string }) {
+  if (!children) return null;
+  return (
+    <p role="alert" className={cn("text-sm text-destructive", className)}>
+      {children}
+    </p>
+  );
+}

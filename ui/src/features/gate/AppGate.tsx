@@ -1,0 +1,228 @@
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { AlertTriangle } from "lucide-react";
+import { useAuth } from "@/features/auth/AuthProvider";
+import { useTheme } from "@/features/theme/ThemeProvider";
+import { useAppUpdate } from "@/features/update/UpdateProvider";
+import { BoxConnectScreen } from "@/features/connect/BoxConnectScreen";
+import { SignInScreen } from "@/features/signin/SignInScreen";
+import { CenteredSpinner } from "@/components/ui/spinner";
+import { Toaster, toast } from "@/components/ui/toaster";
+import { boxClear, boxCurrent, type BoxView } from "@/lib/commands/box";
+import { totpEnroll, type TotpEnrollment } from "@/lib/commands/account";
+import { errorCode } from "@/lib/errors";
+import { listen } from "@/lib/ipc";
+import { OnboardingFrame, type Step } from "./OnboardingFrame";
+import { META_VERSION_KEY, useVersionVerdict } from "./useVersionVerdict";
+
+const OutdatedAppScreen = lazy(() => import("./OutdatedAppScreen"));
+const ForcedPasswordChange = lazy(() => import("@/features/password/ForcedPasswordChange"));
+const TwoFactorSetup = lazy(() => import("@/features/twofactor/TwoFactorSetup"));
+
+export const BOX_CURRENT_KEY = ["box", "current"] as const;
+
+type EnrolmentCheck = { kind: "pending" } | { kind: "required"; enrollment: TotpEnrollment } | { kind: "not_required" };
+
+/** Starts the authenticator set-up once per sign-in for users who have none yet. */
+function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, refreshSession: () => Promise<void>) {
+  const [check, setCheck] = useState<EnrolmentCheck>({ kind: "pending" });
+  const checked = useRef(false);
+  const generation = useRef(0);
+  // Only the signed-in state and the password demand restart the check.
+  const refreshRef = useRef(refreshSession);
+  refreshRef.current = refreshSession;
+
+  useEffect(() => {
+    const gen = ++generation.current;
+    if (!isAuthenticated) {
+      checked.current = false;
+      setCheck({ kind: "pending" });
+      return;
+    }
+    if (mustSetPassword || checked.current) return;
+    checked.current = true;
+    let finished = false;
+    void (async () => {
+      const attempt = async (): Promise<{ ok: TotpEnrollment } | { err: unknown }> => {
+        try {
+          return { ok: await totpEnroll() };
+        } catch (err) {
+          return { err };
+        }
+      };
+      let result = await attempt();
+      if (gen !== generation.current) return;
+      if ("err" in result && errorCode(result.err) === "unauthorized") {
+        try {
+          await refreshRef.current();
+        } catch {
+          // the second attempt decides
+        }
+        if (gen !== generation.current) return;
+        result = await attempt();
+        if (gen !== generation.current) return;
+      }
+      finished = true;
+      setCheck("ok" in result ? { kind: "required", enrollment: result.ok } : { kind: "not_required" });
+    })();
+    // A check whose answer will be dropped did not happen: let the next run start it again.
+    return () => {
+      if (!finished) checked.current = false;
+    };
+  }, [isAuthenticated, mustSetPassword]);
+
+  return { check, done: useCallback(() => setCheck({ kind: "not_required" }), []) };
+}
+
+/** Answers the menu's "Check for Updates…" with a check and one toast about its outcome. */
+function UpdateCheckListener() {
+  const up = useAppUpdate();
+  const [asked, setAsked] = useState(false);
+  const checkNow = up.checkNow;
+
+  useEffect(
+    () =>
+      listen("check-for-updates", () => {
+        setAsked(true);
+        void checkNow();
+      }),
+    [checkNow],
+  );
+
+  useEffect(() => {
+    if (!asked) return;
+    if (up.status === "checking" || up.status === "idle" || up.status === "installing") return;
+    setAsked(false);
+    if (up.status === "current") toast.success("Tavro is up to date");
+    else if (up.status === "unconfigured") toast("Updates are not configured for this build");
+    else if (up.status === "error") toast.error(up.error || "Could not check for updates");
+  }, [asked, up.status, up.error]);
+
+  return null;
+}
+
+export function AppGate({ children }: { children: ReactNode }) {
+  const auth = useAuth();
+  const { resolved } = useTheme();
+  const qc = useQueryClient();
+  const { isLoading, isAuthenticated, mustSetPassword, refreshSession, logout } = auth;
+
+  const boxQuery = useQuery({
+    queryKey: BOX_CURRENT_KEY,
+    queryFn: async () => {
+      try {
+        return await boxCurrent();
+      } catch {
+        return null;
+      }
+    },
+  });
+  const box = boxQuery.data;
+  const verdict = useVersionVerdict(box);
+  const { check, done } = useEnrolmentCheck(isAuthenticated, mustSetPassword, refreshSession);
+
+  const setBox = useCallback(
+    (next: BoxView | null) => {
+      // A version answer belongs to the box it came from.
+      qc.removeQueries({ queryKey: META_VERSION_KEY });
+      qc.setQueryData(BOX_CURRENT_KEY, next);
+    },
+    [qc],
+  );
+
+  const forgetBox = useCallback(async () => {
+    try {
+      await boxClear();
+    } catch {
+      // box_clear does not fail; the screen moves on regardless
+    }
+    setBox(null);
+  }, [setBox]);
+
+  const onConnected = useCallback(
+    (next: BoxView) => {
+      setBox(next);
+      void qc.invalidateQueries({ queryKey: ["capabilities"] });
+      void refreshSession();
+    },
+    [qc, setBox, refreshSession],
+  );
+
+  let screen: ReactNode;
+  if (isLoading || box === undefined) {
+    screen = <CenteredSpinner />;
+  } else if (box === null) {
+    screen = (
+      <OnboardingFrame step={1}>
+        <BoxConnectScreen onConnected={onConnected} />
+      </OnboardingFrame>
+    );
+  } else if (verdict.action === "block") {
+    screen = (
+      <OutdatedAppScreen
+        verdict={verdict}
+        onDifferentBox={async () => {
+          if (isAuthenticated) {
+            try {
+              await logout();
+            } catch {
+              // forgetting the box ends the native session anyway
+            }
+          }
+          await forgetBox();
+        }}
+      />
+    );
+  } else if (isAuthenticated && mustSetPassword) {
+    screen = <ForcedPasswordChange />;
+  } else if (isAuthenticated && check.kind === "pending") {
+    screen = <CenteredSpinner />;
+  } else if (isAuthenticated && check.kind === "required") {
+    const onStepClick = async (step: Step) => {
+      if (step === 1) {
+        try {
+          await logout();
+        } catch {
+          // forgetting the box ends the native session anyway
+        }
+        await forgetBox();
+        return;
+      }
+      try {
+        await logout();
+      } catch {
+        // a failed sign-out leaves the set-up in place
+      }
+    };
+    screen = (
+      <OnboardingFrame step={3} onStepClick={onStepClick}>
+        <TwoFactorSetup enrollment={check.enrollment} onDone={done} />
+      </OnboardingFrame>
+    );
+  } else if (isAuthenticated) {
+    screen = (
+      <div className="flex min-h-screen flex-col">
+        {verdict.action === "warn" && (
+          <div role="status" className="flex items-center gap-2 border-b border-warning/40 bg-warning/15 px-4 py-2 text-sm">
+            <AlertTriangle className="size-4 shrink-0 text-warning" aria-hidden />
+            <span>
+              This app ({verdict.appVersion}) is older than the version your Tavro One expects ({verdict.minVersion}). Some
+              features may not work correctly until you update.
+            </span>
+          </div>
+        )}
+        {children}
+      </div>
+    );
+  } else {
+    screen = <SignInScreen onForgetBox={forgetBox} />;
+  }
+
+  return (
+    <>
+      <Toaster theme={resolved} />
+      <UpdateCheckListener />
+      <Suspense fallback={<CenteredSpinner />}>{screen}</Suspense>
+    </>
+  );
+}

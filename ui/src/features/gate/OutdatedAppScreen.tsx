@@ -1,0 +1,96 @@
+import { AlertTriangle } from "lucide-react";
+import { Button } from "@/components/ui/button";
+import { Notice } from "@/components/ui/notice";
+import { Spinner } from "@/components/ui/spinner";
+import { useAppUpdate } from "@/features/update/UpdateProvider";
+import type { VersionVerdict } from "@/lib/version";
+import { OnboardingFrame } from "./OnboardingFrame";
+
+export default function OutdatedAppScreen({
+  verdict,
+  onDifferentBox,
+}: {
+  verdict: Extract<VersionVerdict, { action: "warn" | "block" }>;
+  onDifferentBox: () => Promise<void>;
+}) {
+  const up = useAppUpdate();
+  const installing = up.status === "installing";
+
+  let main;
+  if (up.status === "ready") {
+    main = <Button onClick={() => void up.restartNow()}>Restart now</Button>;
+  } else if (up.update && (up.status === "available" || installing || up.status === "error")) {
+    main = (
+      <Button disabled={installing} onClick={() => void up.install({ relaunchAfter: true })}>
+        {installing ? "Installing…" : `Update to ${up.update.version} and restart`}
+      </Button>
+    );
+  } else {
+    main = (
+      <Button disabled={up.status === "checking"} onClick={() => void up.checkNow()}>
+        {up.status === "checking" ? "Checking…" : "Check for updates"}
+      </Button>
+    );
+  }
+
+  return (
+    <OnboardingFrame>
+      <div className="space-y-6">
+        <div>
+          <div className="flex items-center gap-3">
+            <AlertTriangle className="size-7 text-warning" aria-hidden />
+            <h1 className="text-2xl font-semibold tracking-tight">This app is out of date</h1>
+          </div>
+          <p className="mt-2 text-sm text-muted-foreground">
+            Your Tavro One requires a newer version of the desktop app before it can be used.
+          </p>
+        </div>
+        <dl className="divide-y rounded-xl border text-sm">
+          <div className="flex justify-between px-4 py-2.5">
+            <dt className="text-muted-foreground">This app</dt>
+            <dd className="font-mono">{verdict.appVersion || "unknown"}</dd>
+          </div>
+          <div className="flex justify-between px-4 py-2.5">
+            <dt className="text-muted-foreground">Required</dt>
+            <dd className="font-mono">{verdict.minVersion || "-"}</dd>
+          </div>
+          {verdict.backendVersion && (
+            <div className="flex justify-between px-4 py-2.5">
+              <dt className="text-muted-foreground">Your Tavro One</dt>
+              <dd className="font-mono">{verdict.backendVersion}</dd>
+            </div>
+          )}
+        </dl>
+        {up.status === "ready" && (
+          <Notice tone="success" title="Update installed">
+            Restart to finish updating and get back in.
+          </Notice>
+        )}
+        {up.status === "error" && (
+          <Notice tone="destructive" title="Update failed">
+            {up.error}{" "}
+            If this keeps failing, ask whoever administers your Tavro One - they can lower or lift the version requirement.
+          </Notice>
+        )}
+        {installing && (
+          <p className="flex items-center gap-2 text-sm text-muted-foreground" role="status">
+            <Spinner />
+            {up.progress === null ? "Downloading…" : `Downloading… ${up.progress}%`}
+          </p>
+        )}
+        <div className="flex flex-col gap-2">
+          {main}
+          <Button variant="outline" disabled={installing} onClick={() => void onDifferentBox()}>
+            Connect to a different Tavro One
+          </Button>
+        </div>
+        {up.status === "current" && (
+          <p className="text-sm text-muted-foreground">
+            No update is available yet from this app's update service. Ask whoever administers your Tavro One - they can
+            lower the required version, or point you at a newer build.
+          </p>
+        )}
+      </div>
+    </OnboardingFrame>
+  );
+}

@@ -1,0 +1,3 @@
+import { call } from "./call";
+
+export const appVersion = () => call<string>("plugin:app|version");
