@@ -1,7 +1,5 @@
 #include "app/startup.h"
 
-#include <curl/curl.h>
-#include <openssl/ssl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -9,13 +7,11 @@
 #include <cstring>
 #include <optional>
 
+#include "http/global_init.h"
+
 namespace tavro::app {
 
-void init_process_tls() {
-  // No atexit clean-up: detached readers may still use TLS while the process ends.
-  OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-}
+void init_process_tls() { http::global_init(); }
 
 namespace {
 

@@ -1,0 +1,129 @@
+#include "webdriver.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace tavro::e2e {
+
+namespace {
+
+int free_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+}  // namespace
+
+std::unique_ptr<WebDriver> WebDriver::start(const std::map<std::string, std::string>& env) {
+  int port = free_loopback_port();
+  if (port == 0) return nullptr;
+  pid_t pid = ::fork();
+  if (pid < 0) return nullptr;
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    std::string port_arg = "--port=" + std::to_string(port);
+    ::execlp("WebKitWebDriver", "WebKitWebDriver", port_arg.c_str(), "--host=local", nullptr);
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);
+  std::unique_ptr<WebDriver> d(new WebDriver(pid, port));
+  for (int i = 0; i < 100; ++i) {
+    if (d->request("GET", "/status", nullptr, std::chrono::seconds(1)).status == 200) return d;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return nullptr;
+}
+
+WebDriver::~WebDriver() {
+  ::kill(-pid_, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(-pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+HttpAnswer WebDriver::request(const std::string& method, const std::string& path, const nlohmann::json* body,
+                              std::chrono::seconds timeout) {
+  HttpAnswer out;
+  CURL* c = curl_easy_init();
+  if (!c) return out;
+  std::string url = "http://127.0.0.1:" + std::to_string(port_) + path, text, payload;
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count() * 1000));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &text);
+  if (body) {
+    payload = body->dump();
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, payload.c_str());
+  }
+  if (curl_easy_perform(c) == CURLE_OK) {
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+    out.body = nlohmann::json::parse(text, nullptr, false);
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+  return out;
+}
+
+std::optional<std::string> WebDriver::new_session(const std::string& binary, const std::vector<std::string>& args,
+                                                  std::chrono::seconds timeout) {
+  nlohmann::json caps = {
+      {"capabilities",
+       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
+  HttpAnswer a = request("POST", "/session", &caps, timeout);
+  if (a.status != 200) return std::nullopt;
+  try {
+    return a.body.at("value").at("sessionId").get<std::string>();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool WebDriver::delete_session(const std::string& session) {
+  return request("DELETE", "/session/" + session).status == 200;
+}
+
+nlohmann::json WebDriver::execute(const std::string& session, const std::string& script, const nlohmann::json& args) {
+  nlohmann::json body = {{"script", script}, {"args", args}};
+  HttpAnswer a = request("POST", "/session/" + session + "/execute/sync", &body);
+  return a.body.is_object() ? a.body.value("value", nlohmann::json()) : nlohmann::json();
+}
+
+nlohmann::json WebDriver::execute_async(const std::string& session, const std::string& script,
+                                        const nlohmann::json& args) {
+  nlohmann::json body = {{"script", script}, {"args", args}};
+  HttpAnswer a = request("POST", "/session/" + session + "/execute/async", &body);
+  return a.body.is_object() ? a.body.value("value", nlohmann::json()) : nlohmann::json();
+}
+
+std::string WebDriver::url(const std::string& session) {
+  HttpAnswer a = request("GET", "/session/" + session + "/url");
+  return a.body.is_object() && a.body["value"].is_string() ? a.body["value"].get<std::string>() : std::string();
+}
+
+}  // namespace tavro::e2e

@@ -1,0 +1,48 @@
+#pragma once
+// A minimal WebDriver client for WebKitWebDriver on 127.0.0.1, with our own time-outs
+// (session creation hangs for ever when the application does not allow automation).
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tavro::e2e {
+
+struct HttpAnswer {
+  long status = 0;  // 0: no answer (refused, timed out)
+  nlohmann::json body;
+};
+
+class WebDriver {
+ public:
+  // Starts the driver on a free loopback port in a process group of its own, with `env`
+  // added to its environment (the driver passes it on to the application), and waits for
+  // /status. nullopt when it does not come up.
+  static std::unique_ptr<WebDriver> start(const std::map<std::string, std::string>& env);
+  ~WebDriver();  // ends the driver and everything it started
+
+  // A session on `binary` started with `args`; nullopt on failure or after `timeout`.
+  std::optional<std::string> new_session(const std::string& binary, const std::vector<std::string>& args,
+                                         std::chrono::seconds timeout);
+  bool delete_session(const std::string& session);
+
+  HttpAnswer request(const std::string& method, const std::string& path, const nlohmann::json* body = nullptr,
+                     std::chrono::seconds timeout = std::chrono::seconds(30));
+  // The script's value; the script gets `args` and, for execute_async, a callback last.
+  nlohmann::json execute(const std::string& session, const std::string& script,
+                         const nlohmann::json& args = nlohmann::json::array());
+  nlohmann::json execute_async(const std::string& session, const std::string& script,
+                               const nlohmann::json& args = nlohmann::json::array());
+  std::string url(const std::string& session);
+
+ private:
+  WebDriver(pid_t pid, int port) : pid_(pid), port_(port) {}
+  pid_t pid_;
+  int port_;
+};
+
+}  // namespace tavro::e2e

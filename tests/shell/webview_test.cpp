@@ -1,0 +1,175 @@
+// The bridge, channels, events, scheme and navigation policy in a real WebKitGTK view.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "ipc/args.h"
+#include "shell/link_policy.h"
+#include "shell/web_view.h"
+#include "webview_harness.h"
+
+namespace tavro::shell {
+const AssetTable& fixture_assets();
+}
+
+namespace {
+
+using nlohmann::json;
+using tavro::ipc::Mode;
+using tavro::ipc::Reply;
+using tavro::testing::invoke_js;
+using tavro::testing::WebViewHarness;
+
+tavro::ipc::CommandTable test_commands() {
+  tavro::ipc::CommandTable t;
+  t.add("echo", Mode::Sync, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+    return Reply::value(a.value("v"));
+  });
+  t.add("fail_async", Mode::Async, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
+    return Reply::error({"not_found", "nothing here"});
+  });
+  t.add("throws", Mode::Async, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) -> Reply {
+    throw std::runtime_error("boom");
+  });
+  // Sends `count` events {"i": k} on `onEvent` from a thread of its own, after answering.
+  t.add("stream", Mode::Async, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+    auto channel = a.channel("onEvent");
+    auto count = a.i64("count");
+    std::thread([channel, count] {
+      for (std::int64_t i = 0; i < count; ++i) channel->send(json{{"i", i}}.dump());
+    }).detach();
+    return Reply::null();
+  });
+  return t;
+}
+
+class Bridge : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    commands_ = new tavro::ipc::CommandTable(test_commands());
+    h_ = new WebViewHarness({&tavro::shell::fixture_assets(), commands_, nullptr, true});
+    ASSERT_TRUE(h_->load(tavro::shell::app_url("index.html")));
+  }
+  static void TearDownTestSuite() {
+    delete h_;
+    delete commands_;
+  }
+  static json call(const std::string& cmd, const json& args = json::object()) {
+    auto r = h_->js(invoke_js(cmd, args));
+    EXPECT_TRUE(r.has_value()) << cmd;
+    return r.value_or(json());
+  }
+  static tavro::ipc::CommandTable* commands_;
+  static WebViewHarness* h_;
+};
+tavro::ipc::CommandTable* Bridge::commands_;
+WebViewHarness* Bridge::h_;
+
+TEST_F(Bridge, AnswersAreOkValueOrTheErrorExactly) {
+  EXPECT_EQ(call("echo", {{"v", {{"b", 1}, {"a", "\u2028x\u2029"}}}}),
+            json::parse(R"({"ok":true,"value":{"a":"\u2028x\u2029","b":1}})"));
+  EXPECT_EQ(call("echo", {{"v", nullptr}}), json::parse(R"({"ok":true,"value":null})"));
+  EXPECT_EQ(call("fail_async"), json::parse(R"({"ok":false,"error":{"code":"not_found","message":"nothing here"}})"));
+  EXPECT_EQ(call("throws"),
+            json::parse(R"({"ok":false,"error":{"code":"internal_error","message":"Background task failed: boom"}})"));
+  EXPECT_EQ(call("echo"),
+            json::parse(R"({"ok":false,"error":"invalid args `v` for command `echo`: command echo missing required key v"})"));
+}
+
+TEST_F(Bridge, UnknownCommandsAndUngrantedOperationsAreRefusedWithTheirTexts) {
+  EXPECT_EQ(call("nope"), json::parse(R"({"ok":false,"error":"Command nope not found"})"));
+  EXPECT_EQ(call("Echo"), json::parse(R"({"ok":false,"error":"Command Echo not found"})"));
+  EXPECT_EQ(call("echo "), json::parse(R"({"ok":false,"error":"Command echo  not found"})"));
+  EXPECT_EQ(call("plugin:window|close"),
+            json::parse(R"({"ok":false,"error":"Command plugin:window|close not allowed by ACL"})"));
+  EXPECT_EQ(call("plugin:shell|execute"),
+            json::parse(R"({"ok":false,"error":"Command plugin:shell|execute not allowed by ACL"})"));
+  // Granted, but not built into this shell.
+  EXPECT_EQ(call("plugin:updater|check"), json::parse(R"({"ok":false,"error":"Command plugin:updater|check not found"})"));
+  auto bad = h_->js("return await window.webkit.messageHandlers.tavro.postMessage('echo');");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ((*bad)["ok"], false);
+}
+
+TEST_F(Bridge, ChannelEventsArriveInOrderBatched) {
+  auto r = h_->js(R"(
+    window.__got = []; window.__calls = 0;
+    window.__TAVRO_IPC__.channel = (id, events) => {
+      if (id !== 7) return;
+      window.__calls++;
+      for (const e of events) window.__got.push(e.i);
+    };
+    return await window.webkit.messageHandlers.tavro.postMessage(
+        {cmd: 'stream', args: {onEvent: {__channel: 7}, count: 10000}});)");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, json::parse(R"({"ok":true,"value":null})"));
+  json state;
+  ASSERT_TRUE(tavro::testing::pump_until([&] {
+    state = h_->js("return [window.__got.length, window.__calls];").value_or(json());
+    return state.is_array() && state[0] == 10000;
+  })) << state;
+  auto first_out_of_order = h_->js("const k = window.__got.findIndex((v, k) => v !== k); return k < 0 ? null : [k, window.__got.slice(Math.max(0, k - 3), k + 3)];");
+  EXPECT_EQ(first_out_of_order, json(nullptr));
+  EXPECT_LT(state[1].get<int>(), 10000) << "events are delivered many per script call";
+}
+
+TEST_F(Bridge, BadChannelArgumentsAreRefused) {
+  EXPECT_EQ(call("stream", {{"onEvent", {{"__channel", 0}}}, {"count", 1}})["ok"], false);
+  EXPECT_EQ(call("stream", {{"onEvent", 5}, {"count", 1}})["ok"], false);
+}
+
+TEST_F(Bridge, NativeEventsReachThePageAsData) {
+  ASSERT_TRUE(h_->js("window.__events = []; window.__TAVRO_IPC__.event = (n, p) => window.__events.push([n, p]);"));
+  h_->bridge().emit("new-chat", "null");
+  h_->bridge().emit("check-for-updates", R"({"t":"</script>\u2028'\""})");
+  json got;
+  ASSERT_TRUE(tavro::testing::pump_until([&] {
+    got = h_->js("return window.__events;").value_or(json());
+    return got.is_array() && got.size() == 2;
+  }));
+  EXPECT_EQ(got, json::parse(R"([["new-chat",null],["check-for-updates",{"t":"</script>\u2028'\""}]])"));
+}
+
+TEST_F(Bridge, TheSchemeServesTheEmbeddedFilesWithTheFallbackChain) {
+  auto r = h_->js(R"(
+    const get = async (p) => { const r = await fetch(p); return [r.status, r.headers.get('content-type'), await r.text()]; };
+    return {
+      origin: location.origin, secure: isSecureContext, uuid: typeof crypto.randomUUID,
+      script: document.getElementById('root').dataset.loaded,
+      about: await get('/about'), docs: await get('/docs/'), space: await get('/assets/with%20space.txt'),
+      mark: await get('/favicon.png?v=2'), chat: (await get('/chat'))[2].includes('<title>Tavro</title>'),
+    };)");
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["origin"], "tavro://localhost");
+  EXPECT_EQ((*r)["secure"], true);
+  EXPECT_EQ((*r)["uuid"], "function");
+  EXPECT_EQ((*r)["script"], "yes");
+  EXPECT_EQ((*r)["about"][1], "text/html");
+  EXPECT_NE((*r)["about"][2].get<std::string>().find("about page"), std::string::npos);
+  EXPECT_NE((*r)["docs"][2].get<std::string>().find("docs index"), std::string::npos);
+  EXPECT_EQ((*r)["space"][2], "a file with a space");
+  EXPECT_EQ((*r)["mark"][1], "image/png");
+  EXPECT_EQ((*r)["mark"][2], "mark-bytes");
+  EXPECT_EQ((*r)["chat"], true);
+}
+
+TEST_F(Bridge, NavigationOffTheAppOriginAndNewWindowsAreRefused) {
+  for (const char* target : {"http://127.0.0.1:9/", "file:///etc/hostname", "data:text/html,<p>x</p>"}) {
+    ASSERT_TRUE(h_->js(std::string("location.href = '") + target + "'; return true;"));
+    tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(tavro::shell::is_app_origin(h_->uri())) << target << " -> " << h_->uri();
+    EXPECT_EQ(h_->js("return document.getElementById('root') !== null;"), json(true)) << target;
+  }
+  EXPECT_EQ(h_->js("return window.open('http://127.0.0.1:9/') === null;"), json(true));
+}
+
+TEST(BridgeOrigin, APageOffTheAppOriginGetsNoCommand) {
+  auto commands = test_commands();
+  WebViewHarness h({&tavro::shell::fixture_assets(), &commands, nullptr, false});
+  ASSERT_TRUE(h.load_html("<p>elsewhere</p>", "http://127.0.0.1:9/"));
+  EXPECT_EQ(h.js(invoke_js("echo", {{"v", 1}})), json::parse(R"({"ok":false,"error":"Command echo not allowed by ACL"})"));
+}
+
+}  // namespace
