@@ -28,6 +28,18 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
   return w ? w->view() : nullptr;
 }
 
+void set_default_window_icon(std::span<const unsigned char> png) {
+  if (png.empty()) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
 std::filesystem::path webview_data_dir() {
   auto dir = data_dir();
   if (!dir) return {};
@@ -81,6 +93,8 @@ Result<void> Shell::build(AppConfig config) {
   if (!config_.assets) return err("no embedded assets");
   plugins_ = std::make_unique<ShellPlugins>(
       config_.version, [this] { return main_.get(); }, system_process(argv_));
+
+  set_default_window_icon(config_.window_icon_png);
 
   // The menu's builder registers the hotkey first; a key taken elsewhere is no failure.
   (void)hotkey_->register_hotkey(platform::kDefaultHotkey);
