@@ -268,32 +268,44 @@ struct Figures {
   json round_trip, channel;
 };
 
-Figures measure(const std::string& self, const std::string& mode, int runs) {
-  Figures f;
-  auto dir = std::filesystem::temp_directory_path() / ("tavro-bench-" + std::to_string(::getpid()) + "-" + mode.substr(8));
-  for (int i = 0; i <= runs; ++i) {  // run 0 warms the caches
-    auto t0 = Clock::now();
-    Child c = spawn(self, mode, dir.string());
-    std::string line = read_line(c.out);
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (line != "ready") {
-      std::cerr << mode << ": no first command (" << line << ")\n";
-      end(c);
-      return f;
-    }
-    if (i > 0) f.start_ms.push_back(ms);
-    if (i == runs) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-      f.pss_kib = pss_tree_kib(c.pid);
-      (void)!::write(c.in, "go\n", 3);
-      f.round_trip = json::parse(read_line(c.out), nullptr, false);
-      f.channel = json::parse(read_line(c.out), nullptr, false);
-    }
+struct Side {
+  std::string mode;
+  std::filesystem::path dir;
+  Figures figures;
+};
+
+// One start of a child; the last run of a side also measures memory and IPC.
+bool run_once(const std::string& self, Side& side, bool record, bool full) {
+  auto t0 = Clock::now();
+  Child c = spawn(self, side.mode, side.dir.string());
+  std::string line = read_line(c.out);
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  if (line != "ready") {
+    std::cerr << side.mode << ": no first command (" << line << ")\n";
     end(c);
+    return false;
   }
-  std::filesystem::remove_all(dir);
-  std::sort(f.start_ms.begin(), f.start_ms.end());
-  return f;
+  if (record) side.figures.start_ms.push_back(ms);
+  if (full) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    side.figures.pss_kib = pss_tree_kib(c.pid);
+    (void)!::write(c.in, "go\n", 3);
+    side.figures.round_trip = json::parse(read_line(c.out), nullptr, false);
+    side.figures.channel = json::parse(read_line(c.out), nullptr, false);
+  }
+  end(c);
+  return true;
+}
+
+// The two sides take turns, so that a change in the machine's load hits both alike.
+void measure(const std::string& self, std::vector<Side>& sides, int runs) {
+  for (int i = 0; i <= runs; ++i)  // run 0 warms the caches
+    for (Side& s : sides)
+      if (!run_once(self, s, i > 0, i == runs)) return;
+  for (Side& s : sides) {
+    std::filesystem::remove_all(s.dir);
+    std::sort(s.figures.start_ms.begin(), s.figures.start_ms.end());
+  }
 }
 
 std::string num(const json& j, const char* key, int precision = 0) {
@@ -327,8 +339,12 @@ int main(int argc, char** argv) {
   if (n <= 0) return 1;
   self[n] = '\0';
 
-  Figures bare = measure(self, "--child=bare", runs);
-  Figures app = measure(self, "--child=app", runs);
+  auto tmp = std::filesystem::temp_directory_path() / ("tavro-bench-" + std::to_string(::getpid()));
+  std::vector<Side> sides{{"--child=bare", tmp / "bare", {}}, {"--child=app", tmp / "app", {}}};
+  measure(self, sides, runs);
+  std::filesystem::remove_all(tmp);
+  const Figures& bare = sides[0].figures;
+  const Figures& app = sides[1].figures;
   auto median = [](const std::vector<double>& v) { return v.empty() ? 0.0 : v[v.size() / 2]; };
   std::printf("%-34s %12s %12s %8s\n", "", "bare webview", "app", "ratio");
   std::printf("%-34s %12.0f %12.0f %8.2f\n", "start to first command, ms (med)", median(bare.start_ms),
