@@ -8,6 +8,9 @@
 #include "core/data_dir.h"
 #include "platform/file_manager.h"
 #include "platform/hotkey.h"
+#include "platform/linux/polkit_presence.h"
+#include "platform/linux/sign_in_window.h"
+#include "platform/mdns_browser.h"
 #include "shell/app_events.h"
 #include "shell/main_window.h"
 #include "shell/shell_plugins.h"
@@ -69,8 +72,14 @@ Shell::Shell(int& argc, char**& argv) {
   hotkey_ = platform::make_system_hotkey(
       [this](std::string_view, platform::KeyState state) { handle_global_shortcut(*this, state); });
   file_manager_ = platform::make_system_file_manager();
+  mdns_ = platform::make_system_mdns_browser();
+  presence_ = std::make_unique<platform::PolkitPresence>();
+  sign_in_windows_ = std::make_unique<platform::GtkSignInWindows>([this] { return main_gtk_window(); });
   context_.hotkey = hotkey_.get();
   context_.file_manager = file_manager_.get();
+  context_.mdns = mdns_.get();
+  context_.presence = presence_.get();
+  context_.sign_in_windows = sign_in_windows_.get();
 }
 
 Shell::~Shell() = default;
@@ -119,6 +128,8 @@ void Shell::run() {
   std::fflush(stderr);
   ::_exit(0);
 }
+
+GtkWindow* Shell::main_gtk_window() const { return main_ && main_->alive() ? main_->gtk_window() : nullptr; }
 
 platform::Window* Shell::find_window(std::string_view label) {
   if (label == config_.main_window.label && main_ && main_->alive()) return main_.get();
