@@ -47,12 +47,12 @@ Seams& seams() {
 }
 
 std::chrono::steady_clock::time_point now() {
-  std::function<std::chrono::steady_clock::time_point()> f;
+  const Clock* clock;
   {
     std::lock_guard lock(seams().mu);
-    f = seams().s.now;
+    clock = seams().s.clock;
   }
-  return f ? f() : std::chrono::steady_clock::now();
+  return (clock ? *clock : Clock::system()).mono();
 }
 
 std::function<bool(const std::string&, std::uint16_t)> connector() {

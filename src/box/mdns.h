@@ -47,7 +47,7 @@ std::string discovery_merge_key(const DiscoveredBox& b);
 
 // The body of `mdns_browse`: browses for the browse time, merges repeats (the last
 // resolution of a host and port wins) and answers the items by merge key.
-// Failures answer "network_error": "Failed to create mDNS daemon: {}" or
+// Failures go through box_network_error: "Failed to create mDNS daemon: {}" or
 // "Failed to start mDNS browse: {}".
 Result<std::vector<DiscoveredBox>, CommandError> mdns_browse(platform::MdnsBrowser& browser,
                                                              std::optional<std::uint64_t> timeout_ms);

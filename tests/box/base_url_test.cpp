@@ -39,10 +39,7 @@ class BaseUrlTest : public testing::BoxStoreTest {
           std::this_thread::sleep_for(delay);
           return ok;
         },
-        [this] {
-          std::lock_guard lock(mu_);
-          return clock_;
-        },
+        &clock_,
     });
   }
   std::vector<std::string> tried() {
@@ -59,16 +56,13 @@ class BaseUrlTest : public testing::BoxStoreTest {
     std::lock_guard lock(mu_);
     answering_.erase(host);
   }
-  void advance(std::chrono::milliseconds d) {
-    std::lock_guard lock(mu_);
-    clock_ += d;
-  }
+  void advance(std::chrono::milliseconds d) { clock_.advance(d); }
 
   std::mutex mu_;
   std::vector<std::string> tried_;
   std::set<std::string> answering_;
   std::map<std::string, std::chrono::milliseconds> delays_;
-  std::chrono::steady_clock::time_point clock_{std::chrono::hours(1000)};
+  ManualClock clock_;
 };
 
 TEST_F(BaseUrlTest, WithoutABoxTheEnvironmentOrTheDefault) {

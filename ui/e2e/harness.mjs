@@ -142,3 +142,14 @@ export async function waitFor(predicate, { timeout = 5000, interval = 20 } = {})
     await new Promise((r) => setTimeout(r, interval));
   }
 }
+
+/** Stops the page's (installed) clock at its current time so tests can step it. */
+export async function pauseClock(page) {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1000);
+}
+
+/** Lets the page settle: pending bridge answers and renders, without moving a paused clock. */
+export async function settle(page, rounds = 3) {
+  for (let i = 0; i < rounds; i++) await page.evaluate(() => new Promise((r) => requestAnimationFrame ? queueMicrotask(r) : r()));
+}

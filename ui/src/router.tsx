@@ -13,7 +13,7 @@ function Root() {
       <AuthProvider>
         <UpdateProvider>
           <AppGate>
-            <div className="h-full min-h-screen bg-background">
+            <div className="flex flex-1 flex-col bg-background">
               <Outlet />
             </div>
           </AppGate>

@@ -28,6 +28,9 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
   const [check, setCheck] = useState<EnrolmentCheck>({ kind: "pending" });
   const checked = useRef(false);
   const generation = useRef(0);
+  // Only the signed-in state and the password demand restart the check.
+  const refreshRef = useRef(refreshSession);
+  refreshRef.current = refreshSession;
 
   useEffect(() => {
     const gen = ++generation.current;
@@ -38,6 +41,7 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
     }
     if (mustSetPassword || checked.current) return;
     checked.current = true;
+    let finished = false;
     void (async () => {
       const attempt = async (): Promise<{ ok: TotpEnrollment } | { err: unknown }> => {
         try {
@@ -50,7 +54,7 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
       if (gen !== generation.current) return;
       if ("err" in result && errorCode(result.err) === "unauthorized") {
         try {
-          await refreshSession();
+          await refreshRef.current();
         } catch {
           // the second attempt decides
         }
@@ -58,9 +62,14 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
         result = await attempt();
         if (gen !== generation.current) return;
       }
+      finished = true;
       setCheck("ok" in result ? { kind: "required", enrollment: result.ok } : { kind: "not_required" });
     })();
-  }, [isAuthenticated, mustSetPassword, refreshSession]);
+    // A check whose answer will be dropped did not happen: let the next run start it again.
+    return () => {
+      if (!finished) checked.current = false;
+    };
+  }, [isAuthenticated, mustSetPassword]);
 
   return { check, done: useCallback(() => setCheck({ kind: "not_required" }), []) };
 }
@@ -192,7 +201,7 @@ export function AppGate({ children }: { children: ReactNode }) {
     );
   } else if (isAuthenticated) {
     screen = (
-      <>
+      <div className="flex min-h-screen flex-col">
         {verdict.action === "warn" && (
           <div role="status" className="flex items-center gap-2 border-b border-warning/40 bg-warning/15 px-4 py-2 text-sm">
             <AlertTriangle className="size-4 shrink-0 text-warning" aria-hidden />
@@ -203,7 +212,7 @@ export function AppGate({ children }: { children: ReactNode }) {
           </div>
         )}
         {children}
-      </>
+      </div>
     );
   } else {
     screen = <SignInScreen onForgetBox={forgetBox} />;

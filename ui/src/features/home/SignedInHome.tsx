@@ -13,7 +13,7 @@ export default function SignedInHome() {
   const [busy, setBusy] = useState(false);
   const name = user?.name?.trim() || user?.email || "";
   return (
-    <div className="flex min-h-[calc(100vh-3rem)] flex-col items-center justify-center gap-6 px-6 text-center">
+    <div className="flex flex-1 flex-col items-center justify-center gap-6 px-6 py-16 text-center">
       <BrandMark className="size-14" />
       <div>
         <h1 className="text-2xl font-semibold tracking-tight">Signed in to Tavro</h1>

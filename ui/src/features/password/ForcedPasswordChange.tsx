@@ -1,26 +1,17 @@
-import { useState, type FormEvent } from "react";
+import { type FormEvent } from "react";
 import { useAuth } from "@/features/auth/AuthProvider";
-import { usePasswordMinLength } from "@/features/auth/capabilities";
 import { OnboardingFrame } from "@/features/gate/OnboardingFrame";
 import { Button } from "@/components/ui/button";
 import { Label } from "@/components/ui/label";
 import { ErrorLine } from "@/components/ui/notice";
 import { Spinner } from "@/components/ui/spinner";
-import { errorCode, errorMessage } from "@/lib/errors";
-import { passwordErrorText, validateNewPassword } from "@/lib/password";
 import { PasswordInput } from "./PasswordInput";
-import { PasswordStrengthMeter } from "./PasswordStrengthMeter";
+import { NewPasswordFields } from "./NewPasswordFields";
+import { usePasswordChange } from "./usePasswordChange";
 
 export default function ForcedPasswordChange() {
-  const { user, changePassword, logout } = useAuth();
-  const minimum = usePasswordMinLength();
-  const [current, setCurrent] = useState("");
-  const [next, setNext] = useState("");
-  const [confirm, setConfirm] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-
-  const problem = validateNewPassword(next, confirm, minimum);
+  const { user, logout } = useAuth();
+  const { current, setCurrent, next, confirm, busy, error, setError, problem, change, fields } = usePasswordChange();
   const canSave = !busy && current !== "" && next !== "" && confirm !== "" && !problem;
 
   const save = async (e: FormEvent) => {
@@ -30,14 +21,7 @@ export default function ForcedPasswordChange() {
       setError(problem);
       return;
     }
-    setBusy(true);
-    setError(null);
-    try {
-      await changePassword(current, next);
-    } catch (err) {
-      setError(passwordErrorText(errorCode(err)) ?? (errorMessage(err) || "Could not change password."));
-      setBusy(false);
-    }
+    await change();
   };
 
   return (
@@ -63,31 +47,7 @@ export default function ForcedPasswordChange() {
             autoFocus
           />
         </div>
-        <div className="space-y-2">
-          <Label htmlFor="new-password">New password</Label>
-          <PasswordInput
-            id="new-password"
-            placeholder="Enter a new password"
-            autoComplete="new-password"
-            value={next}
-            disabled={busy}
-            onChange={(e) => setNext(e.target.value)}
-          />
-          <PasswordStrengthMeter password={next} />
-          <p className="text-xs text-muted-foreground">At least {minimum} characters.</p>
-        </div>
-        <div className="space-y-2">
-          <Label htmlFor="confirm-password">Confirm new password</Label>
-          <PasswordInput
-            id="confirm-password"
-            placeholder="Enter the password again"
-            autoComplete="new-password"
-            value={confirm}
-            disabled={busy}
-            onChange={(e) => setConfirm(e.target.value)}
-          />
-          {confirm !== "" && confirm !== next && <p className="text-xs text-destructive">Passwords don't match</p>}
-        </div>
+        <NewPasswordFields ids={{ next: "new-password", confirm: "confirm-password" }} {...fields} />
         <ErrorLine>{error}</ErrorLine>
         <p className="text-xs text-muted-foreground">
           Changing your password signs you out on every device, including this one - you will sign in again with the new

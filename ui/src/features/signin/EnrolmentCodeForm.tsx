@@ -1,8 +1,7 @@
 import { useState, type FormEvent } from "react";
 import { useAuth } from "@/features/auth/AuthProvider";
 import { BrandHeading, GradientCard, OnboardingFrame } from "@/features/gate/OnboardingFrame";
-import { PasswordInput } from "@/features/password/PasswordInput";
-import { PasswordStrengthMeter } from "@/features/password/PasswordStrengthMeter";
+import { NewPasswordFields } from "@/features/password/NewPasswordFields";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
@@ -129,31 +128,16 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
       <GradientCard>
         <form onSubmit={complete} className="space-y-4">
           {expiry && <p className="text-xs text-muted-foreground">Code expires {localExpiry(expiry)}</p>}
-          <div className="space-y-2">
-            <Label htmlFor="new-password">New password</Label>
-            <PasswordInput
-              id="new-password"
-              placeholder="Enter a new password"
-              autoComplete="new-password"
-              value={password}
-              disabled={busy}
-              onChange={(e) => setPassword(e.target.value)}
-              autoFocus
-            />
-            <PasswordStrengthMeter password={password} />
-          </div>
-          <div className="space-y-2">
-            <Label htmlFor="confirm-password">Confirm password</Label>
-            <PasswordInput
-              id="confirm-password"
-              placeholder="Enter the password again"
-              autoComplete="new-password"
-              value={confirm}
-              disabled={busy}
-              onChange={(e) => setConfirm(e.target.value)}
-            />
-            {confirm !== "" && confirm !== password && <p className="text-xs text-destructive">Passwords don't match</p>}
-          </div>
+          <NewPasswordFields
+            ids={{ next: "new-password", confirm: "confirm-password" }}
+            confirmLabel="Confirm password"
+            value={password}
+            confirm={confirm}
+            disabled={busy}
+            autoFocus
+            onValue={setPassword}
+            onConfirm={setConfirm}
+          />
           <p className="text-xs text-muted-foreground">Minimum 8 characters.</p>
           <ErrorLine>{error}</ErrorLine>
           <Button type="submit" className="w-full" disabled={!canSubmit}>

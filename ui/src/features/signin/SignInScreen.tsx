@@ -60,6 +60,8 @@ export function SignInScreen({ onForgetBox }: { onForgetBox: () => Promise<void>
   const [cooldown, setCooldown] = useState(0);
   const [remember, setRemember] = useState(false);
   const [remembered, setRemembered] = useState<RememberedAccount[]>([]);
+  // Picking a remembered address identifies it anew even when the field already held it.
+  const [identifyRound, setIdentifyRound] = useState(0);
   const passwordRef = useRef<HTMLInputElement>(null);
   const prevMethod = useRef<Method>(method);
 
@@ -113,7 +115,7 @@ export function SignInScreen({ onForgetBox }: { onForgetBox: () => Promise<void>
       stopped = true;
       clearTimeout(timer);
     };
-  }, [email, rememberKey, mode, pendingMfa, ticket, applyIdentify]);
+  }, [email, identifyRound, rememberKey, mode, pendingMfa, ticket, applyIdentify]);
 
   // Poll the directory sign-in once a second while a ticket is held.
   useEffect(() => {
@@ -308,6 +310,7 @@ export function SignInScreen({ onForgetBox }: { onForgetBox: () => Promise<void>
     setPassword("");
     setMethod("email");
     setTicket(null);
+    setIdentifyRound((n) => n + 1);
   };
 
   if (mode === "enrol") {

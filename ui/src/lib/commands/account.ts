@@ -11,3 +11,14 @@ export interface TotpConfirmResult {
 
 export const totpEnroll = () => call<TotpEnrollment>("totp_enroll");
 export const totpConfirm = (code: string) => call<TotpConfirmResult>("totp_confirm", { code });
+
+/** The signed-in user's profile; only the fields the interface reads are typed here. */
+export interface MeView {
+  id: string;
+  email: string;
+  name?: string | null;
+  password_set_at?: string | null;
+  [key: string]: unknown;
+}
+
+export const accountGetMe = () => call<MeView>("account_get_me");
