@@ -182,6 +182,9 @@ class Object {
   }
 
   // Defaulted: absent gives the default; present must hold the type (null fails).
+  std::string text_or(std::string_view key, std::string_view dflt) {
+    return field_or(key, std::string(dflt), [](Value& v) { return v.text(); });
+  }
   bool boolean_or(std::string_view key, bool dflt) { return field_or(key, dflt, [](Value& v) { return v.boolean(); }); }
   std::uint64_t u64_or(std::string_view key, std::uint64_t dflt) {
     return field_or(key, dflt, [](Value& v) { return v.u64(); });
