@@ -212,6 +212,7 @@ TEST(HttpStream, CancelBeforeTheHeadArrives) {
   auto res2 = Client().send(again);
   ASSERT_FALSE(res2.ok());
   EXPECT_EQ(res2.error().kind, Error::Kind::Cancelled);
+  EXPECT_EQ(silent.connections(), 1);
 }
 
 TEST(HttpStream, HeadersNeverCompletedFromARawServer) {
