@@ -1,11 +1,23 @@
 #include "shell/main_window.h"
 
+#include <gdk/gdkx.h>
+
 #include "shell/app_events.h"
 #include "shell/web_view.h"
 
 namespace tavro::shell {
 
 namespace {
+
+// The time of the event being handled, for focus requests that a window manager with
+// focus-stealing prevention honours. A global hotkey arrives outside GTK's event handling,
+// so the X server's current time stands in.
+guint32 request_time(GtkWindow* w) {
+  guint32 t = gtk_get_current_event_time();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  if (t == GDK_CURRENT_TIME && gdk && GDK_IS_X11_WINDOW(gdk)) t = gdk_x11_get_server_time(gdk);
+  return t;
+}
 
 GdkWindowState window_state(GtkWindow* w) {
   GdkWindow* gdk = w ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
@@ -141,7 +153,7 @@ void MainWindow::show_about() {
 }
 
 void MainWindow::focus() {
-  if (window_) gtk_window_present_with_time(window_, gtk_get_current_event_time());
+  if (window_) gtk_window_present_with_time(window_, request_time(window_));
 }
 
 void MainWindow::unminimize() {
@@ -151,7 +163,7 @@ void MainWindow::unminimize() {
 void MainWindow::show() {
   if (!window_) return;
   gtk_widget_show(GTK_WIDGET(window_));
-  gtk_window_present_with_time(window_, gtk_get_current_event_time());
+  gtk_window_present_with_time(window_, request_time(window_));
 }
 
 void MainWindow::emit(std::string_view event, std::string payload_json) { bridge_.emit(event, payload_json); }
@@ -174,7 +186,7 @@ void MainWindow::start_dragging() {
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+  gtk_window_begin_move_drag(window_, 1, x, y, request_time(window_));
 }
 
 void MainWindow::destroy() {
