@@ -166,6 +166,19 @@ describe("start-up gate", () => {
     await context.close();
   });
 
+  it("redirects / and unknown paths to /chat, and new-chat keeps /chat", async () => {
+    const bridge = new FakeBridge({ auth_ensure_fresh: () => session() });
+    const { page, context } = await openApp(env, bridge, { path: "/me/profile" });
+    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    await page.waitForURL((u) => u.pathname === "/chat");
+    const entries = await page.evaluate(() => history.length);
+    await page.evaluate(() => window.__TAVRO_IPC__.event("new-chat", null));
+    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    assert.equal(new URL(page.url()).pathname, "/chat");
+    assert.equal(await page.evaluate(() => history.length), entries, "no navigation on /chat");
+    await context.close();
+  });
+
   it("answers check-for-updates with one toast", async () => {
     const bridge = new FakeBridge({ "plugin:updater|check": () => null });
     const { page, context } = await openApp(env, bridge);
