@@ -48,8 +48,9 @@ describe("start-up gate", () => {
       box_meta_version: () => ({ backend_version: "2.3.1", os_version: "x", min_app_version: "0.6.0", enforcement: "warn" }),
       auth_password_login: () => ({ kind: "session", ...session() }),
     });
-    const { page, context } = await openApp(env, bridge);
+    const { page, context } = await openApp(env, bridge, { path: "/index.html" });
     await page.getByRole("heading", { name: "Sign in to Tavro" }).waitFor();
+    assert.equal(new URL(page.url()).pathname, "/chat");
     await signIn(page);
     await page.getByText(
       "This app (0.5.0) is older than the version your Tavro One expects (0.6.0). Some features may not work correctly until you update.",
