@@ -180,6 +180,22 @@ describe("start-up gate", () => {
     await context.close();
   });
 
+  it("signs out to the locked sign-in after two empty refreshes", async () => {
+    const bridge = new FakeBridge({ auth_ensure_fresh: () => session({ expires_in: 0 }) });
+    const { page, context } = await openApp(env, bridge, { beforeGoto: (p) => p.clock.install() });
+    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    await pauseClock(page);
+    bridge.set("auth_ensure_fresh", () => null);
+    bridge.set("auth_is_locked", () => true);
+    await page.clock.runFor(30_000);
+    await page.waitForFunction(() => true);
+    assert.equal(await page.getByRole("heading", { name: "Signed in to Tavro" }).count(), 1, "one empty answer keeps the user");
+    await page.clock.runFor(5_000);
+    await page.getByRole("button", { name: "Sign in with Touch ID" }).waitFor();
+    assert.equal(bridge.callsOf("auth_ensure_fresh").length, 3);
+    await context.close();
+  });
+
   it("answers check-for-updates with one toast", async () => {
     const bridge = new FakeBridge({ "plugin:updater|check": () => null });
     const { page, context } = await openApp(env, bridge);
