@@ -8,14 +8,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <future>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "box/box_files.h"
+#include "box/detached_probe.h"
 #include "box/host_rules.h"
 #include "box/tcp_connect.h"
 #include "core/text.h"
@@ -47,12 +46,12 @@ Seams& seams() {
 }
 
 std::chrono::steady_clock::time_point now() {
-  std::function<std::chrono::steady_clock::time_point()> f;
+  const Clock* clock;
   {
     std::lock_guard lock(seams().mu);
-    f = seams().s.now;
+    clock = seams().s.clock;
   }
-  return f ? f() : std::chrono::steady_clock::now();
+  return (clock ? *clock : Clock::system()).mono();
 }
 
 std::function<bool(const std::string&, std::uint16_t)> connector() {
@@ -61,29 +60,11 @@ std::function<bool(const std::string&, std::uint16_t)> connector() {
   return [](const std::string& h, std::uint16_t p) { return probe_tcp(h, p); };
 }
 
-// Probes one candidate on a detached thread and waits at most 1.2 s for its answer; a late
-// answer is dropped with the promise.
+// Probes one candidate on a detached thread and waits at most 1.2 s for its answer.
 bool probe_with_wait(const std::string& host, std::uint16_t port) {
-  auto result = std::make_shared<std::promise<bool>>();
-  std::future<bool> answer = result->get_future();
   auto connect = connector();
-  try {
-    std::thread([result, connect, host, port] {
-      bool ok = false;
-      try {
-        ok = connect(host, port);
-      } catch (...) {
-      }
-      try {
-        result->set_value(ok);
-      } catch (...) {
-      }
-    }).detach();
-  } catch (...) {
-    return false;  // no thread: count the candidate as silent
-  }
-  if (answer.wait_for(kHostProbeWait) != std::future_status::ready) return false;
-  return answer.get();
+  auto answer = start_detached_probe([connect, host, port] { return connect(host, port); });
+  return answer_by(answer, std::chrono::steady_clock::now() + kHostProbeWait);
 }
 
 }  // namespace

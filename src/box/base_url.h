@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "box/box_record.h"
+#include "core/clock.h"
 
 namespace tavro::box {
 
@@ -33,11 +34,11 @@ std::vector<std::string> probe_candidates(const BoxRecord& r);
 // closes at once; true when connected.
 bool probe_tcp(const std::string& host, std::uint16_t port);
 
-// Seams for tests: a connector in place of probe_tcp and a monotonic clock. Empty members
+// Seams for tests: a connector in place of probe_tcp and a clock for cache ages. Empty members
 // restore the real ones.
 struct HostProbeSeams {
   std::function<bool(const std::string& host, std::uint16_t port)> connect;
-  std::function<std::chrono::steady_clock::time_point()> now;
+  const Clock* clock = nullptr;  // not owned; must outlive its use
 };
 void set_host_probe_seams(HostProbeSeams seams);
 

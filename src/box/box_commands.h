@@ -54,6 +54,11 @@ Result<BoxView, CommandError> box_manual_add(const std::string& host, std::optio
                                              const std::optional<std::string>& scheme);
 Result<BoxView, CommandError> box_reconnect(const std::string& host, std::uint16_t port);
 
+// The reachability rule of manual add, reconnect and the recent-box probe: 2xx, 401, 403.
+bool is_reachable_status(std::uint16_t status);
+// "{scheme}://{host}:{port}/v1/models", the host as url_host() writes it.
+std::string models_url(const std::string& scheme, const std::string& host, std::uint16_t port);
+
 // One entry per recent box, in recents order, within about two seconds; never fails.
 std::vector<RecentProbe> box_probe_recents();
 // Whether one host of a box answers: GET /v1/models (unpinned) or its certificate (pinned).

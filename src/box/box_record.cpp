@@ -8,16 +8,22 @@ nlohmann::ordered_json opt(const std::optional<std::string>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
-nlohmann::ordered_json record_json(const BoxRecord& r) {
+// The seven keys of a record and of its view share one order; only the fourth differs.
+template <class T>
+nlohmann::ordered_json seven_fields(const T& x, const char* pin_key, nlohmann::ordered_json pin) {
   nlohmann::ordered_json j;
-  j["name"] = opt(r.name);
-  j["host"] = r.host;
-  j["port"] = r.port;
-  j["scheme"] = r.scheme;
-  j["pinned_cert_sha256"] = opt(r.pinned_cert_sha256);
-  j["lan_host"] = opt(r.lan_host);
-  j["public_host"] = opt(r.public_host);
+  j["name"] = opt(x.name);
+  j["host"] = x.host;
+  j["port"] = x.port;
+  j["scheme"] = x.scheme;
+  j[pin_key] = std::move(pin);
+  j["lan_host"] = opt(x.lan_host);
+  j["public_host"] = opt(x.public_host);
   return j;
+}
+
+nlohmann::ordered_json record_json(const BoxRecord& r) {
+  return seven_fields(r, "pinned_cert_sha256", opt(r.pinned_cert_sha256));
 }
 
 std::string dump(const nlohmann::ordered_json& j) {
@@ -30,17 +36,7 @@ BoxView box_view(const BoxRecord& r) {
   return BoxView{r.name, r.host, r.port, r.scheme, r.pinned_cert_sha256.has_value(), r.lan_host, r.public_host};
 }
 
-nlohmann::ordered_json to_json(const BoxView& v) {
-  nlohmann::ordered_json j;
-  j["name"] = opt(v.name);
-  j["host"] = v.host;
-  j["port"] = v.port;
-  j["scheme"] = v.scheme;
-  j["pinned"] = v.pinned;
-  j["lan_host"] = opt(v.lan_host);
-  j["public_host"] = opt(v.public_host);
-  return j;
-}
+nlohmann::ordered_json to_json(const BoxView& v) { return seven_fields(v, "pinned", v.pinned); }
 
 std::string serialize_box_record(const BoxRecord& r) { return dump(record_json(r)); }
 

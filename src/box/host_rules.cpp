@@ -12,49 +12,6 @@ namespace tavro::box {
 
 namespace {
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Decodes the well-formed UTF-8 sequence at s[i] (i at a lead byte); len 0 when malformed.
-char32_t decode_at(std::string_view s, size_t i, size_t& len) {
-  auto b = [&](size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  std::uint8_t c = b(i);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size() || !is_valid_utf8(s.substr(i, n))) {
-    len = 0;
-    return 0;
-  }
-  len = n;
-  if (n == 1) return c;
-  char32_t v = c & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) v = (v << 6) | (b(i + k) & 0x3F);
-  return v;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t len;
-    char32_t c = decode_at(s, start, len);
-    if (len == 0 || !is_white_space(c)) break;
-    start += len;
-  }
-  size_t end = s.size();
-  while (end > start) {
-    // Walk back to the lead byte of the last character.
-    size_t lead = end - 1;
-    while (lead > start && (static_cast<std::uint8_t>(s[lead]) & 0xC0) == 0x80 && end - lead < 4) --lead;
-    size_t len;
-    char32_t c = decode_at(s, lead, len);
-    if (len == 0 || lead + len != end || !is_white_space(c)) break;
-    end = lead;
-  }
-  return s.substr(start, end - start);
-}
-
 bool parse_ipv4(std::string_view s, std::uint8_t out[4]) {
   if (s.size() > 15) return false;
   int part = 0;

@@ -16,16 +16,10 @@ namespace {
 
 constexpr std::uint16_t kDefaultPort = 443;
 
-bool reachable_status(std::uint16_t s) { return (s >= 200 && s <= 299) || s == 401 || s == 403; }
-
 http::Client plain_client(std::chrono::milliseconds timeout) {
   http::ClientOptions o;
   o.timeout = timeout;
   return http::Client(std::move(o));
-}
-
-std::string models_url(const std::string& scheme, const std::string& host, std::uint16_t port) {
-  return fmt::format("{}://{}:{}/v1/models", scheme, url_host(host), port);
 }
 
 // GET /v1/models without a token; the answer's body is never read.
@@ -40,6 +34,12 @@ Result<std::uint16_t, http::Error> reachability(const http::Client& client, cons
 
 }  // namespace
 
+bool is_reachable_status(std::uint16_t s) { return (s >= 200 && s <= 299) || s == 401 || s == 403; }
+
+std::string models_url(const std::string& scheme, const std::string& host, std::uint16_t port) {
+  return fmt::format("{}://{}:{}/v1/models", scheme, url_host(host), port);
+}
+
 Result<BoxView, CommandError> box_manual_add(const std::string& host, std::optional<std::uint16_t> port,
                                              const std::optional<std::string>& public_host,
                                              const std::optional<std::string>& name,
@@ -51,7 +51,7 @@ Result<BoxView, CommandError> box_manual_add(const std::string& host, std::optio
   // The address exactly as typed is what gets checked; the record keeps it trimmed.
   auto status = reachability(client, scheme, host, p);
   if (!status) return err(box_network_error(fmt::format("Failed to reach box: {}", status.error().text)));
-  if (!reachable_status(*status))
+  if (!is_reachable_status(*status))
     return err(CommandError::bad_request(
         fmt::format("Box returned HTTP {} {}", *status, http::reason_phrase(*status))));
   return box_view(save_box_record(std::move(record)));
@@ -102,7 +102,7 @@ Result<BoxView, CommandError> box_reconnect(const std::string& host, std::uint16
       auto status = reachability(client, found->scheme, h, port);
       if (!status) {
         last_failure = status.error().text;
-      } else if (reachable_status(*status)) {
+      } else if (is_reachable_status(*status)) {
         ok = true;
         break;
       } else {

@@ -1,13 +1,8 @@
 // Which recent boxes answer right now: every host name of every recent box is probed at
 // once on its own detached thread, and none is waited for longer than two seconds.
-#include <future>
-#include <memory>
-#include <thread>
-
-#include <fmt/format.h>
-
 #include "box/box_commands.h"
 #include "box/box_files.h"
+#include "box/detached_probe.h"
 #include "box/host_rules.h"
 #include "http/client.h"
 #include "http/pin.h"
@@ -33,51 +28,31 @@ bool probe_host(const std::string& host, const std::string& scheme, const std::o
   options.timeout = kRecentProbeClientTimeout;
   http::Client client(std::move(options));
   http::Request req;
-  req.url = fmt::format("{}://{}:{}/v1/models", scheme, url_host(host), port);
+  req.url = models_url(scheme, host, port);
   auto response = client.send(std::move(req));
-  if (!response) return false;
-  std::uint16_t s = response->status();
-  return (s >= 200 && s <= 299) || s == 401 || s == 403;
+  return response && is_reachable_status(response->status());
 }
 
 std::vector<RecentProbe> box_probe_recents() {
   const std::vector<BoxRecord> recents = box_recents_snapshot();
   const auto deadline = std::chrono::steady_clock::now() + kRecentProbeWait;
   // Start every probe first, then collect in recents order against the one deadline.
-  std::vector<std::vector<std::future<bool>>> answers(recents.size());
+  std::vector<std::vector<std::shared_future<bool>>> answers(recents.size());
   for (size_t i = 0; i < recents.size(); ++i) {
     const BoxRecord& r = recents[i];
-    for (const auto& host : box_host_candidates(r)) {
-      auto promise = std::make_shared<std::promise<bool>>();
-      answers[i].push_back(promise->get_future());
-      try {
-        std::thread([promise, host, scheme = r.scheme, pin = r.pinned_cert_sha256, port = r.port] {
-          bool ok = false;
-          try {
-            ok = probe_host(host, scheme, pin, port);
-          } catch (...) {
-          }
-          try {
-            promise->set_value(ok);
-          } catch (...) {
-          }
-        }).detach();
-      } catch (...) {
-        // No thread for this host: it counts as not answering.
-      }
-    }
+    for (const auto& host : box_host_candidates(r))
+      answers[i].push_back(start_detached_probe(
+          [host, scheme = r.scheme, pin = r.pinned_cert_sha256, port = r.port] { return probe_host(host, scheme, pin, port); }));
   }
   std::vector<RecentProbe> out;
   out.reserve(recents.size());
   for (size_t i = 0; i < recents.size(); ++i) {
     bool reachable = false;
-    for (auto& f : answers[i]) {
-      if (f.wait_until(deadline) != std::future_status::ready) continue;
-      try {
-        reachable = f.get();
-      } catch (...) {  // the probe thread never started
+    for (const auto& answer : answers[i]) {
+      if (answer_by(answer, deadline)) {
+        reachable = true;
+        break;
       }
-      if (reachable) break;
     }
     out.push_back({recents[i].host, recents[i].port, reachable});
   }

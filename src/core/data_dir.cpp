@@ -27,6 +27,12 @@ std::string home_dir() {
   return {};
 }
 
+// The system's text for an errno value (strerror is not thread-safe).
+std::string errno_text(int e) {
+  char buf[256];
+  return strerror_r(e, buf, sizeof buf);
+}
+
 // mkdir -p with mode 0700 for every directory it creates.
 bool make_dirs(const fs::path& dir, std::string& why) {
   std::error_code ec;
@@ -36,12 +42,12 @@ bool make_dirs(const fs::path& dir, std::string& why) {
     partial /= part;
     if (partial.empty() || partial == partial.root_path()) continue;
     if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      why = std::strerror(errno);
+      why = errno_text(errno);
       return false;
     }
   }
   if (!fs::is_directory(dir, ec)) {
-    why = std::strerror(ENOTDIR);
+    why = errno_text(ENOTDIR);
     return false;
   }
   return true;
@@ -73,7 +79,7 @@ Result<fs::path> data_file_path(std::string_view name) {
 
 Result<void> remove_data_file(std::string_view name) {
   TAVRO_TRY(fs::path path, data_file_path(name));
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return err(std::string("remove: ") + std::strerror(errno));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return err("remove: " + errno_text(errno));
   return {};
 }
 

@@ -182,6 +182,9 @@ class Object {
   }
 
   // Defaulted: absent gives the default; present must hold the type (null fails).
+  std::string text_or(std::string_view key, std::string_view dflt) {
+    return field_or(key, std::string(dflt), [](Value& v) { return v.text(); });
+  }
   bool boolean_or(std::string_view key, bool dflt) { return field_or(key, dflt, [](Value& v) { return v.boolean(); }); }
   std::uint64_t u64_or(std::string_view key, std::uint64_t dflt) {
     return field_or(key, dflt, [](Value& v) { return v.u64(); });
@@ -254,7 +257,7 @@ class Object {
 // A reader for a record, for use with Value::list, Value::optional and decode_wrapped.
 template <class F>
 auto record(std::string_view name, F read, Form form = Form::ObjectOrArray) {
-  return [name, read = std::move(read), form](Value& v) mutable { return v.record(name, read, form); };
+  return [name = std::string(name), read = std::move(read), form](Value& v) mutable { return v.record(name, read, form); };
 }
 
 namespace detail {

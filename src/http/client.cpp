@@ -19,9 +19,9 @@ void CancelToken::attach(void* multi) {
   multi_ = multi;
 }
 
-void CancelToken::detach() {
+void CancelToken::detach(void* multi) {
   std::lock_guard lock(mu_);
-  multi_ = nullptr;
+  if (multi_ == multi) multi_ = nullptr;
 }
 
 std::string Error::display() const { return cause.empty() ? text : text + ": " + cause; }
@@ -47,8 +47,30 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 void Response::cancel() { t_->token->cancel(); }
 std::shared_ptr<CancelToken> Response::cancel_token() const { return t_->token; }
 
+namespace {
+Result<std::string, Error> read_rest(Transfer& t);
+Result<std::optional<std::string>, Error> read_line(Transfer& t);
+}  // namespace
+
 Result<std::string, Error> Response::body() {
-  Transfer& t = *t_;
+  try {
+    return read_rest(*t_);
+  } catch (...) {  // a body larger than memory
+    return err(Error{Error::Kind::Body, std::string(kBodyReadError), "out of memory"});
+  }
+}
+
+Result<std::optional<std::string>, Error> Response::next_line() {
+  try {
+    return read_line(*t_);
+  } catch (...) {
+    return err(Error{Error::Kind::Body, std::string(kBodyReadError), "out of memory"});
+  }
+}
+
+namespace {
+
+Result<std::string, Error> read_rest(Transfer& t) {
   if (t.read_error) return err(*t.read_error);
   const auto deadline = Transfer::Clock::now() + t.timeout_ms;
   switch (t.pump([] { return false; }, deadline)) {
@@ -67,13 +89,7 @@ Result<std::string, Error> Response::body() {
   return out;
 }
 
-Result<std::string, Error> Response::text() {
-  TAVRO_TRY(std::string bytes, body());
-  return lossy_utf8(bytes);
-}
-
-Result<std::optional<std::string>, Error> Response::next_line() {
-  Transfer& t = *t_;
+Result<std::optional<std::string>, Error> read_line(Transfer& t) {
   if (t.read_error) return err(*t.read_error);
   auto fail = [&t](Error e) {
     t.read_error = e;
@@ -124,6 +140,13 @@ Result<std::optional<std::string>, Error> Response::next_line() {
         return fail(t.timeout(std::string(kDecodeError)));
     }
   }
+}
+
+}  // namespace
+
+Result<std::string, Error> Response::text() {
+  TAVRO_TRY(std::string bytes, body());
+  return lossy_utf8(bytes);
 }
 
 Client::Client(ClientOptions options) : options_(std::move(options)) {}

@@ -51,7 +51,7 @@ struct UrlHandle {
 Transfer::Transfer() = default;
 
 Transfer::~Transfer() {
-  if (token) token->detach();
+  if (token) token->detach(multi_);
   if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
   if (easy_) curl_easy_cleanup(easy_);
   if (multi_) curl_multi_cleanup(multi_);
@@ -198,6 +198,8 @@ std::optional<Error> Transfer::prepare(const Request& request, const ClientOptio
 
 Transfer::Wait Transfer::pump(const std::function<bool()>& ready, Clock::time_point deadline) {
   for (;;) {
+    // Checked before curl runs too, so a request stopped beforehand sends nothing.
+    if (!done && token->cancelled()) return Wait::Cancelled;
     if (!done) {
       int running = 0;
       curl_multi_perform(multi_, &running);

@@ -7,7 +7,7 @@ void CommandTable::add(std::string name, Mode mode, Handler handler) {
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const {
-  auto it = table_.find(std::string(name));
+  auto it = table_.find(name);
   return it == table_.end() ? nullptr : &it->second;
 }
 

@@ -31,7 +31,12 @@ class CommandTable {
   size_t size() const { return table_.size(); }
 
  private:
-  std::unordered_map<std::string, CommandSpec> table_;
+  // Looked up by string_view without building a string on every call.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, CommandSpec, NameHash, std::equal_to<>> table_;
 };
 
 // The families; each lives in its own commands_*.cpp.

@@ -31,6 +31,7 @@ Result<AppConfig> generated_context(const AssetTable& assets) {
   c.updater.endpoints = split(config_data::kUpdaterEndpoints, ';');
   c.updater.pubkey = std::string(config_data::kUpdaterPubkey);
   c.assets = &assets;
+  c.window_icon_png = config_data::kWindowIconPng;
   c.page_scripts = {{std::string(kIpcInitScript), true}, {std::string(kLinkHandlerScript), false}};
   return c;
 }

@@ -2,6 +2,7 @@
 // The configuration compiled into the application: identity, the window "main", the
 // permissions of its pages, the updater settings, the embedded interface and the scripts
 // the shell adds to every page. Built once at start-up and only read afterwards.
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct AppConfig {
   UpdaterConfig updater;
   const AssetTable* assets = nullptr;
   std::vector<PageScript> page_scripts;
+  std::span<const unsigned char> window_icon_png;  // the default icon of every window
 };
 
 // The record above with the given asset table. Fails only on a broken build (the compiled-in

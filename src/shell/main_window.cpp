@@ -133,8 +133,11 @@ GtkWidget* MainWindow::build_menu_bar() {
 
 void MainWindow::show_about() {
   if (!window_) return;
-  gtk_show_about_dialog(window_, "program-name", product_name_.c_str(), "version", version_.c_str(), "logo",
-                        gtk_window_get_icon(window_), nullptr);
+  GList* icons = gtk_window_get_default_icon_list();
+  GdkPixbuf* logo = icons ? GDK_PIXBUF(icons->data) : nullptr;
+  gtk_show_about_dialog(window_, "program-name", product_name_.c_str(), "version", version_.c_str(), "logo", logo,
+                        nullptr);
+  g_list_free(icons);
 }
 
 void MainWindow::focus() {

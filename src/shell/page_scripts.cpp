@@ -14,6 +14,7 @@ const std::string_view kIpcInitScript = R"js((function () {
 const std::string_view kLinkHandlerScript = R"js((function () {
   var schemes = ['http://', 'https://', 'mailto:', 'tel:'];
   function install() {
+    // Capture phase: the page's own handlers may stop the event from bubbling.
     document.addEventListener('click', function (e) {
       var a = e.target && e.target.closest ? e.target.closest('a') : null;
       if (!a || a.target !== '_blank') return;
@@ -24,7 +25,7 @@ const std::string_view kLinkHandlerScript = R"js((function () {
       window.webkit.messageHandlers.tavro
         .postMessage({ cmd: 'plugin:shell|open', args: { path: href } })
         .catch(function () {});
-    });
+    }, true);
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', install);
   else install();

@@ -8,6 +8,9 @@
 #include "core/data_dir.h"
 #include "platform/file_manager.h"
 #include "platform/hotkey.h"
+#include "platform/linux/polkit_presence.h"
+#include "platform/linux/sign_in_window.h"
+#include "platform/mdns_browser.h"
 #include "shell/app_events.h"
 #include "shell/main_window.h"
 #include "shell/shell_plugins.h"
@@ -26,6 +29,18 @@ void parse_version(const std::string& v, guint64& major, guint64& minor, guint64
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
   auto* w = static_cast<MainWindow*>(static_cast<Shell*>(self)->find_window("main"));
   return w ? w->view() : nullptr;
+}
+
+void set_default_window_icon(std::span<const unsigned char> png) {
+  if (png.empty()) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
 }
 
 std::filesystem::path webview_data_dir() {
@@ -57,8 +72,14 @@ Shell::Shell(int& argc, char**& argv) {
   hotkey_ = platform::make_system_hotkey(
       [this](std::string_view, platform::KeyState state) { handle_global_shortcut(*this, state); });
   file_manager_ = platform::make_system_file_manager();
+  mdns_ = platform::make_system_mdns_browser();
+  presence_ = std::make_unique<platform::PolkitPresence>();
+  sign_in_windows_ = std::make_unique<platform::GtkSignInWindows>([this] { return main_gtk_window(); });
   context_.hotkey = hotkey_.get();
   context_.file_manager = file_manager_.get();
+  context_.mdns = mdns_.get();
+  context_.presence = presence_.get();
+  context_.sign_in_windows = sign_in_windows_.get();
 }
 
 Shell::~Shell() = default;
@@ -81,6 +102,8 @@ Result<void> Shell::build(AppConfig config) {
   if (!config_.assets) return err("no embedded assets");
   plugins_ = std::make_unique<ShellPlugins>(
       config_.version, [this] { return main_.get(); }, system_process(argv_));
+
+  set_default_window_icon(config_.window_icon_png);
 
   // The menu's builder registers the hotkey first; a key taken elsewhere is no failure.
   (void)hotkey_->register_hotkey(platform::kDefaultHotkey);
@@ -105,6 +128,8 @@ void Shell::run() {
   std::fflush(stderr);
   ::_exit(0);
 }
+
+GtkWindow* Shell::main_gtk_window() const { return main_ && main_->alive() ? main_->gtk_window() : nullptr; }
 
 platform::Window* Shell::find_window(std::string_view label) {
   if (label == config_.main_window.label && main_ && main_->alive()) return main_.get();

@@ -17,6 +17,9 @@
 namespace tavro::platform {
 class Hotkey;
 class FileManager;
+class MdnsBrowser;
+class UserPresence;
+class SignInWindows;
 }  // namespace tavro::platform
 
 namespace tavro::shell {
@@ -27,7 +30,8 @@ class ShellPlugins;
 class Shell final : public platform::WindowLookup {
  public:
   // Initialises GTK and creates the facilities (link opener, process, global hotkey with its
-  // handler, file manager). Takes the shell's own flag "--automation" out of argv.
+  // handler, file manager, LAN browser, user presence, sign-in windows) and puts them in the
+  // context. Takes the shell's own flag "--automation" out of argv.
   Shell(int& argc, char**& argv);
   ~Shell() override;
 
@@ -43,6 +47,8 @@ class Shell final : public platform::WindowLookup {
   [[noreturn]] void run();
 
   platform::Window* find_window(std::string_view label) override;
+  // The window "main" as GTK knows it (the owner of other windows), or null. UI thread.
+  GtkWindow* main_gtk_window() const;
 
  private:
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
@@ -54,6 +60,9 @@ class Shell final : public platform::WindowLookup {
   AppConfig config_;
   std::unique_ptr<platform::Hotkey> hotkey_;
   std::unique_ptr<platform::FileManager> file_manager_;
+  std::unique_ptr<platform::MdnsBrowser> mdns_;
+  std::unique_ptr<platform::UserPresence> presence_;
+  std::unique_ptr<platform::SignInWindows> sign_in_windows_;
   std::unique_ptr<ShellPlugins> plugins_;
   std::unique_ptr<MainWindow> main_;
 };

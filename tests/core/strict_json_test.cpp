@@ -253,3 +253,47 @@ TEST(StrictJson, ListsAtTheTopLevel) {
 
 }  // namespace
 }  // namespace tavro::strict
+
+namespace tavro::strict {
+namespace {
+
+// Mutated bodies: the strict reader never crashes, and it accepts exactly what a standard
+// parser accepts (no BOM here), with the same value.
+TEST(StrictJson, AgreesWithTheStandardParserOnMutatedBodies) {
+  const std::string seeds[] = {
+      R"({"data":{"id":"t","tags":["a","b"],"metadata":{"k":[1,-2,3.5e3,true,null]},"pinned":false},"x":"\u00e9\n"})",
+      R"([{"host":"a","port":1,"scheme":"http"},{"name":null,"host":"b","port":65535}])",
+      R"(  {"secret" : "s" , "otpauth_uri":"otpauth://x?y=1" }  )",
+  };
+  const char alphabet[] = "{}[]:,\"\\ -01e.9tfnulx\n\x80\xC3\xA9";
+  std::uint32_t rng = 12345;
+  auto next = [&] { return rng = rng * 1664525u + 1013904223u; };
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string body = seeds[next() % 3];
+    int edits = 1 + next() % 3;
+    for (int e = 0; e < edits && !body.empty(); ++e) {
+      size_t at = next() % body.size();
+      switch (next() % 3) {
+        case 0: body.erase(at, 1); break;
+        case 1: body.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]); break;
+        default: body[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+      }
+    }
+    auto ours = parse_dynamic(body);
+    auto theirs = nlohmann::json::parse(body, nullptr, false);
+    ASSERT_EQ(ours.ok(), !theirs.is_discarded()) << body << (ours ? "" : " -> " + ours.error());
+    if (ours) {
+      ++accepted;
+      EXPECT_EQ(*ours, theirs) << body;
+    } else {
+      EXPECT_NE(ours.error().find(" at line "), std::string::npos) << ours.error();
+    }
+    (void)decode(body, "TotpEnrollment", read_totp);
+    (void)decode_wrapped(body, record("ThreadView", read_thread));
+  }
+  EXPECT_GT(accepted, 100);
+}
+
+}  // namespace
+}  // namespace tavro::strict

@@ -111,6 +111,25 @@ TEST_F(App, LocalStorageSurvivesARestart) {
   EXPECT_TRUE(std::filesystem::exists(data_dir_ / "webview"));
 }
 
+// A real key press on the test display: one press, one "new-chat", also after the page
+// tried to register the hotkey a second time.
+TEST_F(App, TheGlobalHotkeySendsOneNewChatPerPress) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  driver_->execute(session_,
+                   "window.__events = [];"
+                   "window.__TAVRO_IPC__.event = (name, payload) => window.__events.push([name, payload]);");
+  auto press = [] { return std::system("xdotool key super+shift+l") == 0; };
+  auto events_after_a_while = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    return driver_->execute(session_, "return window.__events;");
+  };
+  ASSERT_TRUE(press());
+  EXPECT_EQ(events_after_a_while(), json::parse(R"([["new-chat", null]])"));
+  EXPECT_EQ(invoke("register_global_hotkey")["ok"], false);
+  ASSERT_TRUE(press());
+  EXPECT_EQ(events_after_a_while(), json::parse(R"([["new-chat", null], ["new-chat", null]])"));
+}
+
 TEST(AppWithoutAutomation, RefusesAWebDriverSession) {
   auto dir = std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) / "no-automation";
   auto driver = WebDriver::start({{"TAVRO_DATA_DIR", dir.string()}, {"NO_AT_BRIDGE", "1"}});

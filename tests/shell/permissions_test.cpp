@@ -1,3 +1,4 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include "shell/app_config.h"
@@ -62,6 +63,15 @@ TEST(Configuration, IdentityAndWindow) {
   EXPECT_EQ(c->main_window.height, 720);
   EXPECT_EQ(c->main_window.url, "index.html");
   EXPECT_EQ(c->updater.endpoints.size(), 2u);
+
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  ASSERT_TRUE(gdk_pixbuf_loader_write(loader, c->window_icon_png.data(), c->window_icon_png.size(), nullptr));
+  ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+  GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+  g_object_unref(loader);
 }
 
 }  // namespace

@@ -45,16 +45,30 @@ tavro::ipc::CommandTable test_commands() {
   return t;
 }
 
+// Records the shell operations the page runs.
+class RecordingPlugins final : public tavro::shell::PluginOps {
+ public:
+  std::vector<json> calls;
+  bool run(std::string_view op, const json& args, const tavro::ipc::Respond& respond) override {
+    if (op != "plugin:shell|open") return false;
+    calls.push_back({std::string(op), args});
+    respond(Reply::null());
+    return true;
+  }
+};
+
 class Bridge : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     commands_ = new tavro::ipc::CommandTable(test_commands());
-    h_ = new WebViewHarness({&tavro::shell::fixture_assets(), commands_, nullptr, true});
+    plugins_ = new RecordingPlugins;
+    h_ = new WebViewHarness({&tavro::shell::fixture_assets(), commands_, plugins_, true});
     ASSERT_TRUE(h_->load(tavro::shell::app_url("index.html")));
   }
   static void TearDownTestSuite() {
     delete h_;
     delete commands_;
+    delete plugins_;
   }
   static json call(const std::string& cmd, const json& args = json::object()) {
     auto r = h_->js(invoke_js(cmd, args));
@@ -62,9 +76,11 @@ class Bridge : public ::testing::Test {
     return r.value_or(json());
   }
   static tavro::ipc::CommandTable* commands_;
+  static RecordingPlugins* plugins_;
   static WebViewHarness* h_;
 };
 tavro::ipc::CommandTable* Bridge::commands_;
+RecordingPlugins* Bridge::plugins_;
 WebViewHarness* Bridge::h_;
 
 TEST_F(Bridge, AnswersAreOkValueOrTheErrorExactly) {
@@ -163,6 +179,25 @@ TEST_F(Bridge, NavigationOffTheAppOriginAndNewWindowsAreRefused) {
     EXPECT_EQ(h_->js("return document.getElementById('root') !== null;"), json(true)) << target;
   }
   EXPECT_EQ(h_->js("return window.open('http://127.0.0.1:9/') === null;"), json(true));
+}
+
+TEST_F(Bridge, BlankTargetLinksGoToTheSystemHandlerInsteadOfNavigating) {
+  plugins_->calls.clear();
+  ASSERT_TRUE(h_->js(R"(
+    document.body.insertAdjacentHTML('beforeend',
+      '<a id="web" target="_blank" href="https://example.com/x"><span id="inner">web</span></a>' +
+      '<a id="mail" target="_blank" href="mailto:someone@example.com">mail</a>' +
+      '<a id="ftp" target="_blank" href="ftp://example.com/f">ftp</a>' +
+      '<a id="same" href="https://example.com/y">same tab</a>');
+    for (const id of ['inner', 'mail', 'ftp', 'same']) {
+      document.getElementById(id).addEventListener('click', e => e.stopPropagation());
+      document.getElementById(id).click();
+    }
+    return true;)"));
+  tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(json(plugins_->calls), json::parse(R"([["plugin:shell|open", {"path": "https://example.com/x"}],
+                                                   ["plugin:shell|open", {"path": "mailto:someone@example.com"}]])"));
+  EXPECT_TRUE(tavro::shell::is_app_origin(h_->uri())) << h_->uri();
 }
 
 TEST(BridgeOrigin, APageOffTheAppOriginGetsNoCommand) {

@@ -32,7 +32,9 @@ class KeybinderHotkey final : public Hotkey {
   Result<void> register_hotkey(std::string_view accelerator) override {
     std::string accel(accelerator);
     if (bound_.count(accel)) return err(fmt::format("Hotkey {} is already registered", display_name(accel)));
-    static const bool initialised = (keybinder_init(), true);
+    // Raw key codes: with the default "cooked" matching an XKB display consumes Shift while
+    // translating l to L, so no accelerator containing Shift would ever fire.
+    static const bool initialised = (keybinder_init(), keybinder_set_use_cooked_accelerators(FALSE), true);
     (void)initialised;
     if (!keybinder_supported())
       return err(fmt::format("Failed to register hotkey {}: global hotkeys need an X11 display", display_name(accel)));

@@ -1,0 +1,364 @@
+// Shell benchmark: the application's shell against a bare WebKitGTK page with the same
+// handler shape (the limit of this webview), side by side:
+//   - start to first command: spawn of the process to the page's first call, warm;
+//   - idle memory: PSS of the UI process and WebKit's processes with the page up;
+//   - IPC round trip page -> native -> page, 1,000 sequential calls, p50 and p99;
+//   - channel throughput, 10,000 events from a worker thread (the app only).
+// Usage (needs a display): shell_bench [runs]. The children are this program itself.
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/startup.h"
+#include "ipc/args.h"
+#include "ipc/command_table.h"
+#include "platform/ui_thread.h"
+#include "shell/shell.h"
+
+namespace tavro::shell {
+const AssetTable& bench_assets();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// ---- measurements shared by both children -------------------------------------------
+
+struct Timings {
+  std::vector<Clock::time_point> pings;
+  Clock::time_point stream_start;
+};
+
+Timings& timings() {
+  static Timings t;
+  return t;
+}
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// Each sequential call arrives one full round trip after the previous one.
+void report_round_trips() {
+  auto& p = timings().pings;
+  std::vector<double> us;
+  for (size_t i = 1; i < p.size(); ++i) us.push_back(std::chrono::duration<double, std::micro>(p[i] - p[i - 1]).count());
+  std::sort(us.begin(), us.end());
+  auto at = [&](double q) { return us.empty() ? 0.0 : us[std::min(us.size() - 1, size_t(q * us.size()))]; };
+  say(json{{"rt_p50_us", at(0.50)}, {"rt_p99_us", at(0.99)}, {"calls", p.size()}}.dump());
+}
+
+void wait_for_go() {
+  std::string line;
+  std::getline(std::cin, line);
+}
+
+// ---- the application's shell ----------------------------------------------------------
+
+int run_app_child(int argc, char** argv) {
+  using tavro::ipc::Mode;
+  using tavro::ipc::Reply;
+  tavro::app::init_process_tls();
+  tavro::shell::Shell shell(argc, argv);
+  tavro::ipc::CommandTable t;
+  auto sync = [&t](const char* name, std::function<void()> f) {
+    t.add(name, Mode::Sync, [f](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
+      f();
+      return Reply::null();
+    });
+  };
+  sync("bench_ready", [] { say("ready"); });
+  t.add("bench_idle", Mode::Async, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
+    wait_for_go();
+    return Reply::null();
+  });
+  sync("bench_warm", [] {});
+  sync("bench_ping", [] { timings().pings.push_back(Clock::now()); });
+  sync("bench_ping_done", report_round_trips);
+  t.add("bench_stream", Mode::Async, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+    auto channel = a.channel("onEvent");
+    auto count = a.i64("count");
+    timings().stream_start = Clock::now();
+    std::thread([channel, count] {
+      for (std::int64_t i = 0; i < count; ++i)
+        channel->send(json{{"type", "stream"}, {"content", "token " + std::to_string(i)}}.dump());
+    }).detach();
+    return Reply::null();
+  });
+  sync("bench_channel_done", [] {
+    double s = std::chrono::duration<double>(Clock::now() - timings().stream_start).count();
+    say(json{{"channel_events_per_s", 10000 / s}}.dump());
+    std::fflush(stdout);
+    ::_exit(0);
+  });
+  shell.set_commands(std::move(t));
+  auto built = shell.build(tavro::app::build_config(tavro::shell::bench_assets()));
+  if (!built) return 1;
+  shell.run();
+}
+
+// ---- the bare webview: one handler with reply, the same message and answer shape -------
+
+struct Bare {
+  WebKitWebView* view;
+};
+
+gboolean bare_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  char* text = jsc_value_to_json(message, 0);
+  json msg = json::parse(text ? text : "null", nullptr, false);
+  g_free(text);
+  std::string cmd = msg.is_object() && msg["cmd"].is_string() ? msg["cmd"].get<std::string>() : "";
+  JSCContext* js = jsc_value_get_context(message);
+  auto answer = [](WebKitScriptMessageReply* r, JSCContext* c) {
+    JSCValue* v = jsc_value_new_from_json(c, R"({"ok":true,"value":null})");
+    webkit_script_message_reply_return_value(r, v);
+    g_object_unref(v);
+  };
+  if (cmd == "bench_ready") say("ready");
+  if (cmd == "bench_ping") timings().pings.push_back(Clock::now());
+  if (cmd == "bench_ping_done") report_round_trips();
+  if (cmd == "bench_channel_done") {
+    say(json{{"channel_events_per_s", nullptr}}.dump());
+    ::_exit(0);
+  }
+  if (cmd == "bench_idle") {
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+    std::thread([reply, js, answer] {
+      wait_for_go();
+      tavro::platform::post_to_ui([reply, js, answer] {
+        answer(reply, js);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+      });
+    }).detach();
+    return TRUE;
+  }
+  answer(reply, js);
+  return TRUE;
+}
+
+int run_bare_child(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  std::ifstream in(TAVRO_BENCH_PAGE);
+  std::stringstream html;
+  html << in.rdbuf();
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  g_signal_connect(ucm, "script-message-with-reply-received::tavro", G_CALLBACK(bare_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "tavro", nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 720);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  webkit_web_view_load_html(view, html.str().c_str(), "http://127.0.0.1/");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
+
+// ---- the driver -----------------------------------------------------------------------
+
+struct Child {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+  int in = -1;
+};
+
+Child spawn(const std::string& self, const std::string& mode, const std::string& data_dir) {
+  int to_child[2], from_child[2];
+  if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    ::setenv("TAVRO_DATA_DIR", data_dir.c_str(), 1);
+    ::execl(self.c_str(), self.c_str(), mode.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  return {pid, ::fdopen(from_child[0], "r"), to_child[1]};
+}
+
+std::string read_line(FILE* f) {
+  char buf[4096];
+  if (!std::fgets(buf, sizeof buf, f)) return "";
+  std::string s(buf);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+void end(Child& c) {
+  ::kill(-c.pid, SIGKILL);
+  ::waitpid(c.pid, nullptr, 0);
+  if (c.out) std::fclose(c.out);
+  if (c.in >= 0) ::close(c.in);
+}
+
+// PSS of a process and all its descendants, in KiB.
+long pss_tree_kib(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  if (DIR* d = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(d)) {
+      pid_t pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      auto close_paren = line.rfind(')');
+      if (close_paren == std::string::npos) continue;
+      std::istringstream rest(line.substr(close_paren + 2));
+      char state;
+      pid_t ppid;
+      rest >> state >> ppid;
+      parent[pid] = ppid;
+    }
+    ::closedir(d);
+  }
+  long total = 0;
+  for (auto [pid, _] : parent) {
+    pid_t p = pid;
+    while (p > 1 && p != root) p = parent.count(p) ? parent[p] : 0;
+    if (p != root) continue;
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    long kib;
+    while (rollup >> key) {
+      if (key == "Pss:") {
+        rollup >> kib;
+        total += kib;
+        break;
+      }
+    }
+  }
+  return total;
+}
+
+struct Figures {
+  std::vector<double> start_ms;
+  long pss_kib = 0;
+  json round_trip, channel;
+};
+
+struct Side {
+  std::string mode;
+  std::filesystem::path dir;
+  Figures figures;
+};
+
+// One start of a child; the last run of a side also measures memory and IPC.
+bool run_once(const std::string& self, Side& side, bool record, bool full) {
+  auto t0 = Clock::now();
+  Child c = spawn(self, side.mode, side.dir.string());
+  std::string line = read_line(c.out);
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  if (line != "ready") {
+    std::cerr << side.mode << ": no first command (" << line << ")\n";
+    end(c);
+    return false;
+  }
+  if (record) side.figures.start_ms.push_back(ms);
+  if (full) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    side.figures.pss_kib = pss_tree_kib(c.pid);
+    (void)!::write(c.in, "go\n", 3);
+    side.figures.round_trip = json::parse(read_line(c.out), nullptr, false);
+    side.figures.channel = json::parse(read_line(c.out), nullptr, false);
+  }
+  end(c);
+  return true;
+}
+
+// The two sides take turns, so that a change in the machine's load hits both alike.
+void measure(const std::string& self, std::vector<Side>& sides, int runs) {
+  for (int i = 0; i <= runs; ++i)  // run 0 warms the caches
+    for (Side& s : sides)
+      if (!run_once(self, s, i > 0, i == runs)) return;
+  for (Side& s : sides) {
+    std::filesystem::remove_all(s.dir);
+    std::sort(s.figures.start_ms.begin(), s.figures.start_ms.end());
+  }
+}
+
+std::string num(const json& j, const char* key, int precision = 0) {
+  if (!j.is_object() || !j.contains(key) || !j[key].is_number()) return "-";
+  std::ostringstream s;
+  s.setf(std::ios::fixed);
+  s.precision(precision);
+  s << j[key].get<double>();
+  return s.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  if (argc > 1 && std::strcmp(argv[1], "--child=app") == 0) {
+    int n = 1;
+    return run_app_child(n, argv);
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--child=bare") == 0) {
+    int n = 1;
+    return run_bare_child(n, argv);
+  }
+  if (!std::getenv("DISPLAY")) {
+    std::cerr << "shell_bench needs a display (xvfb-run -a shell_bench)\n";
+    return 1;
+  }
+  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return 1;
+  self[n] = '\0';
+
+  auto tmp = std::filesystem::temp_directory_path() / ("tavro-bench-" + std::to_string(::getpid()));
+  std::vector<Side> sides{{"--child=bare", tmp / "bare", {}}, {"--child=app", tmp / "app", {}}};
+  measure(self, sides, runs);
+  std::filesystem::remove_all(tmp);
+  const Figures& bare = sides[0].figures;
+  const Figures& app = sides[1].figures;
+  auto median = [](const std::vector<double>& v) { return v.empty() ? 0.0 : v[v.size() / 2]; };
+  std::printf("%-34s %12s %12s %8s\n", "", "bare webview", "app", "ratio");
+  std::printf("%-34s %12.0f %12.0f %8.2f\n", "start to first command, ms (med)", median(bare.start_ms),
+              median(app.start_ms), median(app.start_ms) / std::max(1.0, median(bare.start_ms)));
+  auto ratio = [](const json& a, const json& b, const char* k) {
+    if (!a.is_object() || !b.is_object() || !a[k].is_number() || !b[k].is_number()) return 0.0;
+    return b[k].get<double>() / std::max(1e-9, a[k].get<double>());
+  };
+  std::printf("%-34s %12s %12s %8.2f\n", "IPC round trip p50, us", num(bare.round_trip, "rt_p50_us").c_str(),
+              num(app.round_trip, "rt_p50_us").c_str(), ratio(bare.round_trip, app.round_trip, "rt_p50_us"));
+  std::printf("%-34s %12s %12s %8.2f\n", "IPC round trip p99, us", num(bare.round_trip, "rt_p99_us").c_str(),
+              num(app.round_trip, "rt_p99_us").c_str(), ratio(bare.round_trip, app.round_trip, "rt_p99_us"));
+  std::printf("%-34s %12s %12s\n", "channel, events/s (10,000)", "-", num(app.channel, "channel_events_per_s").c_str());
+  std::printf("%-34s %12.1f %12.1f %8.2f\n", "idle PSS, MiB (UI + WebKit)", bare.pss_kib / 1024.0,
+              app.pss_kib / 1024.0, double(app.pss_kib) / std::max(1L, bare.pss_kib));
+  return 0;
+}
