@@ -273,11 +273,8 @@ class TreeBuilder {
         return value_fault(skip_ws(i + 1), nlohmann_id);
       }
       if (f.state == State::AfterValue) {
-        if (i >= n) return at_eof("EOF while parsing an object");
-        if (body_[i] != ',') return at_peek(i, "expected `,` or `}`");
-        i = skip_ws(i + 1);
-        if (i >= n) return at_eof("EOF while parsing a value");
-        if (body_[i] == '}') return at_peek(i, "trailing comma");
+        i = next_item(i, '}', "EOF while parsing an object", "expected `,` or `}`");
+        if (i == kNone) return;
       } else if (i >= n) {
         return at_eof("EOF while parsing an object");
       }
@@ -285,15 +282,26 @@ class TreeBuilder {
       return value_fault(i, nlohmann_id);
     }
     if (f.state == State::AfterValue) {
-      if (i >= n) return at_eof("EOF while parsing a list");
-      if (body_[i] != ',') return at_peek(i, "expected `,` or `]`");
-      i = skip_ws(i + 1);
-      if (i >= n) return at_eof("EOF while parsing a value");
-      if (body_[i] == ']') return at_peek(i, "trailing comma");
-      return value_fault(i, nlohmann_id);
+      i = next_item(i, ']', "EOF while parsing a list", "expected `,` or `]`");
+      if (i != kNone) value_fault(i, nlohmann_id);
+      return;
     }
     if (i >= n) return at_eof("EOF while parsing a list");
     value_fault(i, nlohmann_id);
+  }
+
+  static constexpr std::size_t kNone = std::string_view::npos;
+
+  // After a member or element: the ',' and the start of the next one, or kNone once the
+  // fault there is recorded.
+  std::size_t next_item(std::size_t i, char close, const char* eof_text, const char* expected_text) {
+    const std::size_t n = body_.size();
+    if (i >= n) return at_eof(eof_text), kNone;
+    if (body_[i] != ',') return at_peek(i, expected_text), kNone;
+    i = skip_ws(i + 1);
+    if (i >= n) return at_eof("EOF while parsing a value"), kNone;
+    if (body_[i] == close) return at_peek(i, "trailing comma"), kNone;
+    return i;
   }
 
   // The token at `i` should begin a value (or a key) but the parser refused it.

@@ -257,7 +257,7 @@ class Object {
 // A reader for a record, for use with Value::list, Value::optional and decode_wrapped.
 template <class F>
 auto record(std::string_view name, F read, Form form = Form::ObjectOrArray) {
-  return [name, read = std::move(read), form](Value& v) mutable { return v.record(name, read, form); };
+  return [name = std::string(name), read = std::move(read), form](Value& v) mutable { return v.record(name, read, form); };
 }
 
 namespace detail {

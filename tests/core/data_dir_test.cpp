@@ -79,15 +79,20 @@ TEST_F(DataDirEnv, RemovingAMissingFileSucceeds) {
 }
 
 TEST_F(DataDirEnv, DefaultsToTheXdgDataDirectory) {
-  ::unsetenv("TAVRO_DATA_DIR");
   const char* xdg = std::getenv("XDG_DATA_HOME");
   std::string saved_xdg = xdg ? xdg : "";
   ::setenv("XDG_DATA_HOME", base_.c_str(), 1);
-  auto d = data_dir();
+  // Unset, and set to bytes that are not UTF-8, both fall back to the default.
+  ::unsetenv("TAVRO_DATA_DIR");
+  auto unset = data_dir();
+  ::setenv("TAVRO_DATA_DIR", "/tmp/x\xFF", 1);
+  auto not_utf8 = data_dir();
   if (xdg) ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
   else ::unsetenv("XDG_DATA_HOME");
-  ASSERT_TRUE(d) << d.error();
-  EXPECT_EQ(*d, base_ / "com.zentrilox.userapp");
+  ASSERT_TRUE(unset) << unset.error();
+  EXPECT_EQ(*unset, base_ / "com.zentrilox.userapp");
+  ASSERT_TRUE(not_utf8) << not_utf8.error();
+  EXPECT_EQ(*not_utf8, base_ / "com.zentrilox.userapp");
 }
 
 }  // namespace
