@@ -135,8 +135,13 @@ bool GtkSignInWindows::open(const std::string& url) {
   };
   auto* task = new Task{this, url, {}, false};
   std::future<bool> result = task->done.get_future();
-  g_main_context_invoke_full(
-      g_main_context_default(), G_PRIORITY_DEFAULT,
+  // Always a source on the default context, never g_main_context_invoke(): that runs the
+  // function on the calling worker whenever it can acquire an idle loop, and GTK and
+  // WebKit must only ever be touched on the UI thread.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         auto* t = static_cast<Task*>(data);
         bool ok = false;
@@ -155,6 +160,8 @@ bool GtkSignInWindows::open(const std::string& url) {
         if (!t->answered) t->done.set_value(false);
         delete t;
       });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
   return result.get();
 }
 
