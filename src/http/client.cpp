@@ -19,9 +19,9 @@ void CancelToken::attach(void* multi) {
   multi_ = multi;
 }
 
-void CancelToken::detach() {
+void CancelToken::detach(void* multi) {
   std::lock_guard lock(mu_);
-  multi_ = nullptr;
+  if (multi_ == multi) multi_ = nullptr;
 }
 
 std::string Error::display() const { return cause.empty() ? text : text + ": " + cause; }

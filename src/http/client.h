@@ -63,7 +63,8 @@ struct MultipartBody {
 using Body = std::variant<std::monostate, JsonBody, RawBody, MultipartBody>;
 
 // Stops a request from another thread: a pending send() or read returns Error::Kind::Cancelled
-// at once. Shareable before the request starts (a stream registry can hold it).
+// at once. Shareable before the request starts (a stream registry can hold it). Once
+// cancelled it stays cancelled: give each request its own token.
 class CancelToken {
  public:
   void cancel();
@@ -72,7 +73,7 @@ class CancelToken {
  private:
   friend class Transfer;
   void attach(void* multi);
-  void detach();
+  void detach(void* multi);
 
   std::atomic<bool> cancelled_{false};
   std::mutex mu_;

@@ -51,7 +51,7 @@ struct UrlHandle {
 Transfer::Transfer() = default;
 
 Transfer::~Transfer() {
-  if (token) token->detach();
+  if (token) token->detach(multi_);
   if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
   if (easy_) curl_easy_cleanup(easy_);
   if (multi_) curl_multi_cleanup(multi_);

@@ -87,7 +87,8 @@ TEST(HttpRequest, MultipartPartsArriveInOrder) {
   r.body = MultipartBody{{
       {"file", "notes \"q\".txt", "text/plain", "hello\r\nworld"},
       {"thread_id", std::nullopt, "", "t-1"},
-      {"blob", "b.bin", "application/octet-stream", std::string("\0\x80", 2)},
+      // Over 1 MiB, where curl would otherwise wait for "100 Continue" first.
+      {"blob", "b.bin", "application/octet-stream", std::string("\0\x80", 2) + std::string(2 << 20, 'z')},
   }};
   auto rec = send_and_record(box, std::move(r));
   ASSERT_EQ(rec.parts.size(), 3u);
@@ -97,7 +98,7 @@ TEST(HttpRequest, MultipartPartsArriveInOrder) {
   EXPECT_EQ(rec.parts[1].name, "thread_id");
   EXPECT_EQ(rec.parts[1].filename, "");
   EXPECT_EQ(rec.parts[1].bytes, "t-1");
-  EXPECT_EQ(rec.parts[2].bytes, std::string("\0\x80", 2));
+  EXPECT_EQ(rec.parts[2].bytes, std::string("\0\x80", 2) + std::string(2 << 20, 'z'));
   EXPECT_THAT(*rec.header("content-type"), HasSubstr("multipart/form-data; boundary="));
   EXPECT_EQ(rec.header("expect"), std::nullopt);
 }

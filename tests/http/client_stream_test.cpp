@@ -129,25 +129,26 @@ TEST(HttpStream, LineSplitting) {
 }
 
 TEST(HttpStream, ReadFailures) {
-  {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    Reply::End end;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"invalid utf-8", {{"data: ok\n"}, {"data: \xff\n"}}, Reply::End::Clean, "error decoding response body"},
+      {"broken off", {{"data: ok\n"}, {"data: tw"}}, Reply::End::Break, "error reading a body from connection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeBox box;
-    box.on("GET", "/bad", FakeBox::sse({{"data: ok\n"}, {"data: \xff\n"}}));
-    auto res = Client().send(get(box.url() + "/bad", 2s));
+    box.on("GET", "/sse", FakeBox::sse(c.steps, c.end));
+    auto res = Client().send(get(box.url() + "/sse", 2s));
     ASSERT_TRUE(res.ok());
     auto lines = all_lines(*res);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "data: ok");
-    EXPECT_THAT(lines[1], HasSubstr("error decoding response body"));
-  }
-  {
-    FakeBox box;
-    box.on("GET", "/cut", FakeBox::sse({{"data: one\n"}, {"data: tw"}}, Reply::End::Break));
-    auto res = Client().send(get(box.url() + "/cut", 2s));
-    ASSERT_TRUE(res.ok());
-    auto lines = all_lines(*res);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "data: one");
-    EXPECT_THAT(lines[1], HasSubstr("error reading a body from connection"));
+    EXPECT_THAT(lines[1], HasSubstr(c.error));
   }
 }
 

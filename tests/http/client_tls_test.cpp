@@ -96,6 +96,20 @@ TEST(HttpTls, BackToBackPinsAreEachChecked) {
   }
 }
 
+TEST(HttpTls, PinIsCheckedOnTheConnectionARedirectOpens) {
+  FakeBox target({.tls = true});
+  target.on("GET", "/landed", FakeBox::json(200, "{}"));
+  FakeBox first({.tls = true});
+  auto moved = FakeBox::text(302, "");
+  moved.headers = {{"Location", target.url() + "/landed"}};
+  first.on("GET", "/v1/models", moved);
+  auto res = get(first, pinned(first.cert().sha256_hex));
+  ASSERT_FALSE(res.ok());
+  EXPECT_THAT(res.error().cause, HasSubstr("pinned cert mismatch"));
+  EXPECT_EQ(first.requests().size(), 1u);
+  EXPECT_TRUE(target.requests().empty());
+}
+
 TEST(HttpTls, StandardVerificationChecksNameAndDates) {
   const TestCert good = fakebox::good_cert();
   {
