@@ -1,11 +1,24 @@
 #include "shell/main_window.h"
 
+#include <gdk/gdkx.h>
+
 #include "shell/app_events.h"
+#include "shell/app_menu.h"
 #include "shell/web_view.h"
 
 namespace tavro::shell {
 
 namespace {
+
+// The time of the event being handled, for focus requests that a window manager with
+// focus-stealing prevention honours. A global hotkey arrives outside GTK's event handling,
+// so the X server's current time stands in.
+guint32 request_time(GtkWindow* w) {
+  guint32 t = gtk_get_current_event_time();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  if (t == GDK_CURRENT_TIME && gdk && GDK_IS_X11_WINDOW(gdk)) t = gdk_x11_get_server_time(gdk);
+  return t;
+}
 
 GdkWindowState window_state(GtkWindow* w) {
   GdkWindow* gdk = w ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
@@ -93,41 +106,66 @@ GtkWidget* MainWindow::build_menu_bar() {
   GtkAccelGroup* accels = gtk_accel_group_new();
   gtk_window_add_accel_group(window_, accels);
   g_object_unref(accels);
-  const auto ctrl = GDK_CONTROL_MASK;
-  const auto ctrl_shift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   auto editing = [this](const char* command) {
     return [this, command] {
       if (view_) webkit_web_view_execute_editing_command(view_, command);
     };
   };
-  auto close = [this] { destroy(); };
+  const auto ctrl = GDK_CONTROL_MASK;
+  const auto ctrl_shift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
 
   GtkWidget* bar = gtk_menu_bar_new();
-  GtkWidget* file = add_submenu(bar, "_File");
-  add_item(file, "Close", close, accels, GDK_KEY_w, ctrl, true);
-  add_item(file, ("Quit " + product_name_).c_str(), [this] { destroy(); }, accels, GDK_KEY_q, ctrl, true);
-
-  GtkWidget* edit = add_submenu(bar, "_Edit");
-  add_item(edit, "Undo", editing(WEBKIT_EDITING_COMMAND_UNDO), accels, GDK_KEY_z, ctrl);
-  add_item(edit, "Redo", editing(WEBKIT_EDITING_COMMAND_REDO), accels, GDK_KEY_z, ctrl_shift);
-  gtk_menu_shell_append(GTK_MENU_SHELL(edit), gtk_separator_menu_item_new());
-  add_item(edit, "Cu_t", editing(WEBKIT_EDITING_COMMAND_CUT), accels, GDK_KEY_x, ctrl);
-  add_item(edit, "_Copy", editing(WEBKIT_EDITING_COMMAND_COPY), accels, GDK_KEY_c, ctrl);
-  add_item(edit, "_Paste", editing(WEBKIT_EDITING_COMMAND_PASTE), accels, GDK_KEY_v, ctrl);
-  add_item(edit, "Select _All", editing(WEBKIT_EDITING_COMMAND_SELECT_ALL), accels, GDK_KEY_a, ctrl);
-
-  GtkWidget* window = add_submenu(bar, "_Window");
-  add_item(window, "_Minimize", [this] {
-    if (window_) gtk_window_iconify(window_);
-  });
-  add_item(window, "Ma_ximize", [this] { toggle_maximize(); });
-  add_item(window, "Close", close);
-
-  GtkWidget* help = add_submenu(bar, "_Help");
-  add_item(help, ("About " + product_name_).c_str(), [this] { show_about(); });
-  add_item(help, "Check for Updates\u2026", [this] {
-    if (handlers_.menu_event) handlers_.menu_event(kCheckForUpdatesId);
-  });
+  for (const Submenu& sub : build_app_menu(product_name_)) {
+    GtkWidget* menu = add_submenu(bar, sub.label.c_str());
+    for (const MenuItem& item : sub.items) {
+      const char* label = item.label.c_str();
+      switch (item.action) {
+        case MenuAction::Separator:
+          gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+          break;
+        case MenuAction::CloseWindow:
+          add_item(menu, label, [this] { destroy(); }, accels, GDK_KEY_w, ctrl, true);
+          break;
+        case MenuAction::Quit:  // the loop ends with the window "main"
+          add_item(menu, label, [this] { destroy(); }, accels, GDK_KEY_q, ctrl, true);
+          break;
+        case MenuAction::Undo:
+          add_item(menu, label, editing(WEBKIT_EDITING_COMMAND_UNDO), accels, GDK_KEY_z, ctrl);
+          break;
+        case MenuAction::Redo:
+          add_item(menu, label, editing(WEBKIT_EDITING_COMMAND_REDO), accels, GDK_KEY_z, ctrl_shift);
+          break;
+        case MenuAction::Cut:
+          add_item(menu, label, editing(WEBKIT_EDITING_COMMAND_CUT), accels, GDK_KEY_x, ctrl);
+          break;
+        case MenuAction::Copy:
+          add_item(menu, label, editing(WEBKIT_EDITING_COMMAND_COPY), accels, GDK_KEY_c, ctrl);
+          break;
+        case MenuAction::Paste:
+          add_item(menu, label, editing(WEBKIT_EDITING_COMMAND_PASTE), accels, GDK_KEY_v, ctrl);
+          break;
+        case MenuAction::SelectAll:
+          add_item(menu, label, editing(WEBKIT_EDITING_COMMAND_SELECT_ALL), accels, GDK_KEY_a, ctrl);
+          break;
+        case MenuAction::Minimize:
+          add_item(menu, label, [this] {
+            if (window_) gtk_window_iconify(window_);
+          });
+          break;
+        case MenuAction::Maximize:
+          add_item(menu, label, [this] { toggle_maximize(); });
+          break;
+        case MenuAction::About:
+          add_item(menu, label, [this] { show_about(); });
+          break;
+        case MenuAction::Event:
+          add_item(menu, label, [this, id = item.id] {
+            if (handlers_.menu_event) handlers_.menu_event(id);
+          });
+          break;
+      }
+    }
+  }
   return bar;
 }
 
@@ -141,7 +179,7 @@ void MainWindow::show_about() {
 }
 
 void MainWindow::focus() {
-  if (window_) gtk_window_present_with_time(window_, gtk_get_current_event_time());
+  if (window_) gtk_window_present_with_time(window_, request_time(window_));
 }
 
 void MainWindow::unminimize() {
@@ -151,7 +189,7 @@ void MainWindow::unminimize() {
 void MainWindow::show() {
   if (!window_) return;
   gtk_widget_show(GTK_WIDGET(window_));
-  gtk_window_present_with_time(window_, gtk_get_current_event_time());
+  gtk_window_present_with_time(window_, request_time(window_));
 }
 
 void MainWindow::emit(std::string_view event, std::string payload_json) { bridge_.emit(event, payload_json); }
@@ -174,7 +212,7 @@ void MainWindow::start_dragging() {
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+  gtk_window_begin_move_drag(window_, 1, x, y, request_time(window_));
 }
 
 void MainWindow::destroy() {

@@ -15,6 +15,8 @@
 #include "box/box_http.h"
 #include "box/box_store.h"
 #include "box_test_env.h"
+#include "fakebox/fake_box.h"
+#include "fakebox/raw_server.h"
 
 namespace tavro::box {
 namespace {
@@ -127,17 +129,25 @@ TEST_F(BaseUrlTest, NoCandidateAnswersFirstIsUsedAndCached) {
   EXPECT_TRUE(tried().empty());
 }
 
-TEST_F(BaseUrlTest, TransportFailureForgetsTheHostAStatusDoesNot) {
-  save_box_record(testing::record("box.example", 1));
-  answer("box.example");
-  box_base_url();
-  tried();
-  (void)CommandError::from_status(404, "");  // a box answer leaves the cache alone
-  box_base_url();
-  EXPECT_TRUE(tried().empty());
-  (void)box_network_error("Request failed: x");
-  box_base_url();
+// "localhost" is a name, not a private address, so its choice is cached like a public name's.
+TEST_F(BaseUrlTest, RealTransportFailureForgetsTheHostARealStatusDoesNot) {
+  fakebox::FakeBox box;
+  box.on("GET", "/v1/missing", fakebox::FakeBox::json(404, "no"));
+  save_box_record(testing::record("localhost", box.port()));
+  testing::g_has_session = true;
+  answer("localhost");
+  auto call = [](const char* path) { return box_call_no_content(BoxCall{.method = "GET", .path = path}); };
+  EXPECT_EQ(call("/v1/missing").error().code, "not_found");
   EXPECT_EQ(tried().size(), 1u);
+  EXPECT_EQ(call("/v1/missing").error().code, "not_found");
+  EXPECT_TRUE(tried().empty()) << "a box answer keeps the cached host";
+
+  save_box_record(testing::record("localhost", fakebox::closed_port()));
+  testing::g_has_session = true;  // the change of box signed out
+  EXPECT_EQ(call("/v1/x").error().code, "network_error");
+  tried();
+  EXPECT_EQ(call("/v1/x").error().code, "network_error");
+  EXPECT_EQ(tried().size(), 1u) << "the transport failure forgot the host, so the next call probes";
 }
 
 TEST_F(BaseUrlTest, HangingCandidateIsSkippedAfterTheWait) {

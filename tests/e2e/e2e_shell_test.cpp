@@ -61,7 +61,8 @@ std::filesystem::path App::data_dir_;
 std::string App::session_;
 
 TEST_F(App, ThePageLoadsFromTheEmbeddedFilesOnTheAppOrigin) {
-  EXPECT_EQ(driver_->url(session_), "tavro://localhost/index.html");
+  // The interface's router may have moved to a route of its own.
+  EXPECT_TRUE(driver_->url(session_).starts_with("tavro://localhost/")) << driver_->url(session_);
   json page = driver_->execute(
       session_, "return [document.title, location.origin, isSecureContext, typeof window.__TAVRO_IPC__];");
   EXPECT_EQ(page, json::parse(R"(["Tavro", "tavro://localhost", true, "object"])"));
@@ -95,7 +96,7 @@ TEST_F(App, NavigationOffTheAppOriginIsRefused) {
     driver_->execute(session_, "window.__marker = 1;");
     driver_->execute(session_, "location.href = arguments[0];", json::array({target}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(driver_->url(session_), "tavro://localhost/index.html") << target;
+    EXPECT_TRUE(driver_->url(session_).starts_with("tavro://localhost/")) << target;
     EXPECT_EQ(driver_->execute(session_, "return [location.origin, window.__marker]"),
               json::parse(R"(["tavro://localhost", 1])")) << target << ": the document was replaced";
   }

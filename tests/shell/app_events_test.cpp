@@ -5,6 +5,7 @@
 
 #include "platform/hotkey.h"
 #include "shell/app_events.h"
+#include "shell/app_menu.h"
 
 namespace {
 
@@ -67,6 +68,34 @@ TEST(MenuEvents, OnlyCheckForUpdatesSendsItsEventExactlyOnce) {
   w.has_main = false;
   handle_menu_event(w, "check-for-updates");
   EXPECT_EQ(w.main.calls.size(), 1u);
+}
+
+// The menu as the user reads it: "_" marks the access key and is not shown.
+std::vector<std::string> shown(const std::vector<tavro::shell::Submenu>& menu) {
+  std::vector<std::string> out;
+  auto visible = [](std::string s) {
+    std::erase(s, '_');
+    return s;
+  };
+  for (const auto& sub : menu) {
+    out.push_back(visible(sub.label) + ":");
+    for (const auto& item : sub.items) out.push_back(item.action == tavro::shell::MenuAction::Separator ? "-" : visible(item.label));
+  }
+  return out;
+}
+
+TEST(AppMenu, FileEditWindowHelpWithTheProductName) {
+  auto menu = tavro::shell::build_app_menu("");
+  EXPECT_EQ(shown(menu), (std::vector<std::string>{"File:", "Close", "Quit Tavro", "Edit:", "Undo", "Redo", "-", "Cut",
+                                                   "Copy", "Paste", "Select All", "Window:", "Minimize", "Maximize",
+                                                   "Close", "Help:", "About Tavro", "Check for Updates\u2026"}));
+  const auto& updates = menu[3].items[1];
+  EXPECT_EQ(updates.label.size(), 20u);  // ends in the single character U+2026
+  EXPECT_EQ(updates.action, tavro::shell::MenuAction::Event);
+  EXPECT_EQ(updates.id, "check-for-updates");
+  EXPECT_EQ(menu[1].items[3].label, "Cu_t");
+  EXPECT_EQ(menu[2].items[1].label, "Ma_ximize");
+  EXPECT_EQ(shown(tavro::shell::build_app_menu("Other"))[2], "Quit Other");
 }
 
 TEST(GlobalShortcut, AHeldKeysRepeatsAreNotNewPresses) {

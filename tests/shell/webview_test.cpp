@@ -131,6 +131,16 @@ TEST_F(Bridge, ChannelEventsArriveInOrderBatched) {
   EXPECT_LT(state[1].get<int>(), 10000) << "events are delivered many per script call";
 }
 
+TEST_F(Bridge, ChannelsOfAnEarlierDocumentAreDroppedAfterNavigation) {
+  auto r = h_->js(invoke_js("stream", {{"onEvent", {{"__channel", 9}}}, {"count", 300000}}));
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(h_->load(tavro::shell::app_url("about")));
+  ASSERT_TRUE(h_->js("window.__late = 0; window.__TAVRO_IPC__.channel = (id, ev) => { window.__late += ev.length; };"));
+  tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(h_->js("return window.__late;"), json(0));
+  ASSERT_TRUE(h_->load(tavro::shell::app_url("index.html")));
+}
+
 TEST_F(Bridge, BadChannelArgumentsAreRefused) {
   EXPECT_EQ(call("stream", {{"onEvent", {{"__channel", 0}}}, {"count", 1}})["ok"], false);
   EXPECT_EQ(call("stream", {{"onEvent", 5}, {"count", 1}})["ok"], false);

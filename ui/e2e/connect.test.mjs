@@ -64,6 +64,37 @@ describe("box connection screen", () => {
     await context.close();
   });
 
+  it("probes the recents after every scan, failed or not, and goes back from the certificate", async () => {
+    const bridge = new FakeBridge({
+      box_current: () => null,
+      box_recents: () => [
+        { name: "Office", host: "office.lan", port: 443, scheme: "https", pinned: true, lan_host: null, public_host: null },
+      ],
+      mdns_browse: (_a, n) => (n === 1 ? cmdError("network_error", "Failed to start mDNS browse: busy") : found(2)),
+      box_fetch_cert: () => CERT,
+    });
+    const { page, context } = await openApp(env, bridge);
+    await page.getByText("Failed to start mDNS browse: busy").waitFor();
+    await page.waitForFunction(() => !document.body.textContent.includes("Checking which ones you can open…"));
+    assert.equal(bridge.callsOf("box_probe_recents").length, 1);
+    await page.getByRole("button", { name: "Scan again" }).click();
+    await page.getByRole("button", { name: /^Box 2/ }).waitFor();
+    assert.equal(await page.getByText("Failed to start mDNS browse: busy").count(), 0);
+    await page.waitForFunction(() => !document.body.textContent.includes("Checking which ones you can open…"));
+    assert.equal(bridge.callsOf("box_probe_recents").length, 2);
+    const connect = page.getByRole("button", { name: "Connect", exact: true });
+    assert.equal(await connect.isDisabled(), true, "two found: nothing selected");
+    await page.getByRole("button", { name: /^Box 2/ }).click();
+    await connect.click();
+    await page.getByRole("heading", { name: "Trust this Tavro One?" }).waitFor();
+    assert.deepEqual(bridge.callsOf("box_fetch_cert"), [{ host: "tavro-2.local", port: 443 }]);
+    await page.getByText("tavro-2.local", { exact: true }).waitFor();
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.getByRole("heading", { name: "Connect to your Tavro One" }).waitFor();
+    assert.equal(bridge.callsOf("box_enrol").length, 0);
+    await context.close();
+  });
+
   it("adds a plain http address without a certificate", async () => {
     const bridge = new FakeBridge({
       box_current: () => null,

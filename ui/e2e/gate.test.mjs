@@ -48,8 +48,9 @@ describe("start-up gate", () => {
       box_meta_version: () => ({ backend_version: "2.3.1", os_version: "x", min_app_version: "0.6.0", enforcement: "warn" }),
       auth_password_login: () => ({ kind: "session", ...session() }),
     });
-    const { page, context } = await openApp(env, bridge);
+    const { page, context } = await openApp(env, bridge, { path: "/index.html" });
     await page.getByRole("heading", { name: "Sign in to Tavro" }).waitFor();
+    assert.equal(new URL(page.url()).pathname, "/chat");
     await signIn(page);
     await page.getByText(
       "This app (0.5.0) is older than the version your Tavro One expects (0.6.0). Some features may not work correctly until you update.",
@@ -163,6 +164,35 @@ describe("start-up gate", () => {
     await page.getByRole("heading", { name: "Connect to your Tavro One" }).waitFor();
     assert.equal(bridge.callsOf("auth_logout").length, 1);
     assert.equal(bridge.callsOf("box_clear").length, 1);
+    await context.close();
+  });
+
+  it("redirects / and unknown paths to /chat, and new-chat keeps /chat", async () => {
+    const bridge = new FakeBridge({ auth_ensure_fresh: () => session() });
+    const { page, context } = await openApp(env, bridge, { path: "/me/profile" });
+    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    await page.waitForURL((u) => u.pathname === "/chat");
+    const entries = await page.evaluate(() => history.length);
+    await page.evaluate(() => window.__TAVRO_IPC__.event("new-chat", null));
+    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    assert.equal(new URL(page.url()).pathname, "/chat");
+    assert.equal(await page.evaluate(() => history.length), entries, "no navigation on /chat");
+    await context.close();
+  });
+
+  it("signs out to the locked sign-in after two empty refreshes", async () => {
+    const bridge = new FakeBridge({ auth_ensure_fresh: () => session({ expires_in: 0 }) });
+    const { page, context } = await openApp(env, bridge, { beforeGoto: (p) => p.clock.install() });
+    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    await pauseClock(page);
+    bridge.set("auth_ensure_fresh", () => null);
+    bridge.set("auth_is_locked", () => true);
+    await page.clock.runFor(30_000);
+    await page.waitForFunction(() => true);
+    assert.equal(await page.getByRole("heading", { name: "Signed in to Tavro" }).count(), 1, "one empty answer keeps the user");
+    await page.clock.runFor(5_000);
+    await page.getByRole("button", { name: "Sign in with Touch ID" }).waitFor();
+    assert.equal(bridge.callsOf("auth_ensure_fresh").length, 3);
     await context.close();
   });
 

@@ -37,9 +37,18 @@ const indexRoute = createRoute({
   },
 });
 
+// The shell may open its entry page by name; that is the start too.
+const entryPageRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/index.html",
+  beforeLoad: () => {
+    throw redirect({ to: "/chat", replace: true });
+  },
+});
+
 const chatRoute = createRoute({ getParentRoute: () => rootRoute, path: "/chat", component: SignedInHome });
 
-export const router = createRouter({ routeTree: rootRoute.addChildren([indexRoute, chatRoute]) });
+export const router = createRouter({ routeTree: rootRoute.addChildren([indexRoute, entryPageRoute, chatRoute]) });
 
 declare module "@tanstack/react-router" {
   interface Register {
