@@ -3,7 +3,10 @@
 #include <cstdio>
 
 #include "app/startup.h"
+#include "auth/sealed_protector.h"
+#include "auth/startup.h"
 #include "ipc/command_table.h"
+#include "platform/linux/keyring_protector.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +17,8 @@ int main(int argc, char** argv) {
   // GTK and the facilities: link opener, process, global hotkey, file manager.
   shell::Shell shell(argc, argv);
   ipc::AppContext& context = shell.context();
-  (void)context;  // AuthState and StreamRegistry are registered here.
+  // The saved session starts locked; session.json is sealed with a key from the keyring.
+  context.auth = auth::start(std::make_shared<auth::SealedProtector>(std::make_shared<platform::KeyringKeyStore>()));
   shell.set_commands(ipc::build_command_table());
 
   auto built = shell.build(app::build_config(shell::app_assets()));
