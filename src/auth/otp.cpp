@@ -44,12 +44,7 @@ CmdResult<AuthOutcome> auth_verify_otp(AuthState& st, const std::string& email, 
   if (!sent) return err(connect_failed());
   const unsigned status = sent->status();
   if (status == 200) {
-    auto body = sent->body();
-    if (!body) return err(invalid_format());
-    auto v = decode_verify_response(*body);
-    if (!v) return err(invalid_format());
-    TAVRO_TRY(SessionView view, store_verified(st, mode, std::move(*v)));
-    view.must_set_password = false;
+    TAVRO_TRY(SessionView view, store_verify_answer(st, mode, *sent));
     return AuthOutcome::of(std::move(view));
   }
   if (status == 401) return err(CommandError{"invalid_or_expired_code", std::string(kInvalidCode)});

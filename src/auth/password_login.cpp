@@ -62,15 +62,7 @@ CmdResult<SessionView> auth_totp_verify(AuthState& st, const std::string& pre_au
   TAVRO_TRY(auto sent, auth_send(st, {"POST", "/v1/auth/totp/verify", std::move(body), {}, {}}));
   if (!sent) return err(connect_failed());
   const unsigned status = sent->status();
-  if (status == 200) {
-    auto text = sent->body();
-    if (!text) return err(invalid_format());
-    auto v = decode_verify_response(*text);
-    if (!v) return err(invalid_format());
-    TAVRO_TRY(SessionView view, store_verified(st, mode, std::move(*v)));
-    view.must_set_password = false;
-    return view;
-  }
+  if (status == 200) return store_verify_answer(st, mode, *sent);
   if (status == 401) return err(incorrect_code());
   if (status == 429) return err(rate_limited());
   return err(unexpected_status(status));

@@ -2,39 +2,17 @@
 
 #include <fmt/format.h>
 
-#include "auth/json_read.h"
 #include "auth/mock.h"
 #include "auth/session_file.h"
 #include "auth/switches.h"
 #include "auth/transport.h"
+#include "auth/verify.h"
 #include "core/data_dir.h"
 
 namespace tavro::auth {
 namespace {
 
 constexpr std::string_view kRejected = "Invalid or expired refresh token.";
-
-struct RefreshResponse {
-  std::string access_token;
-  std::string refresh_token;
-  std::uint64_t expires_in = 0;
-  UserInfo user;
-};
-
-std::optional<RefreshResponse> decode_refresh(std::string_view text) {
-  auto doc = parse_strict(text);
-  if (!doc || !doc->is_object()) return std::nullopt;
-  auto access = string_member(*doc, "access_token");
-  auto refresh = string_member(*doc, "refresh_token");
-  auto type = string_member(*doc, "token_type");
-  const auto* exp = member(*doc, "expires_in");
-  const auto* user = member(*doc, "user");
-  if (!access || !refresh || !type || !exp || !user) return std::nullopt;
-  auto e = as_u64(*exp);
-  auto u = read_user(*user);
-  if (!e || !u) return std::nullopt;
-  return RefreshResponse{std::move(*access), std::move(*refresh), *e, std::move(*u)};
-}
 
 Result<AuthOutcome, CommandError> refresh_mock(AuthState& st, AuthMode& mode) {
   if (!mode.current) return err(not_authenticated());
@@ -65,7 +43,8 @@ Result<AuthOutcome, CommandError> refresh_remote(AuthState& st, AuthMode& mode) 
   if (status == 200) {
     auto body = resp.body();
     if (!body) return err(invalid_format());
-    auto decoded = decode_refresh(*body);
+    // The refresh answer has exactly the rules of the code sign-in answer.
+    auto decoded = decode_verify_response(*body);
     if (!decoded) return err(invalid_format());
     auto now = unix_seconds(st.clock());
     if (!now) return err(clock_error(now.error()));

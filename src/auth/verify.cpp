@@ -63,6 +63,15 @@ Result<SessionView, CommandError> store_verified(AuthState& st, AuthMode& mode, 
   return SessionView{s.user, seconds_until(st.clock(), s.expires_at_unix), v.must_set_password};
 }
 
+Result<SessionView, CommandError> store_verify_answer(AuthState& st, AuthMode& mode, http::Response& answer) {
+  auto body = answer.body();
+  if (!body) return err(invalid_format());
+  auto v = decode_verify_response(*body);
+  if (!v) return err(invalid_format());
+  v->must_set_password = false;
+  return store_verified(st, mode, std::move(*v));
+}
+
 Result<AuthOutcome, CommandError> apply_verify_response(AuthState& st, AuthMode& mode, std::string_view text) {
   auto decoded = decode_raw_verify(text);
   if (!decoded) return err(invalid_format());

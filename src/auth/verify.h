@@ -10,6 +10,7 @@
 #include "auth/views.h"
 #include "core/command_error.h"
 #include "core/result.h"
+#include "http/client.h"
 
 namespace tavro::auth {
 
@@ -34,6 +35,10 @@ std::optional<VerifySession> decode_verify_response(std::string_view text);
 // Makes a session of the answer current (locked slot untouched) and saves it, logging a
 // failed save. "Clock error: {}" before 1970, nothing stored.
 Result<SessionView, CommandError> store_verified(AuthState& st, AuthMode& mode, VerifySession v);
+
+// A 200 answer of the authenticator or e-mail code sign-in: read, decoded as the session
+// form and stored; must_set_password is always false here.
+Result<SessionView, CommandError> store_verify_answer(AuthState& st, AuthMode& mode, http::Response& answer);
 
 // Decodes a 200 answer of the password or directory sign-in and acts on it.
 Result<AuthOutcome, CommandError> apply_verify_response(AuthState& st, AuthMode& mode, std::string_view text);

@@ -65,6 +65,10 @@ std::optional<Error> Transfer::prepare(const Request& request, const ClientOptio
   token = request.cancel ? request.cancel : std::make_shared<CancelToken>();
 
   // Refuse what is not an absolute http(s) URL before anything touches the network.
+  // curl reads C strings: a NUL or other control byte would cut or bend the URL it sends.
+  if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+    return builder("invalid URL");
+  }
   UrlHandle parsed;
   if (!parsed.h || curl_url_set(parsed.h, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return builder("invalid URL");

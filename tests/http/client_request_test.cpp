@@ -141,6 +141,8 @@ TEST(HttpRequest, UnbuildableRequestsSendNothing) {
       req("GET", "ftp://127.0.0.1/x"),
       req("GET", "http://"),
       req("GET", base + "/has space"),
+      req("GET", base + std::string("/nul\0/x", 7)),
+      req("GET", base + "/tab\t"),
       req("G ET", base + "/x"),
   };
   Request injected = req("GET", base + "/x");
