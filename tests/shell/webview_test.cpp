@@ -204,7 +204,8 @@ TEST_F(Bridge, BlankTargetLinksGoToTheSystemHandlerInsteadOfNavigating) {
       document.getElementById(id).click();
     }
     return true;)"));
-  tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(500));
+  tavro::testing::pump_until([] { return plugins_->calls.size() >= 2; });
+  tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(json(plugins_->calls), json::parse(R"([["plugin:shell|open", {"path": "https://example.com/x"}],
                                                    ["plugin:shell|open", {"path": "mailto:someone@example.com"}]])"));
   EXPECT_TRUE(tavro::shell::is_app_origin(h_->uri())) << h_->uri();
