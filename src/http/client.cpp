@@ -70,18 +70,23 @@ Result<std::optional<std::string>, Error> Response::next_line() {
 
 namespace {
 
-Result<std::string, Error> read_rest(Transfer& t) {
-  if (t.read_error) return err(*t.read_error);
-  const auto deadline = Transfer::Clock::now() + t.timeout_ms;
-  switch (t.pump([] { return false; }, deadline)) {
+// One fresh wait for body bytes; the error when it was stopped or ran out.
+std::optional<Error> wait_for_body(Transfer& t, const std::function<bool()>& ready) {
+  switch (t.pump(ready, Transfer::Clock::now() + t.timeout_ms)) {
     case Transfer::Wait::Ready:
     case Transfer::Wait::Done:
-      break;
+      return std::nullopt;
     case Transfer::Wait::Cancelled:
-      return err(t.cancelled(std::string(kBodyReadError)));
+      return t.cancelled(std::string(kBodyReadError));
     case Transfer::Wait::TimedOut:
-      return err(t.timeout(std::string(kDecodeError)));
+      break;
   }
+  return t.timeout(std::string(kDecodeError));
+}
+
+Result<std::string, Error> read_rest(Transfer& t) {
+  if (t.read_error) return err(*t.read_error);
+  if (auto e = wait_for_body(t, [] { return false; })) return err(std::move(*e));
   if (t.result != CURLE_OK) return err(t.failure(Error::Kind::Body, std::string(kBodyReadError)));
   std::string out = t.buf.substr(t.pos);
   t.buf.clear();
@@ -129,16 +134,7 @@ Result<std::optional<std::string>, Error> read_line(Transfer& t) {
       return std::optional<std::string>();
     }
     const size_t have = t.buf.size();
-    const auto deadline = Transfer::Clock::now() + t.timeout_ms;
-    switch (t.pump([&t, have] { return t.buf.size() != have; }, deadline)) {
-      case Transfer::Wait::Ready:
-      case Transfer::Wait::Done:
-        break;
-      case Transfer::Wait::Cancelled:
-        return fail(t.cancelled(std::string(kBodyReadError)));
-      case Transfer::Wait::TimedOut:
-        return fail(t.timeout(std::string(kDecodeError)));
-    }
+    if (auto e = wait_for_body(t, [&t, have] { return t.buf.size() != have; })) return fail(std::move(*e));
   }
 }
 
