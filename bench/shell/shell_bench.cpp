@@ -262,11 +262,16 @@ long pss_tree_kib(pid_t root) {
   return total;
 }
 
+// One value per measured run; the table shows medians.
 struct Figures {
-  std::vector<double> start_ms;
-  long pss_kib = 0;
-  json round_trip, channel;
+  std::vector<double> start_ms, rt_p50_us, rt_p99_us, channel_eps, pss_mib;
 };
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 struct Side {
   std::string mode;
@@ -274,8 +279,8 @@ struct Side {
   Figures figures;
 };
 
-// One start of a child; the last run of a side also measures memory and IPC.
-bool run_once(const std::string& self, Side& side, bool record, bool full) {
+// One start of a child: start time, then memory at idle, then IPC.
+bool run_once(const std::string& self, Side& side, bool record) {
   auto t0 = Clock::now();
   Child c = spawn(self, side.mode, side.dir.string());
   std::string line = read_line(c.out);
@@ -285,13 +290,20 @@ bool run_once(const std::string& self, Side& side, bool record, bool full) {
     end(c);
     return false;
   }
-  if (record) side.figures.start_ms.push_back(ms);
-  if (full) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    side.figures.pss_kib = pss_tree_kib(c.pid);
+  if (record) {
+    Figures& f = side.figures;
+    f.start_ms.push_back(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    f.pss_mib.push_back(pss_tree_kib(c.pid) / 1024.0);
     (void)!::write(c.in, "go\n", 3);
-    side.figures.round_trip = json::parse(read_line(c.out), nullptr, false);
-    side.figures.channel = json::parse(read_line(c.out), nullptr, false);
+    json rt = json::parse(read_line(c.out), nullptr, false);
+    json ch = json::parse(read_line(c.out), nullptr, false);
+    if (rt.is_object() && rt["rt_p50_us"].is_number()) {
+      f.rt_p50_us.push_back(rt["rt_p50_us"].get<double>());
+      f.rt_p99_us.push_back(rt["rt_p99_us"].get<double>());
+    }
+    if (ch.is_object() && ch["channel_events_per_s"].is_number())
+      f.channel_eps.push_back(ch["channel_events_per_s"].get<double>());
   }
   end(c);
   return true;
@@ -301,20 +313,8 @@ bool run_once(const std::string& self, Side& side, bool record, bool full) {
 void measure(const std::string& self, std::vector<Side>& sides, int runs) {
   for (int i = 0; i <= runs; ++i)  // run 0 warms the caches
     for (Side& s : sides)
-      if (!run_once(self, s, i > 0, i == runs)) return;
-  for (Side& s : sides) {
-    std::filesystem::remove_all(s.dir);
-    std::sort(s.figures.start_ms.begin(), s.figures.start_ms.end());
-  }
-}
-
-std::string num(const json& j, const char* key, int precision = 0) {
-  if (!j.is_object() || !j.contains(key) || !j[key].is_number()) return "-";
-  std::ostringstream s;
-  s.setf(std::ios::fixed);
-  s.precision(precision);
-  s << j[key].get<double>();
-  return s.str();
+      if (!run_once(self, s, i > 0)) return;
+  for (Side& s : sides) std::filesystem::remove_all(s.dir);
 }
 
 }  // namespace
@@ -345,20 +345,18 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(tmp);
   const Figures& bare = sides[0].figures;
   const Figures& app = sides[1].figures;
-  auto median = [](const std::vector<double>& v) { return v.empty() ? 0.0 : v[v.size() / 2]; };
-  std::printf("%-34s %12s %12s %8s\n", "", "bare webview", "app", "ratio");
-  std::printf("%-34s %12.0f %12.0f %8.2f\n", "start to first command, ms (med)", median(bare.start_ms),
-              median(app.start_ms), median(app.start_ms) / std::max(1.0, median(bare.start_ms)));
-  auto ratio = [](const json& a, const json& b, const char* k) {
-    if (!a.is_object() || !b.is_object() || !a[k].is_number() || !b[k].is_number()) return 0.0;
-    return b[k].get<double>() / std::max(1e-9, a[k].get<double>());
+  auto row = [](const char* what, double b, double a, bool with_bare = true) {
+    if (with_bare)
+      std::printf("%-36s %12.1f %12.1f %8.2f\n", what, b, a, a / std::max(1e-9, b));
+    else
+      std::printf("%-36s %12s %12.0f\n", what, "-", a);
   };
-  std::printf("%-34s %12s %12s %8.2f\n", "IPC round trip p50, us", num(bare.round_trip, "rt_p50_us").c_str(),
-              num(app.round_trip, "rt_p50_us").c_str(), ratio(bare.round_trip, app.round_trip, "rt_p50_us"));
-  std::printf("%-34s %12s %12s %8.2f\n", "IPC round trip p99, us", num(bare.round_trip, "rt_p99_us").c_str(),
-              num(app.round_trip, "rt_p99_us").c_str(), ratio(bare.round_trip, app.round_trip, "rt_p99_us"));
-  std::printf("%-34s %12s %12s\n", "channel, events/s (10,000)", "-", num(app.channel, "channel_events_per_s").c_str());
-  std::printf("%-34s %12.1f %12.1f %8.2f\n", "idle PSS, MiB (UI + WebKit)", bare.pss_kib / 1024.0,
-              app.pss_kib / 1024.0, double(app.pss_kib) / std::max(1L, bare.pss_kib));
+  std::printf("medians of %d runs, sides in turns\n", runs);
+  std::printf("%-36s %12s %12s %8s\n", "", "bare webview", "app", "ratio");
+  row("start to first command, ms", median(bare.start_ms), median(app.start_ms));
+  row("IPC round trip p50, us", median(bare.rt_p50_us), median(app.rt_p50_us));
+  row("IPC round trip p99, us", median(bare.rt_p99_us), median(app.rt_p99_us));
+  row("channel, events/s (10,000)", 0, median(app.channel_eps), false);
+  row("idle PSS, MiB (UI + WebKit)", median(bare.pss_mib), median(app.pss_mib));
   return 0;
 }

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   app::init_process_tls();
 
-  // GTK and the facilities: link opener, process, global hotkey, file manager.
+  // GTK and the facilities: link opener, process, global hotkey, file manager, LAN browser,
+  // user presence, sign-in windows.
   shell::Shell shell(argc, argv);
   ipc::AppContext& context = shell.context();
   // The saved session starts locked; session.json is sealed with a key from the keyring.

@@ -1,7 +1,7 @@
 #include <array>
 
 #include "auth/commands.h"
-#include "auth/json_read.h"
+#include "core/strict_json.h"
 #include "auth/transport.h"
 #include "auth/verify.h"
 #include "platform/sign_in_window.h"
@@ -43,13 +43,12 @@ CmdResult<std::string> auth_directory_start(AuthState& st, platform::SignInWindo
     if (sent->status() != 200) return err(CommandError::network("Could not start Microsoft sign-in."));
     auto body = sent->body();
     if (!body) return err(invalid_format());
-    auto doc = parse_strict(*body);
-    if (!doc) return err(invalid_format());
-    auto u = string_member(*doc, "url");
-    auto t = string_member(*doc, "ticket");
-    if (!doc->is_object() || !u || !t) return err(invalid_format());
-    url = std::move(*u);
-    ticket = std::move(*t);
+    auto decoded = strict::decode(*body, "Body", [](strict::Object& o) {
+      return std::pair<std::string, std::string>{o.text("url"), o.text("ticket")};
+    });
+    if (!decoded) return err(invalid_format());
+    url = std::move(decoded.value().first);
+    ticket = std::move(decoded.value().second);
   }
   // The window is opened without the lock: the UI thread must never wait for it.
   // Only web addresses open: a javascript: or file: address handed out by a box must not run.
@@ -68,9 +67,10 @@ CmdResult<nlohmann::ordered_json> auth_directory_poll(AuthState& st, const std::
   if (sent->status() != 200) return err(CommandError::network("Could not finish Microsoft sign-in."));
   auto body = sent->body();
   if (!body) return err(invalid_format());
-  auto doc = json::parse(*body, nullptr, false);
-  if (doc.is_discarded()) return err(invalid_format());
-  if (const json* p = member(doc, "pending"); p && p->is_boolean() && p->get<bool>()) return pending;
+  auto doc = strict::parse_dynamic(*body);
+  if (!doc) return err(invalid_format());
+  const json& v = doc.value();
+  if (v.is_object() && v.contains("pending") && v["pending"] == true) return pending;
   TAVRO_TRY(AuthOutcome outcome, apply_verify_response(st, mode, *body));
   return to_json(outcome);
 }

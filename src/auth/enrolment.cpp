@@ -1,6 +1,7 @@
 #include "auth/commands.h"
 #include "auth/transport.h"
 #include "auth/verify.h"
+#include "core/strict_json.h"
 
 namespace tavro::auth {
 namespace {
@@ -29,9 +30,9 @@ CmdResult<Answer> exchange(AuthState& st, AuthRequest req) {
   if (!sent) return err(CommandError::network("Request failed: " + sent.error().display()));
   auto body = sent->body();
   if (!body) return err(CommandError::network("Invalid response: " + body.error().display()));
-  json value = json::parse(*body, nullptr, false);
-  if (value.is_discarded()) return err(CommandError::network("Invalid response: " + std::string(http::kDecodeError)));
-  return Answer{sent->status(), std::move(value)};
+  auto value = strict::parse_dynamic(*body);
+  if (!value) return err(CommandError::network("Invalid response: " + std::string(http::kDecodeError)));
+  return Answer{sent->status(), std::move(value).value()};
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "auth/commands.h"
-#include "auth/json_read.h"
+#include "core/strict_json.h"
 #include "auth/transport.h"
 
 namespace tavro::auth {
@@ -28,17 +28,16 @@ CmdResult<IdentifyResult> auth_identify(AuthState& st, const std::string& email)
   if (status != 200) return err(CommandError::network("Could not check that email."));
   auto body = sent->body();
   if (!body) return err(invalid_format());
-  auto doc = parse_strict(*body);
-  if (!doc || !doc->is_object()) return err(invalid_format());
-  auto next = string_member(*doc, "next");
-  if (!next) return err(invalid_format());
-  std::optional<std::string> label;
-  if (const json* l = member(*doc, "label"); l && !l->is_null()) {
-    if (!l->is_string()) return err(invalid_format());
-    label = l->get<std::string>();
-  }
-  if (*next != "provider") return IdentifyResult{};
-  return IdentifyResult{label ? std::move(label) : std::optional<std::string>("Microsoft Entra ID")};
+  struct Body {
+    std::string next;
+    std::optional<std::string> label;
+  };
+  auto decoded =
+      strict::decode(*body, "Body", [](strict::Object& o) { return Body{o.text("next"), o.opt_text("label")}; });
+  if (!decoded) return err(invalid_format());
+  Body& b = decoded.value();
+  if (b.next != "provider") return IdentifyResult{};
+  return IdentifyResult{b.label ? std::move(b.label) : std::optional<std::string>("Microsoft Entra ID")};
 }
 
 ordered_json to_json(const Capabilities& c) {
@@ -51,19 +50,12 @@ ordered_json to_json(const Capabilities& c) {
 }
 
 std::optional<Capabilities> decode_capabilities(std::string_view text) {
-  auto doc = parse_strict(text);
-  if (!doc || !doc->is_object()) return std::nullopt;
-  const json* p = member(*doc, "password");
-  const json* o = member(*doc, "otp");
-  const json* t = member(*doc, "totp");
-  if (!p || !o || !t || !p->is_boolean() || !o->is_boolean() || !t->is_boolean()) return std::nullopt;
-  Capabilities c{p->get<bool>(), o->get<bool>(), t->get<bool>(), 8};
-  if (const json* m = member(*doc, "password_min_length")) {
-    auto v = as_u64(*m);
-    if (!v || *v > 0xFFFFFFFFull) return std::nullopt;
-    c.password_min_length = static_cast<std::uint32_t>(*v);
-  }
-  return c;
+  auto r = strict::decode(text, "Capabilities", [](strict::Object& o) {
+    return Capabilities{o.boolean("password"), o.boolean("otp"), o.boolean("totp"),
+                        o.field_or("password_min_length", std::uint32_t{8}, [](strict::Value& v) { return v.u32(); })};
+  });
+  if (!r) return std::nullopt;
+  return r.value();
 }
 
 }  // namespace tavro::auth

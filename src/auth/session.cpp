@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "auth/json_read.h"
 
 namespace tavro::auth {
 
@@ -26,31 +25,15 @@ std::string session_record_text(const Session& s) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::optional<UserInfo> read_user(const json& v) {
-  if (!v.is_object()) return std::nullopt;
-  auto id = string_member(v, "id");
-  auto email = string_member(v, "email");
-  if (!id || !email) return std::nullopt;
-  UserInfo u{std::move(*id), std::move(*email), std::nullopt};
-  if (const json* name = member(v, "name"); name && !name->is_null()) {
-    if (!name->is_string()) return std::nullopt;
-    u.name = name->get<std::string>();
-  }
-  return u;
-}
+UserInfo strict_reader::read_user(strict::Object& o) { return {o.text("id"), o.text("email"), o.opt_text("name")}; }
 
 std::optional<Session> parse_session_record(std::string_view text) {
-  auto doc = parse_strict(text);
-  if (!doc || !doc->is_object()) return std::nullopt;
-  auto access = string_member(*doc, "access_token");
-  auto refresh = string_member(*doc, "refresh_token");
-  const json* user = member(*doc, "user");
-  const json* exp = member(*doc, "expires_at_unix");
-  if (!access || !refresh || !user || !exp) return std::nullopt;
-  auto u = read_user(*user);
-  auto e = as_u64(*exp);
-  if (!u || !e) return std::nullopt;
-  return Session{std::move(*access), std::move(*refresh), std::move(*u), *e};
+  auto r = strict::decode(text, "Session", [](strict::Object& o) {
+    return Session{o.text("access_token"), o.text("refresh_token"), o.record("user", "UserInfo", strict_reader::read_user),
+                   o.u64("expires_at_unix")};
+  });
+  if (!r) return std::nullopt;
+  return std::move(r).value();
 }
 
 std::uint64_t saturating_add(std::uint64_t now, std::uint64_t seconds) {

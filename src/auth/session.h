@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/strict_json.h"
+
 namespace tavro::auth {
 
 struct UserInfo {
@@ -32,13 +34,15 @@ nlohmann::ordered_json to_json(const UserInfo& u);
 // The session.json record: compact, keys in field order, all seven keys written.
 std::string session_record_text(const Session& s);
 
-// Reads the session.json record strictly (see json_read.h): a missing or mistyped key,
+// Reads the session.json record strictly (core/strict_json.h): a missing or mistyped key,
 // a repeated key, trailing text or an expiry outside 0..2^64-1 give none. Unknown keys
 // are ignored.
 std::optional<Session> parse_session_record(std::string_view text);
 
+namespace strict_reader {
 // Reads a user object: id and email strings required, name string, null or absent.
-std::optional<UserInfo> read_user(const nlohmann::json& v);
+UserInfo read_user(strict::Object& o);
+}  // namespace strict_reader
 
 // now + seconds, held at the top of the range instead of wrapping: a box that hands out
 // an absurd lifetime must not produce a session that has already expired.

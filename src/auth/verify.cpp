@@ -1,56 +1,40 @@
 #include "auth/verify.h"
 
-#include "auth/json_read.h"
 #include "auth/transport.h"
 
 namespace tavro::auth {
 namespace {
 
-using nlohmann::json;
+VerifyMfa read_mfa(strict::Object& o) { return {o.text("pre_auth_token"), o.u64("expires_in")}; }
 
-std::optional<VerifyMfa> read_mfa(const json& doc) {
-  auto token = string_member(doc, "pre_auth_token");
-  const json* exp = member(doc, "expires_in");
-  if (!token || !exp) return std::nullopt;
-  auto e = as_u64(*exp);
-  if (!e) return std::nullopt;
-  return VerifyMfa{std::move(*token), *e};
+VerifySession read_session(strict::Object& o, bool with_must_set) {
+  VerifySession s{o.text("access_token"), o.text("refresh_token"), 0, {}, false};
+  o.text("token_type");  // required, then not used
+  s.expires_in = o.u64("expires_in");
+  s.user = o.record("user", "VerifyUser", strict_reader::read_user);
+  if (with_must_set) s.must_set_password = o.boolean_or("must_set_password", false);
+  return s;
 }
 
-std::optional<VerifySession> read_session(const json& doc, bool with_must_set) {
-  auto access = string_member(doc, "access_token");
-  auto refresh = string_member(doc, "refresh_token");
-  auto type = string_member(doc, "token_type");
-  const json* exp = member(doc, "expires_in");
-  const json* user = member(doc, "user");
-  if (!access || !refresh || !type || !exp || !user) return std::nullopt;
-  auto e = as_u64(*exp);
-  auto u = read_user(*user);
-  if (!e || !u) return std::nullopt;
-  VerifySession s{std::move(*access), std::move(*refresh), *e, std::move(*u), false};
-  if (with_must_set) {
-    if (const json* m = member(doc, "must_set_password")) {
-      if (!m->is_boolean()) return std::nullopt;
-      s.must_set_password = m->get<bool>();
-    }
-  }
-  return s;
+template <class T, class F>
+std::optional<T> decode(std::string_view text, std::string_view name, F read) {
+  auto r = strict::decode(text, name, read);
+  if (!r) return std::nullopt;
+  return std::move(r).value();
 }
 
 }  // namespace
 
 std::optional<std::variant<VerifyMfa, VerifySession>> decode_raw_verify(std::string_view text) {
-  auto doc = parse_strict(text);
-  if (!doc || !doc->is_object()) return std::nullopt;
-  if (auto m = read_mfa(*doc)) return std::variant<VerifyMfa, VerifySession>(std::move(*m));
-  if (auto s = read_session(*doc, true)) return std::variant<VerifyMfa, VerifySession>(std::move(*s));
+  // Untagged: the MFA form first, so its two keys win over every session key beside them.
+  if (auto m = decode<VerifyMfa>(text, "RawVerify::Mfa", read_mfa)) return std::variant<VerifyMfa, VerifySession>(*m);
+  auto s = decode<VerifySession>(text, "RawVerify::Session", [](strict::Object& o) { return read_session(o, true); });
+  if (s) return std::variant<VerifyMfa, VerifySession>(std::move(*s));
   return std::nullopt;
 }
 
 std::optional<VerifySession> decode_verify_response(std::string_view text) {
-  auto doc = parse_strict(text);
-  if (!doc || !doc->is_object()) return std::nullopt;
-  return read_session(*doc, false);
+  return decode<VerifySession>(text, "VerifyResponse", [](strict::Object& o) { return read_session(o, false); });
 }
 
 Result<SessionView, CommandError> store_verified(AuthState& st, AuthMode& mode, VerifySession v) {

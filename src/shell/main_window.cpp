@@ -50,6 +50,28 @@ GtkWidget* add_item(GtkWidget* menu, const char* label, std::function<void()> ac
   return item;
 }
 
+// The Edit items: the page's editing command and the key shown for it.
+struct EditingItem {
+  MenuAction action;
+  const char* command;
+  guint key;
+  GdkModifierType mods;
+};
+
+const EditingItem& editing_item(MenuAction action) {
+  static const EditingItem items[] = {
+      {MenuAction::Undo, WEBKIT_EDITING_COMMAND_UNDO, GDK_KEY_z, GDK_CONTROL_MASK},
+      {MenuAction::Redo, WEBKIT_EDITING_COMMAND_REDO, GDK_KEY_z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
+      {MenuAction::Cut, WEBKIT_EDITING_COMMAND_CUT, GDK_KEY_x, GDK_CONTROL_MASK},
+      {MenuAction::Copy, WEBKIT_EDITING_COMMAND_COPY, GDK_KEY_c, GDK_CONTROL_MASK},
+      {MenuAction::Paste, WEBKIT_EDITING_COMMAND_PASTE, GDK_KEY_v, GDK_CONTROL_MASK},
+      {MenuAction::SelectAll, WEBKIT_EDITING_COMMAND_SELECT_ALL, GDK_KEY_a, GDK_CONTROL_MASK},
+  };
+  for (const auto& e : items)
+    if (e.action == action) return e;
+  return items[0];
+}
+
 GtkWidget* add_submenu(GtkWidget* bar, const char* label) {
   GtkWidget* top = gtk_menu_item_new_with_mnemonic(label);
   GtkWidget* menu = gtk_menu_new();
@@ -112,7 +134,6 @@ GtkWidget* MainWindow::build_menu_bar() {
     };
   };
   const auto ctrl = GDK_CONTROL_MASK;
-  const auto ctrl_shift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
 
   GtkWidget* bar = gtk_menu_bar_new();
   for (const Submenu& sub : build_app_menu(product_name_)) {
@@ -130,23 +151,15 @@ GtkWidget* MainWindow::build_menu_bar() {
           add_item(menu, label, [this] { destroy(); }, accels, GDK_KEY_q, ctrl, true);
           break;
         case MenuAction::Undo:
-          add_item(menu, label, editing(WEBKIT_EDITING_COMMAND_UNDO), accels, GDK_KEY_z, ctrl);
-          break;
         case MenuAction::Redo:
-          add_item(menu, label, editing(WEBKIT_EDITING_COMMAND_REDO), accels, GDK_KEY_z, ctrl_shift);
-          break;
         case MenuAction::Cut:
-          add_item(menu, label, editing(WEBKIT_EDITING_COMMAND_CUT), accels, GDK_KEY_x, ctrl);
-          break;
         case MenuAction::Copy:
-          add_item(menu, label, editing(WEBKIT_EDITING_COMMAND_COPY), accels, GDK_KEY_c, ctrl);
-          break;
         case MenuAction::Paste:
-          add_item(menu, label, editing(WEBKIT_EDITING_COMMAND_PASTE), accels, GDK_KEY_v, ctrl);
+        case MenuAction::SelectAll: {
+          const EditingItem& e = editing_item(item.action);
+          add_item(menu, label, editing(e.command), accels, e.key, e.mods);
           break;
-        case MenuAction::SelectAll:
-          add_item(menu, label, editing(WEBKIT_EDITING_COMMAND_SELECT_ALL), accels, GDK_KEY_a, ctrl);
-          break;
+        }
         case MenuAction::Minimize:
           add_item(menu, label, [this] {
             if (window_) gtk_window_iconify(window_);

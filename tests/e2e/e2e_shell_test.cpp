@@ -120,15 +120,24 @@ TEST_F(App, TheGlobalHotkeySendsOneNewChatPerPress) {
                    "window.__events = [];"
                    "window.__TAVRO_IPC__.event = (name, payload) => window.__events.push([name, payload]);");
   auto press = [] { return std::system("xdotool key super+shift+l") == 0; };
-  auto events_after_a_while = [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // Waits for `count` events, then a little longer so that a duplicate would show.
+  auto events_once_there = [&](size_t count) {
+    json events;
+    for (int i = 0; i < 100; ++i) {
+      events = driver_->execute(session_, "return window.__events;");
+      if (events.is_array() && events.size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return driver_->execute(session_, "return window.__events;");
   };
   ASSERT_TRUE(press());
-  EXPECT_EQ(events_after_a_while(), json::parse(R"([["new-chat", null]])"));
+  EXPECT_EQ(events_once_there(1), json::parse(R"([["new-chat", null]])"));
   EXPECT_EQ(invoke("register_global_hotkey")["ok"], false);
+  // Well apart from the first press, which a held key's auto-repeat would not be.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   ASSERT_TRUE(press());
-  EXPECT_EQ(events_after_a_while(), json::parse(R"([["new-chat", null], ["new-chat", null]])"));
+  EXPECT_EQ(events_once_there(2), json::parse(R"([["new-chat", null], ["new-chat", null]])"));
 }
 
 TEST(AppWithoutAutomation, RefusesAWebDriverSession) {

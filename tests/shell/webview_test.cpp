@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
 #include "ipc/args.h"
+#include "shell/app_events.h"
 #include "shell/link_policy.h"
+#include "shell/main_window.h"
 #include "shell/web_view.h"
 #include "webview_harness.h"
 
@@ -204,7 +209,8 @@ TEST_F(Bridge, BlankTargetLinksGoToTheSystemHandlerInsteadOfNavigating) {
       document.getElementById(id).click();
     }
     return true;)"));
-  tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(500));
+  tavro::testing::pump_until([] { return plugins_->calls.size() >= 2; });
+  tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(json(plugins_->calls), json::parse(R"([["plugin:shell|open", {"path": "https://example.com/x"}],
                                                    ["plugin:shell|open", {"path": "mailto:someone@example.com"}]])"));
   EXPECT_TRUE(tavro::shell::is_app_origin(h_->uri())) << h_->uri();
@@ -215,6 +221,90 @@ TEST(BridgeOrigin, APageOffTheAppOriginGetsNoCommand) {
   WebViewHarness h({&tavro::shell::fixture_assets(), &commands, nullptr, false});
   ASSERT_TRUE(h.load_html("<p>elsewhere</p>", "http://127.0.0.1:9/"));
   EXPECT_EQ(h.js(invoke_js("echo", {{"v", 1}})), json::parse(R"({"ok":false,"error":"Command echo not allowed by ACL"})"));
+}
+
+// The real window "main": its menu's "Check for Updates…" reaches the page exactly once,
+// and standard items send nothing.
+TEST(MainWindowMenu, CheckForUpdatesReachesThePageOnce) {
+  auto config = std::move(tavro::shell::generated_context(tavro::shell::fixture_assets())).value();
+  auto commands = test_commands();
+  tavro::ipc::AppContext ctx;
+  auto dir = std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) / "main-window";
+  WebKitWebContext* web = tavro::shell::create_app_context(*config.assets, {dir, false});
+
+  struct Lookup final : tavro::platform::WindowLookup {
+    tavro::shell::MainWindow* main = nullptr;
+    tavro::platform::Window* find_window(std::string_view label) override {
+      return label == "main" && main && main->alive() ? main : nullptr;
+    }
+  } lookup;
+  tavro::shell::MainWindow::Handlers handlers;
+  handlers.menu_event = [&](std::string_view id) { tavro::shell::handle_menu_event(lookup, id); };
+  tavro::shell::MainWindow w(config, web, {&commands, &ctx, &config.permissions, nullptr, "main"}, false, handlers);
+  lookup.main = &w;
+  bool loaded = false;
+  tavro::testing::pump_until([&] {
+    const char* u = webkit_web_view_get_uri(w.view());
+    loaded = u && !webkit_web_view_is_loading(w.view());
+    return loaded;
+  });
+  ASSERT_TRUE(loaded);
+
+  // Every item of the menu bar, by its shown label.
+  std::map<std::string, GtkWidget*> items;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* shell) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* c = children; c; c = c->next) {
+      GtkWidget* item = GTK_WIDGET(c->data);
+      if (!GTK_IS_MENU_ITEM(item)) continue;
+      if (const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item))) items[label] = item;
+      if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) walk(sub);
+    }
+    g_list_free(children);
+  };
+  GtkWidget* box = gtk_bin_get_child(GTK_BIN(w.gtk_window()));
+  GList* rows = gtk_container_get_children(GTK_CONTAINER(box));
+  walk(GTK_WIDGET(rows->data));
+  g_list_free(rows);
+  ASSERT_TRUE(items.count("Check for Updates\u2026"));
+  ASSERT_TRUE(items.count("_Copy"));
+  EXPECT_TRUE(items.count("Quit Tavro"));
+  EXPECT_TRUE(items.count("About Tavro"));
+
+  // The page's answer to a script, through the window's own view.
+  auto page = [&](const char* script) {
+    std::optional<json> out;
+    bool done = false;
+    struct Ctx {
+      std::optional<json>* out;
+      bool* done;
+    } c{&out, &done};
+    webkit_web_view_evaluate_javascript(
+        w.view(), script, -1, nullptr, nullptr, nullptr,
+        [](GObject* src, GAsyncResult* res, gpointer p) {
+          auto* c = static_cast<Ctx*>(p);
+          if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, nullptr)) {
+            char* text = jsc_value_to_json(v, 0);
+            *c->out = json::parse(text ? text : "null", nullptr, false);
+            g_free(text);
+            g_object_unref(v);
+          }
+          *c->done = true;
+        },
+        &c);
+    tavro::testing::pump_until([&] { return done; });
+    return out.value_or(json());
+  };
+  page("window.__events = []; window.__TAVRO_IPC__.event = (n, p) => window.__events.push([n, p]); 0");
+  gtk_menu_item_activate(GTK_MENU_ITEM(items["_Copy"]));
+  gtk_menu_item_activate(GTK_MENU_ITEM(items["Check for Updates\u2026"]));
+  tavro::testing::pump_until([&] { return page("window.__events.length") == json(1); });
+  tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(page("window.__events"), json::parse(R"([["check-for-updates", null]])"));
+
+  w.destroy();
+  EXPECT_EQ(lookup.find_window("main"), nullptr);
+  g_object_unref(web);
 }
 
 }  // namespace
