@@ -1,5 +1,7 @@
 #include "auth/switches.h"
 
+#include "core/strict_json.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -130,8 +132,10 @@ std::string trace_line(std::uint64_t unix, std::string_view message) {
 
 std::string redact_body(std::string_view body) {
   std::string text;
-  nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-  if (!doc.is_discarded() && (doc.is_object() || doc.is_array())) {
+  // The strict parser bounds the nesting, so a hostile body cannot exhaust the stack here.
+  auto parsed = strict::parse_dynamic(body);
+  if (parsed && (parsed->is_object() || parsed->is_array())) {
+    nlohmann::json doc = std::move(parsed).value();
     redact(doc);
     text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } else {

@@ -1,5 +1,7 @@
 #include "shell/bridge.h"
 
+#include "core/strict_json.h"
+
 #include "ipc/dispatch.h"
 #include "platform/ui_thread.h"
 #include "shell/link_policy.h"
@@ -108,8 +110,10 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
 
 void Bridge::route(const std::string& message_json, bool app_origin, ipc::Respond respond) {
   using nlohmann::json;
-  json msg = json::parse(message_json, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+  // The strict parser bounds the nesting, so a deep argument cannot exhaust the stack later.
+  auto parsed = strict::parse_dynamic(message_json);
+  json msg = parsed ? std::move(parsed).value() : json();
+  if (!parsed || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     respond(ipc::Reply::refusal("invalid IPC message: expected {cmd, args}"));
     return;
   }

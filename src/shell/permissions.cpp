@@ -1,5 +1,7 @@
 #include "shell/permissions.h"
 
+#include "ipc/dispatch.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -37,8 +39,6 @@ bool Permissions::allows(std::string_view operation, std::string_view window_lab
   return operations_.find(operation) != operations_.end();
 }
 
-std::string acl_refusal_text(std::string_view operation) {
-  return fmt::format("Command {} not allowed by ACL", operation);
-}
+std::string acl_refusal_text(std::string_view operation) { return ipc::not_allowed_text(operation); }
 
 }  // namespace tavro::shell
