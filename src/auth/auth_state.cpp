@@ -22,7 +22,7 @@ std::optional<std::string> current_access_token(const AuthMode& mode) {
 }
 
 AuthState::AuthState(bool mock, std::optional<Session> locked, AuthDeps deps) : deps_(std::move(deps)) {
-  if (!deps_.clock) deps_.clock = std::make_shared<SystemClock>();
+  if (!deps_.clock) deps_.clock = system_clock();
   if (!deps_.http_client) deps_.http_client = box_http_client_for_auth;
   if (!deps_.base_url) deps_.base_url = box_base_url_for_auth;
   mode_.mock = mock;

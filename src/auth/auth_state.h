@@ -54,7 +54,7 @@ struct RefreshStats {
 
 // What the state needs from its surroundings; tests inject their own.
 struct AuthDeps {
-  std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
+  std::shared_ptr<const Clock> clock = system_clock();
   // Null means no protection is available: saves fail closed, sealed files load as none.
   std::shared_ptr<platform::DataProtector> protector;
   // The box's client and base URL (the box store's, unless a test points elsewhere).

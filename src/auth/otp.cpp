@@ -15,7 +15,7 @@ CmdResult<std::monostate> auth_request_otp(AuthState& st, const std::string& ema
   AuthMode& mode = g.mode();
   if (mode.mock) {
     std::string code = mock_otp_code();
-    mode.otp_codes.insert_or_assign(email, MockOtp{code, st.clock().monotonic() + kOtpLifetime, false});
+    mode.otp_codes.insert_or_assign(email, MockOtp{code, st.clock().mono() + kOtpLifetime, false});
     st.log_line(fmt::format("[mock-otp] code for {}: {}\n", email, code));
     return std::monostate{};
   }
@@ -31,7 +31,7 @@ CmdResult<AuthOutcome> auth_verify_otp(AuthState& st, const std::string& email, 
   if (mode.mock) {
     auto it = mode.otp_codes.find(email);
     const CommandError bad{"invalid_or_expired_code", std::string(kInvalidCode)};
-    if (it == mode.otp_codes.end() || it->second.used || it->second.expires_at < st.clock().monotonic() ||
+    if (it == mode.otp_codes.end() || it->second.used || it->second.expires_at < st.clock().mono() ||
         it->second.code != code)
       return err(bad);
     it->second.used = true;

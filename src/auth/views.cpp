@@ -28,7 +28,7 @@ ordered_json to_json(const AuthOutcome& o) {
 }
 
 std::uint64_t seconds_until(const Clock& clock, std::uint64_t expires_at_unix) {
-  const std::int64_t now = clock.wall_seconds();
+  const std::int64_t now = wall_seconds(clock);
   if (now < 0) return 0;
   const auto n = static_cast<std::uint64_t>(now);
   return expires_at_unix > n ? expires_at_unix - n : 0;

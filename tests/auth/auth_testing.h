@@ -17,8 +17,11 @@ namespace tavro::auth::testing {
 class FakeClock final : public Clock {
  public:
   explicit FakeClock(std::int64_t wall = 1'700'000'000) : wall_(wall) {}
-  std::int64_t wall_seconds() const override { return wall_.load(); }
-  std::chrono::steady_clock::time_point monotonic() const override {
+  std::int64_t wall_seconds() const { return wall_.load(); }
+  std::chrono::system_clock::time_point wall() const override {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(wall_.load()));
+  }
+  std::chrono::steady_clock::time_point mono() const override {
     return std::chrono::steady_clock::time_point(std::chrono::seconds(mono_.load()));
   }
   void advance(std::int64_t s) {
