@@ -22,7 +22,4 @@ std::string lossy_utf8(std::string_view bytes);
 // and exactly "." or ".." as "%2E" / "%2E%2E", so an id can never leave its segment.
 std::string encode_path_segment(std::string_view s);
 
-// application/x-www-form-urlencoded component (space as "+", unreserved kept).
-std::string form_encode(std::string_view s);
-
 }  // namespace tavro

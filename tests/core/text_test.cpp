@@ -34,7 +34,6 @@ TEST(Text, EncodesOnePathSegment) {
       {"", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(encode_path_segment(in), want) << in;
-  EXPECT_EQ(form_encode("a b&c=d/é"), "a+b%26c%3Dd%2F%C3%A9");
 }
 
 TEST(Text, LossyUtf8ReplacesEachMaximalBadPrefix) {
