@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/ui_thread.h"
+
 namespace tavro::platform {
 namespace {
 
@@ -49,16 +51,9 @@ void GtkSignInWindows::forget(GtkWidget* w) {
 
 void GtkSignInWindows::schedule_close() {
   // Never close inside a WebKit signal: post it to the loop.
-  auto* w = new Watch{this, generation_};
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        auto* watch = static_cast<Watch*>(data);
-        GtkSignInWindows* self = watch->owner;
-        if (self->window_ && self->generation_ == watch->generation) gtk_widget_destroy(GTK_WIDGET(self->window_));
-        return G_SOURCE_REMOVE;
-      },
-      w, [](gpointer data) { delete static_cast<Watch*>(data); });
+  post_to_ui([this, generation = generation_] {
+    if (window_ && generation_ == generation) gtk_widget_destroy(GTK_WIDGET(window_));
+  });
 }
 
 bool GtkSignInWindows::open_on_ui_thread(const std::string& url) {
@@ -127,41 +122,26 @@ bool GtkSignInWindows::open_on_ui_thread(const std::string& url) {
 
 bool GtkSignInWindows::open(const std::string& url) {
   if (!is_http_address(url)) return false;
-  struct Task {
-    GtkSignInWindows* self;
-    std::string url;
+  // Answers false when the task is dropped unrun (the loop went away), so the waiting
+  // command always gets an answer.
+  struct Answer {
     std::promise<bool> done;
     bool answered = false;
+    ~Answer() {
+      if (!answered) done.set_value(false);
+    }
   };
-  auto* task = new Task{this, url, {}, false};
-  std::future<bool> result = task->done.get_future();
-  // Always a source on the default context, never g_main_context_invoke(): that runs the
-  // function on the calling worker whenever it can acquire an idle loop, and GTK and
-  // WebKit must only ever be touched on the UI thread.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      source,
-      [](gpointer data) -> gboolean {
-        auto* t = static_cast<Task*>(data);
-        bool ok = false;
-        try {
-          ok = t->self->open_on_ui_thread(t->url);
-        } catch (...) {
-        }
-        t->answered = true;
-        t->done.set_value(ok);
-        return G_SOURCE_REMOVE;
-      },
-      task,
-      [](gpointer data) {
-        // Dropped unrun (the loop went away): the waiting command answers a failure.
-        auto* t = static_cast<Task*>(data);
-        if (!t->answered) t->done.set_value(false);
-        delete t;
-      });
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+  auto answer = std::make_shared<Answer>();
+  std::future<bool> result = answer->done.get_future();
+  post_to_ui([this, url, answer] {
+    bool ok = false;
+    try {
+      ok = open_on_ui_thread(url);
+    } catch (...) {
+    }
+    answer->answered = true;
+    answer->done.set_value(ok);
+  });
   return result.get();
 }
 
