@@ -1,4 +1,5 @@
 #include "auth/session.h"
+#include "core/json_write.h"
 
 #include <limits>
 
@@ -12,7 +13,7 @@ ordered_json to_json(const UserInfo& u) {
   ordered_json j;
   j["id"] = u.id;
   j["email"] = u.email;
-  j["name"] = u.name ? ordered_json(*u.name) : ordered_json(nullptr);
+  j["name"] = json_value(u.name);
   return j;
 }
 

@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include "core/json_write.h"
 
 #include "auth/commands.h"
 #include "auth/refresh.h"
@@ -71,16 +72,15 @@ std::optional<SessionView> auth_ensure_fresh(AuthState& st) {
 }
 
 nlohmann::ordered_json to_json(const AuthDebugSnapshot& s) {
-  auto opt = [](const auto& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr); };
   nlohmann::ordered_json j;
   j["has_session"] = s.has_session;
   j["expires_in"] = s.expires_in;
   j["refresh_skew_seconds"] = s.refresh_skew_seconds;
-  j["last_refresh_at"] = opt(s.stats.last_refresh_at);
-  j["last_refresh_error_at"] = opt(s.stats.last_refresh_error_at);
-  j["last_refresh_error"] = opt(s.stats.last_refresh_error);
-  j["last_signout_reason"] = opt(s.stats.last_signout_reason);
-  j["last_signout_at"] = opt(s.stats.last_signout_at);
+  j["last_refresh_at"] = json_value(s.stats.last_refresh_at);
+  j["last_refresh_error_at"] = json_value(s.stats.last_refresh_error_at);
+  j["last_refresh_error"] = json_value(s.stats.last_refresh_error);
+  j["last_signout_reason"] = json_value(s.stats.last_signout_reason);
+  j["last_signout_at"] = json_value(s.stats.last_signout_at);
   j["refresh_count"] = s.stats.refresh_count;
   j["debug_enabled"] = s.debug_enabled;
   return j;

@@ -1,29 +1,26 @@
 #include "box/box_record.h"
+#include "core/json_write.h"
 
 namespace tavro::box {
 
 namespace {
 
-nlohmann::ordered_json opt(const std::optional<std::string>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
 // The seven keys of a record and of its view share one order; only the fourth differs.
 template <class T>
 nlohmann::ordered_json seven_fields(const T& x, const char* pin_key, nlohmann::ordered_json pin) {
   nlohmann::ordered_json j;
-  j["name"] = opt(x.name);
+  j["name"] = json_value(x.name);
   j["host"] = x.host;
   j["port"] = x.port;
   j["scheme"] = x.scheme;
   j[pin_key] = std::move(pin);
-  j["lan_host"] = opt(x.lan_host);
-  j["public_host"] = opt(x.public_host);
+  j["lan_host"] = json_value(x.lan_host);
+  j["public_host"] = json_value(x.public_host);
   return j;
 }
 
 nlohmann::ordered_json record_json(const BoxRecord& r) {
-  return seven_fields(r, "pinned_cert_sha256", opt(r.pinned_cert_sha256));
+  return seven_fields(r, "pinned_cert_sha256", json_value(r.pinned_cert_sha256));
 }
 
 std::string dump(const nlohmann::ordered_json& j) {

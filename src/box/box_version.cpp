@@ -1,16 +1,14 @@
 #include "box/box_commands.h"
+#include "core/json_write.h"
 #include "box/box_http.h"
 
 namespace tavro::box {
 
 nlohmann::ordered_json to_json(const BoxVersionView& v) {
-  auto opt = [](const std::optional<std::string>& s) {
-    return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
-  };
   nlohmann::ordered_json j;
-  j["backend_version"] = opt(v.backend_version);
-  j["os_version"] = opt(v.os_version);
-  j["min_app_version"] = opt(v.min_app_version);
+  j["backend_version"] = json_value(v.backend_version);
+  j["os_version"] = json_value(v.os_version);
+  j["min_app_version"] = json_value(v.min_app_version);
   j["enforcement"] = v.enforcement;
   return j;
 }

@@ -1,4 +1,5 @@
 #include "box/mdns.h"
+#include "core/json_write.h"
 
 #include <fmt/format.h>
 
@@ -28,10 +29,10 @@ std::optional<std::string> public_host_from(const std::vector<platform::MdnsTxtP
 
 nlohmann::ordered_json to_json(const DiscoveredBox& b) {
   nlohmann::ordered_json j;
-  j["name"] = b.name ? nlohmann::ordered_json(*b.name) : nlohmann::ordered_json(nullptr);
+  j["name"] = json_value(b.name);
   j["host"] = b.host;
   j["port"] = b.port;
-  j["public_host"] = b.public_host ? nlohmann::ordered_json(*b.public_host) : nlohmann::ordered_json(nullptr);
+  j["public_host"] = json_value(b.public_host);
   return j;
 }
 
