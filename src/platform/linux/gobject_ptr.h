@@ -1,0 +1,37 @@
+#pragma once
+// Owning pointer for GObject instances: one reference, dropped with g_object_unref when the
+// owner goes. Adopt a reference you were given ("transfer full"); use `ref()` to take one of
+// your own on a borrowed ("transfer none") object.
+//
+//   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+//   auto settings = GObjectPtr<WebKitSettings>::ref(webkit_web_view_get_settings(view));
+#include <glib-object.h>
+
+#include <memory>
+
+namespace tavro::platform {
+
+struct GObjectUnref {
+  void operator()(gpointer p) const noexcept {
+    if (p) g_object_unref(p);
+  }
+};
+
+template <class T>
+class GObjectPtr : public std::unique_ptr<T, GObjectUnref> {
+ public:
+  using std::unique_ptr<T, GObjectUnref>::unique_ptr;
+  static GObjectPtr ref(T* borrowed) {
+    return GObjectPtr(borrowed ? static_cast<T*>(g_object_ref(borrowed)) : nullptr);
+  }
+};
+
+// GError owner: freed with g_error_free.
+struct GErrorFree {
+  void operator()(GError* e) const noexcept {
+    if (e) g_error_free(e);
+  }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+}  // namespace tavro::platform
