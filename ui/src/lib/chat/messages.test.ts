@@ -1,0 +1,116 @@
+import { describe, expect, it } from "vitest";
+import { applyMessageEvent, cleanTitle, fallbackTitle, mergeRereadMessages, messageFromView, type ChatMessage } from "./messages";
+import type { MessageView } from "../commands/chat";
+
+const u = (id: string, content = id, index?: number): ChatMessage => ({ id, role: "user", content, isStreaming: false, index });
+const a = (id: string, content = id, index?: number): ChatMessage => ({ id, role: "assistant", content, isStreaming: false, index });
+const ids = (l: ChatMessage[]) => l.map((m) => m.id);
+
+describe("mergeRereadMessages", () => {
+  it("returns the fresh list when no shown answer is missing", () => {
+    expect(ids(mergeRereadMessages([u("user-1"), a("a1")], [u("u1"), a("a1")]))).toEqual(["u1", "a1"]);
+  });
+  it("keeps a stopped answer the box did not store after the same user turn", () => {
+    const shown = [u("u1"), a("a1"), u("user-9"), a("stopped", "partial text")];
+    const fresh = [u("u1"), a("a1"), u("u2")];
+    expect(ids(mergeRereadMessages(shown, fresh))).toEqual(["u1", "a1", "u2", "stopped"]);
+  });
+  it("drops blank kept answers and places mid-thread ones", () => {
+    const shown = [u("u1"), a("x", "kept"), a("blank", "  "), u("u2"), a("a2")];
+    const fresh = [u("u1"), u("u2"), a("a2")];
+    expect(ids(mergeRereadMessages(shown, fresh))).toEqual(["u1", "x", "u2", "a2"]);
+  });
+});
+
+describe("titles", () => {
+  const answer = (content: unknown) => ({ choices: [{ message: { content } }] });
+  it.each([
+    ['  "Rust  ownership\n basics" ', "Rust ownership basics"],
+    ["Untitled", ""],
+    ["'untitled'", ""],
+    ['""', ""],
+    ["`Quoted`", "Quoted"],
+    ["x".repeat(70), "x".repeat(60) + "…"],
+  ])("cleanTitle(%j)", (content, title) => {
+    expect(cleanTitle(answer(content))).toBe(title);
+  });
+  it("gives the empty title for other answers", () => {
+    expect(cleanTitle(answer(42))).toBe("");
+    expect(cleanTitle(null)).toBe("");
+  });
+  it.each([
+    ["  a\n\tb  ", "a b"],
+    ["", ""],
+    ["word ".repeat(20), "word word word word word word word word word wor…"],
+  ])("fallbackTitle(%j)", (text, title) => {
+    expect(fallbackTitle(text)).toBe(title);
+  });
+});
+
+describe("stream events", () => {
+  const run = (events: Record<string, unknown>[], start: ChatMessage[] = [], reasoning = true) =>
+    events.reduce((l, ev) => applyMessageEvent(l, ev as never, { reasoning }), start);
+
+  it("builds an answer with reasoning and tools", () => {
+    const l = run([
+      { type: "start", message_id: "m" },
+      { type: "start", message_id: "m" },
+      { type: "reasoning", message_id: "m", reasoning_content: "hmm" },
+      { type: "stream", message_id: "m", content: "Hi" },
+      { type: "tool_start", message_id: "m", tool_call_id: "c1", tool_name: "search_web" },
+      { type: "tool_end", message_id: "m", tool_call_id: "c1", duration_seconds: 1.5, detail: "q", sources: [{ url: "u", title: "t", index: null }] },
+      { type: "tool_end", message_id: "m", tool_call_id: "nope", duration_seconds: 9 },
+      { type: "tool_blocked", message_id: "m", tool_name: "x" },
+      { type: "stream", message_id: "m", content: "!" },
+    ]);
+    expect(l).toHaveLength(1);
+    expect(l[0]).toMatchObject({ content: "Hi!", reasoningContent: "hmm", isStreaming: true });
+    expect(l[0].tools).toEqual([
+      { callId: "c1", name: "search_web", contentOffset: 2, durationSeconds: 1.5, detail: "q", sources: [{ url: "u", title: "t" }] },
+      { callId: "blocked-x-1", name: "x", blocked: true, contentOffset: 2 },
+    ]);
+  });
+
+  it("ends one message by id and every streaming message without one", () => {
+    const s = (id: string): ChatMessage => ({ ...a(id), isStreaming: true });
+    expect(run([{ type: "end", message_id: "x" }], [s("x"), s("y")]).map((m) => m.isStreaming)).toEqual([false, true]);
+    expect(run([{ type: "done" }], [s("x"), s("y")]).map((m) => m.isStreaming)).toEqual([false, false]);
+  });
+
+  it("leaves other messages' identity alone", () => {
+    const first = a("old");
+    const l = run([{ type: "start", message_id: "m" }, { type: "stream", message_id: "m", content: "x" }], [first]);
+    expect(l[0]).toBe(first);
+  });
+
+  it("ignores reasoning where it is not shown", () => {
+    const l = run([{ type: "start", message_id: "m" }, { type: "reasoning", message_id: "m", reasoning_content: "r" }], [], false);
+    expect(l[0].reasoningContent).toBeUndefined();
+  });
+});
+
+it("maps a box message field by field", () => {
+  const v: MessageView = {
+    id: "m1",
+    thread_id: "t",
+    index: 3,
+    role: "assistant",
+    content: "c",
+    reasoning_content: null,
+    is_streaming: false,
+    attachment_ids: [],
+    created_at: "2026-01-01T00:00:00Z",
+    tool_activity: [
+      { call_id: "c", name: "search_web", duration_seconds: null, blocked: null, sources: [{ url: "u", title: "t", index: 2 }], detail: null, content_offset: 4 },
+    ],
+  };
+  expect(messageFromView(v)).toEqual({
+    id: "m1",
+    role: "assistant",
+    content: "c",
+    isStreaming: false,
+    createdAt: "2026-01-01T00:00:00Z",
+    index: 3,
+    tools: [{ callId: "c", name: "search_web", contentOffset: 4, sources: [{ url: "u", title: "t", index: 2 }] }],
+  });
+});

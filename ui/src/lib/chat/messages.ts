@@ -1,0 +1,227 @@
+// The chat's message model, its mapping from the box's records, and the pure rules of the
+// chat session: applying stream events, merging a re-read, titling a new thread.
+import type { MessageView, StreamEvent, ThreadView, ToolActivityView } from "../commands/chat";
+import type { Source } from "./prepare";
+import type { ToolActivity } from "./tools";
+
+export interface ChatMessage {
+  id: string;
+  role: string;
+  content: string;
+  reasoningContent?: string;
+  isStreaming: boolean;
+  createdAt?: string;
+  index?: number;
+  attachmentIds?: string[];
+  attachmentNames?: string[];
+  modelContent?: string;
+  tools?: ToolActivity[];
+}
+
+export interface ThreadSummary {
+  id: string;
+  name: string | null;
+  updatedAt: string;
+  createdAt: string;
+  pinned: boolean;
+}
+
+const num = (v: unknown): number | undefined => (typeof v === "number" && Number.isFinite(v) ? v : undefined);
+
+function mapSources(list: { url: string; title: string; index?: number | null }[] | null | undefined): Source[] | undefined {
+  if (!Array.isArray(list)) return undefined;
+  return list
+    .filter((s) => s && typeof s.url === "string")
+    .map((s) => {
+      const out: Source = { url: s.url, title: typeof s.title === "string" ? s.title : "" };
+      const i = num(s.index);
+      if (i !== undefined) out.index = i;
+      return out;
+    });
+}
+
+export function toolFromView(v: ToolActivityView): ToolActivity {
+  const t: ToolActivity = { callId: v.call_id, name: v.name };
+  const d = num(v.duration_seconds);
+  if (d !== undefined) t.durationSeconds = d;
+  if (typeof v.blocked === "boolean") t.blocked = v.blocked;
+  if (typeof v.detail === "string") t.detail = v.detail;
+  const off = num(v.content_offset);
+  if (off !== undefined) t.contentOffset = off;
+  const sources = mapSources(v.sources);
+  if (sources) t.sources = sources;
+  return t;
+}
+
+export function messageFromView(v: MessageView): ChatMessage {
+  const m: ChatMessage = {
+    id: v.id,
+    role: v.role,
+    content: v.content ?? "",
+    isStreaming: !!v.is_streaming,
+    createdAt: v.created_at,
+    index: v.index,
+  };
+  if (typeof v.reasoning_content === "string") m.reasoningContent = v.reasoning_content;
+  if (Array.isArray(v.attachment_ids) && v.attachment_ids.length > 0) m.attachmentIds = v.attachment_ids;
+  if (Array.isArray(v.tool_activity) && v.tool_activity.length > 0) m.tools = v.tool_activity.map(toolFromView);
+  return m;
+}
+
+export function threadFromView(v: ThreadView): ThreadSummary {
+  return { id: v.id, name: v.name ?? null, updatedAt: v.updated_at, createdAt: v.created_at, pinned: !!v.pinned };
+}
+
+/** Replaces one message (by id) with `change(message)`; others keep their identity. */
+function updateMessage(list: ChatMessage[], id: string, change: (m: ChatMessage) => ChatMessage): ChatMessage[] {
+  const at = list.findIndex((m) => m.id === id);
+  if (at < 0) return list;
+  const next = list.slice();
+  next[at] = change(list[at]);
+  return next;
+}
+
+export function finishStreaming(list: ChatMessage[], ids?: ReadonlySet<string>): ChatMessage[] {
+  let changed = false;
+  const next = list.map((m) => {
+    if (!m.isStreaming || (ids && !ids.has(m.id))) return m;
+    changed = true;
+    return { ...m, isStreaming: false };
+  });
+  return changed ? next : list;
+}
+
+/**
+ * Applies one stream event to the messages. Used for the saved chat and the incognito chat;
+ * "end", "done" and "error" are the caller's to interpret beyond the messages themselves.
+ */
+export function applyMessageEvent(list: ChatMessage[], ev: StreamEvent, opts: { reasoning: boolean }): ChatMessage[] {
+  const id = typeof ev.message_id === "string" ? ev.message_id : undefined;
+  switch (ev.type) {
+    case "start":
+      if (!id || list.some((m) => m.id === id)) return list;
+      return [...list, { id, role: "assistant", content: "", isStreaming: true }];
+    case "stream":
+      if (!id || typeof ev.content !== "string" || ev.content === "") return list;
+      return updateMessage(list, id, (m) => ({ ...m, content: m.content + ev.content }));
+    case "reasoning":
+      if (!opts.reasoning || !id || typeof ev.reasoning_content !== "string" || ev.reasoning_content === "") return list;
+      return updateMessage(list, id, (m) => ({ ...m, reasoningContent: (m.reasoningContent ?? "") + ev.reasoning_content }));
+    case "tool_start": {
+      if (!id || typeof ev.tool_name !== "string" || typeof ev.tool_call_id !== "string") return list;
+      const callId = ev.tool_call_id;
+      const name = ev.tool_name;
+      return updateMessage(list, id, (m) => ({
+        ...m,
+        tools: [...(m.tools ?? []), { callId, name, contentOffset: num(ev.content_offset) ?? m.content.length }],
+      }));
+    }
+    case "tool_end": {
+      if (!id || typeof ev.tool_call_id !== "string") return list;
+      const callId = ev.tool_call_id;
+      return updateMessage(list, id, (m) => {
+        if (!m.tools?.some((t) => t.callId === callId)) return m;
+        return {
+          ...m,
+          tools: m.tools.map((t) => {
+            if (t.callId !== callId) return t;
+            const next: ToolActivity = { ...t };
+            const d = num(ev.duration_seconds);
+            if (d !== undefined) next.durationSeconds = d;
+            else delete next.durationSeconds;
+            if (typeof ev.detail === "string" && ev.detail !== "") next.detail = ev.detail;
+            const sources = mapSources(ev.sources);
+            if (sources && sources.length > 0) next.sources = sources;
+            return next;
+          }),
+        };
+      });
+    }
+    case "tool_blocked": {
+      if (!id || typeof ev.tool_name !== "string") return list;
+      const name = ev.tool_name;
+      return updateMessage(list, id, (m) => ({
+        ...m,
+        tools: [
+          ...(m.tools ?? []),
+          { callId: `blocked-${name}-${m.tools?.length ?? 0}`, name, blocked: true, contentOffset: m.content.length },
+        ],
+      }));
+    }
+    case "end":
+    case "done":
+      return id ? finishStreaming(list, new Set([id])) : finishStreaming(list);
+    default:
+      return list;
+  }
+}
+
+/** Keeps answers the box did not return in place after the same number of user turns. */
+export function mergeRereadMessages(shown: readonly ChatMessage[], fresh: readonly ChatMessage[]): ChatMessage[] {
+  const freshIds = new Set(fresh.map((m) => m.id));
+  const kept: { m: ChatMessage; turn: number }[] = [];
+  let users = 0;
+  for (const m of shown) {
+    if (m.role === "user") users++;
+    else if (m.role === "assistant" && !freshIds.has(m.id) && m.content.trim() !== "") kept.push({ m, turn: users });
+  }
+  if (kept.length === 0) return [...fresh];
+  const out: ChatMessage[] = [];
+  let counter = 0;
+  const insert = (turn: number) => {
+    for (const k of kept) if (k.turn === turn) out.push(k.m);
+  };
+  for (const m of fresh) {
+    if (m.role === "user") {
+      insert(counter);
+      counter++;
+    }
+    out.push(m);
+  }
+  insert(counter);
+  return out;
+}
+
+export const TITLE_PROMPT =
+  "Generate a concise 3-6 word title summarising this message. Reply with ONLY the title text - no quotes, no trailing punctuation.";
+export const ATTACHED_FILES = "(attached files)";
+export const TITLE_BUFFER_MAX = 1000;
+
+function cutChars(text: string, max: number): string {
+  const chars = Array.from(text);
+  if (chars.length <= max) return text;
+  return chars.slice(0, max).join("").trimEnd() + "…";
+}
+
+export function cleanTitle(answer: unknown): string {
+  const content = (answer as { choices?: { message?: { content?: unknown } }[] } | null)?.choices?.[0]?.message?.content;
+  if (typeof content !== "string") return "";
+  let t = content.replace(/\s+/g, " ").trim();
+  if (/^["'`]/.test(t)) t = t.slice(1);
+  if (/["'`]$/.test(t)) t = t.slice(0, -1);
+  t = t.trim();
+  if (t.toLowerCase() === "untitled") return "";
+  return cutChars(t, 60);
+}
+
+export function fallbackTitle(text: string): string {
+  return cutChars(text.replace(/\s+/g, " ").trim(), 48);
+}
+
+export function titleRequest(model: string, source: string) {
+  return {
+    model,
+    messages: [
+      { role: "system", content: TITLE_PROMPT },
+      { role: "user", content: source },
+    ],
+    max_tokens: 24,
+    temperature: 0.3,
+  };
+}
+
+/** The tool signature that decides whether a message item must redraw. */
+export function toolsSignature(tools: readonly ToolActivity[] | undefined): string {
+  if (!tools) return "";
+  return tools.map((t) => `${t.callId}:${t.durationSeconds ?? ""}:${t.blocked ?? ""}`).join("|");
+}

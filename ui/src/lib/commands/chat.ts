@@ -1,0 +1,130 @@
+// The chat commands as the interface calls them. Every failure reaches callers as an error
+// record; `chatCapabilities` never fails (the native side answers all false instead).
+import { Channel, invoke } from "../ipc";
+import { call } from "./call";
+
+export interface SearchSourceView {
+  url: string;
+  title: string;
+  index: number | null;
+}
+
+export interface ToolActivityView {
+  call_id: string;
+  name: string;
+  duration_seconds: number | null;
+  blocked: boolean | null;
+  sources: SearchSourceView[] | null;
+  detail: string | null;
+  content_offset: number | null;
+}
+
+export interface ThreadView {
+  id: string;
+  user_id?: string;
+  name?: string | null;
+  created_at: string;
+  updated_at: string;
+  pinned: boolean;
+  [key: string]: unknown;
+}
+
+export interface ThreadPage {
+  data: ThreadView[];
+  next_cursor: string | null;
+}
+
+export interface MessageView {
+  id: string;
+  thread_id?: string;
+  index: number;
+  role: string;
+  content: string;
+  reasoning_content?: string | null;
+  is_streaming: boolean;
+  attachment_ids: string[];
+  tool_activity: ToolActivityView[];
+  created_at: string;
+  [key: string]: unknown;
+}
+
+export interface MessagePage {
+  data: MessageView[];
+  next_cursor: string | null;
+}
+
+export interface ExportedThread {
+  content: string;
+  content_type: string;
+  filename: string;
+}
+
+export interface ChatCapabilities {
+  training: boolean;
+  adapters: boolean;
+  reasoning: boolean;
+  search: boolean;
+}
+
+/** One event of a stream channel, as the native reader forwards it. */
+export interface StreamEvent {
+  type: string;
+  message_id?: string;
+  content?: string;
+  reasoning_content?: string;
+  tool_call_id?: string;
+  tool_name?: string;
+  content_offset?: number;
+  duration_seconds?: number | null;
+  detail?: string | null;
+  sources?: { url: string; title: string; index?: number | null }[] | null;
+  error?: string;
+  error_code?: string;
+  [key: string]: unknown;
+}
+
+export interface StartStreamArgs {
+  threadId: string;
+  content: string;
+  enableSearch?: boolean;
+  enableReasoning?: boolean;
+  modelId?: string;
+  attachmentIds?: string[];
+  timeZone: string;
+}
+
+export const listThreads = (args: { q?: string; cursor?: string; limit?: number }) =>
+  call<ThreadPage>("chat_list_threads", args);
+export const createThread = () => call<ThreadView>("chat_create_thread", {});
+export const updateThread = (id: string, patch: { name?: string; pinned?: boolean }) =>
+  call<ThreadView>("chat_update_thread", { id, ...patch });
+export const deleteThread = (id: string) => call<null>("chat_delete_thread", { id });
+export const listMessages = (threadId: string) => call<MessagePage>("chat_list_messages", { threadId });
+export const rewindThread = (id: string, toIndex: number) => call<ThreadView>("chat_rewind", { id, toIndex });
+export const listModels = () => call<unknown>("chat_list_models");
+export const completions = (body: Record<string, unknown>) => call<unknown>("chat_completions", { body });
+export const exportThread = (id: string, format: string) => call<ExportedThread>("chat_export_thread", { id, format });
+export const chatCapabilities = () => invoke<ChatCapabilities>("chat_capabilities");
+
+export const startStream = (args: StartStreamArgs, onEvent: Channel<StreamEvent>) =>
+  call<string>("chat_stream_start", { ...args, onEvent });
+export const stopStream = (streamId: string) => call<null>("chat_stream_stop", { streamId });
+
+export const startIncognitoStream = (
+  messages: { role: string; content: string }[],
+  modelId: string | null,
+  enableSearch: boolean,
+  onEvent: Channel<StreamEvent>,
+) => call<string>("incognito_stream_start", { messages, modelId, enableSearch, onEvent });
+
+export const startPlaygroundStream = (body: unknown, onEvent: Channel<StreamEvent>) =>
+  call<string>("playground_stream_start", { body, onEvent });
+
+/** The IANA name of the user's time zone as the webview resolves it. */
+export function userTimeZone(): string {
+  try {
+    return Intl.DateTimeFormat().resolvedOptions().timeZone || "UTC";
+  } catch {
+    return "UTC";
+  }
+}
