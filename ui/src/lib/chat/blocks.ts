@@ -65,3 +65,12 @@ export function splitBlocks(text: string, prev?: BlockSplit): BlockSplit {
 export function needsWholeDocument(text: string): boolean {
   return /\[\^[^\]\n]{1,100}\]/.test(text) || /^ {0,3}\[[^\]\n]{1,200}\]:/m.test(text);
 }
+
+/** Keeps the last split so that a text that grew by appending is split from its open block on. */
+export class BlockSplitter {
+  private last: BlockSplit | undefined;
+  split(text: string): BlockSplit {
+    this.last = splitBlocks(text, this.last);
+    return this.last;
+  }
+}

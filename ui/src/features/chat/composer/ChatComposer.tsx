@@ -1,0 +1,265 @@
+// The input area under the chat: message box, attachments, model picker, web search, send/stop.
+import { useCallback, useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { ArrowUp, Globe, Paperclip, Plus, Square, X } from "lucide-react";
+import { Spinner } from "@/components/ui/spinner";
+import { cn } from "@/lib/utils";
+import { listModels } from "@/lib/commands/chat";
+import { UPLOADS_KEY, createUpload, deleteUpload, type UploadView } from "@/lib/commands/uploads";
+import { errorMessage } from "@/lib/errors";
+import { ATTACHED_FILES } from "@/lib/chat/messages";
+import { formatBytes, parseModelList, type ModelOption } from "@/lib/chat/models";
+import { ModelPicker } from "./ModelPicker";
+
+export interface ComposerAttachment {
+  tempId: string;
+  filename: string;
+  size: number;
+  status: "uploading" | "ready" | "error";
+  uploaded?: UploadView;
+  errorMessage?: string;
+}
+
+export interface ChatComposerProps {
+  disabled: boolean;
+  isStreaming: boolean;
+  threadId: string | null;
+  modelId: string | null;
+  onModelChange(id: string): void;
+  enableReasoning: boolean;
+  onThinkingChange(on: boolean): void;
+  searchAvailable: boolean;
+  enableSearch: boolean;
+  onSearchChange(on: boolean): void;
+  onSubmit(text: string, uploadIds: string[]): void;
+  onStop(): void;
+  showDisclaimer?: boolean;
+}
+
+const tempId = () => `tmp-${Date.now()}-${Math.random().toString(36).slice(2, 8).padEnd(6, "0")}`;
+
+function useModels(modelId: string | null, onModelChange: (id: string) => void) {
+  const [models, setModels] = useState<ModelOption[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const reload = useCallback(() => {
+    listModels().then(
+      (answer) => {
+        setModels(parseModelList(answer));
+        setLoaded(true);
+      },
+      () => setLoaded(true),
+    );
+  }, []);
+  useEffect(() => {
+    reload();
+  }, [reload]);
+  useEffect(() => {
+    if (!modelId && models.length > 0) onModelChange(models[0].id);
+  }, [modelId, models, onModelChange]);
+  return { models, loaded, reload };
+}
+
+export function ChatComposer(props: ChatComposerProps) {
+  const { disabled, isStreaming, threadId, modelId, onModelChange, enableReasoning, onThinkingChange } = props;
+  const { searchAvailable, enableSearch, onSearchChange, onSubmit, onStop, showDisclaimer = false } = props;
+  const qc = useQueryClient();
+  const [text, setText] = useState("");
+  const [attachments, setAttachments] = useState<ComposerAttachment[]>([]);
+  const [dragging, setDragging] = useState(false);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const box = useRef<HTMLTextAreaElement>(null);
+  const { models, loaded, reload } = useModels(modelId, onModelChange);
+
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    el.style.height = "auto";
+    el.style.height = `${Math.min(Math.max(el.scrollHeight, 40), 250)}px`;
+  }, [text]);
+
+  // A send disables the box while the answer streams; give the focus back when it ends.
+  const hadFocus = useRef(false);
+  useEffect(() => {
+    if (disabled) {
+      hadFocus.current = hadFocus.current || document.activeElement === box.current || document.activeElement === document.body;
+    } else if (hadFocus.current) {
+      hadFocus.current = false;
+      if (document.activeElement === document.body || document.activeElement === null) box.current?.focus();
+    }
+  }, [disabled]);
+
+  const patch = (id: string, change: Partial<ComposerAttachment>) =>
+    setAttachments((list) => list.map((a) => (a.tempId === id ? { ...a, ...change } : a)));
+
+  const addFiles = async (files: File[]) => {
+    for (const file of files) {
+      const id = tempId();
+      setAttachments((list) => [...list, { tempId: id, filename: file.name, size: file.size, status: "uploading" }]);
+      try {
+        const answer = await createUpload(file, threadId);
+        void qc.invalidateQueries({ queryKey: UPLOADS_KEY });
+        patch(id, { status: "ready", uploaded: answer.data });
+      } catch (e) {
+        patch(id, { status: "error", errorMessage: errorMessage(e) || String(e) });
+      }
+    }
+  };
+
+  const remove = (a: ComposerAttachment) => {
+    setAttachments((list) => list.filter((x) => x.tempId !== a.tempId));
+    if (a.uploaded) void deleteUpload(a.uploaded.id).catch(() => {});
+  };
+
+  const uploading = attachments.some((a) => a.status === "uploading");
+  const readyIds = attachments.filter((a) => a.status === "ready" && a.uploaded).map((a) => a.uploaded!.id);
+  const canSend = !disabled && !uploading && (text.trim() !== "" || readyIds.length > 0);
+
+  const send = () => {
+    const trimmed = text.trim();
+    if ((!trimmed && readyIds.length === 0) || disabled || uploading) return;
+    onSubmit(trimmed || ATTACHED_FILES, readyIds);
+    setText("");
+    setAttachments([]);
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      send();
+    }
+  };
+
+  const onDrop = (e: DragEvent) => {
+    e.preventDefault();
+    setDragging(false);
+    const files = Array.from(e.dataTransfer.files ?? []);
+    if (files.length > 0) void addFiles(files);
+  };
+
+  const iconButton =
+    "inline-flex size-8 items-center justify-center rounded-full text-muted-foreground transition-colors hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:pointer-events-none disabled:opacity-50";
+  const toolsDisabled = disabled || isStreaming;
+
+  return (
+    <div className="mx-auto w-full max-w-3xl px-4">
+      {attachments.length > 0 && (
+        <div className="mb-2 flex flex-wrap gap-1.5">
+          {attachments.map((a) => (
+            <span
+              key={a.tempId}
+              title={a.status === "error" ? a.errorMessage : undefined}
+              className={cn(
+                "inline-flex max-w-64 items-center gap-1.5 rounded-lg border bg-muted py-1 pl-2.5 pr-1 text-xs",
+                a.status === "error" && "border-destructive/50 bg-destructive/10 text-destructive",
+              )}
+            >
+              {a.status === "uploading" ? <Spinner className="size-3.5" /> : <Paperclip className="size-3.5 shrink-0" aria-hidden />}
+              <span className="truncate font-medium">{a.filename}</span>
+              <span className="shrink-0 text-muted-foreground">{formatBytes(a.size)}</span>
+              <button
+                type="button"
+                aria-label={`Remove ${a.filename}`}
+                onClick={() => remove(a)}
+                className="inline-flex size-5 items-center justify-center rounded hover:bg-accent focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+              >
+                <X className="size-3" />
+              </button>
+            </span>
+          ))}
+        </div>
+      )}
+      <div
+        onDragOver={(e) => {
+          e.preventDefault();
+          setDragging(true);
+        }}
+        onDragLeave={() => setDragging(false)}
+        onDrop={onDrop}
+        className={cn("rounded-[1.25rem] p-[2px] shadow-sm", dragging && "ring-2 ring-ring ring-offset-2 ring-offset-background")}
+        style={{ background: "linear-gradient(135deg, #e74c3c, #8e44ad, #2980b9)" }}
+      >
+        <div className="rounded-[calc(1.25rem-2px)] bg-background px-3 pb-2 pt-3">
+          <textarea
+            ref={box}
+            rows={1}
+            value={text}
+            disabled={disabled}
+            placeholder="Ask me anything"
+            aria-label="Message"
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={onKeyDown}
+            onBlur={() => {
+              if (!disabled) hadFocus.current = false;
+            }}
+            className="block max-h-[250px] min-h-10 w-full resize-none bg-transparent px-1 text-[15px] leading-6 outline-none placeholder:text-muted-foreground disabled:opacity-60"
+          />
+          <div className="mt-1 flex items-center gap-1">
+            <input
+              ref={fileInput}
+              type="file"
+              multiple
+              hidden
+              onChange={(e) => {
+                const files = Array.from(e.target.files ?? []);
+                e.target.value = "";
+                if (files.length > 0) void addFiles(files);
+              }}
+            />
+            <button type="button" className={iconButton} aria-label="Attach file" title="Attach file" disabled={toolsDisabled} onClick={() => fileInput.current?.click()}>
+              <Plus className="size-4" aria-hidden />
+              <span className="sr-only">Add attachment</span>
+            </button>
+            {searchAvailable && (
+              <button
+                type="button"
+                aria-pressed={enableSearch}
+                aria-label={enableSearch ? "Web search on" : "Web search off"}
+                title={enableSearch ? "Web search on - the assistant will look things up" : "Web search off"}
+                disabled={toolsDisabled}
+                onClick={() => onSearchChange(!enableSearch)}
+                className={cn(iconButton, "border", enableSearch && "border-sky-500/60 bg-sky-500/10 text-sky-700 dark:text-sky-300")}
+              >
+                <Globe className="size-4" aria-hidden />
+                <span className="sr-only">{enableSearch ? "Turn web search off" : "Turn web search on"}</span>
+              </button>
+            )}
+            <div className="ml-auto flex min-w-0 items-center gap-1">
+              <ModelPicker
+                models={models}
+                loaded={loaded}
+                modelId={modelId}
+                onModelChange={onModelChange}
+                enableReasoning={enableReasoning}
+                onThinkingChange={onThinkingChange}
+                onToggle={reload}
+              />
+              {isStreaming ? (
+                <button
+                  type="button"
+                  aria-label="Stop"
+                  title="Stop"
+                  onClick={onStop}
+                  className="inline-flex size-8 items-center justify-center rounded-full bg-foreground text-background transition hover:opacity-90 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-2"
+                >
+                  <Square className="size-3.5 fill-current" />
+                </button>
+              ) : (
+                <button
+                  type="button"
+                  aria-label="Send"
+                  title="Send"
+                  disabled={!canSend}
+                  onClick={send}
+                  className="inline-flex size-8 items-center justify-center rounded-full bg-foreground text-background transition hover:opacity-90 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-2 disabled:opacity-30"
+                >
+                  <ArrowUp className="size-4" />
+                </button>
+              )}
+            </div>
+          </div>
+        </div>
+      </div>
+      {showDisclaimer && <p className="py-2 text-center text-xs text-muted-foreground">Tavro can make mistakes. Please check answers.</p>}
+    </div>
+  );
+}

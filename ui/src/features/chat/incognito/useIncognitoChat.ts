@@ -1,0 +1,159 @@
+// A conversation the box does not keep: messages live only here, each send carries the whole
+// conversation, and attached files are inlined as text and then deleted from the box for good.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Channel } from "@/lib/ipc";
+import { errorMessage } from "@/lib/errors";
+import { startIncognitoStream, stopStream, type StreamEvent } from "@/lib/commands/chat";
+import { deleteUploadPermanently, previewUpload } from "@/lib/commands/uploads";
+import { applyMessageEvent, finishStreaming, type ChatMessage } from "@/lib/chat/messages";
+import { inlinedFileBlock } from "@/lib/chat/incognito";
+import { StreamQueue } from "@/lib/chat/streamQueue";
+
+const uuid = () =>
+  typeof crypto !== "undefined" && "randomUUID" in crypto ? crypto.randomUUID() : `${Date.now()}-${Math.random().toString(36).slice(2)}`;
+
+interface Run {
+  assistantId: string;
+  stopped: boolean;
+  streamId: string | null;
+  channel: Channel<StreamEvent> | null;
+}
+
+export function useIncognitoChat(modelId: string | null, enableSearch: boolean) {
+  const [messages, setMessages] = useState<ChatMessage[]>([]);
+  const [isStreaming, setIsStreamingState] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const messagesRef = useRef<ChatMessage[]>([]);
+  const streamingRef = useRef(false);
+  const run = useRef<Run | null>(null);
+
+  const commit = useCallback((next: ChatMessage[]) => {
+    if (next === messagesRef.current) return;
+    messagesRef.current = next;
+    setMessages(next);
+  }, []);
+  const setStreaming = useCallback((on: boolean) => {
+    streamingRef.current = on;
+    setIsStreamingState(on);
+  }, []);
+
+  const finish = useCallback(
+    (r: Run) => {
+      r.channel?.close();
+      if (run.current === r) {
+        run.current = null;
+        setStreaming(false);
+      }
+      commit(finishStreaming(messagesRef.current, new Set([r.assistantId])));
+    },
+    [commit, setStreaming],
+  );
+
+  const applyBatch = useCallback(
+    (batch: { type: string; r: Run; ev: StreamEvent }[]) => {
+      let list = messagesRef.current;
+      for (const { r, ev } of batch) {
+        // After a stop, or for an earlier answer, events change nothing.
+        if (r.stopped || run.current !== r) continue;
+        if (ev.type === "done") {
+          messagesRef.current = list;
+          finish(r);
+          list = messagesRef.current;
+          continue;
+        }
+        if (ev.type === "error") {
+          setError(typeof ev.error === "string" && ev.error ? ev.error : "The response failed.");
+          messagesRef.current = list;
+          finish(r);
+          list = messagesRef.current;
+          continue;
+        }
+        if (ev.type === "stream" || ev.type === "tool_start" || ev.type === "tool_end") {
+          // The incognito stream carries no message ids: every event is this run's answer.
+          list = applyMessageEvent(list, { ...ev, message_id: r.assistantId }, { reasoning: false });
+        }
+      }
+      commit(list);
+    },
+    [commit, finish],
+  );
+
+  const applyRef = useRef(applyBatch);
+  useEffect(() => {
+    applyRef.current = applyBatch;
+  }, [applyBatch]);
+  const [queue] = useState(() => new StreamQueue<{ type: string; r: Run; ev: StreamEvent }>((b) => applyRef.current(b)));
+  useEffect(() => () => queue.dispose(), [queue]);
+
+  const sendMessage = useCallback(
+    async (text: string, uploadIds: string[] = []) => {
+      const trimmed = text.trim();
+      if ((!trimmed && uploadIds.length === 0) || streamingRef.current) return;
+      setError(null);
+      let appended = "";
+      const names: string[] = [];
+      for (const id of uploadIds) {
+        let preview: Awaited<ReturnType<typeof previewUpload>> | Error;
+        try {
+          preview = await previewUpload(id);
+        } catch (e) {
+          preview = e instanceof Error ? e : new Error(errorMessage(e));
+        }
+        const { name, block } = inlinedFileBlock(preview);
+        names.push(name);
+        appended += block;
+        void deleteUploadPermanently(id).catch(() => {});
+      }
+      const modelText = trimmed + appended;
+      const now = new Date().toISOString();
+      const user: ChatMessage = { id: `inc-user-${uuid()}`, role: "user", content: trimmed, isStreaming: false, createdAt: now };
+      if (names.length > 0) user.attachmentNames = names;
+      if (modelText !== trimmed) user.modelContent = modelText;
+      const conversation = [
+        ...messagesRef.current
+          .filter((m) => m.role === "user" || m.role === "assistant")
+          .map((m) => ({ role: m.role, content: m.modelContent ?? m.content })),
+        { role: "user", content: modelText },
+      ];
+      const assistantId = `inc-assistant-${uuid()}`;
+      commit([...messagesRef.current, user, { id: assistantId, role: "assistant", content: "", isStreaming: true, createdAt: now }]);
+      setStreaming(true);
+      const r: Run = { assistantId, stopped: false, streamId: null, channel: null };
+      run.current = r;
+      r.channel = new Channel<StreamEvent>((ev) => {
+        if (ev && typeof ev === "object") queue.push({ type: String(ev.type), r, ev });
+      });
+      try {
+        r.streamId = await startIncognitoStream(conversation, modelId, enableSearch, r.channel);
+        if (r.stopped) void stopStream(r.streamId).catch(() => {});
+      } catch (e) {
+        if (run.current === r) setError(errorMessage(e));
+        finish(r);
+      }
+    },
+    [commit, setStreaming, finish, queue, modelId, enableSearch],
+  );
+
+  const stop = useCallback(() => {
+    const r = run.current;
+    run.current = null;
+    setStreaming(false);
+    commit(finishStreaming(messagesRef.current));
+    if (!r) return;
+    r.stopped = true;
+    r.channel?.close();
+    if (r.streamId) void stopStream(r.streamId).catch(() => {});
+  }, [commit, setStreaming]);
+
+  const reset = useCallback(() => {
+    commit([]);
+    setError(null);
+    setStreaming(false);
+    run.current = null;
+  }, [commit, setStreaming]);
+
+  return useMemo(
+    () => ({ messages, isStreaming, error, hasContent: messages.length > 0, sendMessage, stop, reset }),
+    [messages, isStreaming, error, sendMessage, stop, reset],
+  );
+}

@@ -1,0 +1,194 @@
+// Answer text as Markdown. A streaming answer is drawn block by block: finished blocks are
+// memoised with the full pipeline (KaTeX, highlighting, diagrams); only the open block is
+// redrawn per update, on a light pipeline. Raw HTML is never interpreted; only KaTeX,
+// highlight.js and mermaid write markup.
+import { memo, useMemo, type ComponentProps, type ReactNode } from "react";
+import Markdown, { type Components } from "react-markdown";
+import remarkGfm from "remark-gfm";
+import remarkMath from "remark-math";
+import { cn } from "@/lib/utils";
+import { BlockSplitter, needsWholeDocument } from "@/lib/chat/blocks";
+import { decodeCite, prepareMarkdown, safeHttpUrl, uploadIdFromUrl, urlTransform } from "@/lib/chat/prepare";
+import { renderMath, useLibsVersion } from "./lazyLibs";
+import { CodeBlock } from "./CodeBlock";
+import { MermaidDiagram } from "./MermaidDiagram";
+import { CitationChip } from "./CitationChip";
+import { UploadLinkChip } from "./UploadLinkChip";
+import { useDeferredUpgrade } from "./deferred";
+
+const remarkPlugins = [remarkGfm, [remarkMath, { singleDollarTextMath: true }]] as ComponentProps<typeof Markdown>["remarkPlugins"];
+
+interface HastNode {
+  type: string;
+  value?: string;
+  tagName?: string;
+  properties?: Record<string, unknown>;
+  children?: HastNode[];
+}
+
+function hastText(node: HastNode | undefined): string {
+  if (!node) return "";
+  if (node.type === "text") return node.value ?? "";
+  return (node.children ?? []).map(hastText).join("");
+}
+
+function classesOf(node: HastNode | undefined): string[] {
+  const c = node?.properties?.className;
+  return Array.isArray(c) ? c.map(String) : typeof c === "string" ? c.split(/\s+/) : [];
+}
+
+function languageOf(classes: string[]): string {
+  const l = classes.find((c) => c.startsWith("language-"));
+  return l ? l.slice("language-".length) : "";
+}
+
+function MathFormula({ tex, display }: { tex: string; display: boolean }) {
+  useLibsVersion();
+  const html = renderMath(tex, display);
+  if (html === null) {
+    return display ? <div className="my-3 overflow-x-auto font-mono text-sm">{tex}</div> : <code>{tex}</code>;
+  }
+  return display ? (
+    <div className="katex-block my-3 overflow-x-auto overflow-y-hidden" dangerouslySetInnerHTML={{ __html: html }} />
+  ) : (
+    <span dangerouslySetInnerHTML={{ __html: html }} />
+  );
+}
+
+function Link({ href, children }: { href?: string; children?: ReactNode }) {
+  if (!href) return <span>{children}</span>;
+  if (href.startsWith("tavro-cite:")) {
+    const cited = decodeCite(href);
+    const safe = safeHttpUrl(cited);
+    // A cited address that is not http(s) never becomes a link.
+    if (!safe) return <span>{children}</span>;
+    return <CitationChip url={safe}>{children}</CitationChip>;
+  }
+  const uploadId = uploadIdFromUrl(href);
+  if (uploadId) return <UploadLinkChip uploadId={uploadId} text={typeof children === "string" ? children : null} />;
+  return (
+    <a href={href} target="_blank" rel="noopener noreferrer" className="font-medium text-foreground underline underline-offset-2 hover:opacity-80">
+      {children}
+    </a>
+  );
+}
+
+function makeComponents(light: boolean): Components {
+  return {
+    a: ({ href, children }) => <Link href={href}>{children}</Link>,
+    img: ({ src, alt }) => (typeof src === "string" && src ? <img src={src} alt={alt ?? ""} loading="lazy" className="my-2 max-w-full rounded-lg" /> : null),
+    p: ({ children }) => <p className="my-3 leading-7 first:mt-0 last:mb-0">{children}</p>,
+    h1: ({ children }) => <h1 className="mb-3 mt-6 text-2xl font-semibold tracking-tight first:mt-0">{children}</h1>,
+    h2: ({ children }) => <h2 className="mb-2 mt-5 text-xl font-semibold tracking-tight first:mt-0">{children}</h2>,
+    h3: ({ children }) => <h3 className="mb-2 mt-4 text-lg font-semibold first:mt-0">{children}</h3>,
+    ul: ({ children, className }) => <ul className={cn("my-3 list-disc pl-8 [&_ul]:my-1", className?.includes("contains-task-list") && "list-none pl-4")}>{children}</ul>,
+    ol: ({ children, start }) => (
+      <ol start={start} className="my-3 list-decimal pl-8 [&_ol]:my-1">
+        {children}
+      </ol>
+    ),
+    li: ({ children }) => <li className="my-1 leading-7">{children}</li>,
+    blockquote: ({ children }) => <blockquote className="my-3 border-l-2 border-border pl-4 italic text-muted-foreground">{children}</blockquote>,
+    hr: () => <hr className="my-6" />,
+    table: ({ children }) => (
+      <div className="my-4 overflow-x-auto rounded-lg border">
+        <table className="w-full border-collapse text-sm">{children}</table>
+      </div>
+    ),
+    th: ({ children, style }) => (
+      <th style={style} className="border-b bg-muted px-3 py-2 text-left font-semibold">
+        {children}
+      </th>
+    ),
+    td: ({ children, style }) => (
+      <td style={style} className="border-b px-3 py-2 align-top [tr:last-child_&]:border-b-0">
+        {children}
+      </td>
+    ),
+    code: ({ node, children }) => {
+      const classes = classesOf(node as HastNode);
+      if (classes.includes("language-math")) {
+        const tex = hastText(node as HastNode);
+        return light ? <code className="rounded bg-muted px-1 py-0.5 font-mono text-[0.875em]">{tex}</code> : <MathFormula tex={tex} display={false} />;
+      }
+      return <code className="rounded bg-muted px-1 py-0.5 font-mono text-[0.875em]">{children}</code>;
+    },
+    pre: ({ node }) => {
+      const codeNode = (node as HastNode).children?.find((c) => c.tagName === "code");
+      const classes = classesOf(codeNode);
+      const text = hastText(codeNode);
+      if (classes.includes("language-math")) {
+        return light ? <pre className="my-3 overflow-x-auto whitespace-pre-wrap font-mono text-sm">{text}</pre> : <MathFormula tex={text} display />;
+      }
+      const lang = languageOf(classes);
+      const block = <CodeBlock language={lang} code={text} highlight={!light} />;
+      if (lang === "mermaid" && !light) return <MermaidDiagram source={text} fallback={block} />;
+      return block;
+    },
+  };
+}
+
+const FULL = makeComponents(false);
+const LIGHT = makeComponents(true);
+
+const Block = memo(function Block({ text }: { text: string }) {
+  return (
+    <Markdown remarkPlugins={remarkPlugins} components={FULL} urlTransform={urlTransform}>
+      {text}
+    </Markdown>
+  );
+});
+
+function OpenBlock({ text, fence }: { text: string; fence: boolean }) {
+  if (fence) {
+    // An open fence is shown as plain text until it closes.
+    const firstNl = text.indexOf("\n");
+    const body = firstNl < 0 ? "" : text.slice(firstNl + 1);
+    const lang = (firstNl < 0 ? text : text.slice(0, firstNl)).replace(/^[\s`~]+/, "").trim();
+    return <CodeBlock language={lang} code={body} highlight={false} />;
+  }
+  return (
+    <Markdown remarkPlugins={remarkPlugins} components={LIGHT} urlTransform={urlTransform}>
+      {text}
+    </Markdown>
+  );
+}
+
+export interface ChatMarkdownProps {
+  content: string;
+  className?: string;
+  /** The text is still growing: the last block is drawn on the light pipeline. */
+  streaming?: boolean;
+  /** Draw plain text first and the full rendering when the page is idle (older history). */
+  deferred?: boolean;
+}
+
+export const ChatMarkdown = memo(function ChatMarkdown({ content, className, streaming = false, deferred = false }: ChatMarkdownProps) {
+  const prepared = useMemo(() => prepareMarkdown(content), [content]);
+  const splitter = useMemo(() => new BlockSplitter(), []);
+  const whole = !streaming && needsWholeDocument(prepared);
+  const split = useMemo(() => (whole ? null : splitter.split(prepared)), [prepared, whole, splitter]);
+  const ready = useDeferredUpgrade(deferred);
+  if (!ready) {
+    return <div className={cn("chat-markdown whitespace-pre-wrap break-words", className)}>{content}</div>;
+  }
+  return (
+    <div className={cn("chat-markdown min-w-0 break-words", className)}>
+      {split === null ? (
+        <Block text={prepared} />
+      ) : (
+        <>
+          {split.finished.map((b, i) => (
+            <Block key={i} text={b} />
+          ))}
+          {split.openStart < prepared.length &&
+            (streaming ? (
+              <OpenBlock text={prepared.slice(split.openStart)} fence={split.openFence} />
+            ) : (
+              <Block key={split.finished.length} text={prepared.slice(split.openStart)} />
+            ))}
+        </>
+      )}
+    </div>
+  );
+});

@@ -1,0 +1,133 @@
+import { memo, useMemo, useState } from "react";
+import { RefreshCw } from "lucide-react";
+import { BrandMark } from "@/components/BrandMark";
+import { cn } from "@/lib/utils";
+import { ATTACHED_FILES, toolsSignature, type ChatMessage } from "@/lib/chat/messages";
+import { linkCitations, type Source } from "@/lib/chat/prepare";
+import { collectSources, isRunning, segmentMessage } from "@/lib/chat/tools";
+import { ToolActivityBlock } from "../tools/ToolActivityBlock";
+import { SourcesPanel } from "../tools/SourcesPanel";
+import { AttachmentChip, NameChip } from "./AttachmentChip";
+import { ChatMarkdown } from "./ChatMarkdown";
+import { CopyButton } from "./CopyButton";
+import { SourcesContext } from "./sourcesContext";
+import { ReasoningDisclosure, ThinkingIndicator } from "./ThinkingIndicator";
+
+/** Counts item draws where a benchmark asks for it; nothing in the application sets it. */
+export const renderProbe: { onRender: ((id: string) => void) | null } = { onRender: null };
+
+export interface MessageItemProps {
+  message: ChatMessage;
+  onRegenerate?: () => void;
+  /** Draw plain text first when this item mounts as part of older history. */
+  deferIfNew?: boolean;
+}
+
+function UserMessage({ message }: { message: ChatMessage }) {
+  const ids = message.attachmentIds ?? [];
+  const names = message.attachmentNames ?? [];
+  const hasChips = ids.length + names.length > 0;
+  const text = hasChips && message.content === ATTACHED_FILES ? "" : message.content;
+  const chips = hasChips && (
+    <div className="flex flex-wrap justify-end gap-1.5">
+      {ids.map((id) => (
+        <AttachmentChip key={id} uploadId={id} />
+      ))}
+      {names.map((n, i) => (
+        <NameChip key={`${i}-${n}`} name={n} />
+      ))}
+    </div>
+  );
+  if (hasChips && !text) return <div className="flex justify-end">{chips}</div>;
+  return (
+    <div className="flex justify-end">
+      <div className="max-w-[80%] rounded-2xl p-[1.5px]" style={{ background: "linear-gradient(135deg, #e74c3c, #8e44ad, #2980b9)" }}>
+        <div className="space-y-2 rounded-[calc(1rem-1.5px)] bg-background px-4 py-2.5">
+          {chips}
+          <p className="whitespace-pre-wrap break-words leading-7 [overflow-wrap:anywhere]">{text}</p>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function AssistantMessage({ message, onRegenerate, deferred }: { message: ChatMessage; onRegenerate?: () => void; deferred: boolean }) {
+  const sources = useMemo(() => collectSources(message.tools), [message.tools]);
+  const byUrl = useMemo(() => new Map<string, Source>(sources.map((s) => [s.url, s])), [sources]);
+  const segments = useMemo(() => segmentMessage(message.content, message.tools), [message.content, message.tools]);
+  const streaming = message.isStreaming;
+  const reasoning = message.reasoningContent ?? "";
+  return (
+    <div className="group/msg flex gap-3">
+      <BrandMark alt="" className={cn("mt-1 size-6 shrink-0", streaming && !message.content && "animate-pulse")} />
+      <div className="min-w-0 flex-1">
+        {reasoning && <ReasoningDisclosure reasoning={reasoning} streaming={streaming && !message.content} />}
+        {segments.length === 0 && streaming && !reasoning ? (
+          <ThinkingIndicator />
+        ) : (
+          <SourcesContext.Provider value={byUrl}>
+            {segments.map((seg, i) =>
+              seg.kind === "tools" ? (
+                <div key={i}>
+                  <ToolActivityBlock tools={seg.tools} messageStreaming={streaming && seg.tools.some(isRunning)} />
+                  {!streaming && seg.tools.some((t) => t.sources?.length) && <SourcesPanel tools={seg.tools} />}
+                </div>
+              ) : (
+                <ChatMarkdown
+                  key={i}
+                  content={linkCitations(seg.text, sources)}
+                  streaming={streaming && i === segments.length - 1}
+                  deferred={deferred}
+                />
+              ),
+            )}
+          </SourcesContext.Provider>
+        )}
+        {!streaming && message.content && (
+          <div className="mt-1 flex gap-1 opacity-100 transition-opacity sm:opacity-0 sm:group-hover/msg:opacity-100 sm:focus-within:opacity-100">
+            <CopyButton text={message.content} label="Copy message" />
+            {onRegenerate && (
+              <button
+                type="button"
+                title="Regenerate"
+                aria-label="Regenerate"
+                onClick={onRegenerate}
+                className="inline-flex size-7 items-center justify-center rounded-md text-muted-foreground transition hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+              >
+                <RefreshCw className="size-3.5" />
+              </button>
+            )}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function MessageItemInner({ message, onRegenerate, deferIfNew = false }: MessageItemProps) {
+  const [deferred] = useState(deferIfNew);
+  renderProbe.onRender?.(message.id);
+  return (
+    <div data-message-id={message.id} data-role={message.role} className="[content-visibility:auto] [contain-intrinsic-size:auto_120px]">
+      {message.role === "user" ? <UserMessage message={message} /> : <AssistantMessage message={message} onRegenerate={onRegenerate} deferred={deferred} />}
+    </div>
+  );
+}
+
+function same(a: MessageItemProps, b: MessageItemProps): boolean {
+  const x = a.message;
+  const y = b.message;
+  return (
+    x.id === y.id &&
+    x.content === y.content &&
+    x.reasoningContent === y.reasoningContent &&
+    x.isStreaming === y.isStreaming &&
+    x.createdAt === y.createdAt &&
+    toolsSignature(x.tools) === toolsSignature(y.tools) &&
+    (x.attachmentIds ?? []).join(",") === (y.attachmentIds ?? []).join(",") &&
+    (x.attachmentNames ?? []).join("\u0000") === (y.attachmentNames ?? []).join("\u0000") &&
+    a.onRegenerate === b.onRegenerate
+  );
+}
+
+export const MessageItem = memo(MessageItemInner, same);

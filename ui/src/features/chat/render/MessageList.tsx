@@ -1,0 +1,144 @@
+// The scrolling column of messages. It follows new content while the person is at the bottom;
+// scrolling up stops that, coming back within 80 pixels of the bottom resumes it.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import type { ChatMessage } from "@/lib/chat/messages";
+import { MessageItem } from "./MessageItem";
+
+const NEAR_BOTTOM = 80;
+/** Items beyond the newest few of a freshly shown thread draw their full rendering when idle. */
+const EAGER_NEWEST = 6;
+
+export interface MessageListProps {
+  messages: ChatMessage[];
+  activeThreadId: string | null;
+  isStreaming: boolean;
+  onRegenerate: (messageId: string) => void;
+}
+
+/** One stable regenerate handler per message id, always calling the latest `onRegenerate`. */
+function useRegenerateHandlers(onRegenerate: (id: string) => void) {
+  const latest = useRef(onRegenerate);
+  useEffect(() => {
+    latest.current = onRegenerate;
+  }, [onRegenerate]);
+  const [cache] = useState(() => new Map<string, () => void>());
+  return useCallback(
+    (id: string) => {
+      let h = cache.get(id);
+      if (!h) {
+        h = () => latest.current(id);
+        cache.set(id, h);
+      }
+      return h;
+    },
+    [cache],
+  );
+}
+
+export function MessageList({ messages, activeThreadId, isStreaming, onRegenerate }: MessageListProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const column = useRef<HTMLDivElement>(null);
+  const stick = useRef(true);
+  const frame = useRef<number | null>(null);
+  const lastTop = useRef(0);
+  const touchY = useRef<number | null>(null);
+  const handlerFor = useRegenerateHandlers(onRegenerate);
+
+  const scrollToBottom = useCallback(() => {
+    if (frame.current !== null) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = null;
+      const el = scroller.current;
+      if (el && stick.current) {
+        el.scrollTop = el.scrollHeight;
+        lastTop.current = el.scrollTop;
+      }
+    });
+  }, []);
+
+  useEffect(() => () => {
+    if (frame.current !== null) cancelAnimationFrame(frame.current);
+  }, []);
+
+  // Follow after every drawing while sticking.
+  useLayoutEffect(() => {
+    if (stick.current) scrollToBottom();
+  });
+
+  // Size changes that are not drawings (images, diagrams, fonts).
+  useEffect(() => {
+    const el = column.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(() => {
+      if (stick.current) scrollToBottom();
+    });
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [scrollToBottom]);
+
+  const count = messages.length;
+  const prevCount = useRef(count);
+  useEffect(() => {
+    const grew = count > prevCount.current;
+    prevCount.current = count;
+    if (grew) {
+      stick.current = true;
+      scrollToBottom();
+    }
+  }, [count, scrollToBottom]);
+  useEffect(() => {
+    stick.current = true;
+    scrollToBottom();
+  }, [activeThreadId, scrollToBottom]);
+  useEffect(() => {
+    if (isStreaming) {
+      stick.current = true;
+      scrollToBottom();
+    }
+  }, [isStreaming, scrollToBottom]);
+
+  const distance = () => {
+    const el = scroller.current!;
+    return el.scrollHeight - el.scrollTop - el.clientHeight;
+  };
+
+  return (
+    <div
+      ref={scroller}
+      data-testid="message-scroller"
+      className="min-h-0 flex-1 overflow-y-auto [overflow-anchor:none]"
+      onWheel={(e) => {
+        if (e.deltaY < 0) stick.current = false;
+        else if (e.deltaY > 0 && distance() < NEAR_BOTTOM) stick.current = true;
+      }}
+      onTouchStart={(e) => {
+        touchY.current = e.touches[0]?.clientY ?? null;
+      }}
+      onTouchMove={(e) => {
+        const y = e.touches[0]?.clientY;
+        if (y !== undefined && touchY.current !== null && y - touchY.current > 8) stick.current = false;
+        touchY.current = y ?? null;
+      }}
+      onScroll={(e) => {
+        const el = e.currentTarget;
+        const d = distance();
+        if (d < NEAR_BOTTOM) stick.current = true;
+        // Keys and the scroll bar move up too; only the person scrolls upwards.
+        else if (el.scrollTop < lastTop.current - 2) stick.current = false;
+        lastTop.current = el.scrollTop;
+      }}
+    >
+      <div ref={column} className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6">
+        {messages.map((m, i) => (
+          <MessageItem
+            key={m.id}
+            message={m}
+            onRegenerate={m.role === "user" ? undefined : handlerFor(m.id)}
+            deferIfNew={count - i > EAGER_NEWEST}
+          />
+        ))}
+        <div className="h-4 shrink-0" aria-hidden />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,68 @@
+import { useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { Download } from "lucide-react";
+import { toast } from "@/components/ui/toaster";
+import { Spinner } from "@/components/ui/spinner";
+import { saveUpload } from "@/components/uploads/saveUpload";
+import { UPLOADS_KEY, listUploads, type UploadList } from "@/lib/commands/uploads";
+import { errorMessage } from "@/lib/errors";
+import { uploadIdFromUrl } from "@/lib/chat/prepare";
+
+function nameHint(text: string | null): string | null {
+  if (!text || !text.trim()) return null;
+  if (uploadIdFromUrl(text) || /^https?:\/\//i.test(text)) return null;
+  return text;
+}
+
+function resolve(list: UploadList | undefined, id: string, hint: string | null) {
+  const byId = list?.data.find((u) => u.id === id);
+  if (byId) return byId;
+  const byName = hint ? list?.data.find((u) => u.filename === hint) : undefined;
+  return byName ?? { id, filename: hint ?? "Download" };
+}
+
+export function saveFailureText(e: unknown): string {
+  const text = errorMessage(e).trim();
+  if (text && !text.startsWith("{")) return text;
+  try {
+    const parsed = JSON.parse(text) as { error?: { message?: unknown } };
+    if (parsed?.error?.message === "upload not found") return "That file is no longer on this Tavro One.";
+  } catch {
+    // not JSON
+  }
+  return "Could not save the file.";
+}
+
+/** A file the assistant linked to, saved into Downloads on click. */
+export function UploadLinkChip({ uploadId, text }: { uploadId: string; text: string | null }) {
+  const qc = useQueryClient();
+  const uploads = useQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads, staleTime: 0 });
+  const [saving, setSaving] = useState(false);
+  const hint = nameHint(text);
+  const file = resolve(uploads.data, uploadId, hint);
+
+  const click = async () => {
+    if (saving) return;
+    setSaving(true);
+    try {
+      const list = qc.getQueryData<UploadList>(UPLOADS_KEY) ?? (await qc.fetchQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads }));
+      await saveUpload(resolve(list, uploadId, hint));
+    } catch (e) {
+      toast.error(saveFailureText(e));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <button
+      type="button"
+      disabled={saving}
+      onClick={() => void click()}
+      className="mx-0.5 inline-flex max-w-64 items-center gap-1.5 rounded-md border bg-muted px-2 py-0.5 align-baseline text-xs font-medium transition-colors hover:bg-accent disabled:opacity-60"
+    >
+      {saving ? <Spinner className="size-3.5" /> : <Download className="size-3.5" aria-hidden />}
+      <span className="truncate">{file.filename}</span>
+    </button>
+  );
+}

@@ -1,0 +1,41 @@
+// Opening a long thread draws the newest answers first; older ones show their plain text and
+// are upgraded to full rendering one per idle slot, newest first.
+import { useEffect, useState } from "react";
+
+const waiting: (() => void)[] = [];
+let scheduled = false;
+
+function pump() {
+  scheduled = false;
+  const next = waiting.pop();
+  if (!next) return;
+  next();
+  schedule();
+}
+
+function schedule() {
+  if (scheduled || waiting.length === 0) return;
+  scheduled = true;
+  const w = window as Window & { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number };
+  if (typeof w.requestIdleCallback === "function") w.requestIdleCallback(pump, { timeout: 200 });
+  else setTimeout(pump, 16);
+}
+
+export function useDeferredUpgrade(deferred: boolean): boolean {
+  const [ready, setReady] = useState(!deferred);
+  useEffect(() => {
+    if (ready) return;
+    let live = true;
+    const go = () => {
+      if (live) setReady(true);
+    };
+    waiting.push(go);
+    schedule();
+    return () => {
+      live = false;
+      const at = waiting.indexOf(go);
+      if (at >= 0) waiting.splice(at, 1);
+    };
+  }, [ready]);
+  return ready || !deferred;
+}

@@ -1,0 +1,64 @@
+// Coalesces channel events so that a fast stream costs one state update per animation frame
+// instead of one per event. Terminal events ("end", "done", "error") flush at once, and a
+// hidden page (where the webview pauses animation frames) flushes on a short timer instead.
+
+const TERMINAL = new Set(["end", "done", "error"]);
+const HIDDEN_FLUSH_MS = 100;
+
+export class StreamQueue<T extends { type?: unknown }> {
+  private items: T[] = [];
+  private frame: number | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private readonly flushFn: (batch: T[]) => void;
+
+  constructor(flush: (batch: T[]) => void) {
+    this.flushFn = flush;
+  }
+
+  push(item: T): void {
+    this.items.push(item);
+    if (typeof item.type === "string" && TERMINAL.has(item.type)) {
+      this.flush();
+      return;
+    }
+    this.schedule();
+  }
+
+  private schedule(): void {
+    if (this.frame !== null || this.timer !== null) return;
+    const hidden = typeof document !== "undefined" && document.hidden;
+    if (!hidden && typeof requestAnimationFrame === "function") {
+      this.frame = requestAnimationFrame(() => {
+        this.frame = null;
+        this.flush();
+      });
+      // Frames may stop if the page is hidden after scheduling; the timer catches that.
+    }
+    this.timer = setTimeout(
+      () => {
+        this.timer = null;
+        this.flush();
+      },
+      hidden ? HIDDEN_FLUSH_MS : HIDDEN_FLUSH_MS * 2,
+    );
+  }
+
+  flush(): void {
+    if (this.frame !== null) {
+      cancelAnimationFrame(this.frame);
+      this.frame = null;
+    }
+    if (this.timer !== null) {
+      clearTimeout(this.timer);
+      this.timer = null;
+    }
+    if (this.items.length === 0) return;
+    const batch = this.items;
+    this.items = [];
+    this.flushFn(batch);
+  }
+
+  dispose(): void {
+    this.flush();
+  }
+}

@@ -1,0 +1,54 @@
+// Shares one chat session with the signed-in application, plus the incognito switch.
+// Narrow contexts let the sidebar and the update badge skip the redraws of a streaming answer.
+import { createContext, useContext, useMemo, useState, type ReactNode } from "react";
+import { useChatSession, type ChatSession } from "./useChatSession";
+
+export interface ChatContextValue extends ChatSession {
+  incognito: boolean;
+  setIncognito(on: boolean): void;
+}
+
+export type ChatThreadsValue = Pick<
+  ChatContextValue,
+  "threads" | "activeThreadId" | "selectThread" | "refreshThreads" | "newChat" | "incognito"
+>;
+
+const ChatContext = createContext<ChatContextValue | null>(null);
+const ThreadsContext = createContext<ChatThreadsValue | null>(null);
+const StreamingContext = createContext(false);
+
+export function ChatProvider({ children }: { children: ReactNode }) {
+  const session = useChatSession();
+  const [incognito, setIncognito] = useState(false);
+  const value = useMemo(() => ({ ...session, incognito, setIncognito }), [session, incognito]);
+  const { threads, activeThreadId, selectThread, refreshThreads, newChat } = session;
+  const threadsValue = useMemo(
+    () => ({ threads, activeThreadId, selectThread, refreshThreads, newChat, incognito }),
+    [threads, activeThreadId, selectThread, refreshThreads, newChat, incognito],
+  );
+  return (
+    <ChatContext.Provider value={value}>
+      <ThreadsContext.Provider value={threadsValue}>
+        <StreamingContext.Provider value={session.isStreaming}>{children}</StreamingContext.Provider>
+      </ThreadsContext.Provider>
+    </ChatContext.Provider>
+  );
+}
+
+export function useChatContext(): ChatContextValue {
+  const ctx = useContext(ChatContext);
+  if (!ctx) throw new Error("useChatContext must be used within a ChatProvider");
+  return ctx;
+}
+
+/** The thread list and its operations, without the streaming messages. */
+export function useChatThreads(): ChatThreadsValue {
+  const ctx = useContext(ThreadsContext);
+  if (!ctx) throw new Error("useChatContext must be used within a ChatProvider");
+  return ctx;
+}
+
+/** Whether a saved-chat answer is streaming; false outside a provider. */
+export function useIsChatStreaming(): boolean {
+  return useContext(StreamingContext);
+}
