@@ -9,7 +9,14 @@ import { ErrorLine } from "@/components/ui/notice";
 import { Spinner } from "@/components/ui/spinner";
 import * as box from "@/lib/commands/box";
 import type { BoxView, CertInfo, DiscoveredBox } from "@/lib/commands/box";
-import { boxDisplayHost, boxDisplayName, boxKey, boxSecondaryLine, formatFingerprint, parseBoxAddress } from "@/lib/box";
+import {
+  boxDisplayHost,
+  boxDisplayName,
+  boxKey,
+  boxSecondaryLine,
+  formatFingerprint,
+  parseBoxAddress,
+} from "@/lib/box";
 import { errorMessage } from "@/lib/errors";
 import { cn } from "@/lib/utils";
 
@@ -58,7 +65,12 @@ export function BoxConnectScreen({ onConnected }: { onConnected: (box: BoxView) 
   const [address, setAddress] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [pending, setPending] = useState<{ host: string; port: number; publicHost: string | null; name: string | null }>({
+  const [pending, setPending] = useState<{
+    host: string;
+    port: number;
+    publicHost: string | null;
+    name: string | null;
+  }>({
     host: "",
     port: 443,
     publicHost: null,
@@ -137,7 +149,13 @@ export function BoxConnectScreen({ onConnected }: { onConnected: (box: BoxView) 
     onConnected(saved);
   };
 
-  const connect = async (host: string, port: number, publicHost: string | null, name: string | null, scheme: string | null) => {
+  const connect = async (
+    host: string,
+    port: number,
+    publicHost: string | null,
+    name: string | null,
+    scheme: string | null,
+  ) => {
     setBusy(true);
     setError(null);
     const target = publicHost ?? host;
@@ -227,7 +245,10 @@ export function BoxConnectScreen({ onConnected }: { onConnected: (box: BoxView) 
   if (cert) {
     return (
       <div>
-        <BrandHeading title="Trust this Tavro One?" subtitle={boxDisplayHost({ host: pending.host, port: pending.port })} />
+        <BrandHeading
+          title="Trust this Tavro One?"
+          subtitle={boxDisplayHost({ host: pending.host, port: pending.port })}
+        />
         <GradientCard className="space-y-5">
           <dl className="space-y-3 rounded-lg border bg-muted/40 p-4 text-sm">
             <div>
@@ -372,7 +393,12 @@ export function BoxConnectScreen({ onConnected }: { onConnected: (box: BoxView) 
                       <span className="min-w-0">
                         <span className="block truncate text-sm font-medium">{boxDisplayName(recent)}</span>
                         {second && (
-                          <span className={cn("block truncate text-xs", down ? "text-destructive" : "text-muted-foreground")}>
+                          <span
+                            className={cn(
+                              "block truncate text-xs",
+                              down ? "text-destructive" : "text-muted-foreground",
+                            )}
+                          >
                             {second}
                           </span>
                         )}

@@ -203,11 +203,14 @@ export function AppGate({ children }: { children: ReactNode }) {
     screen = (
       <div className="flex min-h-screen flex-col">
         {verdict.action === "warn" && (
-          <div role="status" className="flex items-center gap-2 border-b border-warning/40 bg-warning/15 px-4 py-2 text-sm">
+          <div
+            role="status"
+            className="flex items-center gap-2 border-b border-warning/40 bg-warning/15 px-4 py-2 text-sm"
+          >
             <AlertTriangle className="size-4 shrink-0 text-warning" aria-hidden />
             <span>
-              This app ({verdict.appVersion}) is older than the version your Tavro One expects ({verdict.minVersion}). Some
-              features may not work correctly until you update.
+              This app ({verdict.appVersion}) is older than the version your Tavro One expects ({verdict.minVersion}).
+              Some features may not work correctly until you update.
             </span>
           </div>
         )}

@@ -8,7 +8,15 @@ const STEPS = ["Connect box", "Sign in", "Two-factor"] as const;
 
 export type Step = 1 | 2 | 3;
 
-function StepHeader({ step, onStepClick, onBusy }: { step: Step; onStepClick?: (s: Step) => Promise<void> | void; onBusy: (b: boolean) => void }) {
+function StepHeader({
+  step,
+  onStepClick,
+  onBusy,
+}: {
+  step: Step;
+  onStepClick?: (s: Step) => Promise<void> | void;
+  onBusy: (b: boolean) => void;
+}) {
   return (
     <ol className="mb-8 flex items-start" aria-label="Progress">
       {STEPS.map((label, i) => {
@@ -19,7 +27,9 @@ function StepHeader({ step, onStepClick, onBusy }: { step: Step; onStepClick?: (
           <span
             className={cn(
               "flex size-7 items-center justify-center rounded-full border text-xs font-semibold transition-colors",
-              done || current ? "border-primary bg-primary text-primary-foreground" : "border-input text-muted-foreground",
+              done || current
+                ? "border-primary bg-primary text-primary-foreground"
+                : "border-input text-muted-foreground",
             )}
           >
             {done ? <Check className="size-3.5" strokeWidth={3} /> : n}
@@ -28,11 +38,17 @@ function StepHeader({ step, onStepClick, onBusy }: { step: Step; onStepClick?: (
         const body = (
           <span className="flex flex-col items-center gap-1.5">
             {circle}
-            <span className={cn("text-xs", current ? "font-medium text-foreground" : "text-muted-foreground")}>{label}</span>
+            <span className={cn("text-xs", current ? "font-medium text-foreground" : "text-muted-foreground")}>
+              {label}
+            </span>
           </span>
         );
         return (
-          <li key={label} className="flex flex-1 items-start last:flex-none" aria-current={current ? "step" : undefined}>
+          <li
+            key={label}
+            className="flex flex-1 items-start last:flex-none"
+            aria-current={current ? "step" : undefined}
+          >
             {done && onStepClick ? (
               <button
                 type="button"
@@ -53,10 +69,7 @@ function StepHeader({ step, onStepClick, onBusy }: { step: Step; onStepClick?: (
               body
             )}
             {n < 3 && (
-              <span
-                aria-hidden
-                className={cn("mx-2 mt-3.5 h-px flex-1", step > n ? "bg-primary" : "bg-border")}
-              />
+              <span aria-hidden className={cn("mx-2 mt-3.5 h-px flex-1", step > n ? "bg-primary" : "bg-border")} />
             )}
           </li>
         );

@@ -68,8 +68,8 @@ export default function OutdatedAppScreen({
         )}
         {up.status === "error" && (
           <Notice tone="destructive" title="Update failed">
-            {up.error}{" "}
-            If this keeps failing, ask whoever administers your Tavro One - they can lower or lift the version requirement.
+            {up.error} If this keeps failing, ask whoever administers your Tavro One - they can lower or lift the
+            version requirement.
           </Notice>
         )}
         {installing && (

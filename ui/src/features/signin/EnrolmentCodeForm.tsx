@@ -40,7 +40,11 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
       setExpiry(info.expires_at);
       setStep("password");
     } catch (err) {
-      setError(errorCode(err) === "invalid_or_expired_code" ? INVALID_CODE : errorMessage(err) || "Could not verify enrolment code.");
+      setError(
+        errorCode(err) === "invalid_or_expired_code"
+          ? INVALID_CODE
+          : errorMessage(err) || "Could not verify enrolment code.",
+      );
     } finally {
       setBusy(false);
     }

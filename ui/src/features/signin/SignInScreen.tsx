@@ -36,7 +36,17 @@ const digitsOnly = (v: string) => v.replace(/\D/g, "").slice(0, 6);
 
 export function SignInScreen({ onForgetBox }: { onForgetBox: () => Promise<void> }) {
   const auth = useAuth();
-  const { isLocked, authNotice, clearAuthNotice, passwordLogin, requestOtp, verifyOtp, totpVerify, biometricUnlock, noteLogin } = auth;
+  const {
+    isLocked,
+    authNotice,
+    clearAuthNotice,
+    passwordLogin,
+    requestOtp,
+    verifyOtp,
+    totpVerify,
+    biometricUnlock,
+    noteLogin,
+  } = auth;
   const caps = useCapabilities();
   const boxQuery = useQuery({ queryKey: ["box", "current"], queryFn: boxCurrent });
   const box = boxQuery.data ?? null;
@@ -494,7 +504,10 @@ export function SignInScreen({ onForgetBox }: { onForgetBox: () => Promise<void>
     const canVerify = !busy && (recoveryMode ? value !== "" : value.length === 6);
     return frame(
       <>
-        <BrandHeading title="Two-factor authentication" subtitle="Enter the 6-digit code from your authenticator app." />
+        <BrandHeading
+          title="Two-factor authentication"
+          subtitle="Enter the 6-digit code from your authenticator app."
+        />
         <GradientCard>
           <form onSubmit={submitSecondFactor} className="space-y-4">
             {recoveryMode ? (
