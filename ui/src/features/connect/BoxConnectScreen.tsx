@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { ChevronDown, ChevronUp, History, RefreshCw, Server, X } from "lucide-react";
-import { BrandHeading, GradientCard } from "@/features/gate/OnboardingFrame";
+import { BrandHeading } from "@/components/onboarding/BrandHeading";
+import { GradientCard } from "@/components/onboarding/GradientCard";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
@@ -83,6 +84,7 @@ export function BoxConnectScreen({ onConnected }: { onConnected: (box: BoxView) 
   const addressRef = useRef<HTMLInputElement>(null);
   const mounted = useRef(true);
   const selectedRef = useRef<string | null>(null);
+  // eslint-disable-next-line react-hooks/refs -- replaced by the flow reducer
   selectedRef.current = selectedKey;
 
   const markStale = () => {

@@ -1,10 +1,12 @@
 import { lazy, useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Fingerprint } from "lucide-react";
-import { useAuth } from "@/features/auth/AuthProvider";
-import { useCapabilities } from "@/features/auth/capabilities";
-import { BrandHeading, GradientCard, OnboardingFrame, type Step } from "@/features/gate/OnboardingFrame";
-import { PasswordInput } from "@/features/password/PasswordInput";
+import { useAuth } from "@/providers/AuthProvider";
+import { useCapabilities } from "@/hooks/useCapabilities";
+import { BrandHeading } from "@/components/onboarding/BrandHeading";
+import { GradientCard } from "@/components/onboarding/GradientCard";
+import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFrame";
+import { PasswordInput } from "@/components/password/PasswordInput";
 import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
 import { Input } from "@/components/ui/input";
@@ -76,6 +78,7 @@ export function SignInScreen({ onForgetBox }: { onForgetBox: () => Promise<void>
   const prevMethod = useRef<Method>(method);
 
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- replaced by the flow reducer
     setRemembered(listRemembered(rememberKey));
   }, [rememberKey]);
 

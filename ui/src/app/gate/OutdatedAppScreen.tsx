@@ -4,7 +4,7 @@ import { Notice } from "@/components/ui/notice";
 import { Spinner } from "@/components/ui/spinner";
 import { useAppUpdate } from "@/features/update/UpdateProvider";
 import type { VersionVerdict } from "@/lib/version";
-import { OnboardingFrame } from "./OnboardingFrame";
+import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
 
 export default function OutdatedAppScreen({
   verdict,

@@ -1,8 +1,8 @@
 import { useState, type ReactNode } from "react";
 import { Check } from "lucide-react";
-import { BrandMark } from "@/components/BrandMark";
 import { Spinner } from "@/components/ui/spinner";
 import { cn } from "@/lib/utils";
+import { useFrameBadge } from "./FrameBadge";
 
 const STEPS = ["Connect box", "Sign in", "Two-factor"] as const;
 
@@ -89,8 +89,10 @@ export function OnboardingFrame({
   onStepClick?: (step: Step) => Promise<void> | void;
 }) {
   const [busy, setBusy] = useState(false);
+  const badge = useFrameBadge();
   return (
     <div className="relative flex min-h-screen w-full justify-center overflow-y-auto bg-background px-5 py-12">
+      {badge && <div className="absolute top-3 right-3 z-20">{badge}</div>}
       <main className="relative my-auto w-full max-w-[430px]">
         {step && <StepHeader step={step} onStepClick={onStepClick} onBusy={setBusy} />}
         {children}
@@ -100,29 +102,6 @@ export function OnboardingFrame({
           </div>
         )}
       </main>
-    </div>
-  );
-}
-
-export function BrandHeading({ title, subtitle }: { title: string; subtitle?: ReactNode }) {
-  return (
-    <div className="mb-6">
-      <div className="flex items-center gap-3">
-        <BrandMark alt="" className="size-9" />
-        <h1 className="text-2xl font-semibold tracking-tight">{title}</h1>
-      </div>
-      {subtitle && <p className="mt-2 text-sm text-muted-foreground">{subtitle}</p>}
-    </div>
-  );
-}
-
-export function GradientCard({ children, className }: { children: ReactNode; className?: string }) {
-  return (
-    <div
-      className="rounded-2xl p-[1.5px] shadow-sm"
-      style={{ background: "linear-gradient(135deg, #e74c3c, #8e44ad, #2980b9)" }}
-    >
-      <div className={cn("rounded-[calc(1rem-1.5px)] bg-background p-6", className)}>{children}</div>
     </div>
   );
 }
