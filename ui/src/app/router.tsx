@@ -2,10 +2,14 @@ import { lazy } from "react";
 import { Navigate, Outlet, createRootRoute, createRoute, createRouter, redirect } from "@tanstack/react-router";
 import { ThemeProvider } from "@/providers/ThemeProvider";
 import { AuthProvider } from "@/providers/AuthProvider";
+import { ChatProvider } from "@/providers/chat/ChatProvider";
 import { UpdateProvider } from "@/features/update/UpdateProvider";
 import { AppGate } from "@/app/gate/AppGate";
+import { AppShell } from "@/app/shell/AppShell";
+import { PlaceholderPage } from "@/app/shell/PlaceholderPage";
 
-const SignedInHome = lazy(() => import("@/features/home/SignedInHome"));
+const ChatPage = lazy(() => import("@/features/chat/ChatPage"));
+const BoxSettingsPage = lazy(() => import("@/features/boxsettings/BoxSettingsPage"));
 
 function Root() {
   return (
@@ -13,9 +17,13 @@ function Root() {
       <AuthProvider>
         <UpdateProvider>
           <AppGate>
-            <div className="flex flex-1 flex-col bg-background">
-              <Outlet />
-            </div>
+            <ChatProvider>
+              <div className="flex flex-1 flex-col bg-background">
+                <AppShell>
+                  <Outlet />
+                </AppShell>
+              </div>
+            </ChatProvider>
           </AppGate>
         </UpdateProvider>
       </AuthProvider>
@@ -25,7 +33,6 @@ function Root() {
 
 const rootRoute = createRootRoute({
   component: Root,
-  // Pages of later screens are not routed yet; their paths lead to the chat route.
   notFoundComponent: () => <Navigate to="/chat" replace />,
 });
 
@@ -46,9 +53,68 @@ const entryPageRoute = createRoute({
   },
 });
 
-const chatRoute = createRoute({ getParentRoute: () => rootRoute, path: "/chat", component: SignedInHome });
+// The account pages come later; their routes show a plain placeholder until then.
+const placeholder = (title: string) => () => <PlaceholderPage title={title} />;
 
-export const router = createRouter({ routeTree: rootRoute.addChildren([indexRoute, entryPageRoute, chatRoute]) });
+const dashboardRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/dashboard",
+  component: placeholder("Dashboard"),
+});
+const chatRoute = createRoute({ getParentRoute: () => rootRoute, path: "/chat", component: ChatPage });
+const activityRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/me/activity",
+  component: placeholder("Analytics"),
+});
+const filesRoute = createRoute({ getParentRoute: () => rootRoute, path: "/files", component: placeholder("Files") });
+const apiKeysRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/me/api-keys",
+  component: placeholder("API keys"),
+});
+const playgroundRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/me/api-playground",
+  component: placeholder("Playground"),
+});
+const profileRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/me/profile",
+  component: placeholder("Profile"),
+});
+const boxSettingsRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/settings/box",
+  component: BoxSettingsPage,
+});
+const skillsRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/me/skills",
+  component: placeholder("Skills"),
+});
+const connectionsRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/me/connections",
+  component: placeholder("Connections"),
+});
+
+export const router = createRouter({
+  routeTree: rootRoute.addChildren([
+    indexRoute,
+    entryPageRoute,
+    dashboardRoute,
+    chatRoute,
+    activityRoute,
+    filesRoute,
+    apiKeysRoute,
+    playgroundRoute,
+    profileRoute,
+    boxSettingsRoute,
+    skillsRoute,
+    connectionsRoute,
+  ]),
+});
 
 declare module "@tanstack/react-router" {
   interface Register {

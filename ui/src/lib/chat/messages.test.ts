@@ -1,9 +1,28 @@
 import { describe, expect, it } from "vitest";
-import { applyMessageEvent, cleanTitle, fallbackTitle, mergeRereadMessages, messageFromView, type ChatMessage } from "./messages";
+import {
+  applyMessageEvent,
+  cleanTitle,
+  fallbackTitle,
+  mergeRereadMessages,
+  messageFromView,
+  type ChatMessage,
+} from "./messages";
 import type { MessageView } from "../commands/chat";
 
-const u = (id: string, content = id, index?: number): ChatMessage => ({ id, role: "user", content, isStreaming: false, index });
-const a = (id: string, content = id, index?: number): ChatMessage => ({ id, role: "assistant", content, isStreaming: false, index });
+const u = (id: string, content = id, index?: number): ChatMessage => ({
+  id,
+  role: "user",
+  content,
+  isStreaming: false,
+  index,
+});
+const a = (id: string, content = id, index?: number): ChatMessage => ({
+  id,
+  role: "assistant",
+  content,
+  isStreaming: false,
+  index,
+});
 const ids = (l: ChatMessage[]) => l.map((m) => m.id);
 
 describe("mergeRereadMessages", () => {
@@ -58,7 +77,14 @@ describe("stream events", () => {
       { type: "reasoning", message_id: "m", reasoning_content: "hmm" },
       { type: "stream", message_id: "m", content: "Hi" },
       { type: "tool_start", message_id: "m", tool_call_id: "c1", tool_name: "search_web" },
-      { type: "tool_end", message_id: "m", tool_call_id: "c1", duration_seconds: 1.5, detail: "q", sources: [{ url: "u", title: "t", index: null }] },
+      {
+        type: "tool_end",
+        message_id: "m",
+        tool_call_id: "c1",
+        duration_seconds: 1.5,
+        detail: "q",
+        sources: [{ url: "u", title: "t", index: null }],
+      },
       { type: "tool_end", message_id: "m", tool_call_id: "nope", duration_seconds: 9 },
       { type: "tool_blocked", message_id: "m", tool_name: "x" },
       { type: "stream", message_id: "m", content: "!" },
@@ -66,7 +92,14 @@ describe("stream events", () => {
     expect(l).toHaveLength(1);
     expect(l[0]).toMatchObject({ content: "Hi!", reasoningContent: "hmm", isStreaming: true });
     expect(l[0].tools).toEqual([
-      { callId: "c1", name: "search_web", contentOffset: 2, durationSeconds: 1.5, detail: "q", sources: [{ url: "u", title: "t" }] },
+      {
+        callId: "c1",
+        name: "search_web",
+        contentOffset: 2,
+        durationSeconds: 1.5,
+        detail: "q",
+        sources: [{ url: "u", title: "t" }],
+      },
       { callId: "blocked-x-1", name: "x", blocked: true, contentOffset: 2 },
     ]);
   });
@@ -79,12 +112,25 @@ describe("stream events", () => {
 
   it("leaves other messages' identity alone", () => {
     const first = a("old");
-    const l = run([{ type: "start", message_id: "m" }, { type: "stream", message_id: "m", content: "x" }], [first]);
+    const l = run(
+      [
+        { type: "start", message_id: "m" },
+        { type: "stream", message_id: "m", content: "x" },
+      ],
+      [first],
+    );
     expect(l[0]).toBe(first);
   });
 
   it("ignores reasoning where it is not shown", () => {
-    const l = run([{ type: "start", message_id: "m" }, { type: "reasoning", message_id: "m", reasoning_content: "r" }], [], false);
+    const l = run(
+      [
+        { type: "start", message_id: "m" },
+        { type: "reasoning", message_id: "m", reasoning_content: "r" },
+      ],
+      [],
+      false,
+    );
     expect(l[0].reasoningContent).toBeUndefined();
   });
 });
@@ -101,7 +147,15 @@ it("maps a box message field by field", () => {
     attachment_ids: [],
     created_at: "2026-01-01T00:00:00Z",
     tool_activity: [
-      { call_id: "c", name: "search_web", duration_seconds: null, blocked: null, sources: [{ url: "u", title: "t", index: 2 }], detail: null, content_offset: 4 },
+      {
+        call_id: "c",
+        name: "search_web",
+        duration_seconds: null,
+        blocked: null,
+        sources: [{ url: "u", title: "t", index: 2 }],
+        detail: null,
+        content_offset: 4,
+      },
     ],
   };
   expect(messageFromView(v)).toEqual({

@@ -28,7 +28,9 @@ export interface ThreadSummary {
 
 const num = (v: unknown): number | undefined => (typeof v === "number" && Number.isFinite(v) ? v : undefined);
 
-function mapSources(list: { url: string; title: string; index?: number | null }[] | null | undefined): Source[] | undefined {
+function mapSources(
+  list: { url: string; title: string; index?: number | null }[] | null | undefined,
+): Source[] | undefined {
   if (!Array.isArray(list)) return undefined;
   return list
     .filter((s) => s && typeof s.url === "string")
@@ -105,8 +107,12 @@ export function applyMessageEvent(list: ChatMessage[], ev: StreamEvent, opts: { 
       if (!id || typeof ev.content !== "string" || ev.content === "") return list;
       return updateMessage(list, id, (m) => ({ ...m, content: m.content + ev.content }));
     case "reasoning":
-      if (!opts.reasoning || !id || typeof ev.reasoning_content !== "string" || ev.reasoning_content === "") return list;
-      return updateMessage(list, id, (m) => ({ ...m, reasoningContent: (m.reasoningContent ?? "") + ev.reasoning_content }));
+      if (!opts.reasoning || !id || typeof ev.reasoning_content !== "string" || ev.reasoning_content === "")
+        return list;
+      return updateMessage(list, id, (m) => ({
+        ...m,
+        reasoningContent: (m.reasoningContent ?? "") + ev.reasoning_content,
+      }));
     case "tool_start": {
       if (!id || typeof ev.tool_name !== "string" || typeof ev.tool_call_id !== "string") return list;
       const callId = ev.tool_call_id;
@@ -194,7 +200,8 @@ function cutChars(text: string, max: number): string {
 }
 
 export function cleanTitle(answer: unknown): string {
-  const content = (answer as { choices?: { message?: { content?: unknown } }[] } | null)?.choices?.[0]?.message?.content;
+  const content = (answer as { choices?: { message?: { content?: unknown } }[] } | null)?.choices?.[0]?.message
+    ?.content;
   if (typeof content !== "string") return "";
   let t = content.replace(/\s+/g, " ").trim();
   if (/^["'`]/.test(t)) t = t.slice(1);

@@ -36,7 +36,10 @@ describe("models", () => {
   it.each([
     [undefined, []],
     [[], ["Text only"]],
-    [["video", "file", "image"], ["Images", "PDFs", "Video"]],
+    [
+      ["video", "file", "image"],
+      ["Images", "PDFs", "Video"],
+    ],
   ])("badges of %o", (inputs, badges) => {
     expect(modalityBadges({ id: "m", inputs: inputs as string[] | undefined })).toEqual(badges);
   });

@@ -19,7 +19,8 @@ export function parseModelList(answer: unknown): ModelOption[] {
     const m: ModelOption = { id: r.id };
     if (typeof r.owned_by === "string") m.owned_by = r.owned_by;
     if (typeof r.name === "string" && r.name.trim() !== "") m.name = r.name;
-    if (Array.isArray(r.input_modalities)) m.inputs = r.input_modalities.filter((x): x is string => typeof x === "string");
+    if (Array.isArray(r.input_modalities))
+      m.inputs = r.input_modalities.filter((x): x is string => typeof x === "string");
     out.push(m);
   }
   return out;

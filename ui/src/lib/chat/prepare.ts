@@ -83,7 +83,10 @@ export function siteLabel(address: string): string {
 }
 
 function cleanLabel(text: string): string {
-  return text.replace(/[[\]\\]/g, "").replace(/\s+/g, " ").trim();
+  return text
+    .replace(/[[\]\\]/g, "")
+    .replace(/\s+/g, " ")
+    .trim();
 }
 
 function cut(text: string, max: number): string {

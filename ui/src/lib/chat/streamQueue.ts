@@ -9,9 +9,14 @@ export class StreamQueue<T extends { type?: unknown }> {
   private items: T[] = [];
   private frame: number | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
-  private readonly flushFn: (batch: T[]) => void;
+  private flushFn: (batch: T[]) => void;
 
-  constructor(flush: (batch: T[]) => void) {
+  constructor(flush: (batch: T[]) => void = () => {}) {
+    this.flushFn = flush;
+  }
+
+  /** Sets who applies the batches (the latest render's function). */
+  setHandler(flush: (batch: T[]) => void): void {
     this.flushFn = flush;
   }
 

@@ -12,7 +12,11 @@ import {
   type ToolActivity,
 } from "./tools";
 
-const t = (name: string, over: Partial<ToolActivity> = {}): ToolActivity => ({ callId: name + Math.random(), name, ...over });
+const t = (name: string, over: Partial<ToolActivity> = {}): ToolActivity => ({
+  callId: name + Math.random(),
+  name,
+  ...over,
+});
 
 describe("tool labels", () => {
   it.each([
@@ -37,7 +41,11 @@ describe("tool labels", () => {
 
 describe("groups and durations", () => {
   it("groups consecutive page reads; a blocked call splits them", () => {
-    const reads = [t("read_webpages", { durationSeconds: 1 }), t("read_webpages", { durationSeconds: 0.5 }), t("read_webpages", { durationSeconds: 0.25 })];
+    const reads = [
+      t("read_webpages", { durationSeconds: 1 }),
+      t("read_webpages", { durationSeconds: 0.5 }),
+      t("read_webpages", { durationSeconds: 0.25 }),
+    ];
     const g = groupTools(reads);
     expect(g).toHaveLength(1);
     expect(groupLabel(g[0], false)).toBe("Read 3 pages");
@@ -58,10 +66,16 @@ describe("groups and durations", () => {
 
 describe("toolSummary", () => {
   it.each([
-    [[t("search_web"), t("search_web"), t("read_webpages"), t("read_webpages"), t("read_webpages")], "Ran 2 searches, read 3 pages"],
+    [
+      [t("search_web"), t("search_web"), t("read_webpages"), t("read_webpages"), t("read_webpages")],
+      "Ran 2 searches, read 3 pages",
+    ],
     [[t("x", { blocked: true }), t("y", { blocked: true })], "2 calls blocked"],
     [[t("gh__a"), t("gh__b"), t("custom")], "Called gh 2 times, used custom"],
-    [[t("list_skills"), t("list_skills"), t("read_attachment"), t("read_attachment")], "Listed skills, read 2 of your files"],
+    [
+      [t("list_skills"), t("list_skills"), t("read_attachment"), t("read_attachment")],
+      "Listed skills, read 2 of your files",
+    ],
     [[t("export_file"), t("search_web", { blocked: true })], "Created a file, 1 call blocked"],
   ])("%#", (tools, summary) => {
     expect(toolSummary(tools)).toBe(summary);
@@ -71,7 +85,10 @@ describe("toolSummary", () => {
 describe("segmentMessage", () => {
   it("puts tools without offsets first", () => {
     const tools = [t("a"), t("b")];
-    expect(segmentMessage("hello", tools)).toEqual([{ kind: "tools", tools }, { kind: "text", text: "hello" }]);
+    expect(segmentMessage("hello", tools)).toEqual([
+      { kind: "tools", tools },
+      { kind: "text", text: "hello" },
+    ]);
   });
   it("places calls at their offsets, clamped to the text", () => {
     const a = t("a", { contentOffset: 5 });
@@ -93,9 +110,9 @@ describe("segmentMessage", () => {
 
 it("collects each source address once", () => {
   const s = (url: string) => ({ url, title: url });
-  expect(collectSources([t("a", { sources: [s("u1"), s("u2")] }), t("b", { sources: [s("u2"), s("u3")] })]).map((x) => x.url)).toEqual([
-    "u1",
-    "u2",
-    "u3",
-  ]);
+  expect(
+    collectSources([t("a", { sources: [s("u1"), s("u2")] }), t("b", { sources: [s("u2"), s("u3")] })]).map(
+      (x) => x.url,
+    ),
+  ).toEqual(["u1", "u2", "u3"]);
 });

@@ -100,13 +100,7 @@ export function groupTools(tools: readonly ToolActivity[]): ToolActivity[][] {
   const groups: ToolActivity[][] = [];
   for (const t of tools) {
     const prev = groups[groups.length - 1];
-    if (
-      prev &&
-      t.name === "read_webpages" &&
-      prev[0].name === t.name &&
-      !t.blocked &&
-      !prev.some((p) => p.blocked)
-    ) {
+    if (prev && t.name === "read_webpages" && prev[0].name === t.name && !t.blocked && !prev.some((p) => p.blocked)) {
       prev.push(t);
     } else {
       groups.push([t]);

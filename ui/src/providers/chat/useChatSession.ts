@@ -58,7 +58,12 @@ export interface ChatSession {
   activeThreadId: string | null;
   hasMoreThreads: boolean;
   modelId: string | null;
-  sendMessage(content: string, attachmentIds?: string[], enableReasoning?: boolean, enableSearch?: boolean): Promise<void>;
+  sendMessage(
+    content: string,
+    attachmentIds?: string[],
+    enableReasoning?: boolean,
+    enableSearch?: boolean,
+  ): Promise<void>;
   stop(): void;
   regenerate(messageId?: string): Promise<void>;
   selectThread(id: string): Promise<void>;
@@ -214,7 +219,8 @@ export function useChatSession(): ChatSession {
         if (!current) {
           // A superseded stream may only finish its own message.
           if (terminal) list = finishStreaming(list, run.ownIds);
-          else if (ev.type !== "start" && id && run.ownIds.has(id)) list = applyMessageEvent(list, ev, { reasoning: true });
+          else if (ev.type !== "start" && id && run.ownIds.has(id))
+            list = applyMessageEvent(list, ev, { reasoning: true });
           continue;
         }
         switch (ev.type) {
@@ -253,18 +259,14 @@ export function useChatSession(): ChatSession {
     [afterDone, commit, setStreaming],
   );
 
-  const queueRef = useRef<StreamQueue<Queued> | null>(null);
-  if (queueRef.current === null) queueRef.current = new StreamQueue<Queued>((batch) => applyRef.current(batch));
-  const applyRef = useRef(applyBatch);
-  useEffect(() => {
-    applyRef.current = applyBatch;
-  }, [applyBatch]);
-  useEffect(() => () => queueRef.current?.dispose(), []);
+  const [queue] = useState(() => new StreamQueue<Queued>());
+  useEffect(() => queue.setHandler(applyBatch), [queue, applyBatch]);
+  useEffect(() => () => queue.dispose(), [queue]);
 
   const startRun = useCallback(
     async (threadId: string, content: string, attachmentIds: string[], run: Run) => {
       const channel = new Channel<StreamEvent>((ev) => {
-        if (ev && typeof ev === "object") queueRef.current!.push({ type: String(ev.type), run, ev });
+        if (ev && typeof ev === "object") queue.push({ type: String(ev.type), run, ev });
       });
       run.channel = channel;
       const { reasoning, search } = choices.current;
@@ -285,11 +287,19 @@ export function useChatSession(): ChatSession {
       if (run.stopRequested) void chat.stopStream(sid).catch(() => {});
       return sid;
     },
-    [],
+    [queue],
   );
 
   const newRun = (threadId: string | null): Run => {
-    const run: Run = { gen: ++genRef.current, threadId, ownIds: new Set(), streamId: null, stopRequested: false, finished: false, channel: null };
+    const run: Run = {
+      gen: ++genRef.current,
+      threadId,
+      ownIds: new Set(),
+      streamId: null,
+      stopRequested: false,
+      finished: false,
+      channel: null,
+    };
     currentRun.current = run;
     return run;
   };
@@ -320,7 +330,6 @@ export function useChatSession(): ChatSession {
         if (run.gen === genRef.current) setStreaming(false);
       }
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [commit, setStreaming, setActive, refreshThreads, startRun],
   );
 
@@ -359,7 +368,12 @@ export function useChatSession(): ChatSession {
         setError(failText(e, "Could not try that reply again."));
         return;
       }
-      const again: ChatMessage = { id: `user-${Date.now()}`, role: "user", content: target.content, isStreaming: false };
+      const again: ChatMessage = {
+        id: `user-${Date.now()}`,
+        role: "user",
+        content: target.content,
+        isStreaming: false,
+      };
       if (target.attachmentIds) again.attachmentIds = target.attachmentIds;
       commit([...messagesRef.current.filter((m) => m.index !== undefined && m.index < toIndex), again]);
       const run = newRun(threadId);
@@ -370,7 +384,6 @@ export function useChatSession(): ChatSession {
         setError(failText(e, "Could not try that reply again."));
       }
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [commit, setStreaming, startRun],
   );
 
@@ -452,6 +465,7 @@ export function useChatSession(): ChatSession {
   }, []);
 
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the first page loads when the session starts
     void refreshThreads();
   }, [refreshThreads]);
 

@@ -81,7 +81,8 @@ export function ChatComposer(props: ChatComposerProps) {
   const hadFocus = useRef(false);
   useEffect(() => {
     if (disabled) {
-      hadFocus.current = hadFocus.current || document.activeElement === box.current || document.activeElement === document.body;
+      hadFocus.current =
+        hadFocus.current || document.activeElement === box.current || document.activeElement === document.body;
     } else if (hadFocus.current) {
       hadFocus.current = false;
       if (document.activeElement === document.body || document.activeElement === null) box.current?.focus();
@@ -153,7 +154,11 @@ export function ChatComposer(props: ChatComposerProps) {
                 a.status === "error" && "border-destructive/50 bg-destructive/10 text-destructive",
               )}
             >
-              {a.status === "uploading" ? <Spinner className="size-3.5" /> : <Paperclip className="size-3.5 shrink-0" aria-hidden />}
+              {a.status === "uploading" ? (
+                <Spinner className="size-3.5" />
+              ) : (
+                <Paperclip className="size-3.5 shrink-0" aria-hidden />
+              )}
               <span className="truncate font-medium">{a.filename}</span>
               <span className="shrink-0 text-muted-foreground">{formatBytes(a.size)}</span>
               <button
@@ -175,7 +180,10 @@ export function ChatComposer(props: ChatComposerProps) {
         }}
         onDragLeave={() => setDragging(false)}
         onDrop={onDrop}
-        className={cn("rounded-[1.25rem] p-[2px] shadow-sm", dragging && "ring-2 ring-ring ring-offset-2 ring-offset-background")}
+        className={cn(
+          "rounded-[1.25rem] p-[2px] shadow-sm",
+          dragging && "ring-2 ring-ring ring-offset-2 ring-offset-background",
+        )}
         style={{ background: "linear-gradient(135deg, #e74c3c, #8e44ad, #2980b9)" }}
       >
         <div className="rounded-[calc(1.25rem-2px)] bg-background px-3 pb-2 pt-3">
@@ -205,7 +213,14 @@ export function ChatComposer(props: ChatComposerProps) {
                 if (files.length > 0) void addFiles(files);
               }}
             />
-            <button type="button" className={iconButton} aria-label="Attach file" title="Attach file" disabled={toolsDisabled} onClick={() => fileInput.current?.click()}>
+            <button
+              type="button"
+              className={iconButton}
+              aria-label="Attach file"
+              title="Attach file"
+              disabled={toolsDisabled}
+              onClick={() => fileInput.current?.click()}
+            >
               <Plus className="size-4" aria-hidden />
               <span className="sr-only">Add attachment</span>
             </button>
@@ -217,7 +232,11 @@ export function ChatComposer(props: ChatComposerProps) {
                 title={enableSearch ? "Web search on - the assistant will look things up" : "Web search off"}
                 disabled={toolsDisabled}
                 onClick={() => onSearchChange(!enableSearch)}
-                className={cn(iconButton, "border", enableSearch && "border-sky-500/60 bg-sky-500/10 text-sky-700 dark:text-sky-300")}
+                className={cn(
+                  iconButton,
+                  "border",
+                  enableSearch && "border-sky-500/60 bg-sky-500/10 text-sky-700 dark:text-sky-300",
+                )}
               >
                 <Globe className="size-4" aria-hidden />
                 <span className="sr-only">{enableSearch ? "Turn web search off" : "Turn web search on"}</span>
@@ -259,7 +278,9 @@ export function ChatComposer(props: ChatComposerProps) {
           </div>
         </div>
       </div>
-      {showDisclaimer && <p className="py-2 text-center text-xs text-muted-foreground">Tavro can make mistakes. Please check answers.</p>}
+      {showDisclaimer && (
+        <p className="py-2 text-center text-xs text-muted-foreground">Tavro can make mistakes. Please check answers.</p>
+      )}
     </div>
   );
 }

@@ -37,7 +37,15 @@ function ModelRow({ m, chosen, onPick }: { m: ModelOption; chosen: boolean; onPi
   );
 }
 
-export function ModelPicker({ models, loaded, modelId, onModelChange, enableReasoning, onThinkingChange, onToggle }: ModelPickerProps) {
+export function ModelPicker({
+  models,
+  loaded,
+  modelId,
+  onModelChange,
+  enableReasoning,
+  onThinkingChange,
+  onToggle,
+}: ModelPickerProps) {
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
   const panel = useRef<HTMLDivElement>(null);
@@ -77,7 +85,9 @@ export function ModelPicker({ models, loaded, modelId, onModelChange, enableReas
     setOpenAndReload(false);
     button.current?.focus();
   };
-  const heading = (text: string) => <div className="px-2 pb-1 pt-2 text-[11px] font-semibold uppercase tracking-wide text-muted-foreground">{text}</div>;
+  const heading = (text: string) => (
+    <div className="px-2 pb-1 pt-2 text-[11px] font-semibold uppercase tracking-wide text-muted-foreground">{text}</div>
+  );
 
   return (
     <div className="relative min-w-0">
@@ -91,12 +101,19 @@ export function ModelPicker({ models, loaded, modelId, onModelChange, enableReas
         onClick={() => setOpenAndReload(!open)}
         className="inline-flex h-8 max-w-56 items-center gap-1.5 rounded-full px-2.5 text-xs font-medium text-muted-foreground transition-colors hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50"
       >
-        {enableReasoning ? <Brain className="size-3.5 shrink-0" aria-hidden /> : <Cpu className="size-3.5 shrink-0" aria-hidden />}
+        {enableReasoning ? (
+          <Brain className="size-3.5 shrink-0" aria-hidden />
+        ) : (
+          <Cpu className="size-3.5 shrink-0" aria-hidden />
+        )}
         <span className="truncate">{modelId ?? "Select model"}</span>
         <ChevronDown className="size-3.5 shrink-0" aria-hidden />
       </button>
       {open && (
-        <div ref={panel} className="absolute bottom-full right-0 z-40 mb-2 w-[28rem] max-w-[calc(100vw-2rem)] rounded-xl border bg-background p-1 shadow-xl">
+        <div
+          ref={panel}
+          className="absolute bottom-full right-0 z-40 mb-2 w-[28rem] max-w-[calc(100vw-2rem)] rounded-xl border bg-background p-1 shadow-xl"
+        >
           <div role="listbox" aria-label="Models" className="max-h-60 overflow-y-auto">
             {others.length === 0 ? (
               own.map((m) => <ModelRow key={m.id} m={m} chosen={m.id === modelId} onPick={() => pick(m.id)} />)

@@ -10,7 +10,9 @@ import { inlinedFileBlock } from "@/lib/chat/incognito";
 import { StreamQueue } from "@/lib/chat/streamQueue";
 
 const uuid = () =>
-  typeof crypto !== "undefined" && "randomUUID" in crypto ? crypto.randomUUID() : `${Date.now()}-${Math.random().toString(36).slice(2)}`;
+  typeof crypto !== "undefined" && "randomUUID" in crypto
+    ? crypto.randomUUID()
+    : `${Date.now()}-${Math.random().toString(36).slice(2)}`;
 
 interface Run {
   assistantId: string;
@@ -78,11 +80,8 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
     [commit, finish],
   );
 
-  const applyRef = useRef(applyBatch);
-  useEffect(() => {
-    applyRef.current = applyBatch;
-  }, [applyBatch]);
-  const [queue] = useState(() => new StreamQueue<{ type: string; r: Run; ev: StreamEvent }>((b) => applyRef.current(b)));
+  const [queue] = useState(() => new StreamQueue<{ type: string; r: Run; ev: StreamEvent }>());
+  useEffect(() => queue.setHandler(applyBatch), [queue, applyBatch]);
   useEffect(() => () => queue.dispose(), [queue]);
 
   const sendMessage = useCallback(
@@ -106,7 +105,13 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
       }
       const modelText = trimmed + appended;
       const now = new Date().toISOString();
-      const user: ChatMessage = { id: `inc-user-${uuid()}`, role: "user", content: trimmed, isStreaming: false, createdAt: now };
+      const user: ChatMessage = {
+        id: `inc-user-${uuid()}`,
+        role: "user",
+        content: trimmed,
+        isStreaming: false,
+        createdAt: now,
+      };
       if (names.length > 0) user.attachmentNames = names;
       if (modelText !== trimmed) user.modelContent = modelText;
       const conversation = [
@@ -116,7 +121,11 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
         { role: "user", content: modelText },
       ];
       const assistantId = `inc-assistant-${uuid()}`;
-      commit([...messagesRef.current, user, { id: assistantId, role: "assistant", content: "", isStreaming: true, createdAt: now }]);
+      commit([
+        ...messagesRef.current,
+        user,
+        { id: assistantId, role: "assistant", content: "", isStreaming: true, createdAt: now },
+      ]);
       setStreaming(true);
       const r: Run = { assistantId, stopped: false, streamId: null, channel: null };
       run.current = r;

@@ -16,7 +16,9 @@ import { CitationChip } from "./CitationChip";
 import { UploadLinkChip } from "./UploadLinkChip";
 import { useDeferredUpgrade } from "./deferred";
 
-const remarkPlugins = [remarkGfm, [remarkMath, { singleDollarTextMath: true }]] as ComponentProps<typeof Markdown>["remarkPlugins"];
+const remarkPlugins = [remarkGfm, [remarkMath, { singleDollarTextMath: true }]] as ComponentProps<
+  typeof Markdown
+>["remarkPlugins"];
 
 interface HastNode {
   type: string;
@@ -67,7 +69,12 @@ function Link({ href, children }: { href?: string; children?: ReactNode }) {
   const uploadId = uploadIdFromUrl(href);
   if (uploadId) return <UploadLinkChip uploadId={uploadId} text={typeof children === "string" ? children : null} />;
   return (
-    <a href={href} target="_blank" rel="noopener noreferrer" className="font-medium text-foreground underline underline-offset-2 hover:opacity-80">
+    <a
+      href={href}
+      target="_blank"
+      rel="noopener noreferrer"
+      className="font-medium text-foreground underline underline-offset-2 hover:opacity-80"
+    >
       {children}
     </a>
   );
@@ -76,19 +83,30 @@ function Link({ href, children }: { href?: string; children?: ReactNode }) {
 function makeComponents(light: boolean): Components {
   return {
     a: ({ href, children }) => <Link href={href}>{children}</Link>,
-    img: ({ src, alt }) => (typeof src === "string" && src ? <img src={src} alt={alt ?? ""} loading="lazy" className="my-2 max-w-full rounded-lg" /> : null),
+    img: ({ src, alt }) =>
+      typeof src === "string" && src ? (
+        <img src={src} alt={alt ?? ""} loading="lazy" className="my-2 max-w-full rounded-lg" />
+      ) : null,
     p: ({ children }) => <p className="my-3 leading-7 first:mt-0 last:mb-0">{children}</p>,
     h1: ({ children }) => <h1 className="mb-3 mt-6 text-2xl font-semibold tracking-tight first:mt-0">{children}</h1>,
     h2: ({ children }) => <h2 className="mb-2 mt-5 text-xl font-semibold tracking-tight first:mt-0">{children}</h2>,
     h3: ({ children }) => <h3 className="mb-2 mt-4 text-lg font-semibold first:mt-0">{children}</h3>,
-    ul: ({ children, className }) => <ul className={cn("my-3 list-disc pl-8 [&_ul]:my-1", className?.includes("contains-task-list") && "list-none pl-4")}>{children}</ul>,
+    ul: ({ children, className }) => (
+      <ul
+        className={cn("my-3 list-disc pl-8 [&_ul]:my-1", className?.includes("contains-task-list") && "list-none pl-4")}
+      >
+        {children}
+      </ul>
+    ),
     ol: ({ children, start }) => (
       <ol start={start} className="my-3 list-decimal pl-8 [&_ol]:my-1">
         {children}
       </ol>
     ),
     li: ({ children }) => <li className="my-1 leading-7">{children}</li>,
-    blockquote: ({ children }) => <blockquote className="my-3 border-l-2 border-border pl-4 italic text-muted-foreground">{children}</blockquote>,
+    blockquote: ({ children }) => (
+      <blockquote className="my-3 border-l-2 border-border pl-4 italic text-muted-foreground">{children}</blockquote>
+    ),
     hr: () => <hr className="my-6" />,
     table: ({ children }) => (
       <div className="my-4 overflow-x-auto rounded-lg border">
@@ -109,7 +127,11 @@ function makeComponents(light: boolean): Components {
       const classes = classesOf(node as HastNode);
       if (classes.includes("language-math")) {
         const tex = hastText(node as HastNode);
-        return light ? <code className="rounded bg-muted px-1 py-0.5 font-mono text-[0.875em]">{tex}</code> : <MathFormula tex={tex} display={false} />;
+        return light ? (
+          <code className="rounded bg-muted px-1 py-0.5 font-mono text-[0.875em]">{tex}</code>
+        ) : (
+          <MathFormula tex={tex} display={false} />
+        );
       }
       return <code className="rounded bg-muted px-1 py-0.5 font-mono text-[0.875em]">{children}</code>;
     },
@@ -118,7 +140,11 @@ function makeComponents(light: boolean): Components {
       const classes = classesOf(codeNode);
       const text = hastText(codeNode);
       if (classes.includes("language-math")) {
-        return light ? <pre className="my-3 overflow-x-auto whitespace-pre-wrap font-mono text-sm">{text}</pre> : <MathFormula tex={text} display />;
+        return light ? (
+          <pre className="my-3 overflow-x-auto whitespace-pre-wrap font-mono text-sm">{text}</pre>
+        ) : (
+          <MathFormula tex={text} display />
+        );
       }
       const lang = languageOf(classes);
       const block = <CodeBlock language={lang} code={text} highlight={!light} />;
@@ -163,7 +189,12 @@ export interface ChatMarkdownProps {
   deferred?: boolean;
 }
 
-export const ChatMarkdown = memo(function ChatMarkdown({ content, className, streaming = false, deferred = false }: ChatMarkdownProps) {
+export const ChatMarkdown = memo(function ChatMarkdown({
+  content,
+  className,
+  streaming = false,
+  deferred = false,
+}: ChatMarkdownProps) {
   const prepared = useMemo(() => prepareMarkdown(content), [content]);
   const splitter = useMemo(() => new BlockSplitter(), []);
   const whole = !streaming && needsWholeDocument(prepared);

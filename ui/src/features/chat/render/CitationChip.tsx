@@ -53,7 +53,12 @@ export function CitationChip({ url, children }: { url: string; children?: ReactN
         createPortal(
           <div
             role="tooltip"
-            style={{ left: pos.left, top: pos.top, width: CARD_WIDTH, transform: pos.above ? "translateY(-100%)" : undefined }}
+            style={{
+              left: pos.left,
+              top: pos.top,
+              width: CARD_WIDTH,
+              transform: pos.above ? "translateY(-100%)" : undefined,
+            }}
             className="pointer-events-none fixed z-50 rounded-lg border bg-background p-3 text-left shadow-lg"
           >
             <div className="flex items-center justify-between gap-2 text-[11px] font-semibold uppercase tracking-wide text-muted-foreground">

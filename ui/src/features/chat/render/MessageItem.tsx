@@ -41,7 +41,10 @@ function UserMessage({ message }: { message: ChatMessage }) {
   if (hasChips && !text) return <div className="flex justify-end">{chips}</div>;
   return (
     <div className="flex justify-end">
-      <div className="max-w-[80%] rounded-2xl p-[1.5px]" style={{ background: "linear-gradient(135deg, #e74c3c, #8e44ad, #2980b9)" }}>
+      <div
+        className="max-w-[80%] rounded-2xl p-[1.5px]"
+        style={{ background: "linear-gradient(135deg, #e74c3c, #8e44ad, #2980b9)" }}
+      >
         <div className="space-y-2 rounded-[calc(1rem-1.5px)] bg-background px-4 py-2.5">
           {chips}
           <p className="whitespace-pre-wrap break-words leading-7 [overflow-wrap:anywhere]">{text}</p>
@@ -51,7 +54,15 @@ function UserMessage({ message }: { message: ChatMessage }) {
   );
 }
 
-function AssistantMessage({ message, onRegenerate, deferred }: { message: ChatMessage; onRegenerate?: () => void; deferred: boolean }) {
+function AssistantMessage({
+  message,
+  onRegenerate,
+  deferred,
+}: {
+  message: ChatMessage;
+  onRegenerate?: () => void;
+  deferred: boolean;
+}) {
   const sources = useMemo(() => collectSources(message.tools), [message.tools]);
   const byUrl = useMemo(() => new Map<string, Source>(sources.map((s) => [s.url, s])), [sources]);
   const segments = useMemo(() => segmentMessage(message.content, message.tools), [message.content, message.tools]);
@@ -108,8 +119,16 @@ function MessageItemInner({ message, onRegenerate, deferIfNew = false }: Message
   const [deferred] = useState(deferIfNew);
   renderProbe.onRender?.(message.id);
   return (
-    <div data-message-id={message.id} data-role={message.role} className="[content-visibility:auto] [contain-intrinsic-size:auto_120px]">
-      {message.role === "user" ? <UserMessage message={message} /> : <AssistantMessage message={message} onRegenerate={onRegenerate} deferred={deferred} />}
+    <div
+      data-message-id={message.id}
+      data-role={message.role}
+      className="[content-visibility:auto] [contain-intrinsic-size:auto_120px]"
+    >
+      {message.role === "user" ? (
+        <UserMessage message={message} />
+      ) : (
+        <AssistantMessage message={message} onRegenerate={onRegenerate} deferred={deferred} />
+      )}
     </div>
   );
 }

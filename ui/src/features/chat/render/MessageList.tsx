@@ -56,9 +56,12 @@ export function MessageList({ messages, activeThreadId, isStreaming, onRegenerat
     });
   }, []);
 
-  useEffect(() => () => {
-    if (frame.current !== null) cancelAnimationFrame(frame.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (frame.current !== null) cancelAnimationFrame(frame.current);
+    },
+    [],
+  );
 
   // Follow after every drawing while sticking.
   useLayoutEffect(() => {

@@ -42,7 +42,9 @@ export function ReasoningDisclosure({ reasoning, streaming }: { reasoning: strin
         {streaming ? "Thinking…" : "Thinking"}
         {open ? <ChevronDown className="size-3.5" /> : <ChevronRight className="size-3.5" />}
       </button>
-      {open && <div className="mt-2 whitespace-pre-wrap border-l-2 pl-3 text-sm text-muted-foreground">{reasoning}</div>}
+      {open && (
+        <div className="mt-2 whitespace-pre-wrap border-l-2 pl-3 text-sm text-muted-foreground">{reasoning}</div>
+      )}
     </div>
   );
 }

@@ -45,7 +45,9 @@ export function UploadLinkChip({ uploadId, text }: { uploadId: string; text: str
     if (saving) return;
     setSaving(true);
     try {
-      const list = qc.getQueryData<UploadList>(UPLOADS_KEY) ?? (await qc.fetchQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads }));
+      const list =
+        qc.getQueryData<UploadList>(UPLOADS_KEY) ??
+        (await qc.fetchQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads }));
       await saveUpload(resolve(list, uploadId, hint));
     } catch (e) {
       toast.error(saveFailureText(e));

@@ -28,7 +28,13 @@ export function SourcesPanel({ tools }: { tools: ToolActivity[] }) {
                 <span className="w-5 shrink-0 text-right tabular-nums text-muted-foreground">{s.index ?? i + 1}.</span>
                 <div className="min-w-0">
                   {safe ? (
-                    <a href={safe} target="_blank" rel="noopener noreferrer" title={s.url} className="group inline-flex max-w-full items-center gap-1 font-medium hover:underline">
+                    <a
+                      href={safe}
+                      target="_blank"
+                      rel="noopener noreferrer"
+                      title={s.url}
+                      className="group inline-flex max-w-full items-center gap-1 font-medium hover:underline"
+                    >
                       <span className="truncate">{s.title || s.url}</span>
                       <ExternalLink className="size-3 shrink-0 opacity-0 group-hover:opacity-100" aria-hidden />
                     </a>

@@ -32,14 +32,19 @@ function ToolActivityRow({ group, running }: { group: ToolActivity[]; running: b
   if (first.blocked) icon = <ShieldOff className="size-3.5 text-destructive" aria-hidden />;
   else if (running) icon = <Loader2 className="size-3.5 animate-spin text-muted-foreground" aria-hidden />;
   else if (split.external) icon = <Globe className="size-3.5 text-amber-600 dark:text-amber-400" aria-hidden />;
-  else if (first.durationSeconds === undefined) icon = <Wrench className="size-3.5 text-muted-foreground" aria-hidden />;
+  else if (first.durationSeconds === undefined)
+    icon = <Wrench className="size-3.5 text-muted-foreground" aria-hidden />;
   else icon = <Check className="size-3.5 text-live" aria-hidden />;
   return (
     <div className="flex min-w-0 items-center gap-2 py-0.5 text-[13px]">
       {icon}
-      <span className={cn("min-w-0 truncate", running ? "text-foreground/90" : "text-muted-foreground")}>{groupLabel(group, running)}</span>
+      <span className={cn("min-w-0 truncate", running ? "text-foreground/90" : "text-muted-foreground")}>
+        {groupLabel(group, running)}
+      </span>
       {split.external && !first.blocked && (
-        <span className="shrink-0 rounded bg-amber-500/15 px-1.5 text-[11px] text-amber-800 dark:text-amber-300">sent to {split.connection}</span>
+        <span className="shrink-0 rounded bg-amber-500/15 px-1.5 text-[11px] text-amber-800 dark:text-amber-300">
+          sent to {split.connection}
+        </span>
       )}
       <span className="ml-auto shrink-0 pl-2 text-xs tabular-nums text-muted-foreground">
         {first.blocked ? (
@@ -71,7 +76,12 @@ export function ToolActivityBlock({ tools, messageStreaming }: { tools: ToolActi
       <div className="my-2">
         <div className="flex min-w-0 items-center gap-3">
           {earlier.length > 0 && (
-            <button type="button" className={toggleClass} aria-expanded={expanded} onClick={() => setExpanded((v) => !v)}>
+            <button
+              type="button"
+              className={toggleClass}
+              aria-expanded={expanded}
+              onClick={() => setExpanded((v) => !v)}
+            >
               {expanded ? <ChevronDown className="size-3.5" /> : <ChevronRight className="size-3.5" />}
               {expanded ? "Hide finished steps" : `Show ${earlier.length} finished steps`}
             </button>
@@ -80,7 +90,9 @@ export function ToolActivityBlock({ tools, messageStreaming }: { tools: ToolActi
             <ToolActivityRow group={last} running={isRunning(lastCall)} />
           </div>
           <ExternalTag count={external} />
-          {!expanded && earlier.length > 0 && <span className="shrink-0 text-xs text-muted-foreground">{earlier.length} done</span>}
+          {!expanded && earlier.length > 0 && (
+            <span className="shrink-0 text-xs text-muted-foreground">{earlier.length} done</span>
+          )}
         </div>
         {expanded && earlier.length > 0 && (
           <div className="ml-1.5 mt-1 border-l pl-3">

@@ -1,0 +1,172 @@
+// The chat route: the saved conversation, or the incognito one, with one composer for both.
+import { useCallback, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { EyeOff, X } from "lucide-react";
+import { Button } from "@/components/ui/button";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "@/components/ui/dialog";
+import { useAuth } from "@/providers/AuthProvider";
+import { useChatContext } from "@/providers/chat/ChatProvider";
+import { chatCapabilities } from "@/lib/commands/chat";
+import { ChatComposer } from "./composer/ChatComposer";
+import { ChatGreeting } from "./ChatGreeting";
+import { MessageList } from "./render/MessageList";
+import { useIncognitoChat } from "./incognito/useIncognitoChat";
+import { useCloseGuard } from "./incognito/useCloseGuard";
+import "./render/highlight.css";
+
+const noRegenerate = () => {};
+
+export default function ChatPage() {
+  const chat = useChatContext();
+  const { user } = useAuth();
+  const [enableReasoning, setEnableReasoning] = useState(false);
+  const [enableSearch, setEnableSearch] = useState(false);
+  const [leaveOpen, setLeaveOpen] = useState(false);
+  const [quitOpen, setQuitOpen] = useState(false);
+  const incognitoChat = useIncognitoChat(chat.modelId, enableSearch);
+  const { incognito, setIncognito } = chat;
+
+  const caps = useQuery({ queryKey: ["chat-capabilities"], queryFn: chatCapabilities, staleTime: 300_000 });
+  const searchAvailable = caps.data?.search === true;
+
+  const openQuit = useCallback(() => setQuitOpen(true), []);
+  const guard = useCloseGuard(incognito && incognitoChat.hasContent, openQuit);
+
+  const shown = incognito
+    ? { messages: incognitoChat.messages, isStreaming: incognitoChat.isStreaming, error: incognitoChat.error }
+    : { messages: chat.messages, isStreaming: chat.isStreaming, error: chat.error };
+
+  const { regenerate } = chat;
+  const onRegenerate = useCallback((id: string) => void regenerate(id), [regenerate]);
+
+  const leave = () => {
+    if (incognitoChat.hasContent) setLeaveOpen(true);
+    else setIncognito(false);
+  };
+
+  const composer = (
+    <ChatComposer
+      disabled={shown.isStreaming}
+      isStreaming={shown.isStreaming}
+      threadId={incognito ? null : chat.activeThreadId}
+      modelId={chat.modelId}
+      onModelChange={chat.setModelId}
+      enableReasoning={enableReasoning}
+      onThinkingChange={setEnableReasoning}
+      searchAvailable={searchAvailable}
+      enableSearch={enableSearch}
+      onSearchChange={setEnableSearch}
+      onSubmit={(text, ids) => {
+        if (incognito) void incognitoChat.sendMessage(text, ids);
+        else void chat.sendMessage(text, ids, enableReasoning, enableSearch);
+      }}
+      onStop={incognito ? incognitoChat.stop : chat.stop}
+      showDisclaimer
+    />
+  );
+
+  return (
+    <div className="flex h-full min-h-0 flex-1 flex-col">
+      {incognito && (
+        <div className="flex items-start gap-3 border-b bg-muted/60 px-4 py-3">
+          <EyeOff className="mt-0.5 size-4 shrink-0 text-muted-foreground" aria-hidden />
+          <div className="min-w-0 flex-1">
+            <p className="text-sm font-medium">Incognito - this chat is not saved</p>
+            <p className="text-xs text-muted-foreground">
+              No messages or history are stored on your Tavro One, and this conversation disappears when you leave it.
+              Token counts are still recorded for usage and billing.
+            </p>
+          </div>
+          <Button variant="outline" size="sm" disabled={incognitoChat.isStreaming} onClick={leave}>
+            <X /> Leave
+          </Button>
+        </div>
+      )}
+      {shown.error && (
+        <div
+          role="alert"
+          className="border-b border-destructive/30 bg-destructive/10 px-4 py-2 text-sm text-destructive"
+        >
+          {shown.error}
+        </div>
+      )}
+      {shown.messages.length === 0 ? (
+        <div className="flex min-h-0 flex-1 flex-col items-center justify-center gap-6 overflow-y-auto py-8">
+          <div className="w-full max-w-3xl space-y-6">
+            <ChatGreeting name={user?.name} email={user?.email} />
+            {composer}
+            {!incognito && (
+              <div className="flex justify-center">
+                <Button variant="ghost" size="sm" className="text-muted-foreground" onClick={() => setIncognito(true)}>
+                  <EyeOff /> Start an incognito chat
+                </Button>
+              </div>
+            )}
+          </div>
+        </div>
+      ) : (
+        <>
+          <MessageList
+            messages={shown.messages}
+            activeThreadId={incognito ? null : chat.activeThreadId}
+            isStreaming={shown.isStreaming}
+            onRegenerate={incognito ? noRegenerate : onRegenerate}
+          />
+          <div className="shrink-0 pt-2">{composer}</div>
+        </>
+      )}
+
+      <Dialog open={leaveOpen} onOpenChange={setLeaveOpen}>
+        <DialogContent hideClose>
+          <DialogHeader>
+            <DialogTitle>Leave this incognito chat?</DialogTitle>
+            <DialogDescription>
+              It was never saved, so leaving discards it permanently. There is no history to come back to.
+            </DialogDescription>
+          </DialogHeader>
+          <DialogFooter>
+            <Button variant="outline" onClick={() => setLeaveOpen(false)}>
+              Stay
+            </Button>
+            <Button
+              variant="destructive"
+              onClick={() => {
+                setLeaveOpen(false);
+                setIncognito(false);
+                incognitoChat.reset();
+              }}
+            >
+              Discard and leave
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+
+      <Dialog open={quitOpen} onOpenChange={setQuitOpen}>
+        <DialogContent hideClose>
+          <DialogHeader>
+            <DialogTitle>Quit and discard this incognito chat?</DialogTitle>
+            <DialogDescription>
+              This conversation was never saved, so quitting discards it permanently.
+            </DialogDescription>
+          </DialogHeader>
+          <DialogFooter>
+            <Button variant="outline" onClick={() => setQuitOpen(false)}>
+              Keep it open
+            </Button>
+            <Button variant="destructive" onClick={guard.close}>
+              Discard and quit
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+    </div>
+  );
+}
