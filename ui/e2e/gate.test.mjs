@@ -157,7 +157,7 @@ describe("start-up gate", () => {
     await page.getByText("cccc-3333").waitFor();
     await screenshot(page, "recovery-codes-light");
     await page.getByRole("button", { name: "Done" }).click();
-    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    await page.getByRole("textbox", { name: "Message" }).waitFor();
     await context.close();
   });
 
@@ -167,7 +167,7 @@ describe("start-up gate", () => {
       totp_enroll: () => cmdError("unauthorized", "Authentication required"),
     });
     const { page, context } = await openApp(env, bridge);
-    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    await page.getByRole("textbox", { name: "Message" }).waitFor();
     assert.equal(bridge.callsOf("totp_enroll").length, 2);
     // The session was read again between the two attempts.
     const order = bridge.calls.map((c) => c.cmd).filter((c) => c === "totp_enroll" || c === "auth_ensure_fresh");
@@ -193,12 +193,12 @@ describe("start-up gate", () => {
 
   it("redirects / and unknown paths to /chat, and new-chat keeps /chat", async () => {
     const bridge = new FakeBridge({ auth_ensure_fresh: () => session() });
-    const { page, context } = await openApp(env, bridge, { path: "/me/profile" });
-    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    const { page, context } = await openApp(env, bridge, { path: "/nowhere" });
+    await page.getByRole("textbox", { name: "Message" }).waitFor();
     await page.waitForURL((u) => u.pathname === "/chat");
     const entries = await page.evaluate(() => history.length);
     await page.evaluate(() => window.__TAVRO_IPC__.event("new-chat", null));
-    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    await page.getByRole("textbox", { name: "Message" }).waitFor();
     assert.equal(new URL(page.url()).pathname, "/chat");
     assert.equal(await page.evaluate(() => history.length), entries, "no navigation on /chat");
     await context.close();
@@ -207,14 +207,14 @@ describe("start-up gate", () => {
   it("signs out to the locked sign-in after two empty refreshes", async () => {
     const bridge = new FakeBridge({ auth_ensure_fresh: () => session({ expires_in: 0 }) });
     const { page, context } = await openApp(env, bridge, { beforeGoto: (p) => p.clock.install() });
-    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    await page.getByRole("textbox", { name: "Message" }).waitFor();
     await pauseClock(page);
     bridge.set("auth_ensure_fresh", () => null);
     bridge.set("auth_is_locked", () => true);
     await page.clock.runFor(30_000);
     await page.waitForFunction(() => true);
     assert.equal(
-      await page.getByRole("heading", { name: "Signed in to Tavro" }).count(),
+      await page.getByRole("textbox", { name: "Message" }).count(),
       1,
       "one empty answer keeps the user",
     );

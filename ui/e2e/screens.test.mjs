@@ -65,7 +65,7 @@ const SCREENS = [
         enforcement: "warn",
       }),
     },
-    ready: (page) => page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor(),
+    ready: (page) => page.getByRole("textbox", { name: "Message" }).waitFor(),
   },
 ];
 

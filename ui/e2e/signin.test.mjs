@@ -44,7 +44,7 @@ describe("sign-in screen", () => {
     await page.getByLabel("Password", { exact: true }).fill("pw");
     await page.getByLabel("Password", { exact: true }).press("Enter");
     await page.clock.resume();
-    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    await page.getByRole("textbox", { name: "Message" }).waitFor();
     await context.close();
   });
 
@@ -99,7 +99,7 @@ describe("sign-in screen", () => {
     await page.getByText("Recently signed in").waitFor();
     await page.getByRole("button", { name: "ada@contoso.com", exact: true }).click();
     await page.getByRole("button", { name: "Continue with Contoso Login" }).click();
-    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    await page.getByRole("textbox", { name: "Message" }).waitFor();
     const stored = await page.evaluate(() => localStorage.getItem("tavro.rememberedAccounts.v1"));
     assert.equal(stored, "{}");
     await context.close();
@@ -206,7 +206,7 @@ describe("sign-in screen", () => {
     await unlock.click();
     await page.getByText("Touch ID didn’t work. Try again, or use your password.").waitFor();
     await unlock.click();
-    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    await page.getByRole("textbox", { name: "Message" }).waitFor();
     await context.close();
 
     const plain = new FakeBridge();
@@ -245,7 +245,7 @@ describe("sign-in screen", () => {
     await screenshot(page, "enrolment-light");
     await page.getByRole("button", { name: "Set password & sign in" }).click();
     // Enrolment sets the password, so no change is demanded whatever the answer says.
-    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    await page.getByRole("textbox", { name: "Message" }).waitFor();
     assert.deepEqual(bridge.callsOf("auth_enrolment_complete"), [{ code: "NEW-42", password: "Abc12345" }]);
     assert.deepEqual(bridge.callsOf("auth_enrolment_peek")[1], { code: "NEW-42" });
     await context.close();
@@ -258,9 +258,11 @@ describe("sign-in screen", () => {
     await page.getByLabel("Password", { exact: true }).fill("pw");
     await page.getByLabel("Remember this account on this device").check();
     await submit(page).click();
-    await page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor();
+    await page.getByRole("textbox", { name: "Message" }).waitFor();
+    // Signing out from the settings dialog forgets the box too; the fake box stays saved.
+    await page.getByRole("button", { name: "Account" }).click();
     await page.getByRole("button", { name: "Sign out" }).click();
-    await page.getByText("Recently signed in").waitFor();
+    await page.getByRole("heading", { name: "Connect to your Tavro One" }).waitFor();
     await page.reload();
     const row = page.getByRole("button", { name: "ada@example.com", exact: true });
     await row.waitFor();

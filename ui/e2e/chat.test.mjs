@@ -1,0 +1,418 @@
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { FakeBridge, launch, openApp, session, waitFor } from "./harness.mjs";
+import { ChatFake, message, thread } from "./chat-bridge.mjs";
+
+let env;
+before(async () => {
+  env = await launch();
+});
+after(async () => {
+  await env?.close();
+});
+
+/** Opens the signed-in app on /chat with the chat fake; the sidebar locked open when asked. */
+async function openChat({ chat = new ChatFake(), overrides = {}, lockSidebar = true, path = "/chat", viewport, colorScheme } = {}) {
+  const bridge = new FakeBridge({ ...chat.handlers(), auth_ensure_fresh: () => session(), ...overrides });
+  const context = await env.browser.newContext({ viewport: viewport ?? { width: 1280, height: 800 }, colorScheme: colorScheme ?? "light" });
+  if (lockSidebar) await context.addInitScript(() => localStorage.setItem("tavro.sidebarLocked", "true"));
+  const { page } = await openApp(env, bridge, { path, context });
+  chat.attach(page);
+  await page.getByRole("textbox", { name: "Message" }).waitFor();
+  return { page, context, bridge, chat };
+}
+
+const composer = (page) => page.getByRole("textbox", { name: "Message" });
+async function send(page, text) {
+  await composer(page).fill(text);
+  await composer(page).press("Enter");
+}
+const stopButton = (page) => page.getByRole("button", { name: "Stop", exact: true });
+const assistantText = (page, id) => page.locator(`[data-message-id="${id}"]`).innerText();
+
+describe("chat session", () => {
+  it("first send: thread, stream with tools and sources, re-read and title", async () => {
+    const { page, context, bridge, chat } = await openChat();
+    await page.getByRole("button", { name: "Web search off" }).click();
+    await send(page, "How does Rust ownership work?");
+    const s = await chat.nextStream();
+    assert.equal(s.args.threadId, "thread-1");
+    assert.equal(s.args.content, "How does Rust ownership work?");
+    assert.equal(s.args.enableSearch, true);
+    assert.equal(typeof s.args.timeZone, "string");
+    assert.ok(bridge.callsOf("chat_list_threads").length >= 2, "the list was reloaded after creating the thread");
+    await stopButton(page).waitFor();
+    await s.send(
+      { type: "start", message_id: "a1" },
+      { type: "reasoning", message_id: "a1", reasoning_content: "Recall the book." },
+      { type: "tool_start", message_id: "a1", tool_call_id: "c1", tool_name: "search_web" },
+    );
+    await page.getByText("Searching the web").waitFor();
+    await s.send(
+      {
+        type: "tool_end",
+        message_id: "a1",
+        tool_call_id: "c1",
+        duration_seconds: 1.25,
+        detail: "rust ownership",
+        sources: [
+          { url: "https://doc.rust-lang.org/book/ch04-01.html", title: "What is Ownership? - The Rust Book", index: 1 },
+          { url: "https://www.bbc.co.uk/news", title: "News", index: 2 },
+        ],
+      },
+      { type: "stream", message_id: "a1", content: "Each value has one owner [1] [2].\n\n```rust\nlet s = String::new();\n```\n" },
+      { type: "done", message_id: "a1" },
+    );
+    await page.getByRole("button", { name: "Thinking" }).waitFor();
+    await page.getByText("Searched the web").waitFor();
+    await page.getByText("rust ownership", { exact: true }).waitFor();
+    await page.getByRole("button", { name: "2 sources" }).waitFor();
+    await page.getByRole("link", { name: "What is Ownership? - The Rust Book - doc.rust-lang.org" }).waitFor();
+    await page.getByRole("link", { name: "News - bbc.co.uk" }).waitFor();
+    await page.getByRole("button", { name: "Copy code" }).waitFor();
+    await page.getByRole("button", { name: "Copy message" }).waitFor();
+    await page.getByRole("button", { name: "Regenerate" }).waitFor();
+    await waitFor(() => bridge.callsOf("chat_update_thread").length === 1);
+    assert.deepEqual(bridge.callsOf("chat_completions")[0].body, {
+      model: "tavroone/fast",
+      messages: [
+        {
+          role: "system",
+          content:
+            "Generate a concise 3-6 word title summarising this message. Reply with ONLY the title text - no quotes, no trailing punctuation.",
+        },
+        { role: "user", content: "How does Rust ownership work?" },
+      ],
+      max_tokens: 24,
+      temperature: 0.3,
+    });
+    assert.deepEqual(bridge.callsOf("chat_update_thread")[0], { id: "thread-1", name: "Rust ownership basics" });
+    await page.getByRole("button", { name: "Rust ownership basics" }).waitFor();
+    assert.ok(bridge.callsOf("chat_list_messages").length >= 1, "the thread was read again after done");
+    assert.equal(await stopButton(page).count(), 0);
+    await context.close();
+  });
+
+  it("titles an attachments-only send from the answer and falls back when the model says Untitled", async () => {
+    const chat = new ChatFake();
+    chat.titleAnswer = "Untitled";
+    const { page, context, bridge } = await openChat({ chat });
+    await page.locator('input[type="file"]').setInputFiles({ name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("hello") });
+    await page.getByText("notes.txt").waitFor();
+    await page.getByRole("button", { name: "Send" }).click();
+    const s = await chat.nextStream();
+    assert.equal(s.args.content, "(attached files)");
+    assert.equal(s.args.attachmentIds.length, 1);
+    const answer = "A summary of your notes file that runs on for quite a while, longer than the title may be.";
+    await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: answer }, { type: "done", message_id: "a1" });
+    await waitFor(() => bridge.callsOf("chat_update_thread").length === 1);
+    assert.equal(bridge.callsOf("chat_completions")[0].body.messages[1].content, answer);
+    assert.equal(bridge.callsOf("chat_update_thread")[0].name, "A summary of your notes file that runs on for qu…");
+    await context.close();
+  });
+
+  it("stop, then send again with the stopped stream's done arriving late", async () => {
+    const { page, context, chat } = await openChat();
+    await send(page, "first");
+    const s1 = await chat.nextStream();
+    await s1.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "Partial first answer" });
+    await stopButton(page).click();
+    await page.getByRole("button", { name: "Send" }).waitFor();
+    await send(page, "second");
+    const s2 = await chat.nextStream();
+    await s2.send({ type: "start", message_id: "a2" }, { type: "stream", message_id: "a2", content: "Second answer, part one." });
+    // The first stream's reader notices the stop only now.
+    await s1.send({ type: "done" });
+    await page.waitForTimeout(200);
+    await stopButton(page).waitFor();
+    assert.equal(await page.getByRole("button", { name: "Send" }).count(), 0, "no third send while the second streams");
+    await s2.send({ type: "stream", message_id: "a2", content: " Part two." }, { type: "done", message_id: "a2" });
+    await page.getByText("Second answer, part one. Part two.").waitFor();
+    assert.match(await assistantText(page, "a2"), /Second answer, part one\. Part two\./);
+    await context.close();
+  });
+
+  it("a transport error ends the stream and shows its text", async () => {
+    const { page, context, chat } = await openChat();
+    await send(page, "hello");
+    const s = await chat.nextStream();
+    await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "Some text" });
+    await s.send({ type: "error", error_code: "transport", error: "Request failed: connection reset" });
+    await page.getByRole("alert").filter({ hasText: "Request failed: connection reset" }).waitFor();
+    await page.getByRole("button", { name: "Send" }).waitFor();
+    assert.equal(await composer(page).isDisabled(), false);
+    await page.getByText("Some text").waitFor();
+    await context.close();
+  });
+
+  it("regenerates the answer of a saved thread with the earlier choices", async () => {
+    const chat = new ChatFake({
+      threads: [thread("t1", "Saved chat")],
+      messages: { t1: [message("u0", "user", "Question?", 0), message("m1", "assistant", "Old answer", 1)] },
+    });
+    const { page, context, bridge } = await openChat({ chat });
+    await page.getByRole("button", { name: "Saved chat" }).click();
+    await page.getByText("Old answer").waitFor();
+    await page.getByText("Old answer").hover();
+    await page.getByRole("button", { name: "Regenerate" }).click();
+    const s = await chat.nextStream();
+    assert.deepEqual(bridge.callsOf("chat_rewind"), [{ id: "t1", toIndex: 0 }]);
+    assert.equal(s.args.content, "Question?");
+    assert.equal(await page.getByText("Old answer").count(), 0);
+    assert.equal(await page.getByText("Question?").count(), 1);
+    await s.send({ type: "start", message_id: "m2" }, { type: "stream", message_id: "m2", content: "New answer" }, { type: "done", message_id: "m2" });
+    await page.getByText("New answer").waitFor();
+    await context.close();
+  });
+
+  it("switching threads while streaming stops nothing", async () => {
+    const chat = new ChatFake({
+      threads: [thread("t1", "Other chat")],
+      messages: { t1: [message("u0", "user", "Other question", 0), message("m0", "assistant", "Other answer", 1)] },
+    });
+    const { page, context, bridge } = await openChat({ chat });
+    await send(page, "new question");
+    const s = await chat.nextStream();
+    await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "Streaming..." });
+    await page.getByRole("button", { name: "Other chat" }).click();
+    await page.getByText("Other answer").waitFor();
+    assert.equal(bridge.callsOf("chat_stream_stop").length, 0);
+    await stopButton(page).waitFor();
+    const rereads = bridge.callsOf("chat_list_messages").length;
+    await s.send({ type: "done", message_id: "a1" });
+    await page.getByRole("button", { name: "Send" }).waitFor();
+    await waitFor(() => bridge.callsOf("chat_list_messages").length > rereads);
+    assert.equal(bridge.callsOf("chat_list_messages").at(-1).threadId, "t1", "done re-reads the open thread");
+    assert.equal(await page.getByText("Streaming...").count(), 0);
+    await context.close();
+  });
+});
+
+describe("rendering", () => {
+  it("writes no markup from answers and links only to http(s)", async () => {
+    const { page, context, chat } = await openChat();
+    await page.evaluate(() => {
+      window.alert = () => {
+        window.__alerted = true;
+      };
+    });
+    await send(page, "fixture");
+    const s = await chat.nextStream();
+    const b64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+    const fixture = [
+      'An image <img src=x onerror="window.__pwned=1"> and <script>window.__pwned=2</script>.',
+      "[js](javascript:window.__pwned=3) [rel](/chat) [cite](tavro-cite:javascript%3Awindow.__pwned%3D4) [1]",
+      "Formula $\\href{javascript:window.__pwned=5}{x}$ here.",
+      "```mermaid\ngraph TD\n  A[\"<img src=x onerror=window.__pwned=6>\"] --> B\n  click A callback \"x\"\n  click B \"javascript:window.__pwned=7\"\n```",
+      `![pic](data:image/png;base64,${b64})`,
+    ].join("\n\n");
+    await s.send(
+      { type: "start", message_id: "a1" },
+      { type: "tool_start", message_id: "a1", tool_call_id: "c1", tool_name: "search_web", content_offset: 0 },
+      { type: "tool_end", message_id: "a1", tool_call_id: "c1", duration_seconds: 0.4, sources: [{ url: "javascript:window.__pwned=8", title: "Evil source", index: 1 }] },
+      { type: "stream", message_id: "a1", content: fixture },
+      { type: "done", message_id: "a1" },
+    );
+    const item = page.locator('[data-message-id="a1"]');
+    await item.getByText("The file was not saved. Ask for it again.").waitFor();
+    await item.getByText("<script>window.__pwned=2</script>", { exact: false }).waitFor();
+    await page.getByRole("button", { name: "1 source" }).click();
+    await item.getByRole("listitem").getByText("Evil source").waitFor();
+    assert.equal(await item.getByRole("link", { name: "Evil source" }).count(), 0, "a javascript: source is plain text");
+    await page.waitForTimeout(800); // mermaid loads and draws
+    const hrefs = await item.locator("a").evaluateAll((as) => as.map((a) => a.getAttribute("href")));
+    for (const h of hrefs) assert.ok(h === null || h === "" || h.startsWith("/") || /^https?:/.test(h), `unsafe href ${h}`);
+    assert.equal(await item.locator("script, img[onerror], [onclick]").count(), 0);
+    assert.equal(await item.locator('img[src^="data:"]').count(), 0);
+    assert.ok((await item.locator(".katex-error, .katex").count()) > 0, "the formula is drawn by KaTeX, with its href refused");
+    assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+    assert.equal(await page.evaluate(() => window.__alerted ?? null), null);
+    await context.close();
+  });
+
+  it("shows a diagram with a syntax error as its code block and redraws diagrams on a theme switch", async () => {
+    const { page, context, chat } = await openChat();
+    await send(page, "diagrams");
+    const s = await chat.nextStream();
+    await s.send(
+      { type: "start", message_id: "a1" },
+      { type: "stream", message_id: "a1", content: "```mermaid\ngraph TD\n  A --> B\n```\n\n```mermaid\ngraph TD\n  A -->\n```\n" },
+      { type: "done", message_id: "a1" },
+    );
+    const item = page.locator('[data-message-id="a1"]');
+    await item.locator("svg[id^='tavro-mmd-']").first().waitFor({ timeout: 10_000 });
+    await item.getByText("Mermaid", { exact: true }).first().waitFor();
+    assert.equal(await item.locator("svg[id^='tavro-mmd-']").count(), 1, "the broken diagram stays code");
+    assert.equal(await page.locator("body > [id^='dtavro-mmd-'], body > svg[id^='tavro-mmd-']").count(), 0, "no leftovers");
+    const before = await item.locator("svg[id^='tavro-mmd-']").getAttribute("id");
+    await page.evaluate(() => {
+      document.documentElement.classList.remove("light");
+      document.documentElement.classList.add("dark");
+    });
+    await waitFor(async () => (await item.locator("svg[id^='tavro-mmd-']").getAttribute("id").catch(() => before)) !== before, { timeout: 10_000 });
+    await context.close();
+  });
+
+  it("follows the answer, stops when scrolled up, resumes near the bottom", async () => {
+    const { page, context, chat } = await openChat({ viewport: { width: 1000, height: 600 } });
+    await send(page, "long");
+    const s = await chat.nextStream();
+    await s.send({ type: "start", message_id: "a1" });
+    const line = (i) => `Paragraph ${i} of a long answer.\n\n`;
+    const scroller = page.getByTestId("message-scroller");
+    const gap = () => scroller.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    for (let i = 0; i < 30; i++) await s.send({ type: "stream", message_id: "a1", content: line(i) });
+    await page.waitForTimeout(150);
+    assert.ok((await gap()) < 5, "follows while at the bottom");
+    await scroller.hover();
+    await page.mouse.wheel(0, -400);
+    await page.waitForTimeout(100);
+    for (let i = 30; i < 40; i++) await s.send({ type: "stream", message_id: "a1", content: line(i) });
+    await page.waitForTimeout(150);
+    assert.ok((await gap()) > 300, "stays where the user scrolled");
+    await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight - el.clientHeight - 40));
+    await page.mouse.wheel(0, 10);
+    await page.waitForTimeout(100);
+    for (let i = 40; i < 50; i++) await s.send({ type: "stream", message_id: "a1", content: line(i) });
+    await page.waitForTimeout(150);
+    assert.ok((await gap()) < 5, "follows again after coming back");
+    await s.send({ type: "done", message_id: "a1" });
+    await context.close();
+  });
+});
+
+describe("composer", () => {
+  it("waits for uploads, drops failed ones after the send, Enter sends and Shift+Enter breaks", async () => {
+    const chat = new ChatFake();
+    let release;
+    const gate = new Promise((r) => (release = r));
+    const { page, context, bridge } = await openChat({
+      chat,
+      overrides: {
+        chat_uploads_create: async (args) => {
+          if (args.filename === "bad.bin") return { __fail: { code: "bad_request", message: "File type not allowed" } };
+          await gate;
+          return chat.handlers().chat_uploads_create(args);
+        },
+        chat_capabilities: () => ({ training: false, adapters: false, reasoning: false, search: false }),
+      },
+    });
+    assert.equal(await page.getByRole("button", { name: /Web search/ }).count(), 0, "no search without the capability");
+    await page.locator('input[type="file"]').setInputFiles([
+      { name: "bad.bin", mimeType: "application/octet-stream", buffer: Buffer.from([1, 2]) },
+      { name: "doc.txt", mimeType: "text/plain", buffer: Buffer.from("abc") },
+    ]);
+    await page.locator('span[title="File type not allowed"]').waitFor();
+    await composer(page).fill("line one");
+    await composer(page).press("Shift+Enter");
+    await composer(page).pressSequentially("line two");
+    assert.equal(await composer(page).inputValue(), "line one\nline two");
+    await composer(page).press("Enter");
+    assert.equal(bridge.callsOf("chat_stream_start").length, 0, "nothing is sent while a file uploads");
+    assert.equal(await page.getByRole("button", { name: "Send" }).isDisabled(), true);
+    release();
+    await page.getByRole("button", { name: "Remove doc.txt" }).waitFor();
+    await waitFor(async () => !(await page.getByRole("button", { name: "Send" }).isDisabled()));
+    await composer(page).press("Enter");
+    const s = await chat.nextStream();
+    assert.equal(s.args.content, "line one\nline two");
+    assert.deepEqual(s.args.attachmentIds, [chat.uploads[0].id]);
+    assert.equal(await page.getByText("bad.bin").count(), 0, "the failed chip is gone after the send");
+    await s.send({ type: "done" });
+    await context.close();
+  });
+
+  it("picks a model by keyboard and groups third-party models", async () => {
+    const chat = new ChatFake({
+      models: {
+        data: [
+          { id: "zeta", owned_by: "openai", input_modalities: [] },
+          { id: "tavroone/b", owned_by: "tavro" },
+          { id: "alpha", owned_by: "anthropic", input_modalities: ["image", "file"] },
+          { id: "tavroone/a", owned_by: "tavro" },
+        ],
+      },
+    });
+    const { page, context } = await openChat({ chat });
+    const picker = page.getByRole("button", { name: "zeta" });
+    await picker.waitFor();
+    await picker.focus();
+    await page.keyboard.press("Enter");
+    const list = page.getByRole("listbox", { name: "Models" });
+    await list.waitFor();
+    const text = await list.innerText();
+    assert.ok(text.indexOf("Tavro One") < text.indexOf("tavroone/a") && text.indexOf("Third-party models") < text.indexOf("alpha"));
+    assert.ok(text.indexOf("alpha") < text.indexOf("zeta"));
+    await list.getByRole("option", { name: /alpha/ }).getByText("PDFs").waitFor();
+    await list.getByRole("option", { name: /zeta/ }).getByText("Text only").waitFor();
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.getByRole("button", { name: "tavroone/a" }).waitFor();
+    await context.close();
+  });
+});
+
+describe("incognito", () => {
+  it("inlines files, sends the whole conversation, and guards the window's close", async () => {
+    const chat = new ChatFake();
+    const { page, context, bridge } = await openChat({ chat });
+    await page.getByRole("button", { name: "Start an incognito chat" }).click();
+    await page.getByText("Incognito - this chat is not saved").waitFor();
+    assert.equal(await page.getByRole("complementary", { name: "Sidebar" }).count(), 0, "no sidebar in incognito");
+    await page.locator('input[type="file"]').setInputFiles([
+      { name: "a.txt", mimeType: "text/plain", buffer: Buffer.from("A") },
+      { name: "b.png", mimeType: "image/png", buffer: Buffer.from("B") },
+    ]);
+    await page.getByRole("button", { name: "Remove b.png" }).waitFor();
+    const [a, b] = chat.uploads;
+    chat.previews[a.id] = { data: { filename: "a.txt", text: "file text", truncated: true } };
+    chat.previews[b.id] = { data: { filename: "b.png", text: "", truncated: false } };
+    await send(page, "  read these  ");
+    const s1 = await chat.nextStream();
+    const inlined =
+      "read these\n\n--- a.txt ---\nfile text\n[The file is longer than this; the rest was cut.]\n\n--- b.png ---\n[No readable text could be extracted from this file.]";
+    assert.deepEqual(s1.args.messages, [{ role: "user", content: inlined }]);
+    assert.equal(s1.args.enableSearch, false);
+    await waitFor(() => bridge.callsOf("chat_uploads_delete_permanent").length === 2);
+    await s1.send({ type: "reasoning", reasoning_content: "hidden" }, { type: "stream", content: "First reply" });
+    await stopButton(page).click();
+    await page.getByText("First reply").waitFor();
+    assert.equal(await page.getByText("hidden").count(), 0, "reasoning is not shown");
+    await page.getByText("a.txt").waitFor();
+    await send(page, "again");
+    const s2 = await chat.nextStream();
+    assert.deepEqual(s2.args.messages, [
+      { role: "user", content: inlined },
+      { role: "assistant", content: "First reply" },
+      { role: "user", content: "again" },
+    ]);
+    await s2.send({ type: "stream", content: "Second" }, { type: "done" });
+    await page.getByText("Second").waitFor();
+    assert.deepEqual(bridge.callsOf("plugin:event|listen").at(-1), { event: "close-requested" });
+    await page.evaluate(() => window.__TAVRO_IPC__.event("close-requested", null));
+    await page.getByRole("heading", { name: "Quit and discard this incognito chat?" }).waitFor();
+    await page.getByRole("button", { name: "Keep it open" }).click();
+    await page.getByText("Second").waitFor();
+    await page.evaluate(() => window.__TAVRO_IPC__.event("close-requested", null));
+    await page.getByRole("button", { name: "Discard and quit" }).click();
+    await waitFor(() => bridge.callsOf("plugin:window|destroy").length === 1);
+    // The real window is gone now; the fake one stays, so close the dialog to go on.
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Leave" }).click();
+    await page.getByRole("heading", { name: "Leave this incognito chat?" }).waitFor();
+    await page.getByRole("button", { name: "Discard and leave" }).click();
+    await page.getByRole("button", { name: "Start an incognito chat" }).waitFor();
+    await waitFor(() => bridge.callsOf("plugin:event|unlisten").length >= 1);
+    assert.equal(bridge.callsOf("chat_stream_start").length, 0, "nothing went to the saved chat");
+    await context.close();
+  });
+
+  it("leaves an empty incognito chat without asking", async () => {
+    const { page, context } = await openChat();
+    await page.getByRole("button", { name: "Start an incognito chat" }).click();
+    await page.getByRole("button", { name: "Leave" }).click();
+    await page.getByRole("button", { name: "Start an incognito chat" }).waitFor();
+    await context.close();
+  });
+});
+
