@@ -63,7 +63,10 @@ class FakeStream {
     const gap = 1000 / rate;
     const start = Date.now();
     for (let i = 0, n = 0; i < text.length; i += chunk, n++) {
-      const ev = this.kind === "chat" ? { type: "stream", message_id: messageId, content: text.slice(i, i + chunk) } : { type: "stream", content: text.slice(i, i + chunk) };
+      const ev =
+        this.kind === "chat"
+          ? { type: "stream", message_id: messageId, content: text.slice(i, i + chunk) }
+          : { type: "stream", content: text.slice(i, i + chunk) };
       await this.send(ev);
       const wait = start + (n + 1) * gap - Date.now();
       if (wait > 0) await new Promise((r) => setTimeout(r, wait));
@@ -141,14 +144,24 @@ export class ChatFake {
       });
     } else if (ev.type === "tool_end") {
       const t = list.find((x) => x.id === ev.message_id)?.tool_activity.find((x) => x.call_id === ev.tool_call_id);
-      if (t) Object.assign(t, { duration_seconds: ev.duration_seconds ?? null, detail: ev.detail ?? null, sources: ev.sources ?? null });
+      if (t)
+        Object.assign(t, {
+          duration_seconds: ev.duration_seconds ?? null,
+          detail: ev.detail ?? null,
+          sources: ev.sources ?? null,
+        });
     }
   }
 
   started(kind, args) {
     if (kind === "chat" && this.storeUserMessages) {
       const list = (this.messages[args.threadId] ??= []);
-      list.push(message(`box-user-${list.length}`, "user", args.content, list.length, { thread_id: args.threadId, attachment_ids: args.attachmentIds ?? [] }));
+      list.push(
+        message(`box-user-${list.length}`, "user", args.content, list.length, {
+          thread_id: args.threadId,
+          attachment_ids: args.attachmentIds ?? [],
+        }),
+      );
     }
     const s = new FakeStream(this, kind, `stream-${this.streams.length + 1}`, args.onEvent.__channel, args);
     this.streams.push(s);
@@ -185,7 +198,10 @@ export class ChatFake {
       chat_list_models: () => this.models,
       chat_completions: () => ({ choices: [{ message: { content: this.titleAnswer } }] }),
       chat_capabilities: () => this.capabilities,
-      chat_uploads_list: () => ({ data: this.uploads, quota: { used_bytes: 0, quota_bytes: 1 << 30, max_upload_bytes: 1 << 26 } }),
+      chat_uploads_list: () => ({
+        data: this.uploads,
+        quota: { used_bytes: 0, quota_bytes: 1 << 30, max_upload_bytes: 1 << 26 },
+      }),
       chat_uploads_create: (args) => {
         const u = {
           id: uuid(),
@@ -202,7 +218,8 @@ export class ChatFake {
       chat_uploads_preview: (args) => (this.previews[args.id] === undefined ? null : this.previews[args.id]),
       chat_uploads_delete: () => null,
       chat_uploads_delete_permanent: () => null,
-      chat_uploads_save: (args) => `/home/ada/Downloads/${this.uploads.find((u) => u.id === args.id)?.filename ?? "download"}`,
+      chat_uploads_save: (args) =>
+        `/home/ada/Downloads/${this.uploads.find((u) => u.id === args.id)?.filename ?? "download"}`,
       chat_stream_start: (args) => this.started("chat", args),
       incognito_stream_start: (args) => this.started("incognito", args),
       chat_stream_stop: () => null,

@@ -12,9 +12,19 @@ after(async () => {
 });
 
 /** Opens the signed-in app on /chat with the chat fake; the sidebar locked open when asked. */
-async function openChat({ chat = new ChatFake(), overrides = {}, lockSidebar = true, path = "/chat", viewport, colorScheme } = {}) {
+async function openChat({
+  chat = new ChatFake(),
+  overrides = {},
+  lockSidebar = true,
+  path = "/chat",
+  viewport,
+  colorScheme,
+} = {}) {
   const bridge = new FakeBridge({ ...chat.handlers(), auth_ensure_fresh: () => session(), ...overrides });
-  const context = await env.browser.newContext({ viewport: viewport ?? { width: 1280, height: 800 }, colorScheme: colorScheme ?? "light" });
+  const context = await env.browser.newContext({
+    viewport: viewport ?? { width: 1280, height: 800 },
+    colorScheme: colorScheme ?? "light",
+  });
   if (lockSidebar) await context.addInitScript(() => localStorage.setItem("tavro.sidebarLocked", "true"));
   const { page } = await openApp(env, bridge, { path, context });
   chat.attach(page);
@@ -60,7 +70,11 @@ describe("chat session", () => {
           { url: "https://www.bbc.co.uk/news", title: "News", index: 2 },
         ],
       },
-      { type: "stream", message_id: "a1", content: "Each value has one owner [1] [2].\n\n```rust\nlet s = String::new();\n```\n" },
+      {
+        type: "stream",
+        message_id: "a1",
+        content: "Each value has one owner [1] [2].\n\n```rust\nlet s = String::new();\n```\n",
+      },
       { type: "done", message_id: "a1" },
     );
     await page.getByRole("button", { name: "Thinking" }).waitFor();
@@ -97,14 +111,20 @@ describe("chat session", () => {
     const chat = new ChatFake();
     chat.titleAnswer = "Untitled";
     const { page, context, bridge } = await openChat({ chat });
-    await page.locator('input[type="file"]').setInputFiles({ name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("hello") });
+    await page
+      .locator('input[type="file"]')
+      .setInputFiles({ name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("hello") });
     await page.getByText("notes.txt").waitFor();
     await page.getByRole("button", { name: "Send" }).click();
     const s = await chat.nextStream();
     assert.equal(s.args.content, "(attached files)");
     assert.equal(s.args.attachmentIds.length, 1);
     const answer = "A summary of your notes file that runs on for quite a while, longer than the title may be.";
-    await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: answer }, { type: "done", message_id: "a1" });
+    await s.send(
+      { type: "start", message_id: "a1" },
+      { type: "stream", message_id: "a1", content: answer },
+      { type: "done", message_id: "a1" },
+    );
     await waitFor(() => bridge.callsOf("chat_update_thread").length === 1);
     assert.equal(bridge.callsOf("chat_completions")[0].body.messages[1].content, answer);
     assert.equal(bridge.callsOf("chat_update_thread")[0].name, "A summary of your notes file that runs on for qu…");
@@ -115,12 +135,18 @@ describe("chat session", () => {
     const { page, context, chat } = await openChat();
     await send(page, "first");
     const s1 = await chat.nextStream();
-    await s1.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "Partial first answer" });
+    await s1.send(
+      { type: "start", message_id: "a1" },
+      { type: "stream", message_id: "a1", content: "Partial first answer" },
+    );
     await stopButton(page).click();
     await page.getByRole("button", { name: "Send" }).waitFor();
     await send(page, "second");
     const s2 = await chat.nextStream();
-    await s2.send({ type: "start", message_id: "a2" }, { type: "stream", message_id: "a2", content: "Second answer, part one." });
+    await s2.send(
+      { type: "start", message_id: "a2" },
+      { type: "stream", message_id: "a2", content: "Second answer, part one." },
+    );
     // The first stream's reader notices the stop only now.
     await s1.send({ type: "done" });
     await page.waitForTimeout(200);
@@ -160,7 +186,11 @@ describe("chat session", () => {
     assert.equal(s.args.content, "Question?");
     assert.equal(await page.getByText("Old answer").count(), 0);
     assert.equal(await page.getByText("Question?").count(), 1);
-    await s.send({ type: "start", message_id: "m2" }, { type: "stream", message_id: "m2", content: "New answer" }, { type: "done", message_id: "m2" });
+    await s.send(
+      { type: "start", message_id: "m2" },
+      { type: "stream", message_id: "m2", content: "New answer" },
+      { type: "done", message_id: "m2" },
+    );
     await page.getByText("New answer").waitFor();
     await context.close();
   });
@@ -203,13 +233,19 @@ describe("rendering", () => {
       'An image <img src=x onerror="window.__pwned=1"> and <script>window.__pwned=2</script>.',
       "[js](javascript:window.__pwned=3) [rel](/chat) [cite](tavro-cite:javascript%3Awindow.__pwned%3D4) [1]",
       "Formula $\\href{javascript:window.__pwned=5}{x}$ here.",
-      "```mermaid\ngraph TD\n  A[\"<img src=x onerror=window.__pwned=6>\"] --> B\n  click A callback \"x\"\n  click B \"javascript:window.__pwned=7\"\n```",
+      '```mermaid\ngraph TD\n  A["<img src=x onerror=window.__pwned=6>"] --> B\n  click A callback "x"\n  click B "javascript:window.__pwned=7"\n```',
       `![pic](data:image/png;base64,${b64})`,
     ].join("\n\n");
     await s.send(
       { type: "start", message_id: "a1" },
       { type: "tool_start", message_id: "a1", tool_call_id: "c1", tool_name: "search_web", content_offset: 0 },
-      { type: "tool_end", message_id: "a1", tool_call_id: "c1", duration_seconds: 0.4, sources: [{ url: "javascript:window.__pwned=8", title: "Evil source", index: 1 }] },
+      {
+        type: "tool_end",
+        message_id: "a1",
+        tool_call_id: "c1",
+        duration_seconds: 0.4,
+        sources: [{ url: "javascript:window.__pwned=8", title: "Evil source", index: 1 }],
+      },
       { type: "stream", message_id: "a1", content: fixture },
       { type: "done", message_id: "a1" },
     );
@@ -218,13 +254,21 @@ describe("rendering", () => {
     await item.getByText("<script>window.__pwned=2</script>", { exact: false }).waitFor();
     await page.getByRole("button", { name: "1 source" }).click();
     await item.getByRole("listitem").getByText("Evil source").waitFor();
-    assert.equal(await item.getByRole("link", { name: "Evil source" }).count(), 0, "a javascript: source is plain text");
+    assert.equal(
+      await item.getByRole("link", { name: "Evil source" }).count(),
+      0,
+      "a javascript: source is plain text",
+    );
     await page.waitForTimeout(800); // mermaid loads and draws
     const hrefs = await item.locator("a").evaluateAll((as) => as.map((a) => a.getAttribute("href")));
-    for (const h of hrefs) assert.ok(h === null || h === "" || h.startsWith("/") || /^https?:/.test(h), `unsafe href ${h}`);
+    for (const h of hrefs)
+      assert.ok(h === null || h === "" || h.startsWith("/") || /^https?:/.test(h), `unsafe href ${h}`);
     assert.equal(await item.locator("script, img[onerror], [onclick]").count(), 0);
     assert.equal(await item.locator('img[src^="data:"]').count(), 0);
-    assert.ok((await item.locator(".katex-error, .katex").count()) > 0, "the formula is drawn by KaTeX, with its href refused");
+    assert.ok(
+      (await item.locator(".katex-error, .katex").count()) > 0,
+      "the formula is drawn by KaTeX, with its href refused",
+    );
     assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
     assert.equal(await page.evaluate(() => window.__alerted ?? null), null);
     await context.close();
@@ -236,20 +280,35 @@ describe("rendering", () => {
     const s = await chat.nextStream();
     await s.send(
       { type: "start", message_id: "a1" },
-      { type: "stream", message_id: "a1", content: "```mermaid\ngraph TD\n  A --> B\n```\n\n```mermaid\ngraph TD\n  A -->\n```\n" },
+      {
+        type: "stream",
+        message_id: "a1",
+        content: "```mermaid\ngraph TD\n  A --> B\n```\n\n```mermaid\ngraph TD\n  A -->\n```\n",
+      },
       { type: "done", message_id: "a1" },
     );
     const item = page.locator('[data-message-id="a1"]');
     await item.locator("svg[id^='tavro-mmd-']").first().waitFor({ timeout: 10_000 });
     await item.getByText("Mermaid", { exact: true }).first().waitFor();
     assert.equal(await item.locator("svg[id^='tavro-mmd-']").count(), 1, "the broken diagram stays code");
-    assert.equal(await page.locator("body > [id^='dtavro-mmd-'], body > svg[id^='tavro-mmd-']").count(), 0, "no leftovers");
+    assert.equal(
+      await page.locator("body > [id^='dtavro-mmd-'], body > svg[id^='tavro-mmd-']").count(),
+      0,
+      "no leftovers",
+    );
     const before = await item.locator("svg[id^='tavro-mmd-']").getAttribute("id");
     await page.evaluate(() => {
       document.documentElement.classList.remove("light");
       document.documentElement.classList.add("dark");
     });
-    await waitFor(async () => (await item.locator("svg[id^='tavro-mmd-']").getAttribute("id").catch(() => before)) !== before, { timeout: 10_000 });
+    await waitFor(
+      async () =>
+        (await item
+          .locator("svg[id^='tavro-mmd-']")
+          .getAttribute("id")
+          .catch(() => before)) !== before,
+      { timeout: 10_000 },
+    );
     await context.close();
   });
 
@@ -341,7 +400,10 @@ describe("composer", () => {
     const list = page.getByRole("listbox", { name: "Models" });
     await list.waitFor();
     const text = await list.innerText();
-    assert.ok(text.indexOf("Tavro One") < text.indexOf("tavroone/a") && text.indexOf("Third-party models") < text.indexOf("alpha"));
+    assert.ok(
+      text.indexOf("Tavro One") < text.indexOf("tavroone/a") &&
+        text.indexOf("Third-party models") < text.indexOf("alpha"),
+    );
     assert.ok(text.indexOf("alpha") < text.indexOf("zeta"));
     await list.getByRole("option", { name: /alpha/ }).getByText("PDFs").waitFor();
     await list.getByRole("option", { name: /zeta/ }).getByText("Text only").waitFor();
@@ -415,4 +477,3 @@ describe("incognito", () => {
     await context.close();
   });
 });
-

@@ -213,11 +213,7 @@ describe("start-up gate", () => {
     bridge.set("auth_is_locked", () => true);
     await page.clock.runFor(30_000);
     await page.waitForFunction(() => true);
-    assert.equal(
-      await page.getByRole("textbox", { name: "Message" }).count(),
-      1,
-      "one empty answer keeps the user",
-    );
+    assert.equal(await page.getByRole("textbox", { name: "Message" }).count(), 1, "one empty answer keeps the user");
     await page.clock.runFor(5_000);
     await page.getByRole("button", { name: "Sign in with Touch ID" }).waitFor();
     assert.equal(bridge.callsOf("auth_ensure_fresh").length, 3);

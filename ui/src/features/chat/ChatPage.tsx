@@ -119,7 +119,13 @@ export default function ChatPage() {
             isStreaming={shown.isStreaming}
             onRegenerate={incognito ? noRegenerate : onRegenerate}
           />
-          <div className="shrink-0 pt-2">{composer}</div>
+          <div className="relative shrink-0 pt-2">
+            <div
+              className="pointer-events-none absolute inset-x-0 -top-6 h-6 bg-gradient-to-t from-background to-transparent"
+              aria-hidden
+            />
+            {composer}
+          </div>
         </>
       )}
 

@@ -326,6 +326,7 @@ export function Sidebar({ mobile = false, onClose, onOpenSettings }: SidebarProp
         <button
           type="button"
           title="Account"
+          aria-label="Account"
           onClick={() => onOpenSettings("account")}
           className={cn("flex w-full items-center gap-2.5 rounded-lg p-1 text-left hover:bg-accent", focusRing)}
         >

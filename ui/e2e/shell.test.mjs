@@ -1,0 +1,169 @@
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { BOX, FakeBridge, cmdError, emitEvent, launch, openApp, screenshot, session, waitFor } from "./harness.mjs";
+import { ChatFake, thread } from "./chat-bridge.mjs";
+
+let env;
+before(async () => {
+  env = await launch();
+});
+after(async () => {
+  await env?.close();
+});
+
+async function openShell({
+  chat = new ChatFake(),
+  overrides = {},
+  path = "/chat",
+  colorScheme = "light",
+  viewport,
+} = {}) {
+  const bridge = new FakeBridge({ ...chat.handlers(), auth_ensure_fresh: () => session(), ...overrides });
+  const context = await env.browser.newContext({ viewport: viewport ?? { width: 1280, height: 800 }, colorScheme });
+  const { page } = await openApp(env, bridge, { path, context });
+  chat.attach(page);
+  await page.getByRole("complementary", { name: "Sidebar" }).waitFor();
+  return { page, context, bridge, chat };
+}
+
+describe("sidebar", () => {
+  it("keeps its lock across a reload and searches threads after a pause", async () => {
+    const chat = new ChatFake({ threads: [thread("t1", "Alpha plans"), thread("t2", "   ")] });
+    const { page, context, bridge } = await openShell({ chat });
+    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    await sidebar.hover();
+    await page.getByRole("button", { name: "Lock sidebar open" }).click();
+    await page.mouse.move(900, 400);
+    await page.waitForTimeout(400);
+    await page.getByRole("button", { name: "Untitled" }).waitFor();
+    await page.reload();
+    await page.getByRole("button", { name: "Unlock sidebar" }).waitFor();
+    await page.mouse.move(900, 400);
+    await page.waitForTimeout(400);
+    assert.equal(await page.getByText("Recent chats").count(), 1, "a locked sidebar stays expanded");
+    const before = bridge.callsOf("chat_list_threads").length;
+    await page.getByRole("button", { name: "Search chats" }).click();
+    await page.keyboard.type("alp");
+    await page.waitForTimeout(400);
+    const searches = bridge.callsOf("chat_list_threads").slice(before);
+    assert.deepEqual(searches, [{ q: "alp", limit: 50 }]);
+    await page.getByRole("button", { name: "Close search" }).click();
+    await waitFor(() => bridge.callsOf("chat_list_threads").length === before + 2);
+    assert.deepEqual(bridge.callsOf("chat_list_threads").at(-1), { limit: 50 });
+    await context.close();
+  });
+
+  it("switches modes, keeps the mode on pages without one, and answers the native events", async () => {
+    const { page, context } = await openShell({ path: "/dashboard" });
+    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    await sidebar.hover();
+    await page.getByRole("link", { name: "API keys" }).waitFor();
+    await page.evaluate(() => {
+      history.pushState({}, "", "/me/profile");
+      dispatchEvent(new PopStateEvent("popstate"));
+    });
+    await page.getByRole("heading", { name: "Profile" }).waitFor();
+    await sidebar.hover();
+    await page.getByRole("link", { name: "Playground" }).waitFor();
+    await page.getByRole("button", { name: "Chat", exact: true }).click();
+    await page.waitForURL((u) => u.pathname === "/chat");
+    await page.getByRole("link", { name: "Files" }).click();
+    await page.waitForURL((u) => u.pathname === "/files");
+    await emitEvent(page, "new-chat");
+    await page.waitForURL((u) => u.pathname === "/chat");
+    await emitEvent(page, "check-for-updates");
+    await page.getByRole("tab", { name: "About", selected: true }).waitFor();
+    await page.getByText("Version 0.5.0").waitFor();
+    await context.close();
+  });
+});
+
+describe("settings", () => {
+  it("opens on the tab its caller asks for and shows the box details", async () => {
+    const { page, context, bridge } = await openShell({
+      overrides: { box_current: () => ({ ...BOX, port: 3000, pinned: false, name: "Studio" }) },
+    });
+    await page.getByRole("button", { name: "Connected" }).click();
+    await page.getByRole("tab", { name: "Connection", selected: true }).waitFor();
+    const rows = await page.getByRole("dialog").innerText();
+    assert.ok(rows.indexOf("Host") < rows.indexOf("Port") && rows.indexOf("3000") < rows.indexOf("Scheme"));
+    await page.getByText("Standard HTTPS").waitFor();
+    await page.getByRole("tab", { name: "About" }).click();
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Account" }).click();
+    await page.getByRole("tab", { name: "Account", selected: true }).waitFor();
+    await page.getByText("Ada Lovelace").waitFor();
+    await page.getByText("ada@example.com").waitFor();
+    await screenshot(page, "settings-account-light");
+    // A failed sign-out leaves the dialog usable.
+    bridge.set("auth_logout", () => cmdError("network_error", "offline"));
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Connected" }).click();
+    await page.getByRole("tab", { name: "Connection", selected: true }).waitFor();
+    await context.close();
+  });
+
+  it("follows the system theme until one is chosen", async () => {
+    const { page, context } = await openShell();
+    const dark = () => page.evaluate(() => document.documentElement.classList.contains("dark"));
+    assert.equal(await dark(), false);
+    await page.emulateMedia({ colorScheme: "dark" });
+    await waitFor(dark);
+    await page.getByRole("button", { name: "Account" }).click();
+    await page.getByRole("tab", { name: "Appearance" }).click();
+    await page.getByRole("radio", { name: "Light" }).click();
+    assert.equal(await dark(), false);
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForTimeout(100);
+    assert.equal(await dark(), false, "a chosen theme ignores the system");
+    assert.equal(await page.evaluate(() => localStorage.getItem("theme")), "light");
+    await context.close();
+  });
+});
+
+describe("box settings", () => {
+  it("falls back to the certificate on port 443 when the plain port fails, then switches", async () => {
+    const cert = { sha256_hex: "ab".repeat(32), subject: "CN=tavro-one", not_after: "2030-01-01" };
+    const switchedBox = {
+      ...BOX,
+      host: "192.168.1.20",
+      name: null,
+      lan_host: "192.168.1.20",
+      public_host: "one.example.org",
+    };
+    const { page, context, bridge } = await openShell({
+      path: "/settings/box",
+      overrides: {
+        mdns_browse: () => [],
+        box_recents: (_a, n) => (n > 1 ? [switchedBox, BOX] : [BOX]),
+        box_manual_add: () => cmdError("network_error", "refused"),
+        box_fetch_cert: () => cert,
+        box_enrol: () => switchedBox,
+      },
+    });
+    await page.getByText("No Tavro Ones found. Try Scan, or use an address on the right.").waitFor();
+    await page.getByLabel("Address").fill("192.168.1.20");
+    await page.getByLabel("Address").press("Enter");
+    await page.getByRole("heading", { name: "Trust this Tavro One?" }).waitFor();
+    assert.deepEqual(bridge.callsOf("box_manual_add"), [
+      { host: "192.168.1.20", port: 3000, publicHost: null, name: null, scheme: null },
+    ]);
+    assert.deepEqual(bridge.callsOf("box_fetch_cert"), [{ host: "192.168.1.20", port: 443 }]);
+    await page.getByText("AB:AB:AB").waitFor();
+    await page.getByRole("button", { name: "Trust & connect" }).click();
+    await page.getByText("Connected to 192.168.1.20").waitFor();
+    assert.equal(bridge.callsOf("box_enrol")[0].expectedSha256, cert.sha256_hex);
+    await page.getByText("LAN · Public").waitFor();
+    await context.close();
+  });
+
+  it("unpairs and keeps the recent boxes", async () => {
+    const { page, context } = await openShell({ path: "/settings/box", overrides: { box_recents: () => [BOX] } });
+    await page.getByRole("button", { name: "Unpair" }).click();
+    await page.getByText("Tavro One unpaired").waitFor();
+    await page.getByText("No Tavro One connected").waitFor();
+    await page.getByRole("button", { name: "Connect", exact: true }).first().waitFor();
+    await context.close();
+  });
+});
