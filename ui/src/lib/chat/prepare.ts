@@ -287,8 +287,15 @@ function bareDataUrlLength(text: string, i: number): number {
 
 /** Removes inline file data (data: links, images and bare Base64 addresses) from an answer. */
 export function stripDataUrls(text: string): string {
+  const { text: out, removed } = removeDataUrls(text);
+  if (!removed) return text;
+  return out.replace(/\n{3,}/g, "\n\n").trim() + "\n\n" + DATA_REMOVED_NOTE;
+}
+
+/** The removal step of `stripDataUrls` alone, without tidying or the closing note. */
+export function removeDataUrls(text: string): { text: string; removed: boolean } {
   const lower = text.toLowerCase();
-  if (!lower.includes("data:")) return text;
+  if (!lower.includes("data:")) return { text, removed: false };
   let out = "";
   let copyFrom = 0;
   let removed = false;
@@ -322,9 +329,8 @@ export function stripDataUrls(text: string): string {
     }
     i = at + 5;
   }
-  if (!removed) return text;
-  out += text.slice(copyFrom);
-  return out.replace(/\n{3,}/g, "\n\n").trim() + "\n\n" + DATA_REMOVED_NOTE;
+  if (!removed) return { text, removed: false };
+  return { text: out + text.slice(copyFrom), removed: true };
 }
 
 const UPLOAD_PATH = "/v1/chat/uploads/";
@@ -338,7 +344,11 @@ export function uploadIdFromUrl(address: string): string | null {
   return m ? m[1].toLowerCase() : null;
 }
 
-const isAddressChar = (c: string | undefined) => c !== undefined && !/[\s<)]/.test(c);
+const isAddressChar = (c: string | undefined) => {
+  if (c === undefined || c === "<" || c === ")") return false;
+  const code = c.charCodeAt(0);
+  return code > 32 && !(code >= 0x7f && /\s/.test(c));
+};
 const blocksStart = (c: string | undefined) => c !== undefined && /[A-Za-z0-9_(\]]/.test(c);
 
 /** Bare upload addresses become "[Download](address)" links. */
@@ -396,4 +406,12 @@ export function linkUploadUrls(text: string): string {
 /** The preparation steps that run inside the Markdown renderer, in their order. */
 export function prepareMarkdown(text: string): string {
   return linkUploadUrls(stripDataUrls(normaliseMathDelimiters(text)));
+}
+
+/**
+ * The same steps for one top-level block of a longer text, so that a streaming answer prepares
+ * only its growing block; the closing note on removed data is the caller's, once per text.
+ */
+export function prepareBlock(text: string): string {
+  return linkUploadUrls(removeDataUrls(normaliseMathDelimiters(text)).text.replace(/\n{3,}/g, "\n\n"));
 }

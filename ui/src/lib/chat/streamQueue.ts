@@ -2,6 +2,9 @@
 // instead of one per event. Terminal events ("end", "done", "error") flush at once, and a
 // hidden page (where the webview pauses animation frames) flushes on a short timer instead.
 
+/** Told when a batch is applied, where a benchmark asks for it; nothing in the application sets it. */
+export const streamProbe: { onFlush: ((at: number, events: number) => void) | null } = { onFlush: null };
+
 const TERMINAL = new Set(["end", "done", "error"]);
 const HIDDEN_FLUSH_MS = 100;
 
@@ -60,6 +63,7 @@ export class StreamQueue<T extends { type?: unknown }> {
     if (this.items.length === 0) return;
     const batch = this.items;
     this.items = [];
+    streamProbe.onFlush?.(performance.now(), batch.length);
     this.flushFn(batch);
   }
 

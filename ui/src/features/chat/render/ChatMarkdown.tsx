@@ -8,7 +8,16 @@ import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import { cn } from "@/lib/utils";
 import { BlockSplitter, needsWholeDocument } from "@/lib/chat/blocks";
-import { decodeCite, prepareMarkdown, safeHttpUrl, uploadIdFromUrl, urlTransform } from "@/lib/chat/prepare";
+import {
+  DATA_REMOVED_NOTE,
+  decodeCite,
+  prepareBlock,
+  prepareMarkdown,
+  removeDataUrls,
+  safeHttpUrl,
+  uploadIdFromUrl,
+  urlTransform,
+} from "@/lib/chat/prepare";
 import { renderMath, useLibsVersion } from "./lazyLibs";
 import { CodeBlock } from "./CodeBlock";
 import { MermaidDiagram } from "./MermaidDiagram";
@@ -157,15 +166,23 @@ function makeComponents(light: boolean): Components {
 const FULL = makeComponents(false);
 const LIGHT = makeComponents(true);
 
-const Block = memo(function Block({ text }: { text: string }) {
+/** A whole prepared document. */
+function Document({ text }: { text: string }) {
   return (
     <Markdown remarkPlugins={remarkPlugins} components={FULL} urlTransform={urlTransform}>
       {text}
     </Markdown>
   );
+}
+
+/** One finished top-level block: prepared and drawn once, redrawn only if its text changes. */
+const Block = memo(function Block({ text }: { text: string }) {
+  const prepared = useMemo(() => prepareBlock(text), [text]);
+  return <Document text={prepared} />;
 });
 
-function OpenBlock({ text, fence }: { text: string; fence: boolean }) {
+function OpenBlock({ text: raw, fence }: { text: string; fence: boolean }) {
+  const text = prepareBlock(raw);
   if (fence) {
     // An open fence is shown as plain text until it closes.
     const firstNl = text.indexOf("\n");
@@ -189,16 +206,14 @@ export interface ChatMarkdownProps {
   deferred?: boolean;
 }
 
-export const ChatMarkdown = memo(function ChatMarkdown({
-  content,
-  className,
-  streaming = false,
-  deferred = false,
-}: ChatMarkdownProps) {
-  const prepared = useMemo(() => prepareMarkdown(content), [content]);
+export const ChatMarkdown = memo(function ChatMarkdown({ content, className, streaming = false, deferred = false }: ChatMarkdownProps) {
+  // Footnotes and reference definitions reach across blocks: such text is drawn whole.
+  const whole = !streaming && needsWholeDocument(content);
   const splitter = useMemo(() => new BlockSplitter(), []);
-  const whole = !streaming && needsWholeDocument(prepared);
-  const split = useMemo(() => (whole ? null : splitter.split(prepared)), [prepared, whole, splitter]);
+  const split = useMemo(() => (whole ? null : splitter.split(content)), [content, whole, splitter]);
+  const prepared = useMemo(() => (whole ? prepareMarkdown(content) : null), [content, whole]);
+  // Removed inline file data is noted once, after the whole text.
+  const dataRemoved = useMemo(() => !whole && content.toLowerCase().includes("data:") && removeDataUrls(content).removed, [content, whole]);
   const ready = useDeferredUpgrade(deferred);
   if (!ready) {
     return <div className={cn("chat-markdown whitespace-pre-wrap break-words", className)}>{content}</div>;
@@ -206,18 +221,19 @@ export const ChatMarkdown = memo(function ChatMarkdown({
   return (
     <div className={cn("chat-markdown min-w-0 break-words", className)}>
       {split === null ? (
-        <Block text={prepared} />
+        <Document text={prepared ?? ""} />
       ) : (
         <>
           {split.finished.map((b, i) => (
             <Block key={i} text={b} />
           ))}
-          {split.openStart < prepared.length &&
+          {split.openStart < content.length &&
             (streaming ? (
-              <OpenBlock text={prepared.slice(split.openStart)} fence={split.openFence} />
+              <OpenBlock text={content.slice(split.openStart)} fence={split.openFence} />
             ) : (
-              <Block key={split.finished.length} text={prepared.slice(split.openStart)} />
+              <Block key={split.finished.length} text={content.slice(split.openStart)} />
             ))}
+          {dataRemoved && <Block key="data-note" text={DATA_REMOVED_NOTE} />}
         </>
       )}
     </div>

@@ -69,9 +69,10 @@ function AssistantMessage({
   const streaming = message.isStreaming;
   const reasoning = message.reasoningContent ?? "";
   return (
-    <div className="group/msg flex gap-3">
-      <BrandMark alt="" className={cn("mt-1 size-6 shrink-0", streaming && !message.content && "animate-pulse")} />
-      <div className="min-w-0 flex-1">
+    // Block layout, not flex: a streaming answer then lays out only what changed.
+    <div className="group/msg relative pl-9">
+      <BrandMark alt="" className={cn("absolute left-0 top-1 size-6", streaming && !message.content && "animate-pulse")} />
+      <div className="min-w-0">
         {reasoning && <ReasoningDisclosure reasoning={reasoning} streaming={streaming && !message.content} />}
         {segments.length === 0 && streaming && !reasoning ? (
           <ThinkingIndicator />
@@ -122,7 +123,7 @@ function MessageItemInner({ message, onRegenerate, deferIfNew = false }: Message
     <div
       data-message-id={message.id}
       data-role={message.role}
-      className="[content-visibility:auto] [contain-intrinsic-size:auto_120px]"
+     
     >
       {message.role === "user" ? (
         <UserMessage message={message} />

@@ -131,7 +131,7 @@ export function MessageList({ messages, activeThreadId, isStreaming, onRegenerat
         lastTop.current = el.scrollTop;
       }}
     >
-      <div ref={column} className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6">
+      <div ref={column} className="mx-auto w-full max-w-3xl space-y-6 px-4 py-6">
         {messages.map((m, i) => (
           <MessageItem
             key={m.id}
@@ -140,7 +140,7 @@ export function MessageList({ messages, activeThreadId, isStreaming, onRegenerat
             deferIfNew={count - i > EAGER_NEWEST}
           />
         ))}
-        <div className="h-4 shrink-0" aria-hidden />
+        <div className="h-4" aria-hidden />
       </div>
     </div>
   );

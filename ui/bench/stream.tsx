@@ -1,0 +1,333 @@
+// Streaming benchmark page. It runs the chat's own provider, coalescing queue and message list
+// against an in-page fake bridge that streams a 100 KB mixed answer in 16-character chunks at
+// 150 events per second, then opens a thread of 50 answers of 5 KB. Results are posted as JSON
+// to /results (and written into #out).
+import { Profiler, useEffect, useLayoutEffect, useState } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import "../src/index.css";
+import "../src/features/chat/render/highlight.css";
+import { ChatProvider, useChatContext } from "@/providers/chat/ChatProvider";
+import { MessageList } from "@/features/chat/render/MessageList";
+import { renderProbe } from "@/features/chat/render/MessageItem";
+import { loadHighlight, loadKatex } from "@/features/chat/render/lazyLibs";
+import { streamProbe } from "@/lib/chat/streamQueue";
+import type { ChatMessage } from "@/lib/chat/messages";
+import { longAnswer, SOURCES } from "./fixture.mjs";
+
+const params = new URLSearchParams(location.search);
+const BYTES = Number(params.get("bytes") ?? 100_000);
+const CHUNK = 16;
+const RATE = 150;
+
+// ---- in-page fake bridge ----------------------------------------------------------------
+const ANSWER = longAnswer(BYTES);
+const now = "2026-12-01T10:00:00Z";
+const view = (id: string, role: string, content: string, index: number, extra: Record<string, unknown> = {}) => ({
+  id,
+  thread_id: "t",
+  index,
+  role,
+  content,
+  reasoning_content: null,
+  is_streaming: false,
+  attachment_ids: [],
+  tool_activity: [],
+  created_at: now,
+  ...extra,
+});
+const threadView = (id: string) => ({ id, name: id, created_at: now, updated_at: now, pinned: false });
+const PRIOR = [
+  view("p-u0", "user", "First question?", 0),
+  view("p-a0", "assistant", longAnswer(3000), 1),
+  view("p-u1", "user", "Second question?", 2),
+  view("p-a1", "assistant", longAnswer(3000), 3),
+];
+const FIFTY: ReturnType<typeof view>[] = [];
+for (let i = 0; i < 50; i++) {
+  FIFTY.push(view(`h-u${i}`, "user", `Question ${i}?`, 2 * i));
+  FIFTY.push(view(`h-a${i}`, "assistant", longAnswer(5000), 2 * i + 1));
+}
+// What the box keeps of the streamed answer, tool calls included.
+const TOOL_VIEWS = [
+  { call_id: "c1", name: "search_web", duration_seconds: 0.8, blocked: null, sources: SOURCES, detail: null, content_offset: 0 },
+];
+let finished: ReturnType<typeof view>[] = [];
+let lastEventAt = 0;
+
+function drive(channel: number) {
+  const host = window.__TAVRO_IPC__!;
+  const send = (ev: Record<string, unknown>) => host.channel!(channel, [ev]);
+  const start = performance.now() + 20;
+  const total = Math.ceil(ANSWER.length / CHUNK);
+  let n = 0;
+  const tick = () => {
+    if (n === 0) {
+      send({ type: "start", message_id: "s-a" });
+      send({ type: "tool_start", message_id: "s-a", tool_call_id: "c1", tool_name: "search_web", content_offset: 0 });
+      send({ type: "tool_end", message_id: "s-a", tool_call_id: "c1", duration_seconds: 0.8, sources: SOURCES });
+    }
+    // Catch up to the schedule: events go out at 150/s on average, as a reader would deliver them.
+    const due = Math.min(total, Math.floor(((performance.now() - start) / 1000) * RATE) + 1);
+    for (; n < due; n++) send({ type: "stream", message_id: "s-a", content: ANSWER.slice(n * CHUNK, (n + 1) * CHUNK) });
+    if (n < total) {
+      setTimeout(tick, Math.max(0, start + ((n + 1) * 1000) / RATE - performance.now()));
+      return;
+    }
+    finished = [...PRIOR, view("s-u", "user", "go", 4), view("s-a", "assistant", ANSWER, 5, { tool_activity: TOOL_VIEWS })];
+    lastEventAt = performance.now();
+    send({ type: "done", message_id: "s-a" });
+  };
+  setTimeout(tick, 20);
+}
+
+const handlers: Record<string, (args: Record<string, unknown>) => unknown> = {
+  chat_list_threads: () => ({ data: [threadView("t-prior"), threadView("t-50")], next_cursor: null }),
+  chat_list_messages: (a) => ({ data: a.threadId === "t-50" ? FIFTY : finished.length ? finished : PRIOR, next_cursor: null }),
+  chat_stream_start: (a) => {
+    drive((a.onEvent as { __channel: number }).__channel);
+    return "s1";
+  },
+  chat_completions: () => ({ choices: [{ message: { content: "Title" } }] }),
+  chat_update_thread: () => threadView("t-prior"),
+  chat_list_models: () => ({ data: [] }),
+  chat_uploads_list: () => ({ data: [], quota: { used_bytes: 0, quota_bytes: 1, max_upload_bytes: 1 } }),
+};
+window.__TAVRO_IPC__ = window.__TAVRO_IPC__ ?? {};
+window.webkit = {
+  messageHandlers: {
+    tavro: {
+      postMessage: async ({ cmd, args }: { cmd: string; args: Record<string, unknown> }) => {
+        const h = handlers[cmd];
+        return h ? { ok: true, value: h(args) ?? null } : { ok: false, error: `Command ${cmd} not found` };
+      },
+    },
+  },
+} as unknown as Window["webkit"];
+
+// ---- measurement helpers -------------------------------------------------------------------
+const pct = (xs: number[], p: number) => {
+  if (xs.length === 0) return 0;
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+};
+const round = (x: number) => Math.round(x * 100) / 100;
+const reactTimes: number[] = [];
+let recordReact = false;
+const nextFrame = () => new Promise<number>((r) => requestAnimationFrame(r));
+
+/** Frame gaps while `running()`: a gap well above 16.7 ms means a long main-thread task. */
+function watchFrames() {
+  const gaps: number[] = [];
+  let last = 0;
+  let on = true;
+  const loop = (t: number) => {
+    if (last) gaps.push(t - last);
+    last = t;
+    if (on) requestAnimationFrame(loop);
+  };
+  requestAnimationFrame(loop);
+  return () => {
+    on = false;
+    return gaps;
+  };
+}
+
+function longTasks(): () => number[] {
+  const seen: number[] = [];
+  try {
+    const po = new PerformanceObserver((list) => list.getEntries().forEach((e) => seen.push(e.duration)));
+    po.observe({ type: "longtask", buffered: false });
+    return () => {
+      po.disconnect();
+      return seen;
+    };
+  } catch {
+    return () => [];
+  }
+}
+
+// ---- scenario 1: stream ------------------------------------------------------------------
+interface StreamResult {
+  updates: number[];
+  otherRenders: number;
+  streamingRenders: number;
+  finalLatency: number;
+  totalUpdateMs: number;
+}
+
+function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
+  const chat = useChatContext();
+  const [phase, setPhase] = useState<"load" | "send" | "streaming" | "done">("load");
+  const [probe] = useState(() => ({ flushAt: 0, updates: [] as number[], other: 0, streaming: 0, counting: false, reported: false }));
+
+  useEffect(() => {
+    void chat.selectThread("t-prior").then(() => setPhase("send"));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  useEffect(() => {
+    if (phase !== "send") return;
+    streamProbe.onFlush = (at) => {
+      probe.flushAt = at;
+    };
+    renderProbe.onRender = (id) => {
+      if (!probe.counting) return;
+      if (id === "s-a") probe.streaming++;
+      else probe.other++;
+    };
+    probe.counting = true;
+    void chat.sendMessage("go");
+    setPhase("streaming");
+  }, [phase, chat, probe]);
+
+  const streamed = chat.messages.find((m) => m.id === "s-a");
+  useLayoutEffect(() => {
+    if (!probe.flushAt) return;
+    // Force style and layout so the figure covers what the person waits for, not just React.
+    void document.body.offsetHeight;
+    const end = performance.now();
+    probe.updates.push(end - probe.flushAt);
+    probe.flushAt = 0;
+    if (streamed && !streamed.isStreaming && streamed.content.length === ANSWER.length && !probe.reported) {
+      probe.reported = true;
+      probe.counting = false;
+      const finalLatency = end - lastEventAt;
+      onDone({
+        updates: probe.updates,
+        otherRenders: probe.other,
+        streamingRenders: probe.streaming,
+        finalLatency,
+        totalUpdateMs: probe.updates.reduce((a, b) => a + b, 0),
+      });
+      streamProbe.onFlush = null;
+      renderProbe.onRender = null;
+    }
+  });
+
+  return (
+    <MessageList messages={chat.messages} activeThreadId={chat.activeThreadId} isStreaming={chat.isStreaming} onRegenerate={() => {}} />
+  );
+}
+
+// ---- one render of the finished answer -----------------------------------------------------
+function OneRender({ message, onDone }: { message: ChatMessage; onDone: (ms: number) => void }) {
+  const [t0] = useState(() => performance.now());
+  useLayoutEffect(() => {
+    void document.body.offsetHeight;
+    onDone(performance.now() - t0);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return <MessageList messages={[message]} activeThreadId="x" isStreaming={false} onRegenerate={() => {}} />;
+}
+
+// ---- scenario 2: open a thread of 50 answers --------------------------------------------------
+function OpenThread({ onDone }: { onDone: (firstPaint: number, settled: number) => void }) {
+  const chat = useChatContext();
+  const [t0] = useState(() => performance.now());
+  useEffect(() => {
+    void chat.selectThread("t-50");
+    const poll = async () => {
+      for (;;) {
+        const t = await nextFrame();
+        if (document.querySelector('[data-message-id="h-a49"] .chat-markdown h2')) {
+          const first = t - t0;
+          // Then until every older answer has its full rendering.
+          for (;;) {
+            await nextFrame();
+            const plain = document.querySelectorAll(".chat-markdown.whitespace-pre-wrap").length;
+            if (plain === 0) break;
+          }
+          onDone(first, performance.now() - t0);
+          return;
+        }
+      }
+    };
+    void poll();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return (
+    <MessageList messages={chat.messages} activeThreadId={chat.activeThreadId} isStreaming={chat.isStreaming} onRegenerate={() => {}} />
+  );
+}
+
+// ---- run -------------------------------------------------------------------------------------
+function mount(el: HTMLElement, node: React.ReactNode): Root {
+  const root = createRoot(el);
+  const qc = new QueryClient();
+  root.render(
+
+      <QueryClientProvider client={qc}>
+        <Profiler id="bench" onRender={(_id, _phase, actual) => recordReact && reactTimes.push(actual)}>
+          {node}
+        </Profiler>
+      </QueryClientProvider>
+    ,
+  );
+  return root;
+}
+
+async function run() {
+  const host = document.getElementById("root")!;
+  // The libraries load once, as they would after the first answer of a session.
+  await Promise.all([loadKatex(), loadHighlight()]);
+
+  recordReact = true;
+  const frames = watchFrames();
+  const tasks = longTasks();
+  const streamResult = await new Promise<StreamResult>((resolve) => {
+    mount(host, <ChatProvider>{<StreamScenario onDone={resolve} />}</ChatProvider>);
+  });
+  const gaps = frames();
+  recordReact = false;
+  const long = tasks();
+  await nextFrame();
+
+  const finalMessage: ChatMessage = {
+    id: "final",
+    role: "assistant",
+    content: ANSWER,
+    isStreaming: false,
+    tools: [{ callId: "c1", name: "search_web", durationSeconds: 0.8, contentOffset: 0, sources: SOURCES }],
+  };
+  const one = document.createElement("div");
+  one.style.cssText = "position:absolute;left:0;top:0;width:1000px;height:700px;display:flex;flex-direction:column;visibility:hidden";
+  document.body.appendChild(one);
+  const oneMs = await new Promise<number>((resolve) => mount(one, <OneRender message={finalMessage} onDone={resolve} />));
+
+  const threadHost = document.createElement("div");
+  threadHost.style.cssText = "position:fixed;inset:0;display:flex;flex-direction:column;background:white";
+  document.body.appendChild(threadHost);
+  await nextFrame();
+  const [firstPaint, settled] = await new Promise<[number, number]>((resolve) =>
+    mount(threadHost, <ChatProvider>{<OpenThread onDone={(a, b) => resolve([a, b])} />}</ChatProvider>),
+  );
+
+  const u = streamResult.updates;
+  const result = {
+    engine: navigator.userAgent,
+    answerBytes: ANSWER.length,
+    events: Math.ceil(ANSWER.length / CHUNK),
+    updates: u.length,
+    updateP50: round(pct(u, 50)),
+    updateP95: round(pct(u, 95)),
+    updateMax: round(Math.max(...u)),
+    reactP50: round(pct(reactTimes, 50)),
+    reactP95: round(pct(reactTimes, 95)),
+    reactMax: round(Math.max(...reactTimes)),
+    maxFrameGap: round(Math.max(...gaps)),
+    framesOver50: gaps.filter((g) => g > 50).length,
+    longTasksOver50: long.length,
+    finalTextLatency: round(streamResult.finalLatency),
+    totalUpdateMs: round(streamResult.totalUpdateMs),
+    oneRenderMs: round(oneMs),
+    ratioToOneRender: round(streamResult.totalUpdateMs / oneMs),
+    otherMessageRenders: streamResult.otherRenders,
+    streamingMessageRenders: streamResult.streamingRenders,
+    openThreadFirstPaintMs: round(firstPaint),
+    openThreadAllRenderedMs: round(settled),
+  };
+  document.getElementById("out")!.textContent = JSON.stringify(result, null, 2);
+  await fetch("/results", { method: "POST", body: JSON.stringify(result) }).catch(() => {});
+}
+
+void run();
