@@ -21,7 +21,7 @@ const tsParser = {
 };
 
 export default [
-  { ignores: ["dist/", "node_modules/", "artifacts/"] },
+  { ignores: ["dist/", "bench/dist/", "node_modules/", "artifacts/"] },
   js.configs.recommended,
   {
     files: ["src/**/*.{ts,tsx}"],
@@ -37,7 +37,7 @@ export default [
     },
   },
   {
-    files: ["*.{js,mjs,ts}", "e2e/**/*.mjs", "scripts/**/*.mjs", "eslint/**/*.js"],
+    files: ["*.{js,mjs,ts}", "e2e/**/*.mjs", "bench/**/*.mjs", "scripts/**/*.mjs", "eslint/**/*.js"],
     languageOptions: { ...tsParser, globals: { ...globals.node, ...globals.browser } },
     rules: { "no-unused-vars": ["error", { argsIgnorePattern: "^_" }] },
   },

@@ -14,10 +14,19 @@ const runs = Number(process.argv.find((a) => /^\d+$/.test(a)) ?? 3);
 const only = process.argv.find((a) => a.startsWith("--only="))?.slice(7);
 const MINIBROWSER = process.env.TAVRO_MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 
-const build = spawnSync("npx", ["vite", "build", "--config", join(here, "vite.config.ts"), "--logLevel", "warn"], { stdio: "inherit", cwd: join(here, "..") });
+const build = spawnSync("npx", ["vite", "build", "--config", join(here, "vite.config.ts"), "--logLevel", "warn"], {
+  stdio: "inherit",
+  cwd: join(here, ".."),
+});
 if (build.status !== 0) process.exit(1);
 
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".png": "image/png" };
+const TYPES = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".woff2": "font/woff2",
+  ".png": "image/png",
+};
 let pending = null;
 const server = createServer(async (req, res) => {
   if (req.method === "POST" && req.url === "/results") {
@@ -39,16 +48,21 @@ const server = createServer(async (req, res) => {
 });
 await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
 const url = `http://127.0.0.1:${server.address().port}/stream.html${process.env.BENCH_QUERY ?? ""}`;
-const result = () => new Promise((resolve, reject) => {
-  const t = setTimeout(() => reject(new Error("no result within 180 s")), 180_000);
-  pending = (r) => {
-    clearTimeout(t);
-    resolve(r);
-  };
-});
+const result = () =>
+  new Promise((resolve, reject) => {
+    const t = setTimeout(() => reject(new Error("no result within 180 s")), 180_000);
+    pending = (r) => {
+      clearTimeout(t);
+      resolve(r);
+    };
+  });
 
 async function chromiumRun() {
-  const browser = await chromium.launch({ executablePath: process.env.TAVRO_CHROMIUM ?? "/usr/bin/chromium", headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+  const browser = await chromium.launch({
+    executablePath: process.env.TAVRO_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu"],
+  });
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   const r = result();
   await page.goto(url);
@@ -59,7 +73,10 @@ async function chromiumRun() {
 
 async function webkitRun() {
   const r = result();
-  const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x800x24", MINIBROWSER, "--geometry=1280x800", url], { stdio: "ignore", detached: true });
+  const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x800x24", MINIBROWSER, "--geometry=1280x800", url], {
+    stdio: "ignore",
+    detached: true,
+  });
   try {
     return await r;
   } finally {
@@ -82,7 +99,9 @@ for (const [name, fn] of engines) {
   for (let i = 0; i < runs; i++) {
     const r = await fn();
     all.push(r);
-    console.error(`${name} run ${i + 1}: p95 ${r.updateP95} ms, max gap ${r.maxFrameGap} ms, open ${r.openThreadFirstPaintMs} ms`);
+    console.error(
+      `${name} run ${i + 1}: p95 ${r.updateP95} ms, max gap ${r.maxFrameGap} ms, open ${r.openThreadFirstPaintMs} ms`,
+    );
   }
   const keys = Object.keys(all[0]).filter((k) => typeof all[0][k] === "number");
   table[name] = Object.fromEntries(keys.map((k) => [k, median(all.map((r) => r[k]))]));

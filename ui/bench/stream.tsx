@@ -50,7 +50,15 @@ for (let i = 0; i < 50; i++) {
 }
 // What the box keeps of the streamed answer, tool calls included.
 const TOOL_VIEWS = [
-  { call_id: "c1", name: "search_web", duration_seconds: 0.8, blocked: null, sources: SOURCES, detail: null, content_offset: 0 },
+  {
+    call_id: "c1",
+    name: "search_web",
+    duration_seconds: 0.8,
+    blocked: null,
+    sources: SOURCES,
+    detail: null,
+    content_offset: 0,
+  },
 ];
 let finished: ReturnType<typeof view>[] = [];
 let lastEventAt = 0;
@@ -74,7 +82,11 @@ function drive(channel: number) {
       setTimeout(tick, Math.max(0, start + ((n + 1) * 1000) / RATE - performance.now()));
       return;
     }
-    finished = [...PRIOR, view("s-u", "user", "go", 4), view("s-a", "assistant", ANSWER, 5, { tool_activity: TOOL_VIEWS })];
+    finished = [
+      ...PRIOR,
+      view("s-u", "user", "go", 4),
+      view("s-a", "assistant", ANSWER, 5, { tool_activity: TOOL_VIEWS }),
+    ];
     lastEventAt = performance.now();
     send({ type: "done", message_id: "s-a" });
   };
@@ -83,7 +95,10 @@ function drive(channel: number) {
 
 const handlers: Record<string, (args: Record<string, unknown>) => unknown> = {
   chat_list_threads: () => ({ data: [threadView("t-prior"), threadView("t-50")], next_cursor: null }),
-  chat_list_messages: (a) => ({ data: a.threadId === "t-50" ? FIFTY : finished.length ? finished : PRIOR, next_cursor: null }),
+  chat_list_messages: (a) => ({
+    data: a.threadId === "t-50" ? FIFTY : finished.length ? finished : PRIOR,
+    next_cursor: null,
+  }),
   chat_stream_start: (a) => {
     drive((a.onEvent as { __channel: number }).__channel);
     return "s1";
@@ -159,7 +174,14 @@ interface StreamResult {
 function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
   const chat = useChatContext();
   const [phase, setPhase] = useState<"load" | "send" | "streaming" | "done">("load");
-  const [probe] = useState(() => ({ flushAt: 0, updates: [] as number[], other: 0, streaming: 0, counting: false, reported: false }));
+  const [probe] = useState(() => ({
+    flushAt: 0,
+    updates: [] as number[],
+    other: 0,
+    streaming: 0,
+    counting: false,
+    reported: false,
+  }));
 
   useEffect(() => {
     void chat.selectThread("t-prior").then(() => setPhase("send"));
@@ -172,8 +194,9 @@ function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
     };
     renderProbe.onRender = (id) => {
       if (!probe.counting) return;
+      // Messages that were there before the send; the new question itself mounts once.
       if (id === "s-a") probe.streaming++;
-      else probe.other++;
+      else if (id.startsWith("p-")) probe.other++;
     };
     probe.counting = true;
     void chat.sendMessage("go");
@@ -205,7 +228,12 @@ function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
   });
 
   return (
-    <MessageList messages={chat.messages} activeThreadId={chat.activeThreadId} isStreaming={chat.isStreaming} onRegenerate={() => {}} />
+    <MessageList
+      messages={chat.messages}
+      activeThreadId={chat.activeThreadId}
+      isStreaming={chat.isStreaming}
+      onRegenerate={() => {}}
+    />
   );
 }
 
@@ -246,7 +274,12 @@ function OpenThread({ onDone }: { onDone: (firstPaint: number, settled: number) 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   return (
-    <MessageList messages={chat.messages} activeThreadId={chat.activeThreadId} isStreaming={chat.isStreaming} onRegenerate={() => {}} />
+    <MessageList
+      messages={chat.messages}
+      activeThreadId={chat.activeThreadId}
+      isStreaming={chat.isStreaming}
+      onRegenerate={() => {}}
+    />
   );
 }
 
@@ -255,13 +288,11 @@ function mount(el: HTMLElement, node: React.ReactNode): Root {
   const root = createRoot(el);
   const qc = new QueryClient();
   root.render(
-
-      <QueryClientProvider client={qc}>
-        <Profiler id="bench" onRender={(_id, _phase, actual) => recordReact && reactTimes.push(actual)}>
-          {node}
-        </Profiler>
-      </QueryClientProvider>
-    ,
+    <QueryClientProvider client={qc}>
+      <Profiler id="bench" onRender={(_id, _phase, actual) => recordReact && reactTimes.push(actual)}>
+        {node}
+      </Profiler>
+    </QueryClientProvider>,
   );
   return root;
 }
@@ -290,9 +321,12 @@ async function run() {
     tools: [{ callId: "c1", name: "search_web", durationSeconds: 0.8, contentOffset: 0, sources: SOURCES }],
   };
   const one = document.createElement("div");
-  one.style.cssText = "position:absolute;left:0;top:0;width:1000px;height:700px;display:flex;flex-direction:column;visibility:hidden";
+  one.style.cssText =
+    "position:absolute;left:0;top:0;width:1000px;height:700px;display:flex;flex-direction:column;visibility:hidden";
   document.body.appendChild(one);
-  const oneMs = await new Promise<number>((resolve) => mount(one, <OneRender message={finalMessage} onDone={resolve} />));
+  const oneMs = await new Promise<number>((resolve) =>
+    mount(one, <OneRender message={finalMessage} onDone={resolve} />),
+  );
 
   const threadHost = document.createElement("div");
   threadHost.style.cssText = "position:fixed;inset:0;display:flex;flex-direction:column;background:white";

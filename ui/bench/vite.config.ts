@@ -9,5 +9,11 @@ export default defineConfig({
   plugins: [react(), tailwindcss()],
   resolve: { alias: { "@": fileURLToPath(new URL("../src", import.meta.url)) } },
   base: "/",
-  build: { minify: process.env.BENCH_MINIFY !== "0", outDir: "dist", emptyOutDir: true, target: "es2022", rolldownOptions: { input: "stream.html" } },
+  build: {
+    minify: process.env.BENCH_MINIFY !== "0",
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    rolldownOptions: { input: "stream.html" },
+  },
 });

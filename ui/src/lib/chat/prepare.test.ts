@@ -140,21 +140,31 @@ describe("addresses", () => {
 });
 
 describe("linear time on hostile input", () => {
-  const size = 100_000;
-  const cases: [string, (s: string) => string, string][] = [
-    ["linkUploadUrls", linkUploadUrls, "-https://x".repeat(size / 10) + "/v1/chat/uploads/"],
-    ["linkUploadUrls ids", linkUploadUrls, ("x/v1/chat/uploads/" + UUID).repeat(size / 53)],
-    ["stripDataUrls [", stripDataUrls, "[".repeat(size) + "data:"],
-    ["stripDataUrls ](data:", stripDataUrls, "](data:".repeat(size / 7)],
-    ["normalise \\[", normaliseMathDelimiters, "\\[".repeat(size / 2)],
-    ["normalise \\(", normaliseMathDelimiters, "a\\(".repeat(size / 3)],
-    ["normalise backtick runs", normaliseMathDelimiters, "\\(`` ` ".repeat(size / 7)],
-    ["citations", (s) => linkCitations(s, [{ url: "https://a.b", title: "t" }]), "`[1]\n".repeat(size / 5)],
+  const cases: [string, (s: string) => string, (n: number) => string][] = [
+    ["linkUploadUrls", linkUploadUrls, (n) => "-https://x".repeat(n / 10) + "/v1/chat/uploads/"],
+    ["linkUploadUrls ids", linkUploadUrls, (n) => ("x/v1/chat/uploads/" + UUID).repeat(n / 54)],
+    ["stripDataUrls [", stripDataUrls, (n) => "[".repeat(n) + "data:"],
+    ["stripDataUrls ](data:", stripDataUrls, (n) => "](data:".repeat(n / 7)],
+    ["normalise \\[", normaliseMathDelimiters, (n) => "\\[".repeat(n / 2)],
+    ["normalise \\(", normaliseMathDelimiters, (n) => "a\\(".repeat(n / 3)],
+    ["normalise backtick runs", normaliseMathDelimiters, (n) => "\\(`` ` ".repeat(n / 7)],
+    ["citations", (s) => linkCitations(s, [{ url: "https://a.b", title: "t" }]), (n) => "`[1]\n".repeat(n / 5)],
   ];
-  it.each(cases)("%s", (_n, fn, input) => {
-    const t0 = performance.now();
-    fn(input);
-    // A quadratic scan of 100 KB takes seconds; linear ones take a few milliseconds.
-    expect(performance.now() - t0).toBeLessThan(250);
+  // The best of three runs: other work on the machine only ever adds time.
+  const time = (fn: (s: string) => string, input: string) => {
+    let best = Infinity;
+    for (let i = 0; i < 3; i++) {
+      const t0 = performance.now();
+      fn(input);
+      best = Math.min(best, performance.now() - t0);
+    }
+    return best;
+  };
+  it.each(cases)("%s", (_n, fn, make) => {
+    const small = time(fn, make(25_000));
+    const large = time(fn, make(100_000));
+    // Four times the input: a linear scan takes about four times as long, a quadratic one
+    // sixteen times (and seconds at 100 KB). Tiny figures are noise on a busy machine.
+    expect(large < 50 || large / Math.max(small, 1) < 10).toBe(true);
   });
 });

@@ -206,14 +206,22 @@ export interface ChatMarkdownProps {
   deferred?: boolean;
 }
 
-export const ChatMarkdown = memo(function ChatMarkdown({ content, className, streaming = false, deferred = false }: ChatMarkdownProps) {
+export const ChatMarkdown = memo(function ChatMarkdown({
+  content,
+  className,
+  streaming = false,
+  deferred = false,
+}: ChatMarkdownProps) {
   // Footnotes and reference definitions reach across blocks: such text is drawn whole.
   const whole = !streaming && needsWholeDocument(content);
   const splitter = useMemo(() => new BlockSplitter(), []);
   const split = useMemo(() => (whole ? null : splitter.split(content)), [content, whole, splitter]);
   const prepared = useMemo(() => (whole ? prepareMarkdown(content) : null), [content, whole]);
   // Removed inline file data is noted once, after the whole text.
-  const dataRemoved = useMemo(() => !whole && content.toLowerCase().includes("data:") && removeDataUrls(content).removed, [content, whole]);
+  const dataRemoved = useMemo(
+    () => !whole && content.toLowerCase().includes("data:") && removeDataUrls(content).removed,
+    [content, whole],
+  );
   const ready = useDeferredUpgrade(deferred);
   if (!ready) {
     return <div className={cn("chat-markdown whitespace-pre-wrap break-words", className)}>{content}</div>;

@@ -71,7 +71,10 @@ function AssistantMessage({
   return (
     // Block layout, not flex: a streaming answer then lays out only what changed.
     <div className="group/msg relative pl-9">
-      <BrandMark alt="" className={cn("absolute left-0 top-1 size-6", streaming && !message.content && "animate-pulse")} />
+      <BrandMark
+        alt=""
+        className={cn("absolute left-0 top-1 size-6", streaming && !message.content && "animate-pulse")}
+      />
       <div className="min-w-0">
         {reasoning && <ReasoningDisclosure reasoning={reasoning} streaming={streaming && !message.content} />}
         {segments.length === 0 && streaming && !reasoning ? (
@@ -120,11 +123,7 @@ function MessageItemInner({ message, onRegenerate, deferIfNew = false }: Message
   const [deferred] = useState(deferIfNew);
   renderProbe.onRender?.(message.id);
   return (
-    <div
-      data-message-id={message.id}
-      data-role={message.role}
-     
-    >
+    <div data-message-id={message.id} data-role={message.role}>
       {message.role === "user" ? (
         <UserMessage message={message} />
       ) : (

@@ -6,7 +6,7 @@ import { MessageItem } from "./MessageItem";
 
 const NEAR_BOTTOM = 80;
 /** Items beyond the newest few of a freshly shown thread draw their full rendering when idle. */
-const EAGER_NEWEST = 6;
+const EAGER_NEWEST = 3;
 
 export interface MessageListProps {
   messages: ChatMessage[];
@@ -109,7 +109,9 @@ export function MessageList({ messages, activeThreadId, isStreaming, onRegenerat
     <div
       ref={scroller}
       data-testid="message-scroller"
-      className="min-h-0 flex-1 overflow-y-auto [overflow-anchor:none]"
+      tabIndex={0}
+      aria-label="Messages"
+      className="min-h-0 flex-1 overflow-y-auto [overflow-anchor:none] focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
       onWheel={(e) => {
         if (e.deltaY < 0) stick.current = false;
         else if (e.deltaY > 0 && distance() < NEAR_BOTTOM) stick.current = true;

@@ -18,7 +18,8 @@ function schedule() {
   scheduled = true;
   const w = window as Window & { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number };
   if (typeof w.requestIdleCallback === "function") w.requestIdleCallback(pump, { timeout: 200 });
-  else setTimeout(pump, 16);
+  // Without idle callbacks (WebKit): after the next frame has been drawn.
+  else requestAnimationFrame(() => setTimeout(pump, 0));
 }
 
 export function useDeferredUpgrade(deferred: boolean): boolean {
