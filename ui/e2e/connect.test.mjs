@@ -89,12 +89,17 @@ describe("box connection screen", () => {
       box_fetch_cert: () => CERT,
     });
     const { page, context } = await openApp(env, bridge);
+    // One plain sentence, no "nothing found" beside it; the native text waits in the details.
+    await page.getByText("Could not scan for boxes on this network.").waitFor();
+    assert.equal(await page.getByText("No Tavro Ones found on this network.").count(), 0);
+    assert.equal(await page.getByText("Failed to start mDNS browse: busy").isVisible(), false);
+    await page.getByText("Details", { exact: true }).click();
     await page.getByText("Failed to start mDNS browse: busy").waitFor();
     await page.waitForFunction(() => !document.body.textContent.includes("Checking which ones you can open…"));
     assert.equal(bridge.callsOf("box_probe_recents").length, 1);
     await page.getByRole("button", { name: "Scan again" }).click();
     await page.getByRole("button", { name: /^Box 2/ }).waitFor();
-    assert.equal(await page.getByText("Failed to start mDNS browse: busy").count(), 0);
+    assert.equal(await page.getByText("Could not scan for boxes on this network.").count(), 0);
     await page.waitForFunction(() => !document.body.textContent.includes("Checking which ones you can open…"));
     assert.equal(bridge.callsOf("box_probe_recents").length, 2);
     const connect = page.getByRole("button", { name: "Connect", exact: true });
