@@ -101,7 +101,7 @@ export function OnboardingFrame({
   return (
     <div className="relative min-h-screen w-full bg-background">
       {badge && <div className="absolute top-3 right-3 z-20">{badge}</div>}
-      <div className="relative mx-auto w-full max-w-[430px] px-5 pt-[clamp(1.25rem,5vh,3rem)] pb-10">
+      <div className="relative mx-auto w-full max-w-[430px] px-5 pt-[clamp(1rem,4vh,2.5rem)] pb-6">
         {step && <StepHeader step={step} onStepClick={onStepClick} onBusy={setBusy} />}
         <main>{children}</main>
         {busy && (

@@ -17,7 +17,7 @@ export function DiscoveryPanel({ flow }: { flow: ConnectFlow }) {
   useFocusAfterFailure(error?.place === "discovered" ? state.failures : 0, connectRef);
   const visible = showAllDiscovered ? discovered : discovered.slice(0, 3);
   const hiddenCount = discovered.length - 3;
-  const scanError = error?.place === "scan" ? error : null;
+  const scanError = state.scanFailure;
   const connectError = error?.place === "discovered" ? error.text : null;
   // While the panel shows its own spinner, the button does not add a second one.
   const panelSpins = scanning && discovered.length === 0;

@@ -7,7 +7,7 @@ import { boxKey, parseBoxAddress } from "@/lib/box";
 import { errorMessage } from "@/lib/errors";
 
 /** Where an error belongs: it is shown next to what failed, and focus goes back there. */
-export type ErrorPlace = "scan" | "discovered" | "address" | "recent" | "trust";
+export type ErrorPlace = "discovered" | "address" | "recent" | "trust";
 
 interface Pending {
   host: string;
@@ -24,7 +24,10 @@ export interface ConnectState {
   showAllDiscovered: boolean;
   address: string;
   busy: boolean;
-  error: { text: string; place: ErrorPlace; detail?: string } | null;
+  error: { text: string; place: ErrorPlace } | null;
+  /** The last scan's failure, shown in the list of found boxes until the next scan; a failed
+   * connect elsewhere does not hide it. `detail` is the native text, kept for the details. */
+  scanFailure: { text: string; detail?: string } | null;
   failures: number;
   pending: Pending;
   cert: CertInfo | null;
@@ -42,6 +45,7 @@ export const initialConnectState: ConnectState = {
   address: "",
   busy: false,
   error: null,
+  scanFailure: null,
   failures: 0,
   pending: { host: "", port: 443, publicHost: null, name: null },
   cert: null,
@@ -55,7 +59,7 @@ export type ConnectAction =
   | { type: "start" }
   | { type: "scanStart" }
   | { type: "scanned"; found: DiscoveredBox[] }
-  | { type: "fail"; text: string; place: ErrorPlace; detail?: string; patch?: Partial<ConnectState> }
+  | { type: "fail"; text: string; place: ErrorPlace; patch?: Partial<ConnectState> }
   | { type: "unreachable"; key: string }
   | { type: "addressChanged"; value: string };
 
@@ -66,7 +70,7 @@ export function connectReducer(s: ConnectState, a: ConnectAction): ConnectState 
     case "start":
       return { ...s, busy: true, error: null };
     case "scanStart":
-      return { ...s, scanning: true, error: null };
+      return { ...s, scanning: true, error: null, scanFailure: null };
     case "scanned": {
       const found = a.found;
       let selectedKey = s.selectedKey;
@@ -78,8 +82,8 @@ export function connectReducer(s: ConnectState, a: ConnectAction): ConnectState 
       return {
         ...s,
         ...a.patch,
-        error: { text: a.text, place: a.place, detail: a.detail },
-        failures: a.place === "scan" ? s.failures : s.failures + 1,
+        error: { text: a.text, place: a.place },
+        failures: s.failures + 1,
       };
     case "unreachable":
       return { ...s, unreachable: new Set(s.unreachable).add(a.key) };
@@ -123,10 +127,10 @@ export function useConnectFlow(onConnected: (saved: BoxView) => void) {
       // One plain sentence; the native text (often about the system's discovery service) is
       // kept for the details.
       safe({
-        type: "fail",
-        text: "Could not scan for boxes on this network.",
-        place: "scan",
-        detail: errorMessage(e) || undefined,
+        type: "set",
+        patch: {
+          scanFailure: { text: "Could not scan for boxes on this network.", detail: errorMessage(e) || undefined },
+        },
       });
     } finally {
       safe({ type: "set", patch: { scanning: false } });
