@@ -407,4 +407,55 @@ describe("layout", () => {
     assert.equal(bridge.callsOf("auth_logout").length, 1);
     await context.close();
   });
+
+  it("shows one spinner while scanning, and says why Connect is disabled", async () => {
+    let answer;
+    const bridge = new FakeBridge({
+      box_current: () => null,
+      mdns_browse: () => new Promise((r) => (answer = r)),
+    });
+    const { page, context } = await openApp(env, bridge);
+    await page.getByText("Searching for boxes…").waitFor();
+    assert.equal(await page.locator(".animate-spin").count(), 1);
+    answer([
+      { name: "A", host: "a.local", port: 443, public_host: null },
+      { name: "B", host: "b.local", port: 443, public_host: null },
+    ]);
+    const connect = page.getByRole("button", { name: "Connect", exact: true });
+    await connect.waitFor();
+    assert.equal(await connect.isDisabled(), true);
+    assert.equal(
+      await connect.evaluate((b) => document.getElementById(b.getAttribute("aria-describedby"))?.textContent),
+      "Select a box above to connect.",
+    );
+    await context.close();
+  });
+
+  it("gives password managers the account's address on the password-setting forms", async () => {
+    for (const [handlers, reach, email] of [
+      [
+        { auth_ensure_fresh: () => session({ must_set_password: true }) },
+        (p) => heading(p, "Change password"),
+        USER.email,
+      ],
+      [
+        { auth_enrolment_peek: () => ({ email: "new@example.com", expires_at: "" }) },
+        async (p) => {
+          await p.getByRole("button", { name: "Have an enrolment code?" }).click();
+          await p.getByLabel("Enrolment code").fill("C");
+          await p.getByLabel("Enrolment code").press("Enter");
+          await heading(p, "Set your password");
+        },
+        "new@example.com",
+      ],
+    ]) {
+      const { page, context } = await openApp(env, new FakeBridge(handlers));
+      await reach(page);
+      const username = page.locator('form input[autocomplete="username"]');
+      assert.equal(await username.inputValue(), email);
+      // No expiry from the box: no expiry line.
+      assert.equal(await page.getByText(/^Code expires/).count(), 0);
+      await context.close();
+    }
+  });
 });
