@@ -3,7 +3,18 @@
 // screenshots of every screen in both themes at the app's window size and at 800x600.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, USER, cmdError, fail, launch, openApp, pauseClock, screenshot, session } from "./harness.mjs";
+import {
+  FakeBridge,
+  USER,
+  cmdError,
+  fail,
+  launch,
+  openApp,
+  pauseClock,
+  screenshot,
+  session,
+  recentBox,
+} from "./harness.mjs";
 import { installContrast, measureRoles } from "./a11y.mjs";
 
 let env;
@@ -15,15 +26,7 @@ after(async () => {
 });
 
 const CERT = { sha256_hex: "ab01".repeat(16), subject: "CN=tavro-studio.local", not_after: "2027-03-01 12:00:00 UTC" };
-const RECENT = {
-  name: "Office",
-  host: "office.lan",
-  port: 443,
-  scheme: "https",
-  pinned: true,
-  lan_host: null,
-  public_host: null,
-};
+const RECENT = recentBox();
 const CODES = Array.from({ length: 10 }, (_, i) => `${String(i).repeat(4)}-${String(9 - i).repeat(4)}`);
 const ENROLLMENT = {
   secret: "JBSWY3DPEHPK3PXP",

@@ -4,7 +4,7 @@ import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { FieldError, fieldErrorProps } from "@/components/ui/notice";
-import { Spinner } from "@/components/ui/spinner";
+import { BusyLabel } from "@/components/ui/spinner";
 import type { ConnectFlow } from "./useConnectFlow";
 
 /** "Enter address manually", then the address form in its place. */
@@ -49,13 +49,9 @@ export function AddressForm({ flow }: { flow: ConnectFlow }) {
           {...fieldErrorProps("box-address-error", fieldError)}
         />
         <Button type="submit" className="w-32 shrink-0" disabled={busy || address.trim() === ""}>
-          {busy ? (
-            <>
-              <Spinner /> Connecting…
-            </>
-          ) : (
-            "Connect"
-          )}
+          <BusyLabel busy={busy} busyText="Connecting…">
+            Connect
+          </BusyLabel>
         </Button>
       </div>
       <FieldError id="box-address-error">{fieldError}</FieldError>

@@ -4,7 +4,7 @@ import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { Button } from "@/components/ui/button";
 import { FieldError, fieldErrorProps } from "@/components/ui/notice";
-import { Spinner } from "@/components/ui/spinner";
+import { BusyLabel } from "@/components/ui/spinner";
 import type { CertInfo } from "@/lib/commands/box";
 import { boxDisplayHost, formatFingerprint } from "@/lib/box";
 import type { ConnectFlow } from "./useConnectFlow";
@@ -47,13 +47,9 @@ export function CertificateView({ flow, cert }: { flow: ConnectFlow; cert: CertI
             disabled={busy}
             {...fieldErrorProps("trust-error", trustError)}
           >
-            {busy ? (
-              <>
-                <Spinner /> Connecting…
-              </>
-            ) : (
-              "Trust & connect"
-            )}
+            <BusyLabel busy={busy} busyText="Connecting…">
+              Trust & connect
+            </BusyLabel>
           </Button>
           <Button
             variant="outline"

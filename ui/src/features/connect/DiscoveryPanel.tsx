@@ -3,7 +3,7 @@ import { ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { Button } from "@/components/ui/button";
 import { FieldError, fieldErrorProps } from "@/components/ui/notice";
-import { Spinner } from "@/components/ui/spinner";
+import { BusyLabel, Spinner } from "@/components/ui/spinner";
 import { boxKey } from "@/lib/box";
 import { DiscoveredBoxItem } from "./DiscoveredBoxItem";
 import { DashedPanel, SectionLabel } from "./parts";
@@ -113,13 +113,9 @@ export function DiscoveryPanel({ flow }: { flow: ConnectFlow }) {
             disabled={!selectedKey || busy || scanning}
             {...fieldErrorProps("discovered-error", connectError, needsSelection && "select-hint")}
           >
-            {busy && !state.manualOpen ? (
-              <>
-                <Spinner /> Connecting…
-              </>
-            ) : (
-              "Connect"
-            )}
+            <BusyLabel busy={busy && !state.manualOpen} busyText="Connecting…">
+              Connect
+            </BusyLabel>
           </Button>
         )}
       </div>

@@ -7,7 +7,7 @@ import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
 import { Button } from "@/components/ui/button";
 import { Label } from "@/components/ui/label";
 import { FieldError } from "@/components/ui/notice";
-import { Spinner } from "@/components/ui/spinner";
+import { BusyLabel } from "@/components/ui/spinner";
 import { PasswordInput } from "@/components/password/PasswordInput";
 import { NewPasswordFields } from "@/components/password/NewPasswordFields";
 import { usePasswordChange } from "@/components/password/usePasswordChange";
@@ -85,13 +85,9 @@ export default function ForcedPasswordChange() {
           </p>
           <div className="flex flex-row-reverse gap-2">
             <Button type="submit" className="flex-1" disabled={!canSave}>
-              {busy ? (
-                <>
-                  <Spinner /> Saving…
-                </>
-              ) : (
-                "Save new password"
-              )}
+              <BusyLabel busy={busy} busyText="Saving…">
+                Save new password
+              </BusyLabel>
             </Button>
             <Button variant="ghost" disabled={busy} onClick={() => void logout().catch(() => {})}>
               Sign out

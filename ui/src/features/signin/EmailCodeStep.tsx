@@ -3,9 +3,7 @@ import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { Button } from "@/components/ui/button";
-import { Input } from "@/components/ui/input";
-import { Label } from "@/components/ui/label";
-import { FieldError, fieldErrorProps } from "@/components/ui/notice";
+import { TextField } from "@/components/ui/field";
 import { Spinner } from "@/components/ui/spinner";
 import { CardLinks, digitsOnly, errorFor } from "./parts";
 import type { SignInFlow } from "./useSignInFlow";
@@ -28,24 +26,21 @@ export function EmailCodeStep({ flow }: { flow: SignInFlow }) {
           }}
           className="space-y-4"
         >
-          <div className="space-y-2">
-            <Label htmlFor="email-code">Verification Code</Label>
-            <Input
-              id="email-code"
-              ref={codeRef}
-              inputMode="numeric"
-              maxLength={6}
-              pattern="[0-9]*"
-              placeholder="Enter the 6-digit code"
-              autoComplete="one-time-code"
-              value={emailCode}
-              disabled={busy}
-              onChange={(e) => dispatch({ type: "edited", patch: { emailCode: digitsOnly(e.target.value) } })}
-              autoFocus
-              {...fieldErrorProps("email-code-error", error)}
-            />
-            <FieldError id="email-code-error">{error}</FieldError>
-          </div>
+          <TextField
+            id="email-code"
+            label="Verification Code"
+            error={error}
+            ref={codeRef}
+            inputMode="numeric"
+            maxLength={6}
+            pattern="[0-9]*"
+            placeholder="Enter the 6-digit code"
+            autoComplete="one-time-code"
+            value={emailCode}
+            disabled={busy}
+            onChange={(e) => dispatch({ type: "edited", patch: { emailCode: digitsOnly(e.target.value) } })}
+            autoFocus
+          />
           <div className="flex gap-2">
             <Button
               variant="outline"

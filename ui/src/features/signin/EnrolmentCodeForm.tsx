@@ -6,10 +6,9 @@ import { GradientCard } from "@/components/onboarding/GradientCard";
 import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
 import { NewPasswordFields } from "@/components/password/NewPasswordFields";
 import { Button } from "@/components/ui/button";
-import { Input } from "@/components/ui/input";
-import { Label } from "@/components/ui/label";
-import { FieldError, fieldErrorProps } from "@/components/ui/notice";
-import { Spinner } from "@/components/ui/spinner";
+import { TextField } from "@/components/ui/field";
+import { FieldError } from "@/components/ui/notice";
+import { BusyLabel } from "@/components/ui/spinner";
 import { errorCode, errorMessage } from "@/lib/errors";
 
 const MIN_LENGTH = 8;
@@ -107,30 +106,23 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
         <BrandHeading title="Enrolment code" subtitle="Enter the one-time code your administrator shared with you" />
         <GradientCard>
           <form onSubmit={check} className="space-y-4">
-            <div className="space-y-2">
-              <Label htmlFor="enrol-code">Enrolment code</Label>
-              <Input
-                id="enrol-code"
-                className="font-mono"
-                placeholder="Enter the enrolment code"
-                autoComplete="one-time-code"
-                disabled={busy}
-                value={code}
-                onChange={(e) => setCode(e.target.value)}
-                ref={codeRef}
-                autoFocus
-                {...fieldErrorProps("enrol-code-error", error)}
-              />
-              <FieldError id="enrol-code-error">{error}</FieldError>
-            </div>
+            <TextField
+              id="enrol-code"
+              label="Enrolment code"
+              error={error}
+              className="font-mono"
+              placeholder="Enter the enrolment code"
+              autoComplete="one-time-code"
+              disabled={busy}
+              value={code}
+              onChange={(e) => setCode(e.target.value)}
+              ref={codeRef}
+              autoFocus
+            />
             <Button type="submit" className="w-full" disabled={busy || code.trim() === ""}>
-              {busy ? (
-                <>
-                  <Spinner /> Checking…
-                </>
-              ) : (
-                "Continue"
-              )}
+              <BusyLabel busy={busy} busyText="Checking…">
+                Continue
+              </BusyLabel>
             </Button>
           </form>
         </GradientCard>
@@ -172,13 +164,9 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
           <p className="text-sm text-muted-foreground">Minimum 8 characters.</p>
           <FieldError id="enrol-password-error">{error}</FieldError>
           <Button type="submit" className="w-full" disabled={!canSubmit}>
-            {busy ? (
-              <>
-                <Spinner /> Creating account…
-              </>
-            ) : (
-              "Set password & sign in"
-            )}
+            <BusyLabel busy={busy} busyText="Creating account…">
+              Set password & sign in
+            </BusyLabel>
           </Button>
         </form>
       </GradientCard>

@@ -1,9 +1,8 @@
 import { forwardRef, type ReactNode } from "react";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { Checkbox } from "@/components/ui/checkbox";
-import { Input } from "@/components/ui/input";
+import { TextField } from "@/components/ui/field";
 import { Label } from "@/components/ui/label";
-import { FieldError, fieldErrorProps } from "@/components/ui/notice";
 import { RememberedAccountsList } from "./RememberedAccountsList";
 import type { ErrorField, SignInFlow } from "./useSignInFlow";
 
@@ -37,22 +36,19 @@ export function SignInTop({ flow }: { flow: SignInFlow }) {
 export const EmailField = forwardRef<HTMLInputElement, { id: string; flow: SignInFlow }>(({ id, flow }, ref) => {
   const error = errorFor(flow, "email");
   return (
-    <div className="space-y-2">
-      <Label htmlFor={id}>Email</Label>
-      <Input
-        id={id}
-        ref={ref}
-        type="email"
-        placeholder="Enter your email"
-        autoComplete="email"
-        value={flow.state.email}
-        disabled={flow.state.busy}
-        onChange={(e) => flow.dispatch({ type: "emailChanged", value: e.target.value })}
-        autoFocus
-        {...fieldErrorProps(`${id}-error`, error)}
-      />
-      <FieldError id={`${id}-error`}>{error}</FieldError>
-    </div>
+    <TextField
+      id={id}
+      ref={ref}
+      label="Email"
+      error={error}
+      type="email"
+      placeholder="Enter your email"
+      autoComplete="email"
+      value={flow.state.email}
+      disabled={flow.state.busy}
+      onChange={(e) => flow.dispatch({ type: "emailChanged", value: e.target.value })}
+      autoFocus
+    />
   );
 });
 EmailField.displayName = "EmailField";
