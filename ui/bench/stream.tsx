@@ -303,6 +303,15 @@ async function run() {
   await Promise.all([loadKatex(), loadHighlight()]);
 
   recordReact = true;
+  if (params.get("scenario") === "open") {
+    const [firstPaint, settled] = await new Promise<[number, number]>((resolve) =>
+      mount(host, <ChatProvider>{<OpenThread onDone={(a, b) => resolve([a, b])} />}</ChatProvider>),
+    );
+    const r = { openThreadFirstPaintMs: round(firstPaint), openThreadAllRenderedMs: round(settled) };
+    document.getElementById("out")!.textContent = JSON.stringify(r);
+    await fetch("/results", { method: "POST", body: JSON.stringify(r) }).catch(() => {});
+    return;
+  }
   const frames = watchFrames();
   const tasks = longTasks();
   const streamResult = await new Promise<StreamResult>((resolve) => {
