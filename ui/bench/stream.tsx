@@ -162,6 +162,19 @@ function longTasks(): () => number[] {
   }
 }
 
+/** The session's messages as the chat page shows them. */
+function SessionList() {
+  const chat = useChatContext();
+  return (
+    <MessageList
+      messages={chat.messages}
+      activeThreadId={chat.activeThreadId}
+      isStreaming={chat.isStreaming}
+      onRegenerate={() => {}}
+    />
+  );
+}
+
 // ---- scenario 1: stream ------------------------------------------------------------------
 interface StreamResult {
   updates: number[];
@@ -227,14 +240,7 @@ function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
     }
   });
 
-  return (
-    <MessageList
-      messages={chat.messages}
-      activeThreadId={chat.activeThreadId}
-      isStreaming={chat.isStreaming}
-      onRegenerate={() => {}}
-    />
-  );
+  return <SessionList />;
 }
 
 // ---- one render of the finished answer -----------------------------------------------------
@@ -273,14 +279,7 @@ function OpenThread({ onDone }: { onDone: (firstPaint: number, settled: number) 
     void poll();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  return (
-    <MessageList
-      messages={chat.messages}
-      activeThreadId={chat.activeThreadId}
-      isStreaming={chat.isStreaming}
-      onRegenerate={() => {}}
-    />
-  );
+  return <SessionList />;
 }
 
 // ---- run -------------------------------------------------------------------------------------

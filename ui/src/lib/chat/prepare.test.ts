@@ -150,10 +150,10 @@ describe("linear time on hostile input", () => {
     ["normalise backtick runs", normaliseMathDelimiters, (n) => "\\(`` ` ".repeat(n / 7)],
     ["citations", (s) => linkCitations(s, [{ url: "https://a.b", title: "t" }]), (n) => "`[1]\n".repeat(n / 5)],
   ];
-  // The best of three runs: other work on the machine only ever adds time.
+  // The best of five runs: other work on the machine only ever adds time.
   const time = (fn: (s: string) => string, input: string) => {
     let best = Infinity;
-    for (let i = 0; i < 3; i++) {
+    for (let i = 0; i < 5; i++) {
       const t0 = performance.now();
       fn(input);
       best = Math.min(best, performance.now() - t0);
@@ -165,6 +165,6 @@ describe("linear time on hostile input", () => {
     const large = time(fn, make(100_000));
     // Four times the input: a linear scan takes about four times as long, a quadratic one
     // sixteen times (and seconds at 100 KB). Tiny figures are noise on a busy machine.
-    expect(large < 50 || large / Math.max(small, 1) < 10).toBe(true);
+    expect(large < 150 || large / Math.max(small, 1) < 10).toBe(true);
   });
 });

@@ -25,6 +25,7 @@ import {
   type ThreadSummary,
 } from "@/lib/chat/messages";
 import { StreamQueue } from "@/lib/chat/streamQueue";
+import { useLatestState } from "@/hooks/useLatestState";
 
 interface Run {
   gen: number;
@@ -78,8 +79,8 @@ export interface ChatSession {
 }
 
 export function useChatSession(): ChatSession {
-  const [messages, setMessages] = useState<ChatMessage[]>([]);
-  const [isStreaming, setIsStreamingState] = useState(false);
+  const [messages, commit, messagesRef] = useLatestState<ChatMessage[]>([]);
+  const [isStreaming, setStreaming, streamingRef] = useLatestState(false);
   const [error, setError] = useState<string | null>(null);
   const [threads, setThreads] = useState<ThreadSummary[]>([]);
   const [activeThreadId, setActiveThreadState] = useState<string | null>(null);
@@ -87,8 +88,6 @@ export function useChatSession(): ChatSession {
   const [modelId, setModelState] = useState<string | null>(null);
 
   // Values that event handlers read: always the latest, whatever render they were made in.
-  const messagesRef = useRef<ChatMessage[]>([]);
-  const streamingRef = useRef(false);
   const activeRef = useRef<string | null>(null);
   const modelRef = useRef<string | null>(null);
   const genRef = useRef(0);
@@ -100,15 +99,6 @@ export function useChatSession(): ChatSession {
   const listSeq = useRef(0);
   const titling = useRef<Titling | null>(null);
 
-  const commit = useCallback((next: ChatMessage[]) => {
-    if (next === messagesRef.current) return;
-    messagesRef.current = next;
-    setMessages(next);
-  }, []);
-  const setStreaming = useCallback((on: boolean) => {
-    streamingRef.current = on;
-    setIsStreamingState(on);
-  }, []);
   const setActive = useCallback((id: string | null) => {
     activeRef.current = id;
     setActiveThreadState(id);
@@ -160,7 +150,7 @@ export function useChatSession(): ChatSession {
         // ignored
       }
     },
-    [commit],
+    [commit, messagesRef, streamingRef],
   );
 
   const finishTitle = useCallback(
@@ -256,7 +246,7 @@ export function useChatSession(): ChatSession {
       if (err !== undefined) setError(err);
       for (const f of after) f();
     },
-    [afterDone, commit, setStreaming],
+    [afterDone, commit, setStreaming, messagesRef],
   );
 
   const [queue] = useState(() => new StreamQueue<Queued>());
@@ -330,7 +320,7 @@ export function useChatSession(): ChatSession {
         if (run.gen === genRef.current) setStreaming(false);
       }
     },
-    [commit, setStreaming, setActive, refreshThreads, startRun],
+    [commit, setStreaming, setActive, refreshThreads, startRun, messagesRef],
   );
 
   const stop = useCallback(() => {
@@ -340,7 +330,7 @@ export function useChatSession(): ChatSession {
     if (!run) return;
     if (run.streamId) void chat.stopStream(run.streamId).catch(() => {});
     else run.stopRequested = true;
-  }, [commit, setStreaming]);
+  }, [commit, setStreaming, messagesRef]);
 
   const regenerate = useCallback(
     async (messageId?: string) => {
@@ -384,7 +374,7 @@ export function useChatSession(): ChatSession {
         setError(failText(e, "Could not try that reply again."));
       }
     },
-    [commit, setStreaming, startRun],
+    [commit, setStreaming, startRun, messagesRef, streamingRef],
   );
 
   const selectThread = useCallback(

@@ -8,6 +8,7 @@ import { deleteUploadPermanently, previewUpload } from "@/lib/commands/uploads";
 import { applyMessageEvent, finishStreaming, type ChatMessage } from "@/lib/chat/messages";
 import { inlinedFileBlock } from "@/lib/chat/incognito";
 import { StreamQueue } from "@/lib/chat/streamQueue";
+import { useLatestState } from "@/hooks/useLatestState";
 
 const uuid = () =>
   typeof crypto !== "undefined" && "randomUUID" in crypto
@@ -22,22 +23,10 @@ interface Run {
 }
 
 export function useIncognitoChat(modelId: string | null, enableSearch: boolean) {
-  const [messages, setMessages] = useState<ChatMessage[]>([]);
-  const [isStreaming, setIsStreamingState] = useState(false);
+  const [messages, commit, messagesRef] = useLatestState<ChatMessage[]>([]);
+  const [isStreaming, setStreaming, streamingRef] = useLatestState(false);
   const [error, setError] = useState<string | null>(null);
-  const messagesRef = useRef<ChatMessage[]>([]);
-  const streamingRef = useRef(false);
   const run = useRef<Run | null>(null);
-
-  const commit = useCallback((next: ChatMessage[]) => {
-    if (next === messagesRef.current) return;
-    messagesRef.current = next;
-    setMessages(next);
-  }, []);
-  const setStreaming = useCallback((on: boolean) => {
-    streamingRef.current = on;
-    setIsStreamingState(on);
-  }, []);
 
   const finish = useCallback(
     (r: Run) => {
@@ -48,7 +37,7 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
       }
       commit(finishStreaming(messagesRef.current, new Set([r.assistantId])));
     },
-    [commit, setStreaming],
+    [commit, setStreaming, messagesRef],
   );
 
   const applyBatch = useCallback(
@@ -58,14 +47,14 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
         // After a stop, or for an earlier answer, events change nothing.
         if (r.stopped || run.current !== r) continue;
         if (ev.type === "done") {
-          messagesRef.current = list;
+          commit(list);
           finish(r);
           list = messagesRef.current;
           continue;
         }
         if (ev.type === "error") {
           setError(typeof ev.error === "string" && ev.error ? ev.error : "The response failed.");
-          messagesRef.current = list;
+          commit(list);
           finish(r);
           list = messagesRef.current;
           continue;
@@ -77,7 +66,7 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
       }
       commit(list);
     },
-    [commit, finish],
+    [commit, finish, messagesRef],
   );
 
   const [queue] = useState(() => new StreamQueue<{ type: string; r: Run; ev: StreamEvent }>());
@@ -140,7 +129,7 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
         finish(r);
       }
     },
-    [commit, setStreaming, finish, queue, modelId, enableSearch],
+    [commit, setStreaming, finish, queue, modelId, enableSearch, messagesRef, streamingRef],
   );
 
   const stop = useCallback(() => {
@@ -152,7 +141,7 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
     r.stopped = true;
     r.channel?.close();
     if (r.streamId) void stopStream(r.streamId).catch(() => {});
-  }, [commit, setStreaming]);
+  }, [commit, setStreaming, messagesRef]);
 
   const reset = useCallback(() => {
     commit([]);
