@@ -2,7 +2,7 @@
 // against an in-page fake bridge that streams a 100 KB mixed answer in 16-character chunks at
 // 150 events per second, then opens a thread of 50 answers of 5 KB. Results are posted as JSON
 // to /results (and written into #out).
-import { Profiler, useEffect, useLayoutEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import "../src/index.css";
@@ -127,8 +127,6 @@ const pct = (xs: number[], p: number) => {
   return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
 };
 const round = (x: number) => Math.round(x * 100) / 100;
-const reactTimes: number[] = [];
-let recordReact = false;
 const nextFrame = () => new Promise<number>((r) => requestAnimationFrame(r));
 
 /** Frame gaps while `running()`: a gap well above 16.7 ms means a long main-thread task. */
@@ -286,13 +284,7 @@ function OpenThread({ onDone }: { onDone: (firstPaint: number, settled: number) 
 function mount(el: HTMLElement, node: React.ReactNode): Root {
   const root = createRoot(el);
   const qc = new QueryClient();
-  root.render(
-    <QueryClientProvider client={qc}>
-      <Profiler id="bench" onRender={(_id, _phase, actual) => recordReact && reactTimes.push(actual)}>
-        {node}
-      </Profiler>
-    </QueryClientProvider>,
-  );
+  root.render(<QueryClientProvider client={qc}>{node}</QueryClientProvider>);
   return root;
 }
 
@@ -301,7 +293,6 @@ async function run() {
   // The libraries load once, as they would after the first answer of a session.
   await Promise.all([loadKatex(), loadHighlight()]);
 
-  recordReact = true;
   if (params.get("scenario") === "open") {
     const [firstPaint, settled] = await new Promise<[number, number]>((resolve) =>
       mount(host, <ChatProvider>{<OpenThread onDone={(a, b) => resolve([a, b])} />}</ChatProvider>),
@@ -317,7 +308,6 @@ async function run() {
     mount(host, <ChatProvider>{<StreamScenario onDone={resolve} />}</ChatProvider>);
   });
   const gaps = frames();
-  recordReact = false;
   const long = tasks();
   await nextFrame();
 
@@ -353,9 +343,6 @@ async function run() {
     updateP50: round(pct(u, 50)),
     updateP95: round(pct(u, 95)),
     updateMax: round(Math.max(...u)),
-    reactP50: round(pct(reactTimes, 50)),
-    reactP95: round(pct(reactTimes, 95)),
-    reactMax: round(Math.max(...reactTimes)),
     maxFrameGap: round(Math.max(...gaps)),
     framesOver50: gaps.filter((g) => g > 50).length,
     longTasksOver50: long.length,
