@@ -445,7 +445,13 @@ Doc::Doc(std::string_view body) : body_(body) {
   TreeBuilder builder(*this, root_, has_root_, body.data(), &live);
   CountingIter first{body.data(), &live};
   CountingIter last{body.data() + body.size(), &live};
-  nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
+  const bool parsed =
+      nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
+  // nlohmann's lexer takes a NUL byte for the end of the input, so "123" and a NUL would pass;
+  // the value must end where the body does.
+  if (parsed && has_root_) {
+    if (std::size_t i = skip_ws(root_.end); i < body.size()) fail(i + 1, "trailing characters");
+  }
 }
 
 void Doc::fail(std::size_t at, std::string message) {
