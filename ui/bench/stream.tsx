@@ -114,7 +114,10 @@ window.webkit = {
     tavro: {
       postMessage: async ({ cmd, args }: { cmd: string; args: Record<string, unknown> }) => {
         const h = handlers[cmd];
-        return h ? { ok: true, value: h(args) ?? null } : { ok: false, error: `Command ${cmd} not found` };
+        // The native side answers with the JSON text of the reply.
+        return JSON.stringify(
+          h ? { ok: true, value: h(args) ?? null } : { ok: false, error: `Command ${cmd} not found` },
+        );
       },
     },
   },

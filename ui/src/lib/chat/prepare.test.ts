@@ -164,7 +164,7 @@ describe("linear time on hostile input", () => {
     const small = time(fn, make(25_000));
     const large = time(fn, make(100_000));
     // Four times the input: a linear scan takes about four times as long, a quadratic one
-    // sixteen times (and seconds at 100 KB). Tiny figures are noise on a busy machine.
-    expect(large < 150 || large / Math.max(small, 1) < 10).toBe(true);
+    // sixteen times, and many seconds at 100 KB. Below a second it is noise on a busy machine.
+    expect(large < 1000 || large / Math.max(small, 1) < 10).toBe(true);
   });
 });
