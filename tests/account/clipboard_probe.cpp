@@ -9,7 +9,7 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv) || argc != 4) return 2;
+  if (!gtk_init_check(&argc, &argv) || argc < 3) return 2;
   GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (std::strcmp(argv[1], "read") == 0) {
     GtkSelectionData* data = gtk_clipboard_wait_for_contents(cb, gdk_atom_intern(argv[2], FALSE));
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     gtk_selection_data_free(data);
     return 0;
   }
-  if (std::strcmp(argv[1], "own") == 0) {
+  if (std::strcmp(argv[1], "own") == 0 && argc == 4) {
     gtk_clipboard_set_text(cb, argv[2], -1);
     g_timeout_add(static_cast<guint>(std::atoi(argv[3])), [](gpointer) -> gboolean {
       gtk_main_quit();

@@ -81,7 +81,7 @@ std::optional<std::string> clipboard_text() { return probe_read("UTF8_STRING"); 
 class XClipboard : public ::testing::Test {
  protected:
   std::unique_ptr<platform::Clipboard> clipboard = platform::make_system_clipboard();
-  const milliseconds delay{600};
+  const milliseconds delay{2500};  // room for the second client to start twice
 };
 
 TEST_F(XClipboard, PlacedWithThePasswordManagerHintAndClearedAfterTheDelay) {
@@ -101,10 +101,13 @@ TEST_F(XClipboard, PlacedWithThePasswordManagerHintAndClearedAfterTheDelay) {
 TEST_F(XClipboard, AnotherProgramsTextStaysUnlessItIsTheSameText) {
   for (const char* theirs : {"their own text", "KEY-1"}) {
     SCOPED_TRACE(theirs);
+    const auto copied = std::chrono::steady_clock::now();
     ASSERT_TRUE(copy_with_timed_clear(*clipboard, "KEY-1", delay));
-    GSubprocess* owner = start_probe({"own", theirs, "3000"});
+    GSubprocess* owner = start_probe({"own", theirs, "8000"});
     ASSERT_NE(owner, nullptr);
     ASSERT_TRUE(spin_until([&] { return clipboard_text() == theirs; }));
+    // The other program must have taken over before our clean-up ran.
+    ASSERT_LT(std::chrono::steady_clock::now() - copied, delay) << "the second client started too slowly";
     spin_for(delay + milliseconds(400));
     EXPECT_EQ(clipboard_text(), std::string(theirs) == "KEY-1" ? "" : theirs);
     g_subprocess_force_exit(owner);
