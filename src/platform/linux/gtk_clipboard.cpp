@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/clipboard.h"
+#include "platform/ui_thread.h"
 
 namespace tavro::platform {
 namespace {
@@ -88,17 +89,7 @@ class GtkSystemClipboard final : public Clipboard {
   }
 
   void after(std::chrono::milliseconds delay, std::function<void()> task) override {
-    auto* boxed = new std::function<void()>(std::move(task));
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-        [](gpointer p) -> gboolean {
-          try {
-            (*static_cast<std::function<void()>*>(p))();
-          } catch (...) {
-          }
-          return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    post_to_ui_after(delay, std::move(task));
   }
 
  private:
