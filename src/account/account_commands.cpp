@@ -21,8 +21,8 @@ http::Headers days_query(std::optional<std::uint32_t> days) {
 // The enrolment calls: a 2xx body that cannot be read counts as empty, and a decoding
 // failure keeps the reader's positioned text.
 template <class T, class F>
-Result<T, CommandError> bare_record_call(const BoxCall& call, std::string_view name, F read) {
-  auto response = box::box_send(call);
+Result<T, CommandError> bare_record_call(box::BoxStore& store, const BoxCall& call, std::string_view name, F read) {
+  auto response = box::box_send(store, call);
   if (!response) return err(std::move(response).error());
   auto body = response->body();
   const std::string text = body ? std::move(body).value() : std::string();
@@ -33,23 +33,22 @@ Result<T, CommandError> bare_record_call(const BoxCall& call, std::string_view n
 
 }  // namespace
 
-Result<MeView, CommandError> get_me() {
-  return box::box_call<MeView>({.method = "GET", .path = "/v1/me"}, box::data_record<MeView>("MeView", read_me, Form::ObjectOnly));
+Result<MeView, CommandError> get_me(box::BoxStore& store) {
+  return box::box_call<MeView>(store, {.method = "GET", .path = "/v1/me"}, box::data_record<MeView>("MeView", read_me, Form::ObjectOnly));
 }
 
-Result<UsageView, CommandError> get_usage(std::optional<std::uint32_t> days) {
-  return box::box_call<UsageView>({.method = "GET", .path = "/v1/me/usage", .query = days_query(days)},
+Result<UsageView, CommandError> get_usage(box::BoxStore& store, std::optional<std::uint32_t> days) {
+  return box::box_call<UsageView>(store, {.method = "GET", .path = "/v1/me/usage", .query = days_query(days)},
                                   box::data_record<UsageView>("UsageView", read_usage, Form::ObjectOnly));
 }
 
-Result<LeaderboardView, CommandError> get_leaderboard(std::optional<std::uint32_t> days) {
-  return box::box_call<LeaderboardView>({.method = "GET", .path = "/v1/me/leaderboard", .query = days_query(days)},
+Result<LeaderboardView, CommandError> get_leaderboard(box::BoxStore& store, std::optional<std::uint32_t> days) {
+  return box::box_call<LeaderboardView>(store, {.method = "GET", .path = "/v1/me/leaderboard", .query = days_query(days)},
                                         box::data_record<LeaderboardView>("LeaderboardView", read_leaderboard, Form::ObjectOnly));
 }
 
-Result<std::vector<ApiKeyView>, CommandError> list_api_keys() {
-  return box::box_call<std::vector<ApiKeyView>>(
-      {.method = "GET", .path = "/v1/me/api-keys"},
+Result<std::vector<ApiKeyView>, CommandError> list_api_keys(box::BoxStore& store) {
+  return box::box_call<std::vector<ApiKeyView>>(store, {.method = "GET", .path = "/v1/me/api-keys"},
       box::data_record_list<std::vector<ApiKeyView>>("ApiKeyView", read_api_key, Form::ObjectOnly));
 }
 
@@ -59,27 +58,26 @@ std::string create_api_key_body(const std::string& name, const std::optional<std
   return json_text(body);
 }
 
-Result<CreatedApiKeyView, CommandError> create_api_key(const std::string& name,
+Result<CreatedApiKeyView, CommandError> create_api_key(box::BoxStore& store, const std::string& name,
                                                        const std::optional<std::string>& expires_at) {
-  return box::box_call<CreatedApiKeyView>(
-      {.method = "POST", .path = "/v1/me/api-keys", .json = create_api_key_body(name, expires_at)},
+  return box::box_call<CreatedApiKeyView>(store, {.method = "POST", .path = "/v1/me/api-keys", .json = create_api_key_body(name, expires_at)},
       box::data_record<CreatedApiKeyView>("CreatedApiKeyView", read_created_api_key, Form::ObjectOnly));
 }
 
-Result<void, CommandError> revoke_api_key(const std::string& key_id) {
-  return box::box_call_no_content({.method = "DELETE", .path = "/v1/me/api-keys/" + encode_path_segment(key_id)});
+Result<void, CommandError> revoke_api_key(box::BoxStore& store, const std::string& key_id) {
+  return box::box_call_no_content(store, {.method = "DELETE", .path = "/v1/me/api-keys/" + encode_path_segment(key_id)});
 }
 
-Result<TotpEnrollment, CommandError> totp_enroll() {
+Result<TotpEnrollment, CommandError> totp_enroll(box::BoxStore& store) {
   // No body at all: no Content-Type either.
-  return bare_record_call<TotpEnrollment>({.method = "POST", .path = "/v1/me/totp/enroll"}, "TotpEnrollment",
+  return bare_record_call<TotpEnrollment>(store, {.method = "POST", .path = "/v1/me/totp/enroll"}, "TotpEnrollment",
                                           read_totp_enrollment);
 }
 
 std::string totp_confirm_body(const std::string& code) { return json_text(nlohmann::json{{"code", code}}); }
 
-Result<TotpConfirmResult, CommandError> totp_confirm(const std::string& code) {
-  return bare_record_call<TotpConfirmResult>(
+Result<TotpConfirmResult, CommandError> totp_confirm(box::BoxStore& store, const std::string& code) {
+  return bare_record_call<TotpConfirmResult>(store, 
       {.method = "POST", .path = "/v1/me/totp/confirm", .json = totp_confirm_body(code)}, "TotpConfirmResult",
       read_totp_confirm);
 }

@@ -10,25 +10,26 @@
 #include <vector>
 
 #include "account/account_records.h"
+#include "box/box_store.h"
 #include "core/command_error.h"
 #include "core/result.h"
 
 namespace tavro::account {
 
-Result<MeView, CommandError> get_me();
+Result<MeView, CommandError> get_me(box::BoxStore& store);
 // `days` given: the query pair days=N; absent: no query string.
-Result<UsageView, CommandError> get_usage(std::optional<std::uint32_t> days);
-Result<LeaderboardView, CommandError> get_leaderboard(std::optional<std::uint32_t> days);
+Result<UsageView, CommandError> get_usage(box::BoxStore& store, std::optional<std::uint32_t> days);
+Result<LeaderboardView, CommandError> get_leaderboard(box::BoxStore& store, std::optional<std::uint32_t> days);
 
-Result<std::vector<ApiKeyView>, CommandError> list_api_keys();
-Result<CreatedApiKeyView, CommandError> create_api_key(const std::string& name,
+Result<std::vector<ApiKeyView>, CommandError> list_api_keys(box::BoxStore& store);
+Result<CreatedApiKeyView, CommandError> create_api_key(box::BoxStore& store, const std::string& name,
                                                        const std::optional<std::string>& expires_at);
-Result<void, CommandError> revoke_api_key(const std::string& key_id);
+Result<void, CommandError> revoke_api_key(box::BoxStore& store, const std::string& key_id);
 
 // The two enrolment answers are bare records; a 2xx that is not the record fails with
 // "Failed to parse response: " and the reader's positioned text.
-Result<TotpEnrollment, CommandError> totp_enroll();
-Result<TotpConfirmResult, CommandError> totp_confirm(const std::string& code);
+Result<TotpEnrollment, CommandError> totp_enroll(box::BoxStore& store);
+Result<TotpConfirmResult, CommandError> totp_confirm(box::BoxStore& store, const std::string& code);
 
 // Request bodies, keys in byte order: {"expires_at"?, "name"} and {"code"}.
 std::string create_api_key_body(const std::string& name, const std::optional<std::string>& expires_at);

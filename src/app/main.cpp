@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "auth/sealed_protector.h"
 #include "auth/startup.h"
+#include "box/box_store.h"
 #include "ipc/command_table.h"
 #include "platform/linux/keyring_protector.h"
 #include "shell/shell.h"
@@ -19,10 +20,12 @@ int main(int argc, char** argv) {
   // user presence, sign-in windows, clipboard.
   shell::Shell shell(argc, argv);
   ipc::AppContext& context = shell.context();
-  // The saved session starts locked; session.json is sealed with a key from the keyring, and
-  // so is the protected store the interface keeps pending MCP credentials in.
+  // The box store, and the saved session (locked) whose token its calls carry;
+  // session.json is sealed with a key from the keyring, and so is the protected store the
+  // interface keeps pending MCP credentials in.
+  context.box = box::BoxStore::create();
   auto protector = std::make_shared<auth::SealedProtector>(std::make_shared<platform::KeyringKeyStore>());
-  context.auth = auth::start(protector);
+  context.auth = auth::start(protector, context.box);
   context.protected_store = std::make_shared<account::ProtectedStore>(protector);
   shell.set_commands(ipc::build_command_table());
 

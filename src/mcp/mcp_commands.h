@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "box/box_store.h"
 #include "core/command_error.h"
 #include "core/result.h"
 #include "mcp/mcp_records.h"
@@ -18,20 +19,20 @@ namespace tavro::mcp {
 // A map argument: keys in byte order, as they are written into a body.
 using TextMap = std::map<std::string, std::string>;
 
-Result<McpServerListView, CommandError> list_own_servers();
-Result<McpServerView, CommandError> set_my_token(const std::string& name, const std::optional<std::string>& token,
+Result<McpServerListView, CommandError> list_own_servers(box::BoxStore& store);
+Result<McpServerView, CommandError> set_my_token(box::BoxStore& store, const std::string& name, const std::optional<std::string>& token,
                                                  const std::optional<TextMap>& extra_headers,
                                                  const std::optional<TextMap>& values);
-Result<McpServerView, CommandError> set_enabled(const std::string& name, bool enabled);
-Result<McpTestResult, CommandError> test_own_server(const std::string& name);
+Result<McpServerView, CommandError> set_enabled(box::BoxStore& store, const std::string& name, bool enabled);
+Result<McpTestResult, CommandError> test_own_server(box::BoxStore& store, const std::string& name);
 
-Result<std::vector<McpServerRequestView>, CommandError> list_requests();
-Result<McpServerRequestView, CommandError> create_request(const std::string& name, const std::string& url,
+Result<std::vector<McpServerRequestView>, CommandError> list_requests(box::BoxStore& store);
+Result<McpServerRequestView, CommandError> create_request(box::BoxStore& store, const std::string& name, const std::string& url,
                                                           bool personal_token_intended);
-Result<McpInboundInfo, CommandError> inbound_info();
+Result<McpInboundInfo, CommandError> inbound_info(box::BoxStore& store);
 // The box's base URL and "/v1/mcp", with no slash check; no token, no request, never fails
 // (the base URL may probe the box's host names first).
-std::string endpoint_url();
+std::string endpoint_url(box::BoxStore& store);
 
 // The body of set_my_token: {"values": {...}} when values are given (an empty map counts),
 // else {"token": text or null} and "extra_headers" when given. Keys in byte order throughout.

@@ -12,15 +12,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "box/base_url.h"
-#include "box/box_files.h"
-#include "box/session_hooks.h"
+#include "box/box_store.h"
+#include "box/session_link.h"
 #include "fakebox/fake_box.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatch.h"
@@ -29,22 +30,26 @@ namespace tavro::fakebox {
 
 inline constexpr const char* kTestToken = "tok-secret-123";
 
+// A session whose token is handed out while signed in.
+class TokenSession final : public box::SessionLink {
+ public:
+  std::optional<std::string> fresh_access_token() override {
+    return signed_in ? std::optional<std::string>(kTestToken) : std::nullopt;
+  }
+  void sign_out_locally() override { signed_in = false; }
+  std::atomic<bool> signed_in{true};
+};
+
 class BoxCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TAVRO_BOX_URL", box.url().c_str(), 1);
-    box::reset_box_caches_for_tests();
-    box::forget_resolved_host();
-    sign_in(true);
+    ctx.box = box::BoxStore::create();
+    ctx.box->attach_session(session);
   }
-  void TearDown() override {
-    box::set_session_hooks({});
-    unsetenv("TAVRO_BOX_URL");
-  }
+  void TearDown() override { unsetenv("TAVRO_BOX_URL"); }
 
-  static void sign_in(bool on) {
-    box::set_session_hooks({[on] { return on ? std::optional<std::string>(kTestToken) : std::nullopt; }, [] {}});
-  }
+  void sign_in(bool on) { session->signed_in = on; }
 
   // Dispatches one call and waits for its answer (in place or from the pool).
   ipc::Reply call(const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
@@ -67,6 +72,7 @@ class BoxCommandTest : public ::testing::Test {
   }
 
   FakeBox box;
+  std::shared_ptr<TokenSession> session = std::make_shared<TokenSession>();
   ipc::CommandTable table = ipc::build_command_table();
   ipc::AppContext ctx;
 };
