@@ -34,7 +34,8 @@ Result<T, CommandError> bare_record_call(box::BoxStore& store, const BoxCall& ca
 }  // namespace
 
 Result<MeView, CommandError> get_me(box::BoxStore& store) {
-  return box::box_call<MeView>(store, {.method = "GET", .path = "/v1/me"}, box::data_record<MeView>("MeView", read_me, Form::ObjectOnly));
+  return box::box_call<MeView>(store, {.method = "GET", .path = "/v1/me"},
+                               box::data_record<MeView>("MeView", read_me, Form::ObjectOnly));
 }
 
 Result<UsageView, CommandError> get_usage(box::BoxStore& store, std::optional<std::uint32_t> days) {
@@ -43,12 +44,14 @@ Result<UsageView, CommandError> get_usage(box::BoxStore& store, std::optional<st
 }
 
 Result<LeaderboardView, CommandError> get_leaderboard(box::BoxStore& store, std::optional<std::uint32_t> days) {
-  return box::box_call<LeaderboardView>(store, {.method = "GET", .path = "/v1/me/leaderboard", .query = days_query(days)},
-                                        box::data_record<LeaderboardView>("LeaderboardView", read_leaderboard, Form::ObjectOnly));
+  return box::box_call<LeaderboardView>(
+      store, {.method = "GET", .path = "/v1/me/leaderboard", .query = days_query(days)},
+      box::data_record<LeaderboardView>("LeaderboardView", read_leaderboard, Form::ObjectOnly));
 }
 
 Result<std::vector<ApiKeyView>, CommandError> list_api_keys(box::BoxStore& store) {
-  return box::box_call<std::vector<ApiKeyView>>(store, {.method = "GET", .path = "/v1/me/api-keys"},
+  return box::box_call<std::vector<ApiKeyView>>(
+      store, {.method = "GET", .path = "/v1/me/api-keys"},
       box::data_record_list<std::vector<ApiKeyView>>("ApiKeyView", read_api_key, Form::ObjectOnly));
 }
 
@@ -60,12 +63,14 @@ std::string create_api_key_body(const std::string& name, const std::optional<std
 
 Result<CreatedApiKeyView, CommandError> create_api_key(box::BoxStore& store, const std::string& name,
                                                        const std::optional<std::string>& expires_at) {
-  return box::box_call<CreatedApiKeyView>(store, {.method = "POST", .path = "/v1/me/api-keys", .json = create_api_key_body(name, expires_at)},
+  return box::box_call<CreatedApiKeyView>(
+      store, {.method = "POST", .path = "/v1/me/api-keys", .json = create_api_key_body(name, expires_at)},
       box::data_record<CreatedApiKeyView>("CreatedApiKeyView", read_created_api_key, Form::ObjectOnly));
 }
 
 Result<void, CommandError> revoke_api_key(box::BoxStore& store, const std::string& key_id) {
-  return box::box_call_no_content(store, {.method = "DELETE", .path = "/v1/me/api-keys/" + encode_path_segment(key_id)});
+  return box::box_call_no_content(store,
+                                  {.method = "DELETE", .path = "/v1/me/api-keys/" + encode_path_segment(key_id)});
 }
 
 Result<TotpEnrollment, CommandError> totp_enroll(box::BoxStore& store) {
@@ -77,8 +82,8 @@ Result<TotpEnrollment, CommandError> totp_enroll(box::BoxStore& store) {
 std::string totp_confirm_body(const std::string& code) { return json_text(nlohmann::json{{"code", code}}); }
 
 Result<TotpConfirmResult, CommandError> totp_confirm(box::BoxStore& store, const std::string& code) {
-  return bare_record_call<TotpConfirmResult>(store, 
-      {.method = "POST", .path = "/v1/me/totp/confirm", .json = totp_confirm_body(code)}, "TotpConfirmResult",
+  return bare_record_call<TotpConfirmResult>(
+      store, {.method = "POST", .path = "/v1/me/totp/confirm", .json = totp_confirm_body(code)}, "TotpConfirmResult",
       read_totp_confirm);
 }
 

@@ -6,11 +6,10 @@
 // twice, a required key absent or null, a defaulted key present but null, or an integer with a
 // fraction, an exponent or beyond int64 makes the whole answer undecodable.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/strict_json.h"
 

@@ -9,9 +9,8 @@
 namespace tavro::ipc {
 
 void register_account_commands(CommandTable& table) {
-  table.add("account_get_me", Mode::Async, [](const ArgReader&, AppContext& c) {
-    return Reply::from(account::get_me(*c.box));
-  });
+  table.add("account_get_me", Mode::Async,
+            [](const ArgReader&, AppContext& c) { return Reply::from(account::get_me(*c.box)); });
   table.add("account_get_usage", Mode::Async, [](const ArgReader& a, AppContext& c) {
     auto days = a.opt_u32("days");
     return Reply::from(account::get_usage(*c.box, days));
@@ -20,9 +19,8 @@ void register_account_commands(CommandTable& table) {
     auto days = a.opt_u32("days");
     return Reply::from(account::get_leaderboard(*c.box, days));
   });
-  table.add("account_list_api_keys", Mode::Async, [](const ArgReader&, AppContext& c) {
-    return Reply::from(account::list_api_keys(*c.box));
-  });
+  table.add("account_list_api_keys", Mode::Async,
+            [](const ArgReader&, AppContext& c) { return Reply::from(account::list_api_keys(*c.box)); });
   table.add("account_create_api_key", Mode::Async, [](const ArgReader& a, AppContext& c) {
     std::string name = a.text("name");
     auto expires_at = a.opt_text("expiresAt");
@@ -35,13 +33,12 @@ void register_account_commands(CommandTable& table) {
   table.add("copy_api_key_30s", Mode::Sync, [](const ArgReader& a, AppContext& c) {
     std::string value = a.text("value");
     if (!c.clipboard)
-      return Reply::error(CommandError::upstream(std::string("Clipboard write failed: ") +
-                                                 std::string(account::kClipboardPlaceText)));
+      return Reply::error(
+          CommandError::upstream(std::string("Clipboard write failed: ") + std::string(account::kClipboardPlaceText)));
     return Reply::from(account::copy_with_timed_clear(*c.clipboard, value));
   });
-  table.add("totp_enroll", Mode::Async, [](const ArgReader&, AppContext& c) {
-    return Reply::from(account::totp_enroll(*c.box));
-  });
+  table.add("totp_enroll", Mode::Async,
+            [](const ArgReader&, AppContext& c) { return Reply::from(account::totp_enroll(*c.box)); });
   table.add("totp_confirm", Mode::Async, [](const ArgReader& a, AppContext& c) {
     std::string code = a.text("code");
     return Reply::from(account::totp_confirm(*c.box, code));

@@ -18,16 +18,14 @@ skills::SkillFields optional_fields(const ArgReader& a, skills::SkillFields f = 
 }  // namespace
 
 void register_skills_commands(CommandTable& table) {
-  table.add("skills_list", Mode::Async, [](const ArgReader&, AppContext& c) {
-    return Reply::from(skills::list_catalogue(*c.box));
-  });
+  table.add("skills_list", Mode::Async,
+            [](const ArgReader&, AppContext& c) { return Reply::from(skills::list_catalogue(*c.box)); });
   table.add("skills_get", Mode::Async, [](const ArgReader& a, AppContext& c) {
     std::string name = a.text("name");
     return Reply::from(skills::get_catalogue_skill(*c.box, name));
   });
-  table.add("skills_list_own", Mode::Async, [](const ArgReader&, AppContext& c) {
-    return Reply::from(skills::list_own(*c.box));
-  });
+  table.add("skills_list_own", Mode::Async,
+            [](const ArgReader&, AppContext& c) { return Reply::from(skills::list_own(*c.box)); });
   table.add("skills_get_own", Mode::Async, [](const ArgReader& a, AppContext& c) {
     std::string name = a.text("name");
     return Reply::from(skills::get_own(*c.box, name));
@@ -55,7 +53,8 @@ void register_skills_commands(CommandTable& table) {
     std::string filename = a.text("filename");
     std::string mime = a.text("mime");
     std::vector<std::uint8_t> bytes = a.bytes("bytes");
-    return Reply::from(skills::upload_own_resource(*c.box, name, filename, mime, std::string(bytes.begin(), bytes.end())));
+    return Reply::from(
+        skills::upload_own_resource(*c.box, name, filename, mime, std::string(bytes.begin(), bytes.end())));
   });
   table.add("skills_delete_own_resource", Mode::Async, [](const ArgReader& a, AppContext& c) {
     std::string name = a.text("name");

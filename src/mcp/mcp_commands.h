@@ -20,15 +20,16 @@ namespace tavro::mcp {
 using TextMap = std::map<std::string, std::string>;
 
 Result<McpServerListView, CommandError> list_own_servers(box::BoxStore& store);
-Result<McpServerView, CommandError> set_my_token(box::BoxStore& store, const std::string& name, const std::optional<std::string>& token,
+Result<McpServerView, CommandError> set_my_token(box::BoxStore& store, const std::string& name,
+                                                 const std::optional<std::string>& token,
                                                  const std::optional<TextMap>& extra_headers,
                                                  const std::optional<TextMap>& values);
 Result<McpServerView, CommandError> set_enabled(box::BoxStore& store, const std::string& name, bool enabled);
 Result<McpTestResult, CommandError> test_own_server(box::BoxStore& store, const std::string& name);
 
 Result<std::vector<McpServerRequestView>, CommandError> list_requests(box::BoxStore& store);
-Result<McpServerRequestView, CommandError> create_request(box::BoxStore& store, const std::string& name, const std::string& url,
-                                                          bool personal_token_intended);
+Result<McpServerRequestView, CommandError> create_request(box::BoxStore& store, const std::string& name,
+                                                          const std::string& url, bool personal_token_intended);
 Result<McpInboundInfo, CommandError> inbound_info(box::BoxStore& store);
 // The box's base URL and "/v1/mcp", with no slash check; no token, no request, never fails
 // (the base URL may probe the box's host names first).

@@ -26,15 +26,19 @@ Result<SkillDetailView, CommandError> get_catalogue_skill(box::BoxStore& store, 
 Result<std::vector<SkillOwnedView>, CommandError> list_own(box::BoxStore& store);
 Result<SkillOwnedView, CommandError> get_own(box::BoxStore& store, const std::string& name);
 // `fields.description` is required for a create (the command table refuses a missing one).
-Result<SkillOwnedView, CommandError> create_own(box::BoxStore& store, const std::string& name, const SkillFields& fields);
-Result<SkillOwnedView, CommandError> update_own(box::BoxStore& store, const std::string& name, const SkillFields& fields);
+Result<SkillOwnedView, CommandError> create_own(box::BoxStore& store, const std::string& name,
+                                                const SkillFields& fields);
+Result<SkillOwnedView, CommandError> update_own(box::BoxStore& store, const std::string& name,
+                                                const SkillFields& fields);
 Result<void, CommandError> delete_own(box::BoxStore& store, const std::string& name);
 
 // One multipart part "file" with the file name as given and `mime` as its type. A mime that
 // is not a media type: "bad_request" "Invalid mime type: builder error", nothing sent.
-Result<SkillResourceView, CommandError> upload_own_resource(box::BoxStore& store, const std::string& name, const std::string& filename,
-                                                            const std::string& mime, std::string bytes);
-Result<void, CommandError> delete_own_resource(box::BoxStore& store, const std::string& name, const std::string& resource_id);
+Result<SkillResourceView, CommandError> upload_own_resource(box::BoxStore& store, const std::string& name,
+                                                            const std::string& filename, const std::string& mime,
+                                                            std::string bytes);
+Result<void, CommandError> delete_own_resource(box::BoxStore& store, const std::string& name,
+                                               const std::string& resource_id);
 
 // Request bodies, keys in byte order: the create body always has "description" and "name";
 // the update body holds only the given fields ({} when none).

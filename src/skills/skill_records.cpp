@@ -15,14 +15,34 @@ SkillSummaryView read_summary(Object& o) {
   return {o.text("name"), o.text("description"), o.text("version"), o.text_list("tags")};
 }
 
-SkillDetailView read_detail(Object& o) {
-  SkillDetailView v;
+namespace {
+
+// The fields a catalogue skill and an owned skill share, from name to revision.
+template <class View>
+void read_skill_body(Object& o, View& v) {
   v.name = o.text("name");
   v.description = o.text("description");
   v.version = o.text("version");
   v.tags = o.text_list("tags");
   v.content = o.text("content");
   v.revision = o.i64("revision");
+}
+
+template <class View>
+RecordWriter& write_skill_body(RecordWriter& w, const View& v) {
+  return w.add("name", v.name)
+      .add("description", v.description)
+      .add("version", v.version)
+      .add("tags", v.tags)
+      .add("content", v.content)
+      .add("revision", v.revision);
+}
+
+}  // namespace
+
+SkillDetailView read_detail(Object& o) {
+  SkillDetailView v;
+  read_skill_body(o, v);
   v.updated_at = o.text("updated_at");
   v.resources = o.record_list_or("resources", "SkillResourceView", read_resource, Form::ObjectOnly);
   return v;
@@ -31,12 +51,7 @@ SkillDetailView read_detail(Object& o) {
 SkillOwnedView read_owned(Object& o) {
   SkillOwnedView v;
   v.id = o.text("id");
-  v.name = o.text("name");
-  v.description = o.text("description");
-  v.version = o.text("version");
-  v.tags = o.text_list("tags");
-  v.content = o.text("content");
-  v.revision = o.i64("revision");
+  read_skill_body(o, v);
   v.enabled = o.boolean("enabled");
   v.organization_id = o.opt_text("organization_id");
   v.created_by = o.opt_text("created_by");
@@ -67,27 +82,14 @@ nlohmann::ordered_json to_json(const SkillSummaryView& v) {
 }
 
 nlohmann::ordered_json to_json(const SkillDetailView& v) {
-  return RecordWriter()
-      .add("name", v.name)
-      .add("description", v.description)
-      .add("version", v.version)
-      .add("tags", v.tags)
-      .add("content", v.content)
-      .add("revision", v.revision)
-      .add("updated_at", v.updated_at)
-      .add("resources", v.resources)
-      .take();
+  RecordWriter w;
+  return write_skill_body(w, v).add("updated_at", v.updated_at).add("resources", v.resources).take();
 }
 
 nlohmann::ordered_json to_json(const SkillOwnedView& v) {
-  return RecordWriter()
-      .add("id", v.id)
-      .add("name", v.name)
-      .add("description", v.description)
-      .add("version", v.version)
-      .add("tags", v.tags)
-      .add("content", v.content)
-      .add("revision", v.revision)
+  RecordWriter w;
+  w.add("id", v.id);
+  return write_skill_body(w, v)
       .add("enabled", v.enabled)
       .add("organization_id", v.organization_id)
       .add("created_by", v.created_by)

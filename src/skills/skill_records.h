@@ -2,11 +2,10 @@
 // The skill records read from the box and written back to the interface with every key, in
 // the order declared here. Reading is strict, as for every box record (see mcp_records.h).
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/strict_json.h"
 

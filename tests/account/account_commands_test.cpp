@@ -1,7 +1,8 @@
 // The account commands through the command table against the fake box over loopback HTTP.
+#include "account/account_commands.h"
+
 #include <gtest/gtest.h>
 
-#include "account/account_commands.h"
 #include "fakebox/box_command_env.h"
 #include "fakebox/raw_server.h"
 
@@ -14,9 +15,8 @@ using fakebox::FakeBox;
 using fakebox::kDecodeFailure;
 using nlohmann::json;
 
-const std::string kMe =
-    R"({"id":"u1","email":"a@b.c","is_active":true,"is_verified":false,"is_platform_admin":false,)"
-    R"("is_tavro_admin":true,"created_at":"2024-01-01T00:00:00Z")";
+const std::string kMe = R"({"id":"u1","email":"a@b.c","is_active":true,"is_verified":false,"is_platform_admin":false,)"
+                        R"("is_tavro_admin":true,"created_at":"2024-01-01T00:00:00Z")";
 const std::string kMeOut =
     R"({"id":"u1","email":"a@b.c","name":null,"is_active":true,"is_verified":false,"is_platform_admin":false,)"
     R"("is_tavro_admin":true,"custom_rate_limit_per_minute":null,"created_at":"2024-01-01T00:00:00Z",)"
@@ -63,10 +63,10 @@ TEST_F(AccountCommands, ProfileDecodingIsStrict) {
       {R"({"data":)" + kMe + R"(,"custom_rate_limit_per_minute":-9223372036854775809}})", ""},
       {R"({"data":)" + kMe + R"(,"is_active":null}})", ""},
       {R"({"data":)" + kMe + R"(,"email":null}})", ""},
-      {kMe + "}", ""},                                     // no envelope
+      {kMe + "}", ""},  // no envelope
       {R"({"data":null})", ""},
       {R"({"data":)" + kMe + R"(},"data":)" + kMe + "}}", ""},  // data twice
-      {R"({"data":)" + kMe + "}} x", ""},                  // trailing characters
+      {R"({"data":)" + kMe + "}} x", ""},                       // trailing characters
       {"", ""},
       {R"({"data":["u1","a@b.c",null,true,false,false,true,null,"c"]})", ""},  // records are objects
   };
@@ -98,8 +98,9 @@ TEST_F(AccountCommands, UsageAndLeaderboardQueriesAndDefaults) {
   EXPECT_EQ(targets[0].header("authorization"), std::string("Bearer ") + fakebox::kTestToken);
 
   // One bad daily element, or no daily at all, fails the whole answer.
-  box.on("GET", "/v1/me/usage", FakeBox::json(200, R"({"data":{"range_days":7,"total_requests":3,"total_tokens":30,)"
-                                                   R"("input_tokens":10,"output_tokens":20,"daily":[{"date":"d"}]}})"));
+  box.on("GET", "/v1/me/usage",
+         FakeBox::json(200, R"({"data":{"range_days":7,"total_requests":3,"total_tokens":30,)"
+                            R"("input_tokens":10,"output_tokens":20,"daily":[{"date":"d"}]}})"));
   EXPECT_EQ(call("account_get_usage").json, kDecodeFailure);
 
   box.on("GET", "/v1/me/leaderboard",
@@ -133,7 +134,8 @@ TEST_F(AccountCommands, ApiKeys) {
   const std::string created =
       R"({"id":"k2","user_id":"u","name":"n","prefix":"tv_cd","is_active":true,"created_at":"c",)"
       R"("expires_at":"e","last_used_at":null)";
-  box.on("POST", "/v1/me/api-keys", FakeBox::json(201, R"({"data":)" + created + R"(,"full_api_key":"tv_cd_SECRET"}})"));
+  box.on("POST", "/v1/me/api-keys",
+         FakeBox::json(201, R"({"data":)" + created + R"(,"full_api_key":"tv_cd_SECRET"}})"));
   EXPECT_EQ(call("account_create_api_key", {{"name", "n"}, {"expiresAt", ""}}).json,
             created + R"(,"full_api_key":"tv_cd_SECRET"})");
   EXPECT_EQ(box.requests().back().body, R"({"expires_at":"","name":"n"})");
@@ -149,8 +151,8 @@ TEST_F(AccountCommands, ApiKeys) {
 TEST_F(AccountCommands, PathArgumentsStayOneSegment) {
   box.on("DELETE", "/v1/me/api-keys/*", FakeBox::text(204, ""));
   const std::pair<std::string, std::string> cases[] = {
-      {"a/b", "a%2Fb"},   {"x y?z#w", "x%20y%3Fz%23w"}, {"..", "%2E%2E"},      {".", "%2E"},
-      {"é", "%C3%A9"},    {"my-key-2", "my-key-2"},      {"a.b_c~d", "a.b_c~d"}, {"%2F", "%252F"},
+      {"a/b", "a%2Fb"}, {"x y?z#w", "x%20y%3Fz%23w"}, {"..", "%2E%2E"},       {".", "%2E"},
+      {"é", "%C3%A9"},  {"my-key-2", "my-key-2"},     {"a.b_c~d", "a.b_c~d"}, {"%2F", "%252F"},
   };
   for (const auto& [id, segment] : cases) {
     EXPECT_EQ(call("account_revoke_api_key", {{"keyId", id}}).json, "null");
@@ -160,10 +162,14 @@ TEST_F(AccountCommands, PathArgumentsStayOneSegment) {
 
 TEST_F(AccountCommands, StatusMapping) {
   const std::tuple<int, std::string, std::string, std::string> cases[] = {
-      {400, "bad name", "bad_request", "bad name"},  {401, "", "unauthorized", "HTTP 401"},
-      {403, "no", "forbidden", "no"},                {404, "", "not_found", "HTTP 404"},
-      {402, "pay", "upstream_error", "pay"},         {409, "exists", "upstream_error", "exists"},
-      {500, "  ", "upstream_error", "  "},           {304, "", "upstream_error", "HTTP 304"},
+      {400, "bad name", "bad_request", "bad name"},
+      {401, "", "unauthorized", "HTTP 401"},
+      {403, "no", "forbidden", "no"},
+      {404, "", "not_found", "HTTP 404"},
+      {402, "pay", "upstream_error", "pay"},
+      {409, "exists", "upstream_error", "exists"},
+      {500, "  ", "upstream_error", "  "},
+      {304, "", "upstream_error", "HTTP 304"},
   };
   for (const auto& [status, body, code, message] : cases) {
     box.on("DELETE", "/v1/me/api-keys/k", FakeBox::text(status, body));
@@ -205,7 +211,10 @@ TEST_F(AccountCommands, AuthenticatorEnrolment) {
   EXPECT_EQ(call("totp_confirm", {{"code", " 123456 "}}).json, R"({"recovery_codes":[]})");
   EXPECT_EQ(box.requests().back().body, R"({"code":" 123456 "})");
   box.on("POST", "/v1/me/totp/confirm", FakeBox::json(200, R"({"recovery_codes":["a",1]})"));
-  EXPECT_EQ(call("totp_confirm", {{"code", "1"}}).json.rfind(R"({"code":"upstream_error","message":"Failed to parse response: invalid type: integer `1`)", 0), 0u);
+  EXPECT_EQ(
+      call("totp_confirm", {{"code", "1"}})
+          .json.rfind(R"({"code":"upstream_error","message":"Failed to parse response: invalid type: integer `1`)", 0),
+      0u);
   box.on("POST", "/v1/me/totp/confirm", FakeBox::text(409, "already enrolled"));
   EXPECT_EQ(call("totp_confirm", {{"code", "1"}}).json, error_json("upstream_error", "already enrolled"));
   box.on("POST", "/v1/me/totp/confirm", FakeBox::text(400, "wrong code"));

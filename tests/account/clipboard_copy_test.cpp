@@ -155,8 +155,9 @@ TEST_F(ClipboardCommand, CopiesInPlaceWithoutASession) {
   auto refused = call("copy_api_key_30s", {{"value", 5}});
   EXPECT_EQ(refused.json.rfind("\"invalid args `value` for command `copy_api_key_30s`: ", 0), 0u) << refused.json;
   cb.held_attempts = 6;
-  EXPECT_EQ(call("copy_api_key_30s", {{"value", "x"}}).json,
-            fakebox::error_json("upstream_error", std::string("Clipboard write failed: ") + std::string(kClipboardHeldText)));
+  EXPECT_EQ(
+      call("copy_api_key_30s", {{"value", "x"}}).json,
+      fakebox::error_json("upstream_error", std::string("Clipboard write failed: ") + std::string(kClipboardHeldText)));
   EXPECT_EQ(box.connections(), 0);
 }
 

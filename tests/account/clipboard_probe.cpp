@@ -23,10 +23,13 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(argv[1], "own") == 0 && argc == 4) {
     gtk_clipboard_set_text(cb, argv[2], -1);
-    g_timeout_add(static_cast<guint>(std::atoi(argv[3])), [](gpointer) -> gboolean {
-      gtk_main_quit();
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        static_cast<guint>(std::atoi(argv[3])),
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
     gtk_main();
     return 0;
   }

@@ -1,7 +1,7 @@
 // The timed copy on the real X clipboard (GTK, under Xvfb), read back by a second X client.
 #include <gio/gio.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <optional>

@@ -104,7 +104,8 @@ TEST_F(ProtectedStoreTest, TamperedOrForeignFilesAreRefused) {
   ASSERT_TRUE(replace_data_file(kProtectedStoreFile, raw));
   auto tampered = store.get(kKey);
   ASSERT_FALSE(tampered);
-  EXPECT_EQ(tampered.error(), (CommandError{"storage_error", "Protected storage cannot be read: authentication failed"}));
+  EXPECT_EQ(tampered.error(),
+            (CommandError{"storage_error", "Protected storage cannot be read: authentication failed"}));
 
   ASSERT_TRUE(replace_data_file(kProtectedStoreFile, R"({"tavro.mcp.pending-personal-tokens":"clear"})"));
   EXPECT_EQ(store.get(kKey).error().code, "storage_error");

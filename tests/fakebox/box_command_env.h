@@ -15,10 +15,9 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "box/box_store.h"
 #include "box/session_link.h"

@@ -12,9 +12,8 @@ using fakebox::FakeBox;
 using fakebox::kDecodeFailure;
 using nlohmann::json;
 
-const std::string kServer =
-    R"({"id":"s1","name":"files","description":"d","url":"https://mcp/x","transport":"http",)"
-    R"("has_auth_token":false,"enabled":true,"created_at":"c","updated_at":"u")";
+const std::string kServer = R"({"id":"s1","name":"files","description":"d","url":"https://mcp/x","transport":"http",)"
+                            R"("has_auth_token":false,"enabled":true,"created_at":"c","updated_at":"u")";
 const std::string kServerOut =
     R"({"id":"s1","name":"files","description":"d","url":"https://mcp/x","transport":"http","auth_mode":"person",)"
     R"("has_extra_headers":false,"has_auth_token":false,"has_my_token":false,"user_variables":[],)"
@@ -49,7 +48,8 @@ TEST_F(McpCommands, ServerListDecoding) {
       {kServer + R"(,"user_variables":[{"name":"k"}]})", ""},
       {kServer + R"(,"has_auth_token":true})", ""},  // a listed key twice
       {R"({"id":"s1","name":"files","url":"u","transport":"t","has_auth_token":false,"enabled":true,)"
-       R"("created_at":"c","updated_at":"u"})", ""},  // no description
+       R"("created_at":"c","updated_at":"u"})",
+       ""},  // no description
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server);
@@ -151,7 +151,8 @@ TEST_F(McpCommands, RequestsAndInboundInfo) {
             R"({"protocol":"mcp","protocol_version":"2025-03-26","transport":"streamable-http","streaming":true,)"
             R"("methods":["tools/list","tools/call"]})");
   EXPECT_EQ(box.requests().back().header("authorization"), std::string("Bearer ") + fakebox::kTestToken);
-  box.on("GET", "/v1/mcp", FakeBox::json(200, R"({"protocol":"mcp","protocol_version":"1","transport":"t","methods":[]})"));
+  box.on("GET", "/v1/mcp",
+         FakeBox::json(200, R"({"protocol":"mcp","protocol_version":"1","transport":"t","methods":[]})"));
   EXPECT_EQ(call("mcp_inbound_info").json, kDecodeFailure);
 }
 

@@ -38,9 +38,11 @@ TEST_F(SkillCommands, RecordDecoding) {
       {kOwned + R"(,"resource_count":null})", ""},
       {kOwned + R"(,"revision":3.0})", ""},  // also a listed key twice
       {R"({"id":"k1","name":"n","description":"d","version":"1","tags":[],"content":"","revision":3.0,)"
-       R"("enabled":true,"created_at":"c","updated_at":"u"})", ""},
+       R"("enabled":true,"created_at":"c","updated_at":"u"})",
+       ""},
       {R"({"id":"k1","name":"n","description":"d","version":"1","tags":[],"content":"","revision":3,)"
-       R"("created_at":"c","updated_at":"u"})", ""},  // no enabled
+       R"("created_at":"c","updated_at":"u"})",
+       ""},  // no enabled
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);
@@ -48,9 +50,11 @@ TEST_F(SkillCommands, RecordDecoding) {
     EXPECT_EQ(call("skills_get_own", {{"name", "notes"}}).json, c.out.empty() ? kDecodeFailure : c.out);
   }
 
-  box.on("GET", "/v1/skills", FakeBox::json(200, R"({"data":[{"id":"x","name":"n","description":"d","version":"v","tags":[]}]})"));
+  box.on("GET", "/v1/skills",
+         FakeBox::json(200, R"({"data":[{"id":"x","name":"n","description":"d","version":"v","tags":[]}]})"));
   EXPECT_EQ(call("skills_list").json, R"([{"name":"n","description":"d","version":"v","tags":[]}])");
-  box.on("GET", "/v1/skills", FakeBox::json(200, R"({"data":[{"name":"n","description":"d","version":"v","tags":[]},{"name":"m"}]})"));
+  box.on("GET", "/v1/skills",
+         FakeBox::json(200, R"({"data":[{"name":"n","description":"d","version":"v","tags":[]},{"name":"m"}]})"));
   EXPECT_EQ(call("skills_list").json, kDecodeFailure);
   box.on("GET", "/v1/me/skills", FakeBox::json(200, R"({"data":[]})"));
   EXPECT_EQ(call("skills_list_own").json, "[]");
@@ -72,10 +76,16 @@ TEST_F(SkillCommands, CreateUpdateDeleteBodiesAndPaths) {
   const std::tuple<std::string, json, std::string> cases[] = {
       {"skills_create_own", {{"name", "n"}, {"description", "d"}}, R"({"description":"d","name":"n"})"},
       {"skills_create_own",
-       {{"name", "n"}, {"description", ""}, {"enabled", false}, {"tags", json::array()}, {"version", "2"}, {"content", "x"}},
+       {{"name", "n"},
+        {"description", ""},
+        {"enabled", false},
+        {"tags", json::array()},
+        {"version", "2"},
+        {"content", "x"}},
        R"({"content":"x","description":"","enabled":false,"name":"n","tags":[],"version":"2"})"},
       {"skills_update_own", {{"name", "n"}}, "{}"},
-      {"skills_update_own", {{"name", "n"}, {"tags", {"b", "a"}}, {"description", ""}, {"enabled", nullptr}},
+      {"skills_update_own",
+       {{"name", "n"}, {"tags", {"b", "a"}}, {"description", ""}, {"enabled", nullptr}},
        R"({"description":"","tags":["b","a"]})"},
   };
   for (const auto& [cmd, args, body] : cases) {
@@ -105,12 +115,12 @@ TEST_F(SkillCommands, ResourceUploadIsOneMultipartPart) {
   const std::string bytes_in("\x00\xff\r\n--x", 7);
   json bytes = json::array();
   for (unsigned char c : bytes_in) bytes.push_back(c);
-  EXPECT_EQ(call("skills_upload_own_resource", {{"name", "notes"},
-                                                {"filename", "notes/readme.md"},
-                                                {"mime", "text/plain; charset=utf-8"},
-                                                {"bytes", bytes}})
-                .json,
-            kResource);
+  EXPECT_EQ(
+      call(
+          "skills_upload_own_resource",
+          {{"name", "notes"}, {"filename", "notes/readme.md"}, {"mime", "text/plain; charset=utf-8"}, {"bytes", bytes}})
+          .json,
+      kResource);
   auto sent = box.requests().back();
   EXPECT_EQ(sent.target, "/v1/me/skills/notes/resources");
   EXPECT_EQ(sent.header("authorization"), std::string("Bearer ") + fakebox::kTestToken);
@@ -121,8 +131,10 @@ TEST_F(SkillCommands, ResourceUploadIsOneMultipartPart) {
   EXPECT_EQ(sent.parts[0].bytes, bytes_in);
 
   // An empty file, and a file name that tries to add a header line.
-  EXPECT_TRUE(call("skills_upload_own_resource",
-                   {{"name", "notes"}, {"filename", "a\"b\r\nContent-Type: evil/x"}, {"mime", "text/x"}, {"bytes", json::array()}})
+  EXPECT_TRUE(call("skills_upload_own_resource", {{"name", "notes"},
+                                                  {"filename", "a\"b\r\nContent-Type: evil/x"},
+                                                  {"mime", "text/x"},
+                                                  {"bytes", json::array()}})
                   .ok);
   sent = box.requests().back();
   ASSERT_EQ(sent.parts.size(), 1u);
@@ -137,7 +149,8 @@ TEST_F(SkillCommands, ResourceUploadIsOneMultipartPart) {
               error_json("bad_request", "Invalid mime type: builder error"))
         << mime;
   for (json bad : {json{256}, json{-1}, json{1.5}, json("ab")}) {
-    auto r = call("skills_upload_own_resource", {{"name", "notes"}, {"filename", "f"}, {"mime", "a/b"}, {"bytes", bad}});
+    auto r =
+        call("skills_upload_own_resource", {{"name", "notes"}, {"filename", "f"}, {"mime", "a/b"}, {"bytes", bad}});
     EXPECT_EQ(r.json.rfind("\"invalid args `bytes` for command `skills_upload_own_resource`: ", 0), 0u) << r.json;
   }
   EXPECT_EQ(box.requests().size(), before);
@@ -146,7 +159,8 @@ TEST_F(SkillCommands, ResourceUploadIsOneMultipartPart) {
   EXPECT_EQ(call("skills_delete_own_resource", {{"name", "n"}, {"resourceId", "r/1"}}).json, "null");
   EXPECT_EQ(box.requests().back().target, "/v1/me/skills/n/resources/r%2F1");
   box.on("DELETE", "/v1/me/skills/*", FakeBox::text(404, "gone"));
-  EXPECT_EQ(call("skills_delete_own_resource", {{"name", "n"}, {"resourceId", "r"}}).json, error_json("not_found", "gone"));
+  EXPECT_EQ(call("skills_delete_own_resource", {{"name", "n"}, {"resourceId", "r"}}).json,
+            error_json("not_found", "gone"));
 }
 
 }  // namespace
