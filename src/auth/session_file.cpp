@@ -12,7 +12,6 @@ constexpr size_t kMaxSessionFile = size_t{1} << 20;  // no session record is any
 }  // namespace
 
 Result<void> save_session_file(const Session& s, platform::DataProtector* protector) {
-  TAVRO_TRY(std::filesystem::path path, data_file_path(kSessionFile));
   if (!protector) return err("protect: no data protection available");
   auto sealed = protector->protect(session_record_text(s));
   if (!sealed) return err("protect: " + sealed.error());

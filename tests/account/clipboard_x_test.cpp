@@ -4,8 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "account/clipboard_copy.h"
 #include "platform/clipboard.h"
@@ -78,40 +80,62 @@ std::optional<std::string> probe_read(const char* target) {
 
 std::optional<std::string> clipboard_text() { return probe_read("UTF8_STRING"); }
 
+// The real clipboard, with the clean-up timers held until the test fires them, so the
+// interleaving with the second client does not depend on how fast the machine is.
+class HeldTimers final : public platform::Clipboard {
+ public:
+  explicit HeldTimers(platform::Clipboard& real) : real_(real) {}
+  Take place_secret_text(std::string_view text) override { return real_.place_secret_text(text); }
+  void read_text(std::function<void(std::optional<std::string>)> done) override { real_.read_text(std::move(done)); }
+  void write_empty() override { real_.write_empty(); }
+  void after(milliseconds, std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+  void fire() {
+    auto tasks = std::move(tasks_);
+    tasks_.clear();
+    for (auto& t : tasks) t();
+  }
+
+ private:
+  platform::Clipboard& real_;
+  std::vector<std::function<void()>> tasks_;
+};
+
 class XClipboard : public ::testing::Test {
  protected:
   std::unique_ptr<platform::Clipboard> clipboard = platform::make_system_clipboard();
-  const milliseconds delay{2500};  // room for the second client to start twice
+  HeldTimers held{*clipboard};
 };
 
-TEST_F(XClipboard, PlacedWithThePasswordManagerHintAndClearedAfterTheDelay) {
-  ASSERT_TRUE(copy_with_timed_clear(*clipboard, "tv_live_SECRET", delay));
+TEST_F(XClipboard, PlacedWithThePasswordManagerHintAndClearedAtTheDeadline) {
+  ASSERT_TRUE(copy_with_timed_clear(held, "tv_live_SECRET"));
   EXPECT_EQ(clipboard_text(), "tv_live_SECRET");
   EXPECT_EQ(probe_read("x-kde-passwordManagerHint"), "secret");
-  spin_for(delay + milliseconds(400));
-  EXPECT_EQ(clipboard_text(), "");
+  held.fire();
+  EXPECT_TRUE(spin_until([] { return clipboard_text() == ""; }));
 
   // A NUL inside the value: the text up to it is placed, and still cleared.
-  ASSERT_TRUE(copy_with_timed_clear(*clipboard, std::string_view("ab\0cd", 5), delay));
+  ASSERT_TRUE(copy_with_timed_clear(held, std::string_view("ab\0cd", 5)));
   EXPECT_EQ(clipboard_text(), "ab");
-  spin_for(delay + milliseconds(400));
-  EXPECT_EQ(clipboard_text(), "");
+  held.fire();
+  EXPECT_TRUE(spin_until([] { return clipboard_text() == ""; }));
+
+  // And on the main loop's own timer.
+  ASSERT_TRUE(copy_with_timed_clear(*clipboard, "tv_timer", milliseconds(200)));
+  spin_for(milliseconds(400));
+  EXPECT_TRUE(spin_until([] { return clipboard_text() == ""; }));
 }
 
 TEST_F(XClipboard, AnotherProgramsTextStaysUnlessItIsTheSameText) {
   for (const char* theirs : {"their own text", "KEY-1"}) {
     SCOPED_TRACE(theirs);
-    const auto copied = std::chrono::steady_clock::now();
-    ASSERT_TRUE(copy_with_timed_clear(*clipboard, "KEY-1", delay));
-    GSubprocess* owner = start_probe({"own", theirs, "8000"});
+    ASSERT_TRUE(copy_with_timed_clear(held, "KEY-1"));
+    GSubprocess* owner = start_probe({"own", theirs, "20000"});
     ASSERT_NE(owner, nullptr);
     ASSERT_TRUE(spin_until([&] { return clipboard_text() == theirs; }));
-    // The other program must have taken over before our clean-up ran.
-    ASSERT_LT(std::chrono::steady_clock::now() - copied, delay) << "the second client started too slowly";
-    spin_for(delay + milliseconds(400));
+    held.fire();
+    spin_for(milliseconds(300));
     EXPECT_EQ(clipboard_text(), std::string(theirs) == "KEY-1" ? "" : theirs);
     g_subprocess_force_exit(owner);
-    spin_until([&] { return g_subprocess_get_identifier(owner) == nullptr; }, milliseconds(3000));
     g_object_unref(owner);
   }
 }
