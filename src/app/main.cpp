@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "account/protected_store.h"
 #include "app/startup.h"
 #include "auth/sealed_protector.h"
 #include "auth/startup.h"
@@ -16,14 +17,16 @@ int main(int argc, char** argv) {
   app::init_process_tls();
 
   // GTK and the facilities: link opener, process, global hotkey, file manager, LAN browser,
-  // user presence, sign-in windows.
+  // user presence, sign-in windows, clipboard.
   shell::Shell shell(argc, argv);
   ipc::AppContext& context = shell.context();
   // The box store, and the saved session (locked) whose token its calls carry;
-  // session.json is sealed with a key from the keyring.
+  // session.json is sealed with a key from the keyring, and so is the protected store the
+  // interface keeps pending MCP credentials in.
   context.box = box::BoxStore::create();
-  context.auth = auth::start(std::make_shared<auth::SealedProtector>(std::make_shared<platform::KeyringKeyStore>()),
-                             context.box);
+  auto protector = std::make_shared<auth::SealedProtector>(std::make_shared<platform::KeyringKeyStore>());
+  context.auth = auth::start(protector, context.box);
+  context.protected_store = std::make_shared<account::ProtectedStore>(protector);
   shell.set_commands(ipc::build_command_table());
 
   auto built = shell.build(app::build_config(shell::app_assets()));

@@ -7,6 +7,7 @@
 
 #include "core/data_dir.h"
 #include "core/unique_handle.h"
+#include "platform/clipboard.h"
 #include "platform/file_manager.h"
 #include "platform/hotkey.h"
 #include "platform/linux/gobject_ptr.h"
@@ -92,6 +93,8 @@ Shell::Shell(int& argc, char**& argv) {
   context_.mdns = mdns_.get();
   context_.presence = presence_.get();
   context_.sign_in_windows = sign_in_windows_.get();
+  clipboard_ = platform::make_system_clipboard();
+  context_.clipboard = clipboard_.get();
 }
 
 Shell::~Shell() = default;

@@ -20,6 +20,7 @@ class FileManager;
 class MdnsBrowser;
 class UserPresence;
 class SignInWindows;
+class Clipboard;
 }  // namespace tavro::platform
 
 namespace tavro::shell {
@@ -33,8 +34,8 @@ class Shell final : public platform::WindowLookup {
   // Claims the data directory (a start on a directory that another process runs brings
   // that one's window forward and exits here), initialises GTK and creates the facilities
   // (link opener, process, global hotkey with its handler, file manager, LAN browser, user
-  // presence, sign-in windows) and puts them in the context. Takes the shell's own flag
-  // "--automation" out of argv.
+  // presence, sign-in windows, clipboard) and puts them in the context. Takes the shell's own
+  // flag "--automation" out of argv.
   Shell(int& argc, char**& argv);
   ~Shell() override;
 
@@ -67,6 +68,7 @@ class Shell final : public platform::WindowLookup {
   std::unique_ptr<platform::MdnsBrowser> mdns_;
   std::unique_ptr<platform::UserPresence> presence_;
   std::unique_ptr<platform::SignInWindows> sign_in_windows_;
+  std::unique_ptr<platform::Clipboard> clipboard_;
   std::unique_ptr<ShellPlugins> plugins_;
   std::unique_ptr<MainWindow> main_;
 };
