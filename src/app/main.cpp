@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "auth/sealed_protector.h"
 #include "auth/startup.h"
+#include "chat/stream_registry.h"
 #include "ipc/command_table.h"
 #include "platform/linux/keyring_protector.h"
 #include "shell/shell.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
   ipc::AppContext& context = shell.context();
   // The saved session starts locked; session.json is sealed with a key from the keyring.
   context.auth = auth::start(std::make_shared<auth::SealedProtector>(std::make_shared<platform::KeyringKeyStore>()));
+  // The running streams, shared with their reader threads.
+  context.streams = std::make_shared<chat::StreamRegistry>();
   shell.set_commands(ipc::build_command_table());
 
   auto built = shell.build(app::build_config(shell::app_assets()));

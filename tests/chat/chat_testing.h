@@ -1,0 +1,153 @@
+#pragma once
+// What the chat suites share: a signed-in (or signed-out) session through the box layer's
+// hooks, the box URL pointed at a fake box, the dispatcher with the chat commands, and a
+// channel that records what a stream sends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "box/base_url.h"
+#include "box/box_files.h"
+#include "box/session_hooks.h"
+#include "chat/stream.h"
+#include "core/command_error.h"
+#ifndef TAVRO_CHAT_NO_DISPATCH
+#include "ipc/command_table.h"
+#include "ipc/dispatch.h"
+#endif
+
+namespace tavro::chat::testing {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+inline std::atomic<bool> g_signed_in{true};
+
+// What one stream sent, and whether its reader has let go of the channel (ended).
+class Events {
+ public:
+  void push(std::string event) {
+    std::lock_guard lock(mu_);
+    events_.push_back(std::move(event));
+    cv_.notify_all();
+  }
+  void end() {
+    std::lock_guard lock(mu_);
+    ended_ = true;
+    cv_.notify_all();
+  }
+  // Waits until the reader is gone (true) or `timeout` passes.
+  bool wait_ended(std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] { return ended_; });
+  }
+  bool wait_count(std::size_t n, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] { return events_.size() >= n; });
+  }
+  std::vector<std::string> texts() {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  bool ended() {
+    std::lock_guard lock(mu_);
+    return ended_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+  bool ended_ = false;
+};
+
+// A sink that records into `events` and marks it ended when the reader drops the sink.
+inline EventSink record_into(const std::shared_ptr<Events>& events) {
+  struct Guard {
+    explicit Guard(std::shared_ptr<Events> ev) : e(std::move(ev)) {}
+    Guard(const Guard&) = delete;
+    ~Guard() { e->end(); }
+    std::shared_ptr<Events> e;
+  };
+  auto guard = std::make_shared<Guard>(events);
+  return [guard](std::string event) { guard->e->push(std::move(event)); };
+}
+
+#ifndef TAVRO_CHAT_NO_DISPATCH
+// The same as an ipc::Channel, for calls through the dispatcher.
+class RecordingChannel : public ipc::Channel {
+ public:
+  explicit RecordingChannel(std::shared_ptr<Events> e) : e_(std::move(e)) {}
+  ~RecordingChannel() override { e_->end(); }
+  void send(std::string event_json) override { e_->push(std::move(event_json)); }
+
+ private:
+  std::shared_ptr<Events> e_;
+};
+#endif
+
+class ChatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_signed_in = true;
+    box::set_session_hooks({[] { return g_signed_in ? std::optional<std::string>("tok-1") : std::nullopt; }, [] {}});
+    box::forget_resolved_host();
+    unsetenv("TAVRO_BOX_URL");
+  }
+  void point_at(const std::string& url) { setenv("TAVRO_BOX_URL", url.c_str(), 1); }
+
+#ifndef TAVRO_CHAT_NO_DISPATCH
+  // One call through the dispatcher; `events` receives the events of an onEvent channel.
+  ipc::Reply call(const std::string& cmd, json args = json::object(), std::shared_ptr<Events> events = nullptr) {
+    static ipc::CommandTable* table = [] {
+      auto* t = new ipc::CommandTable;
+      ipc::register_chat_commands(*t);
+      return t;
+    }();
+    auto answer = std::make_shared<std::promise<ipc::Reply>>();
+    auto got = answer->get_future();
+    ipc::Invocation inv;
+    inv.cmd = cmd;
+    inv.args = std::move(args);
+    inv.respond = [answer](ipc::Reply r) { answer->set_value(std::move(r)); };
+    inv.channels = [events](std::int64_t) -> ipc::ChannelPtr {
+      return std::make_shared<RecordingChannel>(events ? events : std::make_shared<Events>());
+    };
+    EXPECT_TRUE(ipc::dispatch_command(*table, ctx, std::move(inv))) << cmd;
+    EXPECT_EQ(got.wait_for(30s), std::future_status::ready) << cmd;
+    return got.get();
+  }
+
+#endif
+  // Short waits, so that time-outs show within a test.
+  std::shared_ptr<StreamRegistry> registry = std::make_shared<StreamRegistry>(std::chrono::milliseconds(1500));
+#ifndef TAVRO_CHAT_NO_DISPATCH
+  ipc::AppContext ctx{.streams = registry};
+#endif
+};
+
+#ifndef TAVRO_CHAT_NO_DISPATCH
+inline json value(const ipc::Reply& r) {
+  EXPECT_TRUE(r.ok) << r.json;
+  return json::parse(r.json);
+}
+
+// The error record of a failed call ({"<refusal>", text} for a refusal of the IPC layer).
+inline CommandError error(const ipc::Reply& r) {
+  EXPECT_FALSE(r.ok) << r.json;
+  json j = json::parse(r.json);
+  if (!j.is_object()) return {"<refusal>", j.is_string() ? j.get<std::string>() : r.json};
+  return {j.value("code", ""), j.value("message", "")};
+}
+#endif
+
+}  // namespace tavro::chat::testing
