@@ -24,15 +24,14 @@ Result<http::Response, CommandError> fetch_upload(const std::string& id) {
 // The body piece by piece; each wait is for the next bytes, so a large file on a slow link
 // is not cut while bytes flow.
 ChunkSource chunks_of(http::Response& response) {
-  return [&response, done = false]() mutable -> Result<std::optional<std::string>, std::string> {
-    if (done) return std::optional<std::string>();
-    auto body = response.body();
-    if (!body) return err(body.error().display());
-    done = true;
-    return std::optional<std::string>(std::move(body).value());
+  return [&response]() -> Result<std::optional<std::string>, std::string> {
+    auto chunk = response.next_chunk();
+    if (!chunk) return err(chunk.error().display());
+    return std::move(chunk).value();
   };
 }
 
+// The whole body, held for the page, up to the client's cap for a download.
 Result<std::string, std::string> read_all(http::Response& response) {
   ChunkSource next = chunks_of(response);
   std::string out;
@@ -40,6 +39,8 @@ Result<std::string, std::string> read_all(http::Response& response) {
     auto chunk = next();
     if (!chunk) return err(std::move(chunk).error());
     if (!chunk->has_value()) return out;
+    if (out.size() + (*chunk)->size() > http::kMaxDownloadBytes)
+      return err(http::Error{http::Error::Kind::TooLarge, std::string(http::kBodyTooLarge), {}}.display());
     out += **chunk;
   }
 }

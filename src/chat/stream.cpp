@@ -17,17 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-// An error body longer than this is cut: it only fills one line of the page's error text.
-constexpr std::size_t kErrorBodyCap = 4096;
-
-std::string cut_utf8(std::string s, std::size_t cap) {
-  if (s.size() <= cap) return s;
-  std::size_t n = cap;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  s.resize(n);
-  return s;
-}
-
 void send(const EventSink& sink, const json& event) noexcept {
   try {
     if (sink) sink(json_text(event));
@@ -66,8 +55,8 @@ void read_answer(StreamJob& job, bool& said_last_word) {
     return;
   }
   if (!response->success()) {
-    auto text = response->text();
-    std::string body = text ? cut_utf8(std::move(text).value(), kErrorBodyCap) : std::string();
+    auto text = response->message_text();
+    std::string body = text ? std::move(text).value() : std::string();
     send(job.channel, status_error_event(response->status(), body));
     said_last_word = true;
     return;

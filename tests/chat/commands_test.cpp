@@ -255,6 +255,13 @@ TEST_F(CommandsTest, DownloadsAndExports) {
   EXPECT_TRUE(e.message.starts_with("Failed to read response: ")) << e.message;
 }
 
+TEST_F(CommandsTest, ASlowDownloadDoesNotFailWhileBytesFlow) {
+  // 16 s in all, longer than one 15 s wait, but never 15 s without a byte.
+  box.on("GET", "/v1/chat/uploads/slow", FakeBox::sse(fakebox::trickle("ab", 8, std::chrono::seconds(2))));
+  EXPECT_EQ(call("chat_uploads_download", {{"id", "slow"}}).json,
+            R"({"filename":"attachment-slow","mime":"text/event-stream","bytes":[97,98,97,98,97,98,97,98,97,98,97,98,97,98,97,98]})");
+}
+
 // The Downloads folder comes from user-dirs.dirs under a private XDG_CONFIG_HOME (one per
 // process: GLib reads the variable once).
 class SaveCommandTest : public CommandsTest {
