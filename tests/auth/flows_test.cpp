@@ -7,6 +7,7 @@
 #include "auth/commands.h"
 #include "auth/session_file.h"
 #include "auth_testing.h"
+#include "box/box_store.h"
 #include "fakebox/fake_box.h"
 #include "platform/sign_in_window.h"
 #include "platform/user_presence.h"
@@ -211,17 +212,17 @@ TEST_F(Flows, IdentifyLabels) {
 
 TEST_F(Flows, CapabilitiesAreAPlainBoxCall) {
   setenv("TAVRO_BOX_URL", box.url().c_str(), 1);
-  auto s = h.state();  // no session at all
+  auto store = box::BoxStore::create();  // no box saved, no session at all
   script("GET", "/v1/auth/capabilities", 200, R"({"password":true,"otp":false,"totp":true})");
-  auto r = auth_capabilities(*s);
+  auto r = auth_capabilities(*store);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(to_json(r.value()).dump(), R"({"password":true,"otp":false,"totp":true,"password_min_length":8})");
   EXPECT_FALSE(box.requests().back().header("authorization"));
   script("GET", "/v1/auth/capabilities", 200, R"({"password":true,"otp":false,"totp":true,"password_min_length":null})");
-  EXPECT_EQ(auth_capabilities(*s).error(),
+  EXPECT_EQ(auth_capabilities(*store).error(),
             CommandError::upstream("Failed to parse response: error decoding response body"));
   script("GET", "/v1/auth/capabilities", 503, "");
-  EXPECT_EQ(auth_capabilities(*s).error(), CommandError::upstream("HTTP 503"));
+  EXPECT_EQ(auth_capabilities(*store).error(), CommandError::upstream("HTTP 503"));
   unsetenv("TAVRO_BOX_URL");
 }
 

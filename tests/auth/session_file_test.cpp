@@ -179,7 +179,7 @@ TEST_F(SessionFileTest, NoKeyringSignInLogsProtectLineAndKeepsSessionInMemory) {
 
 TEST_F(SessionFileTest, StartUpPutsTheSavedSessionInTheLockedSlot) {
   ASSERT_TRUE(save_session_file(sample_session(1'700'009'999), h.protector.get()).ok());
-  auto st = start(h.protector);
+  auto st = start(h.protector, box::BoxStore::create());
   EXPECT_FALSE(auth_current(*st));
   EXPECT_TRUE(auth_is_locked(*st));
   EXPECT_FALSE(auth_ensure_fresh(*st));
