@@ -22,7 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "box/session_hooks.h"
+#include "box/box_store.h"
+#include "box/session_link.h"
 #include "chat/commands.h"
 #include "chat/sse.h"
 #include "chat/stream.h"
@@ -89,7 +90,7 @@ double bare_run(const std::string& url) {
   return s;
 }
 
-double reader_run(const std::shared_ptr<tavro::chat::StreamRegistry>& registry) {
+double reader_run(tavro::box::BoxStore& store, const std::shared_ptr<tavro::chat::StreamRegistry>& registry) {
   struct Count {
     std::mutex mu;
     std::condition_variable cv;
@@ -107,7 +108,7 @@ double reader_run(const std::shared_ptr<tavro::chat::StreamRegistry>& registry) 
   };
   auto guard = std::shared_ptr<Guard>(new Guard{count});
   auto t0 = Clock::now();
-  auto id = tavro::chat::chat_stream_start(registry, {.thread_id = "t1", .content = "go"},
+  auto id = tavro::chat::chat_stream_start(store, registry, {.thread_id = "t1", .content = "go"},
                                            [guard](std::string) { ++guard->c->events; });
   guard.reset();
   if (!id) return 0;
@@ -191,7 +192,13 @@ int main(int argc, char** argv) {
   std::string dir = "/tmp/tavro-chat-bench-XXXXXX";
   if (!::mkdtemp(dir.data())) return 1;
   ::setenv("TAVRO_DATA_DIR", dir.c_str(), 1);
-  tavro::box::set_session_hooks({[] { return std::optional<std::string>("t"); }, [] {}});
+  struct Session : tavro::box::SessionLink {
+    std::optional<std::string> fresh_access_token() override { return "t"; }
+    void sign_out_locally() override {}
+  };
+  auto session = std::make_shared<Session>();
+  auto store = tavro::box::BoxStore::create();
+  store->attach_session(session);
 
   std::string body;
   body.reserve(kTotal);
@@ -208,7 +215,7 @@ int main(int argc, char** argv) {
   const std::string url = box.url() + "/v1/chat/threads/t1/messages";
   for (int r = 0; r <= runs; ++r) {  // run 0 warms up
     double b = bare_run(url);
-    double o = reader_run(registry);
+    double o = reader_run(*store, registry);
     if (r > 0) {
       bare.push_back(b);
       ours.push_back(o);

@@ -17,8 +17,8 @@ namespace {
 CommandError save_failed(std::string message) { return {"save_failed", std::move(message)}; }
 
 // The 2xx answer of GET /v1/chat/uploads/{id}, its body not yet read.
-Result<http::Response, CommandError> fetch_upload(const std::string& id) {
-  return box::box_send({.method = "GET", .path = "/v1/chat/uploads/" + encode_path_segment(id)});
+Result<http::Response, CommandError> fetch_upload(box::BoxStore& store, const std::string& id) {
+  return box::box_send(store, {.method = "GET", .path = "/v1/chat/uploads/" + encode_path_segment(id)});
 }
 
 // The body piece by piece; each wait is for the next bytes, so a large file on a slow link
@@ -62,8 +62,8 @@ nlohmann::ordered_json to_json(const ExportedThread& v) {
   return RecordWriter().add("content", v.content).add("content_type", v.content_type).add("filename", v.filename).take();
 }
 
-Result<DownloadedFile, CommandError> download_upload(const std::string& id) {
-  auto response = fetch_upload(id);
+Result<DownloadedFile, CommandError> download_upload(box::BoxStore& store, const std::string& id) {
+  auto response = fetch_upload(store, id);
   if (!response) return err(std::move(response).error());
   DownloadedFile f;
   f.mime = content_type_rule(response->header("Content-Type"), "application/octet-stream");
@@ -74,8 +74,8 @@ Result<DownloadedFile, CommandError> download_upload(const std::string& id) {
   return f;
 }
 
-Result<std::string, CommandError> save_upload(const std::string& id) {
-  auto response = fetch_upload(id);
+Result<std::string, CommandError> save_upload(box::BoxStore& store, const std::string& id) {
+  auto response = fetch_upload(store, id);
   if (!response) return err(std::move(response).error());
   std::string filename = file_name_rule(response->header("Content-Disposition"), upload_fallback_name(id));
   std::optional<std::filesystem::path> dir = downloads_folder();
@@ -89,10 +89,10 @@ Result<std::string, CommandError> save_upload(const std::string& id) {
   return std::move(saved).value();
 }
 
-Result<ExportedThread, CommandError> export_thread(const std::string& id, const std::string& format) {
+Result<ExportedThread, CommandError> export_thread(box::BoxStore& store, const std::string& id, const std::string& format) {
   box::BoxCall call{.method = "GET", .path = fmt::format("/v1/chat/threads/{}/export", encode_path_segment(id))};
   call.query.emplace_back("format", format);
-  auto response = box::box_send(call);
+  auto response = box::box_send(store, call);
   if (!response) return err(std::move(response).error());
   ExportedThread t;
   t.content_type = content_type_rule(response->header("Content-Type"), "text/plain");

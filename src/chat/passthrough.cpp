@@ -7,23 +7,23 @@ namespace tavro::chat {
 
 using nlohmann::json;
 
-Result<json, CommandError> list_models() { return box::box_call_dynamic({.method = "GET", .path = "/v1/models"}); }
+Result<json, CommandError> list_models(box::BoxStore& store) { return box::box_call_dynamic(store, {.method = "GET", .path = "/v1/models"}); }
 
-Result<json, CommandError> completions(const json& body) {
+Result<json, CommandError> completions(box::BoxStore& store, const json& body) {
   // Sent exactly as the page gave it: no "stream", model or default of our own.
-  return box::box_call_dynamic({.method = "POST", .path = "/v1/chat/completions", .json = json_text(body)});
+  return box::box_call_dynamic(store, {.method = "POST", .path = "/v1/chat/completions", .json = json_text(body)});
 }
 
-Result<json, CommandError> me() { return box::box_call_dynamic({.method = "GET", .path = "/v1/me"}); }
+Result<json, CommandError> me(box::BoxStore& store) { return box::box_call_dynamic(store, {.method = "GET", .path = "/v1/me"}); }
 
-ChatCapabilities capabilities() {
+ChatCapabilities capabilities(box::BoxStore& store) {
   try {
-    auto token = box::bearer_token();
+    auto token = box::bearer_token(store);
     if (!token) return {};
-    auto client = box::box_client();  // a failure here forgets the chosen host, as for any call
+    auto client = box::box_client(store);  // a failure here forgets the chosen host, as for any call
     if (!client) return {};
     http::Request request;
-    request.url = box::box_base_url() + "/v1/chat/capabilities";
+    request.url = box::box_base_url(store) + "/v1/chat/capabilities";
     request.bearer = std::move(token).value();
     // A send failure does not forget the chosen host here: the features are only optional.
     auto response = client->send(std::move(request));

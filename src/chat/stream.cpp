@@ -103,14 +103,14 @@ void read_answer(StreamJob& job, bool& said_last_word) {
   }
 }
 
-Result<std::string, CommandError> start(const std::shared_ptr<StreamRegistry>& registry, StreamKind kind,
+Result<std::string, CommandError> start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry, StreamKind kind,
                                         std::string path, json body, bool search, EventSink on_event) {
-  auto token = box::bearer_token();
+  auto token = box::bearer_token(store);
   if (!token) return err(std::move(token).error());
   std::string id = new_stream_id();
   CancelFlag flag = registry->register_stream(id);
-  std::string url = box::box_base_url() + path;
-  auto client = box::box_client();
+  std::string url = box::box_base_url(store) + path;
+  auto client = box::box_client(store);
   if (!client) {
     // Its id never reaches the page, so nobody else could remove the entry.
     registry->unregister_stream(id);
@@ -179,24 +179,24 @@ json playground_stream_body(json body) {
   return body;
 }
 
-Result<std::string, CommandError> chat_stream_start(const std::shared_ptr<StreamRegistry>& registry,
+Result<std::string, CommandError> chat_stream_start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
                                                     const ChatMessage& message, EventSink on_event) {
-  return start(registry, StreamKind::Chat,
+  return start(store, registry, StreamKind::Chat,
                fmt::format("/v1/chat/threads/{}/messages", encode_path_segment(message.thread_id)),
                chat_stream_body(message), false, std::move(on_event));
 }
 
-Result<std::string, CommandError> incognito_stream_start(const std::shared_ptr<StreamRegistry>& registry,
+Result<std::string, CommandError> incognito_stream_start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
                                                          const std::vector<IncognitoMessage>& messages,
                                                          const std::optional<std::string>& model_id,
                                                          std::optional<bool> enable_search, EventSink on_event) {
-  return start(registry, StreamKind::Incognito, "/v1/chat/completions", incognito_stream_body(messages, model_id),
+  return start(store, registry, StreamKind::Incognito, "/v1/chat/completions", incognito_stream_body(messages, model_id),
                enable_search.value_or(false), std::move(on_event));
 }
 
-Result<std::string, CommandError> playground_stream_start(const std::shared_ptr<StreamRegistry>& registry,
+Result<std::string, CommandError> playground_stream_start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
                                                           json body, EventSink on_event) {
-  return start(registry, StreamKind::Playground, "/v1/chat/completions", playground_stream_body(std::move(body)),
+  return start(store, registry, StreamKind::Playground, "/v1/chat/completions", playground_stream_body(std::move(body)),
                false, std::move(on_event));
 }
 

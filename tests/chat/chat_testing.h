@@ -15,9 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "box/base_url.h"
-#include "box/box_files.h"
-#include "box/session_hooks.h"
+#include <signal.h>
+
+#include "box/box_store.h"
+#include "box/session_link.h"
 #include "chat/stream.h"
 #include "core/command_error.h"
 #ifndef TAVRO_CHAT_NO_DISPATCH
@@ -30,7 +31,15 @@ namespace tavro::chat::testing {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-inline std::atomic<bool> g_signed_in{true};
+// A session that hands out "tok-1" while signed in.
+class FakeSession final : public box::SessionLink {
+ public:
+  std::optional<std::string> fresh_access_token() override {
+    return signed_in ? std::optional<std::string>("tok-1") : std::nullopt;
+  }
+  void sign_out_locally() override { signed_in = false; }
+  std::atomic<bool> signed_in{true};
+};
 
 // What one stream sent, and whether its reader has let go of the channel (ended).
 class Events {
@@ -98,11 +107,11 @@ class RecordingChannel : public ipc::Channel {
 class ChatTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_signed_in = true;
-    box::set_session_hooks({[] { return g_signed_in ? std::optional<std::string>("tok-1") : std::nullopt; }, [] {}});
-    box::forget_resolved_host();
+    ::signal(SIGPIPE, SIG_IGN);
+    store->attach_session(session);
     unsetenv("TAVRO_BOX_URL");
   }
+  void sign_out() { session->signed_in = false; }
   void point_at(const std::string& url) { setenv("TAVRO_BOX_URL", url.c_str(), 1); }
 
 #ifndef TAVRO_CHAT_NO_DISPATCH
@@ -128,10 +137,12 @@ class ChatTest : public ::testing::Test {
   }
 
 #endif
+  std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+  std::shared_ptr<box::BoxStore> store = box::BoxStore::create();
   // Short waits, so that time-outs show within a test.
   std::shared_ptr<StreamRegistry> registry = std::make_shared<StreamRegistry>(std::chrono::milliseconds(1500));
 #ifndef TAVRO_CHAT_NO_DISPATCH
-  ipc::AppContext ctx{.streams = registry};
+  ipc::AppContext ctx{.box = store, .streams = registry};
 #endif
 };
 

@@ -121,7 +121,7 @@ TEST_F(CommandsTest, ThreadFailuresAndDeletion) {
 }
 
 TEST_F(CommandsTest, WithoutASessionEveryCallIsUnauthorizedAndNothingIsSent) {
-  g_signed_in = false;
+  sign_out();
   const std::vector<std::pair<const char*, json>> calls = {
       {"chat_list_threads", json::object()},
       {"chat_get_thread", {{"id", "t"}}},

@@ -28,7 +28,7 @@ class StreamTest : public ChatTest {
     box.on("POST", "/v1/chat/threads/t1/messages", std::move(reply));
     point_at(box.url());
     auto events = std::make_shared<Events>();
-    auto id = chat_stream_start(registry, {.thread_id = "t1", .content = "hi"}, record_into(events));
+    auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, record_into(events));
     EXPECT_TRUE(id) << id.error().message;
     EXPECT_TRUE(events->wait_ended());
     if (id) {
@@ -40,7 +40,7 @@ class StreamTest : public ChatTest {
     box.on("POST", "/v1/chat/completions", std::move(reply));
     point_at(box.url());
     auto events = std::make_shared<Events>();
-    auto id = playground_stream_start(registry, json::object(), record_into(events));
+    auto id = playground_stream_start(*store, registry, json::object(), record_into(events));
     EXPECT_TRUE(id) << id.error().message;
     EXPECT_TRUE(events->wait_ended());
     return events->texts();
@@ -49,7 +49,7 @@ class StreamTest : public ChatTest {
     fakebox::RawServer raw(std::move(steps), hang);
     point_at(raw.url());
     auto events = std::make_shared<Events>();
-    auto id = chat_stream_start(registry, {.thread_id = "t1", .content = "hi"}, record_into(events));
+    auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, record_into(events));
     EXPECT_TRUE(id);
     EXPECT_TRUE(events->wait_ended());
     return events->texts();
@@ -239,7 +239,7 @@ TEST_F(StreamTest, ErrorEventsBeforeTheBody) {
   const std::uint16_t port = fakebox::closed_port();
   point_at("http://127.0.0.1:" + std::to_string(port));
   auto events = std::make_shared<Events>();
-  ASSERT_TRUE(chat_stream_start(registry, {.thread_id = "t1", .content = "hi"}, record_into(events)));
+  ASSERT_TRUE(chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, record_into(events)));
   ASSERT_TRUE(events->wait_ended());
   ASSERT_EQ(events->texts().size(), 1u);
   json e = json::parse(events->texts()[0]);
@@ -252,7 +252,7 @@ TEST_F(StreamTest, ErrorEventsBeforeTheBody) {
   fakebox::SilentListener silent;
   point_at(silent.url());
   events = std::make_shared<Events>();
-  ASSERT_TRUE(chat_stream_start(registry, {.thread_id = "t1", .content = "hi"}, record_into(events)));
+  ASSERT_TRUE(chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, record_into(events)));
   ASSERT_TRUE(events->wait_ended());
   ASSERT_EQ(events->texts().size(), 1u);
   EXPECT_EQ(json::parse(events->texts()[0])["error_code"], "transport");
@@ -289,7 +289,7 @@ TEST_F(StopTest, ChatAndPlaygroundEndWithOneDoneIncognitoWithNothing) {
   {
     FakeBox box;
     auto s = stop_after_first(box, "/v1/chat/threads/t1/messages", sse_event("stream", R"({"content":"c"})"),
-                              [&](EventSink sink) { return chat_stream_start(registry, {.thread_id = "t1", .content = "hi"}, sink); });
+                              [&](EventSink sink) { return chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, sink); });
     EXPECT_FALSE(s.entry_left);
     ASSERT_GE(s.events.size(), 2u);
     EXPECT_EQ(s.events.back(), R"({"type":"done"})");
@@ -298,14 +298,14 @@ TEST_F(StopTest, ChatAndPlaygroundEndWithOneDoneIncognitoWithNothing) {
   {
     FakeBox box;
     auto s = stop_after_first(box, "/v1/chat/completions", chunk,
-                              [&](EventSink sink) { return playground_stream_start(registry, json::object(), sink); });
+                              [&](EventSink sink) { return playground_stream_start(*store, registry, json::object(), sink); });
     ASSERT_GE(s.events.size(), 2u);
     EXPECT_EQ(s.events.back(), R"({"type":"done"})");
   }
   {
     FakeBox box;
     auto s = stop_after_first(box, "/v1/chat/completions", chunk, [&](EventSink sink) {
-      return incognito_stream_start(registry, {{"user", "hi"}}, std::nullopt, std::nullopt, sink);
+      return incognito_stream_start(*store, registry, {{"user", "hi"}}, std::nullopt, std::nullopt, sink);
     });
     EXPECT_FALSE(s.entry_left);
     for (const auto& e : s.events) EXPECT_EQ(e, R"({"content":"c","type":"stream"})");
@@ -318,7 +318,7 @@ TEST_F(StopTest, AStopDuringSilenceSendsDoneWhenTheWaitEnds) {
   auto events = std::make_shared<Events>();
   box.on("POST", "/v1/chat/threads/t1/messages", FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}}, Reply::End::Stall));
   point_at(box.url());
-  auto id = chat_stream_start(registry, {.thread_id = "t1", .content = "hi"}, record_into(events));
+  auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, record_into(events));
   ASSERT_TRUE(id);
   ASSERT_TRUE(events->wait_count(1));
   registry->stop(*id);
@@ -332,7 +332,7 @@ TEST_F(StopTest, AnAnswerThatEndsRightAfterTheStopEndsSilently) {
   box.on("POST", "/v1/chat/threads/t1/messages",
          FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}, {"", std::chrono::milliseconds(400)}}));
   point_at(box.url());
-  auto id = chat_stream_start(registry, {.thread_id = "t1", .content = "hi"}, record_into(events));
+  auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, record_into(events));
   ASSERT_TRUE(id);
   ASSERT_TRUE(events->wait_count(1));
   registry->stop(*id);
@@ -348,8 +348,8 @@ TEST_F(StopTest, StopsAreIdempotentAndStreamsIndependent) {
                                                     Reply::End::Clean));
   point_at(box.url());
   auto a = std::make_shared<Events>(), b = std::make_shared<Events>();
-  auto ida = chat_stream_start(registry, {.thread_id = "a", .content = "hi"}, record_into(a));
-  auto idb = chat_stream_start(registry, {.thread_id = "b", .content = "hi"}, record_into(b));
+  auto ida = chat_stream_start(*store, registry, {.thread_id = "a", .content = "hi"}, record_into(a));
+  auto idb = chat_stream_start(*store, registry, {.thread_id = "b", .content = "hi"}, record_into(b));
   ASSERT_TRUE(ida && idb);
   EXPECT_NE(*ida, *idb);
   EXPECT_EQ(ida->size(), 36u);
@@ -386,7 +386,7 @@ TEST_F(StreamTest, RequestShapes) {
     ASSERT_TRUE(e->wait_ended());
   };
   auto e = std::make_shared<Events>();
-  run(chat_stream_start(registry,
+  run(chat_stream_start(*store, registry,
                         {.thread_id = "../x?y",
                          .content = "hi",
                          .enable_search = false,
@@ -396,15 +396,15 @@ TEST_F(StreamTest, RequestShapes) {
                         record_into(e)),
       e);
   e = std::make_shared<Events>();
-  run(incognito_stream_start(registry, {{"user", "a"}, {"assistant", "b"}}, std::nullopt, true, record_into(e)), e);
+  run(incognito_stream_start(*store, registry, {{"user", "a"}, {"assistant", "b"}}, std::nullopt, true, record_into(e)), e);
   e = std::make_shared<Events>();
-  run(incognito_stream_start(registry, {{"user", "a"}}, "m1", false, record_into(e)), e);
+  run(incognito_stream_start(*store, registry, {{"user", "a"}}, "m1", false, record_into(e)), e);
   e = std::make_shared<Events>();
-  run(playground_stream_start(registry, json::parse(R"({"stream":false,"b":1,"a":{"d":1,"c":2}})"), record_into(e)), e);
+  run(playground_stream_start(*store, registry, json::parse(R"({"stream":false,"b":1,"a":{"d":1,"c":2}})"), record_into(e)), e);
   e = std::make_shared<Events>();
-  run(playground_stream_start(registry, json::parse("[1,2]"), record_into(e)), e);
+  run(playground_stream_start(*store, registry, json::parse("[1,2]"), record_into(e)), e);
   e = std::make_shared<Events>();
-  run(playground_stream_start(registry, json(nullptr), record_into(e)), e);
+  run(playground_stream_start(*store, registry, json(nullptr), record_into(e)), e);
 
   auto reqs = box.requests();
   ASSERT_EQ(reqs.size(), 6u);
@@ -428,14 +428,14 @@ TEST_F(StreamTest, RequestShapes) {
 }
 
 TEST_F(StreamTest, WithoutASessionNothingIsRegisteredOrSent) {
-  g_signed_in = false;
+  sign_out();
   FakeBox box;
   point_at(box.url());
-  auto id = chat_stream_start(registry, {.thread_id = "t1", .content = "hi"}, [](std::string) {});
+  auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, [](std::string) {});
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(), CommandError::auth_required());
-  EXPECT_FALSE(playground_stream_start(registry, json::object(), [](std::string) {}));
-  EXPECT_FALSE(incognito_stream_start(registry, {}, std::nullopt, std::nullopt, [](std::string) {}));
+  EXPECT_FALSE(playground_stream_start(*store, registry, json::object(), [](std::string) {}));
+  EXPECT_FALSE(incognito_stream_start(*store, registry, {}, std::nullopt, std::nullopt, [](std::string) {}));
   EXPECT_EQ(registry->size(), 0u);
   EXPECT_EQ(box.connections(), 0);
 }
