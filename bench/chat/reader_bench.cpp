@@ -119,24 +119,13 @@ double reader_run(tavro::box::BoxStore& store, const std::shared_ptr<tavro::chat
   return s;
 }
 
-long hwm_kib() {
+// A "Vm...:" figure of /proc/self/status, in KiB.
+long status_kib(const std::string& field) {
   std::ifstream in("/proc/self/status");
   std::string key;
   long v = 0;
   while (in >> key) {
-    if (key == "VmHWM:") {
-      in >> v;
-      return v;
-    }
-  }
-  return 0;
-}
-long rss_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  long v = 0;
-  while (in >> key) {
-    if (key == "VmRSS:") {
+    if (key == field) {
       in >> v;
       return v;
     }
@@ -160,7 +149,7 @@ void bytes_bench(int runs) {
       copy_s.push_back(std::chrono::duration<double>(Clock::now() - c0).count());
       if (copy.size() != message.size()) return;
     }
-    long base = rss_kib();
+    long base = status_kib("VmRSS:");
     reset_hwm();
     auto t0 = Clock::now();
     auto lifted = tavro::ipc::lift_byte_arrays(message);
@@ -170,7 +159,7 @@ void bytes_bench(int runs) {
     auto t1 = Clock::now();
     std::string answer = tavro::chat::downloaded_file_json({"f.bin", "application/octet-stream", bytes});
     auto t2 = Clock::now();
-    long peak = hwm_kib() - base;
+    long peak = status_kib("VmHWM:") - base;
     if (bytes != file || answer.size() < message.size() - 200) std::fprintf(stderr, "bytes: mismatch\n");
     decode_s.push_back(std::chrono::duration<double>(t1 - t0).count());
     encode_s.push_back(std::chrono::duration<double>(t2 - t1).count());

@@ -313,31 +313,32 @@ TEST_F(StopTest, ChatAndPlaygroundEndWithOneDoneIncognitoWithNothing) {
   EXPECT_EQ(registry->size(), 0u);
 }
 
-TEST_F(StopTest, AStopDuringSilenceSendsDoneWhenTheWaitEnds) {
-  FakeBox box;
-  auto events = std::make_shared<Events>();
-  box.on("POST", "/v1/chat/threads/t1/messages", FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}}, Reply::End::Stall));
-  point_at(box.url());
-  auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, record_into(events));
-  ASSERT_TRUE(id);
-  ASSERT_TRUE(events->wait_count(1));
-  registry->stop(*id);
-  ASSERT_TRUE(events->wait_ended());
-  EXPECT_EQ(events->texts(), (std::vector<std::string>{R"({"content":"c","type":"stream"})", R"({"type":"done"})"}));
-}
-
-TEST_F(StopTest, AnAnswerThatEndsRightAfterTheStopEndsSilently) {
-  FakeBox box;
-  auto events = std::make_shared<Events>();
-  box.on("POST", "/v1/chat/threads/t1/messages",
-         FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}, {"", std::chrono::milliseconds(400)}}));
-  point_at(box.url());
-  auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, record_into(events));
-  ASSERT_TRUE(id);
-  ASSERT_TRUE(events->wait_count(1));
-  registry->stop(*id);
-  ASSERT_TRUE(events->wait_ended());
-  EXPECT_EQ(events->texts(), (std::vector<std::string>{R"({"content":"c","type":"stream"})"}));
+TEST_F(StopTest, AStopDuringSilenceSendsDoneOnlyWhenTheWaitEnds) {
+  const std::string first = R"({"content":"c","type":"stream"})";
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"the box stays silent: done when the wait runs out",
+       FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}}, Reply::End::Stall), {first, R"({"type":"done"})"}},
+      {"the answer ends right after the stop: nothing more",
+       FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}, {"", std::chrono::milliseconds(400)}}), {first}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBox box;
+    auto events = std::make_shared<Events>();
+    box.on("POST", "/v1/chat/threads/t1/messages", c.reply);
+    point_at(box.url());
+    auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, record_into(events));
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(events->wait_count(1));
+    registry->stop(*id);
+    ASSERT_TRUE(events->wait_ended());
+    EXPECT_EQ(events->texts(), c.events);
+  }
 }
 
 TEST_F(StopTest, StopsAreIdempotentAndStreamsIndependent) {
