@@ -24,6 +24,17 @@ export const BOX = {
   lan_host: "tavro-studio.local",
   public_host: null,
 };
+/** A recent box as box_recents lists it; `over` changes fields. */
+export const recentBox = (over = {}) => ({
+  name: "Office",
+  host: "office.lan",
+  port: 443,
+  scheme: "https",
+  pinned: true,
+  lan_host: null,
+  public_host: null,
+  ...over,
+});
 export const USER = { id: "u-1", email: "ada@example.com", name: "Ada Lovelace" };
 export const session = (over = {}) => ({ user: USER, expires_in: 900, must_set_password: false, ...over });
 
@@ -33,7 +44,12 @@ export function defaultHandlers() {
     box_recents: () => [],
     box_probe_recents: () => [],
     mdns_browse: () => [],
-    box_meta_version: () => ({ backend_version: "1.4.0", os_version: "TavroOS 3", min_app_version: "0.1.0", enforcement: "warn" }),
+    box_meta_version: () => ({
+      backend_version: "1.4.0",
+      os_version: "TavroOS 3",
+      min_app_version: "0.1.0",
+      enforcement: "warn",
+    }),
     "plugin:app|version": () => "0.5.0",
     auth_ensure_fresh: () => null,
     auth_is_locked: () => false,
@@ -151,5 +167,6 @@ export async function pauseClock(page) {
 
 /** Lets the page settle: pending bridge answers and renders, without moving a paused clock. */
 export async function settle(page, rounds = 3) {
-  for (let i = 0; i < rounds; i++) await page.evaluate(() => new Promise((r) => requestAnimationFrame ? queueMicrotask(r) : r()));
+  for (let i = 0; i < rounds; i++)
+    await page.evaluate(() => new Promise((r) => (requestAnimationFrame ? queueMicrotask(r) : r())));
 }

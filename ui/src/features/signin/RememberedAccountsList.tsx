@@ -15,7 +15,10 @@ export function RememberedAccountsList({
   if (accounts.length === 0) return null;
   return (
     <section className="mb-4" aria-labelledby="remembered-heading">
-      <h2 id="remembered-heading" className="mb-2 text-[11px] font-semibold uppercase tracking-wider text-muted-foreground">
+      <h2
+        id="remembered-heading"
+        className="mb-2 text-[11px] font-semibold uppercase tracking-wider text-muted-foreground"
+      >
         Recently signed in
       </h2>
       <ul className="space-y-1.5">
@@ -25,7 +28,7 @@ export function RememberedAccountsList({
               type="button"
               disabled={busy}
               onClick={() => onSelect(a.email)}
-              className="flex w-full cursor-pointer items-center gap-2.5 rounded-lg border bg-card px-3 py-2 pr-9 text-left text-sm text-foreground transition-colors hover:bg-accent disabled:cursor-not-allowed disabled:opacity-60"
+              className="flex w-full cursor-pointer items-center gap-2.5 rounded-lg border bg-card px-3 py-2 pr-9 text-left text-sm text-foreground transition-colors hover:bg-accent disabled:cursor-not-allowed disabled:text-muted-foreground disabled:hover:bg-card"
             >
               <User className="size-4 shrink-0 text-muted-foreground" aria-hidden />
               <span className="truncate">{a.email}</span>

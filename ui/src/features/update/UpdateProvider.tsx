@@ -5,7 +5,8 @@ import { createContext, useCallback, useContext, useMemo, useRef, useState, type
 import { Channel, invoke } from "@/lib/ipc";
 import { errorMessage } from "@/lib/errors";
 
-export type UpdateStatus = "idle" | "checking" | "available" | "current" | "installing" | "ready" | "error" | "unconfigured";
+export type UpdateStatus =
+  "idle" | "checking" | "available" | "current" | "installing" | "ready" | "error" | "unconfigured";
 
 export interface Update {
   rid: number;
@@ -84,40 +85,37 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
     }
   }, []);
 
-  const install = useCallback(
-    async ({ relaunchAfter }: { relaunchAfter: boolean }) => {
-      const u = updateRef.current;
-      if (!u) return;
-      setStatus("installing");
-      setError(null);
-      setProgress(null);
-      let received = 0;
-      let total = 0;
-      const channel = new Channel<DownloadEvent>((msg) => {
-        if (msg.event === "Started") {
-          total = msg.data?.contentLength ?? 0;
-          setProgress(total > 0 ? 0 : null);
-        } else if (msg.event === "Progress") {
-          received += msg.data?.chunkLength ?? 0;
-          if (total > 0) setProgress(Math.min(100, Math.round((received / total) * 100)));
-        } else if (msg.event === "Finished") {
-          setProgress(100);
-        }
-      });
-      try {
-        await invoke("plugin:updater|download_and_install", { onEvent: channel, rid: u.rid });
-        setStatus("ready");
+  const install = useCallback(async ({ relaunchAfter }: { relaunchAfter: boolean }) => {
+    const u = updateRef.current;
+    if (!u) return;
+    setStatus("installing");
+    setError(null);
+    setProgress(null);
+    let received = 0;
+    let total = 0;
+    const channel = new Channel<DownloadEvent>((msg) => {
+      if (msg.event === "Started") {
+        total = msg.data?.contentLength ?? 0;
+        setProgress(total > 0 ? 0 : null);
+      } else if (msg.event === "Progress") {
+        received += msg.data?.chunkLength ?? 0;
+        if (total > 0) setProgress(Math.min(100, Math.round((received / total) * 100)));
+      } else if (msg.event === "Finished") {
         setProgress(100);
-        if (relaunchAfter) await invoke("plugin:process|restart");
-      } catch (e) {
-        setStatus("error");
-        setError(failureText(e));
-      } finally {
-        channel.close();
       }
-    },
-    [],
-  );
+    });
+    try {
+      await invoke("plugin:updater|download_and_install", { onEvent: channel, rid: u.rid });
+      setStatus("ready");
+      setProgress(100);
+      if (relaunchAfter) await invoke("plugin:process|restart");
+    } catch (e) {
+      setStatus("error");
+      setError(failureText(e));
+    } finally {
+      channel.close();
+    }
+  }, []);
 
   const value = useMemo(
     () => ({ status, update, progress, error, checkNow, install, restartNow }),

@@ -1,25 +1,25 @@
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useCallback, useEffect, useEffectEvent, useRef, useState, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { AlertTriangle } from "lucide-react";
-import { useAuth } from "@/features/auth/AuthProvider";
-import { useTheme } from "@/features/theme/ThemeProvider";
+import { useAuth } from "@/providers/AuthProvider";
+import { useTheme } from "@/providers/ThemeProvider";
 import { useAppUpdate } from "@/features/update/UpdateProvider";
 import { BoxConnectScreen } from "@/features/connect/BoxConnectScreen";
 import { SignInScreen } from "@/features/signin/SignInScreen";
-import { CenteredSpinner } from "@/components/ui/spinner";
+import { Spinner } from "@/components/ui/spinner";
 import { Toaster, toast } from "@/components/ui/toaster";
-import { boxClear, boxCurrent, type BoxView } from "@/lib/commands/box";
+import { BOX_CURRENT_KEY, META_VERSION_KEY, boxClear, boxCurrentOrNullQuery, type BoxView } from "@/lib/commands/box";
+import { CAPABILITIES_KEY } from "@/lib/commands/auth";
 import { totpEnroll, type TotpEnrollment } from "@/lib/commands/account";
 import { errorCode } from "@/lib/errors";
 import { listen } from "@/lib/ipc";
-import { OnboardingFrame, type Step } from "./OnboardingFrame";
-import { META_VERSION_KEY, useVersionVerdict } from "./useVersionVerdict";
+import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFrame";
+import { FrameBadgeProvider } from "@/components/onboarding/FrameBadge";
+import { useVersionVerdict } from "./useVersionVerdict";
 
 const OutdatedAppScreen = lazy(() => import("./OutdatedAppScreen"));
 const ForcedPasswordChange = lazy(() => import("@/features/password/ForcedPasswordChange"));
 const TwoFactorSetup = lazy(() => import("@/features/twofactor/TwoFactorSetup"));
-
-export const BOX_CURRENT_KEY = ["box", "current"] as const;
 
 type EnrolmentCheck = { kind: "pending" } | { kind: "required"; enrollment: TotpEnrollment } | { kind: "not_required" };
 
@@ -28,15 +28,19 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
   const [check, setCheck] = useState<EnrolmentCheck>({ kind: "pending" });
   const checked = useRef(false);
   const generation = useRef(0);
+  // Signing out makes the next sign-in's check start from "pending" (state adjusted while rendering).
+  const [wasAuthenticated, setWasAuthenticated] = useState(isAuthenticated);
+  if (wasAuthenticated !== isAuthenticated) {
+    setWasAuthenticated(isAuthenticated);
+    if (!isAuthenticated) setCheck({ kind: "pending" });
+  }
   // Only the signed-in state and the password demand restart the check.
-  const refreshRef = useRef(refreshSession);
-  refreshRef.current = refreshSession;
+  const refresh = useEffectEvent(refreshSession);
 
   useEffect(() => {
     const gen = ++generation.current;
     if (!isAuthenticated) {
       checked.current = false;
-      setCheck({ kind: "pending" });
       return;
     }
     if (mustSetPassword || checked.current) return;
@@ -54,7 +58,7 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
       if (gen !== generation.current) return;
       if ("err" in result && errorCode(result.err) === "unauthorized") {
         try {
-          await refreshRef.current();
+          await refresh();
         } catch {
           // the second attempt decides
         }
@@ -77,28 +81,39 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
 /** Answers the menu's "Check for Updates…" with a check and one toast about its outcome. */
 function UpdateCheckListener() {
   const up = useAppUpdate();
-  const [asked, setAsked] = useState(false);
+  const asked = useRef(false);
   const checkNow = up.checkNow;
 
   useEffect(
     () =>
       listen("check-for-updates", () => {
-        setAsked(true);
+        asked.current = true;
         void checkNow();
       }),
     [checkNow],
   );
 
   useEffect(() => {
-    if (!asked) return;
+    if (!asked.current) return;
     if (up.status === "checking" || up.status === "idle" || up.status === "installing") return;
-    setAsked(false);
+    asked.current = false;
     if (up.status === "current") toast.success("Tavro is up to date");
     else if (up.status === "unconfigured") toast("Updates are not configured for this build");
     else if (up.status === "error") toast.error(up.error || "Could not check for updates");
-  }, [asked, up.status, up.error]);
+  }, [up.status, up.error]);
 
   return null;
+}
+
+/** The gate's waiting screen: a spinner in the pre-app frame, so the badge slot stays in place. */
+function FrameSpinner() {
+  return (
+    <OnboardingFrame>
+      <div className="flex h-[60vh] items-center justify-center" aria-busy="true">
+        <Spinner className="size-6 text-muted-foreground" label="Loading" />
+      </div>
+    </OnboardingFrame>
+  );
 }
 
 export function AppGate({ children }: { children: ReactNode }) {
@@ -107,16 +122,7 @@ export function AppGate({ children }: { children: ReactNode }) {
   const qc = useQueryClient();
   const { isLoading, isAuthenticated, mustSetPassword, refreshSession, logout } = auth;
 
-  const boxQuery = useQuery({
-    queryKey: BOX_CURRENT_KEY,
-    queryFn: async () => {
-      try {
-        return await boxCurrent();
-      } catch {
-        return null;
-      }
-    },
-  });
+  const boxQuery = useQuery(boxCurrentOrNullQuery);
   const box = boxQuery.data;
   const verdict = useVersionVerdict(box);
   const { check, done } = useEnrolmentCheck(isAuthenticated, mustSetPassword, refreshSession);
@@ -142,7 +148,7 @@ export function AppGate({ children }: { children: ReactNode }) {
   const onConnected = useCallback(
     (next: BoxView) => {
       setBox(next);
-      void qc.invalidateQueries({ queryKey: ["capabilities"] });
+      void qc.invalidateQueries({ queryKey: CAPABILITIES_KEY });
       void refreshSession();
     },
     [qc, setBox, refreshSession],
@@ -150,7 +156,7 @@ export function AppGate({ children }: { children: ReactNode }) {
 
   let screen: ReactNode;
   if (isLoading || box === undefined) {
-    screen = <CenteredSpinner />;
+    screen = <FrameSpinner />;
   } else if (box === null) {
     screen = (
       <OnboardingFrame step={1}>
@@ -176,7 +182,7 @@ export function AppGate({ children }: { children: ReactNode }) {
   } else if (isAuthenticated && mustSetPassword) {
     screen = <ForcedPasswordChange />;
   } else if (isAuthenticated && check.kind === "pending") {
-    screen = <CenteredSpinner />;
+    screen = <FrameSpinner />;
   } else if (isAuthenticated && check.kind === "required") {
     const onStepClick = async (step: Step) => {
       if (step === 1) {
@@ -194,20 +200,19 @@ export function AppGate({ children }: { children: ReactNode }) {
         // a failed sign-out leaves the set-up in place
       }
     };
-    screen = (
-      <OnboardingFrame step={3} onStepClick={onStepClick}>
-        <TwoFactorSetup enrollment={check.enrollment} onDone={done} />
-      </OnboardingFrame>
-    );
+    screen = <TwoFactorSetup enrollment={check.enrollment} onDone={done} onStepClick={onStepClick} />;
   } else if (isAuthenticated) {
     screen = (
       <div className="flex min-h-screen flex-col">
         {verdict.action === "warn" && (
-          <div role="status" className="flex items-center gap-2 border-b border-warning/40 bg-warning/15 px-4 py-2 text-sm">
-            <AlertTriangle className="size-4 shrink-0 text-warning" aria-hidden />
+          <div
+            role="status"
+            className="flex items-center gap-2 border-b border-warning/40 bg-warning/15 px-4 py-2 text-sm"
+          >
+            <AlertTriangle className="size-4 shrink-0 text-warning-strong" aria-hidden />
             <span>
-              This app ({verdict.appVersion}) is older than the version your Tavro One expects ({verdict.minVersion}). Some
-              features may not work correctly until you update.
+              This app ({verdict.appVersion}) is older than the version your Tavro One expects ({verdict.minVersion}).
+              Some features may not work correctly until you update.
             </span>
           </div>
         )}
@@ -222,7 +227,10 @@ export function AppGate({ children }: { children: ReactNode }) {
     <>
       <Toaster theme={resolved} />
       <UpdateCheckListener />
-      <Suspense fallback={<CenteredSpinner />}>{screen}</Suspense>
+      {/* The floating update badge of the pre-app screens goes here (the application shows its own). */}
+      <FrameBadgeProvider badge={null}>
+        <Suspense fallback={<FrameSpinner />}>{screen}</Suspense>
+      </FrameBadgeProvider>
     </>
   );
 }
