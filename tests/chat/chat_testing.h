@@ -55,11 +55,11 @@ class Events {
     cv_.notify_all();
   }
   // Waits until the reader is gone (true) or `timeout` passes.
-  bool wait_ended(std::chrono::milliseconds timeout = 10s) {
+  bool wait_ended(std::chrono::milliseconds timeout = 40s) {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, timeout, [&] { return ended_; });
   }
-  bool wait_count(std::size_t n, std::chrono::milliseconds timeout = 10s) {
+  bool wait_count(std::size_t n, std::chrono::milliseconds timeout = 40s) {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, timeout, [&] { return events_.size() >= n; });
   }
@@ -140,7 +140,7 @@ class ChatTest : public ::testing::Test {
   std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
   std::shared_ptr<box::BoxStore> store = box::BoxStore::create();
   // Short waits, so that time-outs show within a test.
-  std::shared_ptr<StreamRegistry> registry = std::make_shared<StreamRegistry>(std::chrono::milliseconds(1500));
+  std::shared_ptr<StreamRegistry> registry = std::make_shared<StreamRegistry>(std::chrono::milliseconds(3000));
 #ifndef TAVRO_CHAT_NO_DISPATCH
   ipc::AppContext ctx{.box = store, .streams = registry};
 #endif

@@ -192,7 +192,7 @@ TEST_F(StreamTest, AStreamThatBreaksOffTellsThePageOnce) {
   {
     SCOPED_TRACE("comments under the idle limit keep the stream alive");
     FakeBox box;
-    auto steps = fakebox::trickle(": ping\n", 4, std::chrono::milliseconds(500));
+    auto steps = fakebox::trickle(": ping\n", 8, std::chrono::milliseconds(500));
     steps.push_back({one + kEnd});
     EXPECT_EQ(chat_events(box, FakeBox::sse(std::move(steps))), (std::vector<std::string>{hi, R"({"type":"end"})"}));
   }
