@@ -24,6 +24,7 @@
 #ifndef TAVRO_CHAT_NO_DISPATCH
 #include "ipc/command_table.h"
 #include "ipc/dispatch.h"
+#include "support/call_command.h"
 #endif
 
 namespace tavro::chat::testing {
@@ -122,18 +123,9 @@ class ChatTest : public ::testing::Test {
       ipc::register_chat_commands(*t);
       return t;
     }();
-    auto answer = std::make_shared<std::promise<ipc::Reply>>();
-    auto got = answer->get_future();
-    ipc::Invocation inv;
-    inv.cmd = cmd;
-    inv.args = std::move(args);
-    inv.respond = [answer](ipc::Reply r) { answer->set_value(std::move(r)); };
-    inv.channels = [events](std::int64_t) -> ipc::ChannelPtr {
+    return tavro::testing::call_command(*table, ctx, cmd, std::move(args), [events](std::int64_t) -> ipc::ChannelPtr {
       return std::make_shared<RecordingChannel>(events ? events : std::make_shared<Events>());
-    };
-    EXPECT_TRUE(ipc::dispatch_command(*table, ctx, std::move(inv))) << cmd;
-    EXPECT_EQ(got.wait_for(30s), std::future_status::ready) << cmd;
-    return got.get();
+    });
   }
 
 #endif
