@@ -4,7 +4,6 @@
 
 #include "auth/refresh.h"
 #include "auth/session_file.h"
-#include "auth/switches.h"
 #include "auth/box_link.h"
 
 namespace tavro::auth {
@@ -15,9 +14,6 @@ std::shared_ptr<AuthState> start(std::shared_ptr<platform::DataProtector> protec
                                  const std::shared_ptr<box::BoxStore>& store) {
   const char* env = std::getenv("TAVRO_AUTH_MODE");
   const bool mock = is_mock_mode(env ? std::optional<std::string_view>(env) : std::nullopt);
-  if (mock)
-    write_stderr_line("[auth] MOCK authentication mode: sign-ins are not checked by a box; session.json in the data "
-                      "directory is read and written as usual.\n");
   AuthDeps deps;
   deps.protector = std::move(protector);
   use_box_store(deps, store);

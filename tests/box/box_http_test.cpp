@@ -140,11 +140,14 @@ TEST_F(BoxHttpTest, VersionWorksWithoutASession) {
             R"({"backend_version":null,"os_version":null,"min_app_version":null,"enforcement":"warn"})");
   EXPECT_FALSE(box.requests().at(0).header("authorization"));
 
-  for (std::string body : {R"({"data":{"backend_version":"1"}})", R"({"enforcement":"warn"})"}) {
+  // Missing fields, no envelope, and the envelope or the version as arrays: both are
+  // JSON objects only.
+  for (std::string body : {R"({"data":{"backend_version":"1"}})", R"({"enforcement":"warn"})",
+                           R"([{"enforcement":"warn"}])", R"({"data":[null,null,null,"warn"]})"}) {
     box.on("GET", "/v1/meta/version", FakeBox::json(200, body));
-    auto bad = box_meta_version(*store);
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().code, "upstream_error");
+    EXPECT_THAT(box_meta_version(*store),
+                tavro::testing::FailsWith("upstream_error", "Failed to parse response: error decoding response body"))
+        << body;
   }
   box.on("GET", "/v1/meta/version", FakeBox::json(401, ""));
   EXPECT_EQ(box_meta_version(*store).error(), (CommandError{"unauthorized", "HTTP 401"}));
