@@ -663,61 +663,7 @@ void Object::finish() {
   }
 }
 
-namespace {
-
-// nlohmann's own DOM builder with the nesting bound added: the quick way to a dynamic value.
-class BoundedDom {
- public:
-  using json = nlohmann::json;
-  explicit BoundedDom(json& out) : dom_(out, false) {}
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(json::number_float_t v, const std::string& s) { return dom_.number_float(v, s); }
-  bool string(std::string& v) { return dom_.string(v); }
-  bool binary(json::binary_t&) { return false; }
-  bool start_object(std::size_t n) { return ++depth_ <= kMaxDepth && dom_.start_object(n); }
-  bool start_array(std::size_t n) { return ++depth_ <= kMaxDepth && dom_.start_array(n); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  bool key(std::string& k) { return dom_.key(k); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
- private:
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
-  std::size_t depth_ = 0;
-};
-
-// The value when the body is well-formed under our rules; nullopt leaves the verdict (and the
-// fault's text) to the strict reader.
-std::optional<nlohmann::json> quick_dynamic(std::string_view body) {
-  if (body.starts_with("\xEF\xBB\xBF") || !is_valid_utf8(body)) return std::nullopt;
-  nlohmann::json out;
-  BoundedDom sax(out);
-  if (!nlohmann::json::sax_parse(body.begin(), body.end(), &sax, nlohmann::json::input_format_t::json, true))
-    return std::nullopt;
-  return out;
-}
-
-}  // namespace
-
 Result<nlohmann::json, std::string> parse_dynamic(std::string_view body) {
-<<<<<<< HEAD
-  // Stream events and pass-through answers come here by the thousand: the quick parser takes
-  // every good body, and only a faulty one pays for the positions of the strict reader.
-  try {
-    if (std::optional<nlohmann::json> v = quick_dynamic(body)) return std::move(*v);
-  } catch (...) {
-  }
-  return decode_value(body, [](Value& v) { return v.any(); });
-=======
   // Checked without a tree, then parsed straight into the dynamic value: the body is held
   // once and decoded once.
   try {
@@ -733,7 +679,6 @@ Result<nlohmann::json, std::string> parse_dynamic(std::string_view body) {
   } catch (...) {
     return err(detail::decode_crashed(nullptr));
   }
->>>>>>> main
 }
 
 }  // namespace tavro::strict

@@ -1,12 +1,8 @@
 #include "shell/bridge.h"
 
 #include "core/strict_json.h"
-<<<<<<< HEAD
-
-#include "ipc/byte_args.h"
-=======
 #include "core/unique_handle.h"
->>>>>>> main
+#include "ipc/byte_args.h"
 #include "ipc/dispatch.h"
 #include "platform/ui_thread.h"
 #include "shell/link_policy.h"
