@@ -7,6 +7,7 @@
 #include "auth/sealed_protector.h"
 #include "auth/startup.h"
 #include "box/box_store.h"
+#include "chat/stream_registry.h"
 #include "ipc/command_table.h"
 #include "platform/linux/keyring_protector.h"
 #include "shell/shell.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
   auto protector = std::make_shared<auth::SealedProtector>(std::make_shared<platform::KeyringKeyStore>());
   context.auth = auth::start(protector, context.box);
   context.protected_store = std::make_shared<account::ProtectedStore>(protector);
+  // The running streams, shared with their reader threads.
+  context.streams = std::make_shared<chat::StreamRegistry>();
   shell.set_commands(ipc::build_command_table());
 
   auto built = shell.build(app::build_config(shell::app_assets()));
