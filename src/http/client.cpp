@@ -140,6 +140,27 @@ Result<std::optional<std::string>, Error> read_line(Transfer& t) {
 
 }  // namespace
 
+Result<std::optional<std::string>, Error> Response::next_chunk() {
+  try {
+    Transfer& t = *t_;
+    if (t.read_error) return err(*t.read_error);
+    if (t.pos == t.buf.size() && !t.done) {
+      const size_t have = t.buf.size();
+      if (auto e = wait_for_body(t, [&t, have] { return t.buf.size() != have; })) return err(std::move(*e));
+    }
+    if (t.pos < t.buf.size()) {
+      std::string out = t.buf.substr(t.pos);
+      t.buf.clear();
+      t.pos = t.scan = 0;
+      return std::optional<std::string>(std::move(out));
+    }
+    if (t.result != CURLE_OK) return err(t.failure(Error::Kind::Body, std::string(kBodyReadError)));
+    return std::optional<std::string>();
+  } catch (...) {
+    return err(Error{Error::Kind::Body, std::string(kBodyReadError), "out of memory"});
+  }
+}
+
 Result<std::string, Error> Response::text() {
   TAVRO_TRY(std::string bytes, body());
   return lossy_utf8(bytes);

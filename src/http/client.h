@@ -151,6 +151,9 @@ class Response {
   // unterminated last line counts. Each wait for more bytes gets the full timeout. Invalid
   // UTF-8 and lines over kMaxLineBytes fail with Kind::Decode.
   Result<std::optional<std::string>, Error> next_line();
+  // The body bytes that have arrived since the last call (at least one), nullopt at the end.
+  // Each wait for more bytes gets the full timeout.
+  Result<std::optional<std::string>, Error> next_chunk();
 
   // Stops the transfer (same as the request's CancelToken); safe from any thread.
   void cancel();
