@@ -1,9 +1,19 @@
-// The application's update state as the start-up gate needs it: a manual check, installing a
-// found release with progress, and restarting. The background check with its back-off,
-// automatic installation and the update badge come with the signed-in application frame.
-import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from "react";
+// The application's update state for every screen: one background check per page load (held
+// back after failures), manual checks, automatic or asked installation with progress, and the
+// restart. Only the back-off record and the automatic-installation setting outlive the page.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Channel, invoke } from "@/lib/ipc";
 import { errorMessage } from "@/lib/errors";
+import {
+  INITIAL_CHECK_STATE,
+  isCheckDue,
+  progressPercent,
+  readAutoInstall,
+  readCheckState,
+  recordCheckFailure,
+  writeAutoInstall,
+  writeCheckState,
+} from "./checkState";
 
 export type UpdateStatus = "idle" | "checking" | "available" | "current" | "installing" | "ready" | "error" | "unconfigured";
 
@@ -22,14 +32,16 @@ export interface AppUpdateValue {
   update: Update | null;
   progress: number | null;
   error: string | null;
+  skippedByBackoff: boolean;
+  autoInstall: boolean;
+  setAutoInstall(on: boolean): void;
   checkNow(): Promise<void>;
   install(opts: { relaunchAfter: boolean }): Promise<void>;
   restartNow(): Promise<void>;
 }
 
-// The host name that an unconfigured build's release feeds point at.
-export const PLACEHOLDER_RELEASE_HOST: string =
-  (import.meta.env.VITE_TAVRO_UPDATER_PLACEHOLDER_HOST as string | undefined) ?? "updates.invalid";
+// The host name that an unconfigured build's release feeds point at (config/updater-placeholder-host).
+export const PLACEHOLDER_RELEASE_HOST: string = import.meta.env.VITE_TAVRO_UPDATER_PLACEHOLDER_HOST ?? "updates.tavro.invalid";
 
 type DownloadEvent =
   | { event: "Started"; data?: { contentLength?: number } }
@@ -43,27 +55,53 @@ function failureText(e: unknown): string {
 }
 
 export function UpdateProvider({ children }: { children: ReactNode }) {
-  const [status, setStatus] = useState<UpdateStatus>("idle");
-  const [update, setUpdate] = useState<Update | null>(null);
-  const [progress, setProgress] = useState<number | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [status, setStatusState] = useState<UpdateStatus>("idle");
+  const [update, setUpdateState] = useState<Update | null>(null);
+  const [progress, setProgressState] = useState<number | null>(null);
+  const [error, setErrorState] = useState<string | null>(null);
+  const [skippedByBackoff, setSkippedState] = useState(false);
+  const [autoInstall, setAutoInstallState] = useState(readAutoInstall);
   const checking = useRef(false);
   const updateRef = useRef<Update | null>(null);
+  const alive = useRef(true);
 
-  const checkNow = useCallback(async () => {
+  // Answers that arrive after the provider is gone change nothing.
+  const guard =
+    <T,>(set: (v: T) => void) =>
+    (v: T) => {
+      if (alive.current) set(v);
+    };
+  const setStatus = guard(setStatusState);
+  const setProgress = guard(setProgressState);
+  const setError = guard(setErrorState);
+  const setSkipped = guard(setSkippedState);
+  const setUpdate = (u: Update | null) => {
+    updateRef.current = u;
+    if (alive.current) setUpdateState(u);
+  };
+
+  const runCheck = useCallback(async (background: boolean) => {
     if (checking.current) return;
+    if (background && !isCheckDue(readCheckState(), Date.now())) {
+      setSkipped(true);
+      return;
+    }
     checking.current = true;
     setStatus("checking");
     setError(null);
+    setSkipped(false);
     try {
       const found = await invoke<Omit<Update, "available"> | null>("plugin:updater|check", {});
-      const next = found ? { ...found, available: true as const } : null;
-      updateRef.current = next ?? updateRef.current;
-      if (next) setUpdate(next);
-      setStatus(next ? "available" : "current");
+      writeCheckState(INITIAL_CHECK_STATE);
+      setUpdate(found ? { ...found, available: true } : null);
+      setStatus(found ? "available" : "current");
     } catch (e) {
+      recordCheckFailure(Date.now());
       const text = failureText(e);
-      if (text.toLowerCase().includes(PLACEHOLDER_RELEASE_HOST.toLowerCase())) {
+      if (background) {
+        console.debug("Background update check failed:", e);
+        setStatus("idle");
+      } else if (text.toLowerCase().includes(PLACEHOLDER_RELEASE_HOST.toLowerCase())) {
         setStatus("unconfigured");
         setError(null);
       } else {
@@ -75,6 +113,8 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
     }
   }, []);
 
+  const checkNow = useCallback(() => runCheck(false), [runCheck]);
+
   const restartNow = useCallback(async () => {
     try {
       await invoke("plugin:process|restart");
@@ -84,44 +124,71 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
     }
   }, []);
 
-  const install = useCallback(
-    async ({ relaunchAfter }: { relaunchAfter: boolean }) => {
-      const u = updateRef.current;
-      if (!u) return;
-      setStatus("installing");
-      setError(null);
-      setProgress(null);
-      let received = 0;
-      let total = 0;
-      const channel = new Channel<DownloadEvent>((msg) => {
-        if (msg.event === "Started") {
-          total = msg.data?.contentLength ?? 0;
-          setProgress(total > 0 ? 0 : null);
-        } else if (msg.event === "Progress") {
-          received += msg.data?.chunkLength ?? 0;
-          if (total > 0) setProgress(Math.min(100, Math.round((received / total) * 100)));
-        } else if (msg.event === "Finished") {
-          setProgress(100);
-        }
-      });
-      try {
-        await invoke("plugin:updater|download_and_install", { onEvent: channel, rid: u.rid });
-        setStatus("ready");
+  const install = useCallback(async ({ relaunchAfter }: { relaunchAfter: boolean }) => {
+    const u = updateRef.current;
+    if (!u) return;
+    setStatus("installing");
+    setError(null);
+    setProgress(null);
+    let received = 0;
+    let total = 0;
+    const channel = new Channel<DownloadEvent>((msg) => {
+      if (msg.event === "Started") {
+        total = msg.data?.contentLength ?? 0;
+        setProgress(total > 0 ? 0 : null);
+      } else if (msg.event === "Progress") {
+        received += msg.data?.chunkLength ?? 0;
+        if (total > 0) setProgress(progressPercent(received, total));
+      } else if (msg.event === "Finished") {
         setProgress(100);
-        if (relaunchAfter) await invoke("plugin:process|restart");
-      } catch (e) {
-        setStatus("error");
-        setError(failureText(e));
-      } finally {
-        channel.close();
       }
-    },
-    [],
-  );
+    });
+    try {
+      await invoke("plugin:updater|download_and_install", { onEvent: channel, rid: u.rid });
+      setStatus("ready");
+      setProgress(100);
+      if (relaunchAfter) await invoke("plugin:process|restart");
+    } catch (e) {
+      setStatus("error");
+      setError(failureText(e));
+    } finally {
+      channel.close();
+    }
+  }, []);
+
+  const setAutoInstall = useCallback((on: boolean) => {
+    writeAutoInstall(on);
+    setAutoInstallState(on);
+  }, []);
+
+  // One background check per page load.
+  useEffect(() => {
+    alive.current = true;
+    void runCheck(true);
+    return () => {
+      alive.current = false;
+    };
+  }, [runCheck]);
+
+  // A found update installs without asking while automatic installation is on.
+  useEffect(() => {
+    if (autoInstall && status === "available" && update) void install({ relaunchAfter: false });
+  }, [autoInstall, status, update, install]);
 
   const value = useMemo(
-    () => ({ status, update, progress, error, checkNow, install, restartNow }),
-    [status, update, progress, error, checkNow, install, restartNow],
+    () => ({
+      status,
+      update,
+      progress,
+      error,
+      skippedByBackoff,
+      autoInstall,
+      setAutoInstall,
+      checkNow,
+      install,
+      restartNow,
+    }),
+    [status, update, progress, error, skippedByBackoff, autoInstall, setAutoInstall, checkNow, install, restartNow],
   );
   return <UpdateContext.Provider value={value}>{children}</UpdateContext.Provider>;
 }
