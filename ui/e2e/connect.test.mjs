@@ -5,7 +5,12 @@ import { BOX, FakeBridge, cmdError, launch, openApp, screenshot } from "./harnes
 const FP = "ab01" + "9f".repeat(30);
 const CERT = { sha256_hex: FP, subject: "CN=tavro-studio.local", not_after: "Dec 14 09:00:00 2027 GMT" };
 const found = (n) =>
-  Array.from({ length: n }, (_, i) => ({ name: `Box ${i + 1}`, host: `tavro-${i + 1}.local`, port: 443, public_host: null }));
+  Array.from({ length: n }, (_, i) => ({
+    name: `Box ${i + 1}`,
+    host: `tavro-${i + 1}.local`,
+    port: 443,
+    public_host: null,
+  }));
 
 let env;
 before(async () => {
@@ -19,7 +24,9 @@ describe("box connection screen", () => {
   it("selects the one box found and enrols it with the fingerprint shown", async () => {
     const bridge = new FakeBridge({
       box_current: () => null,
-      mdns_browse: () => [{ name: "Studio box", host: "tavro-studio.local", port: 443, public_host: "box.example.org" }],
+      mdns_browse: () => [
+        { name: "Studio box", host: "tavro-studio.local", port: 443, public_host: "box.example.org" },
+      ],
       box_fetch_cert: () => CERT,
       box_enrol: () => ({ ...BOX, public_host: "box.example.org" }),
     });
@@ -68,7 +75,15 @@ describe("box connection screen", () => {
     const bridge = new FakeBridge({
       box_current: () => null,
       box_recents: () => [
-        { name: "Office", host: "office.lan", port: 443, scheme: "https", pinned: true, lan_host: null, public_host: null },
+        {
+          name: "Office",
+          host: "office.lan",
+          port: 443,
+          scheme: "https",
+          pinned: true,
+          lan_host: null,
+          public_host: null,
+        },
       ],
       mdns_browse: (_a, n) => (n === 1 ? cmdError("network_error", "Failed to start mDNS browse: busy") : found(2)),
       box_fetch_cert: () => CERT,
@@ -135,8 +150,24 @@ describe("box connection screen", () => {
 
   it("marks a recent box unreachable after a failed reconnect", async () => {
     const recents = [
-      { name: "Tavro One", host: "old-box.lan", port: 3000, scheme: "https", pinned: true, lan_host: null, public_host: null },
-      { name: "Office", host: "office.lan", port: 443, scheme: "https", pinned: true, lan_host: null, public_host: null },
+      {
+        name: "Tavro One",
+        host: "old-box.lan",
+        port: 3000,
+        scheme: "https",
+        pinned: true,
+        lan_host: null,
+        public_host: null,
+      },
+      {
+        name: "Office",
+        host: "office.lan",
+        port: 443,
+        scheme: "https",
+        pinned: true,
+        lan_host: null,
+        public_host: null,
+      },
     ];
     const bridge = new FakeBridge({
       box_current: () => null,
@@ -160,7 +191,10 @@ describe("box connection screen", () => {
     await screenshot(page, "connect-recents-light");
     // The remove button does not reach the row below it.
     await page.getByRole("button", { name: "Remove Office from recents" }).click();
-    await page.getByRole("button", { name: /Office/ }).first().waitFor({ state: "detached" });
+    await page
+      .getByRole("button", { name: /Office/ })
+      .first()
+      .waitFor({ state: "detached" });
     assert.equal(bridge.callsOf("box_reconnect").length, 1);
     await context.close();
   });

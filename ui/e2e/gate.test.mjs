@@ -22,7 +22,12 @@ describe("start-up gate", () => {
   for (const scheme of ["light", "dark"]) {
     it(`blocks an out-of-date app before sign-in (${scheme})`, async () => {
       const bridge = new FakeBridge({
-        box_meta_version: () => ({ backend_version: "2.3.1", os_version: "x", min_app_version: " v0.6.0 ", enforcement: "block" }),
+        box_meta_version: () => ({
+          backend_version: "2.3.1",
+          os_version: "x",
+          min_app_version: " v0.6.0 ",
+          enforcement: "block",
+        }),
       });
       const { page, context } = await openApp(env, bridge, { colorScheme: scheme });
       await page.getByRole("heading", { name: "This app is out of date" }).waitFor();
@@ -45,16 +50,23 @@ describe("start-up gate", () => {
 
   it("opens /chat with the warn banner after sign-in", async () => {
     const bridge = new FakeBridge({
-      box_meta_version: () => ({ backend_version: "2.3.1", os_version: "x", min_app_version: "0.6.0", enforcement: "warn" }),
+      box_meta_version: () => ({
+        backend_version: "2.3.1",
+        os_version: "x",
+        min_app_version: "0.6.0",
+        enforcement: "warn",
+      }),
       auth_password_login: () => ({ kind: "session", ...session() }),
     });
     const { page, context } = await openApp(env, bridge, { path: "/index.html" });
     await page.getByRole("heading", { name: "Sign in to Tavro" }).waitFor();
     assert.equal(new URL(page.url()).pathname, "/chat");
     await signIn(page);
-    await page.getByText(
-      "This app (0.5.0) is older than the version your Tavro One expects (0.6.0). Some features may not work correctly until you update.",
-    ).waitFor();
+    await page
+      .getByText(
+        "This app (0.5.0) is older than the version your Tavro One expects (0.6.0). Some features may not work correctly until you update.",
+      )
+      .waitFor();
     assert.equal(new URL(page.url()).pathname, "/chat");
     assert.deepEqual(bridge.callsOf("auth_password_login"), [{ email: USER.email, password: "hunter2!" }]);
     await context.close();
@@ -94,19 +106,29 @@ describe("start-up gate", () => {
     await page.getByLabel("Confirm new password").fill("Abcdefghijk2");
     await page.getByText("Passwords don't match").waitFor();
     await page.getByLabel("Confirm new password").fill("Abcdefghijk1");
-    bridge.set("auth_change_password", (_a, n) => (n === 1 ? cmdError("invalid_credentials", "Invalid email or password.") : null));
+    bridge.set("auth_change_password", (_a, n) =>
+      n === 1 ? cmdError("invalid_credentials", "Invalid email or password.") : null,
+    );
     await page.getByRole("button", { name: "Save new password" }).click();
     await page.getByText("Current password is incorrect.").waitFor();
     assert.equal(await page.getByLabel("Current (temporary) password").inputValue(), "temp-pass");
     bridge.set("auth_ensure_fresh", () => null);
     await page.getByRole("button", { name: "Save new password" }).click();
-    await page.getByText("Password changed. You have been signed out on every device - sign in with your new password.").waitFor();
-    assert.deepEqual(bridge.callsOf("auth_change_password")[1], { currentPassword: "temp-pass", newPassword: "Abcdefghijk1" });
+    await page
+      .getByText("Password changed. You have been signed out on every device - sign in with your new password.")
+      .waitFor();
+    assert.deepEqual(bridge.callsOf("auth_change_password")[1], {
+      currentPassword: "temp-pass",
+      newPassword: "Abcdefghijk1",
+    });
     await context.close();
   });
 
   it("requires the authenticator set-up after sign-in", async () => {
-    const enrollment = { secret: "JBSWY3DPEHPK3PXP", otpauth_uri: "otpauth://totp/Tavro:ada@example.com?secret=JBSWY3DPEHPK3PXP" };
+    const enrollment = {
+      secret: "JBSWY3DPEHPK3PXP",
+      otpauth_uri: "otpauth://totp/Tavro:ada@example.com?secret=JBSWY3DPEHPK3PXP",
+    };
     const bridge = new FakeBridge({
       auth_ensure_fresh: () => session(),
       totp_enroll: () => enrollment,
@@ -125,7 +147,9 @@ describe("start-up gate", () => {
     assert.equal(await code.inputValue(), "12345");
     assert.equal(await page.getByRole("button", { name: "Verify", exact: true }).isDisabled(), true);
     await code.press("Enter");
-    await page.getByText("Could not check that code. Try again. Quote this reference when you report it: r-77.").waitFor();
+    await page
+      .getByText("Could not check that code. Try again. Quote this reference when you report it: r-77.")
+      .waitFor();
     assert.deepEqual(bridge.callsOf("totp_confirm"), [{ code: "12345" }]);
     await code.fill("123456");
     await page.getByRole("button", { name: "Verify", exact: true }).click();
@@ -189,7 +213,11 @@ describe("start-up gate", () => {
     bridge.set("auth_is_locked", () => true);
     await page.clock.runFor(30_000);
     await page.waitForFunction(() => true);
-    assert.equal(await page.getByRole("heading", { name: "Signed in to Tavro" }).count(), 1, "one empty answer keeps the user");
+    assert.equal(
+      await page.getByRole("heading", { name: "Signed in to Tavro" }).count(),
+      1,
+      "one empty answer keeps the user",
+    );
     await page.clock.runFor(5_000);
     await page.getByRole("button", { name: "Sign in with Touch ID" }).waitFor();
     assert.equal(bridge.callsOf("auth_ensure_fresh").length, 3);

@@ -33,7 +33,12 @@ export function defaultHandlers() {
     box_recents: () => [],
     box_probe_recents: () => [],
     mdns_browse: () => [],
-    box_meta_version: () => ({ backend_version: "1.4.0", os_version: "TavroOS 3", min_app_version: "0.1.0", enforcement: "warn" }),
+    box_meta_version: () => ({
+      backend_version: "1.4.0",
+      os_version: "TavroOS 3",
+      min_app_version: "0.1.0",
+      enforcement: "warn",
+    }),
     "plugin:app|version": () => "0.5.0",
     auth_ensure_fresh: () => null,
     auth_is_locked: () => false,
@@ -151,5 +156,6 @@ export async function pauseClock(page) {
 
 /** Lets the page settle: pending bridge answers and renders, without moving a paused clock. */
 export async function settle(page, rounds = 3) {
-  for (let i = 0; i < rounds; i++) await page.evaluate(() => new Promise((r) => requestAnimationFrame ? queueMicrotask(r) : r()));
+  for (let i = 0; i < rounds; i++)
+    await page.evaluate(() => new Promise((r) => (requestAnimationFrame ? queueMicrotask(r) : r())));
 }

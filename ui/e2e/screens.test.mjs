@@ -21,7 +21,15 @@ const SCREENS = [
         { name: null, host: "tavro-attic.local", port: 8443, public_host: null },
       ],
       box_recents: () => [
-        { name: "Office", host: "office.lan", port: 443, scheme: "https", pinned: true, lan_host: null, public_host: null },
+        {
+          name: "Office",
+          host: "office.lan",
+          port: 443,
+          scheme: "https",
+          pinned: true,
+          lan_host: null,
+          public_host: null,
+        },
       ],
       box_probe_recents: () => [{ host: "office.lan", port: 443, reachable: true }],
     },
@@ -39,7 +47,10 @@ const SCREENS = [
     name: "two-factor-setup",
     handlers: {
       auth_ensure_fresh: () => session(),
-      totp_enroll: () => ({ secret: "JBSWY3DPEHPK3PXP", otpauth_uri: "otpauth://totp/Tavro:ada@example.com?secret=JBSWY3DPEHPK3PXP" }),
+      totp_enroll: () => ({
+        secret: "JBSWY3DPEHPK3PXP",
+        otpauth_uri: "otpauth://totp/Tavro:ada@example.com?secret=JBSWY3DPEHPK3PXP",
+      }),
     },
     ready: (page) => page.getByRole("heading", { name: "Set up two-factor authentication" }).waitFor(),
   },
@@ -47,7 +58,12 @@ const SCREENS = [
     name: "signed-in",
     handlers: {
       auth_ensure_fresh: () => session(),
-      box_meta_version: () => ({ backend_version: "2.3.1", os_version: "x", min_app_version: "0.6.0", enforcement: "warn" }),
+      box_meta_version: () => ({
+        backend_version: "2.3.1",
+        os_version: "x",
+        min_app_version: "0.6.0",
+        enforcement: "warn",
+      }),
     },
     ready: (page) => page.getByRole("heading", { name: "Signed in to Tavro" }).waitFor(),
   },

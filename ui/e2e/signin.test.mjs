@@ -137,7 +137,10 @@ describe("sign-in screen", () => {
     const bridge = new FakeBridge({
       auth_capabilities: OTP_CAPS,
       auth_request_otp: () => null,
-      auth_verify_otp: (a) => (a.code === "111111" ? cmdError("invalid_or_expired_code", "Invalid or expired code.") : { kind: "session", ...session() }),
+      auth_verify_otp: (a) =>
+        a.code === "111111"
+          ? cmdError("invalid_or_expired_code", "Invalid or expired code.")
+          : { kind: "session", ...session() },
     });
     const { page, context } = await openApp(env, bridge, { beforeGoto: (p) => p.clock.install() });
     await page.getByRole("button", { name: "Sign in with a code instead" }).click();
@@ -217,7 +220,9 @@ describe("sign-in screen", () => {
   it("signs in with an enrolment code", async () => {
     const bridge = new FakeBridge({
       auth_enrolment_peek: (a) =>
-        a.code === "OLD" ? cmdError("invalid_or_expired_code", "expired") : { email: "new@example.com", expires_at: "" },
+        a.code === "OLD"
+          ? cmdError("invalid_or_expired_code", "expired")
+          : { email: "new@example.com", expires_at: "" },
       auth_enrolment_complete: () => session({ must_set_password: true }),
     });
     const { page, context } = await openApp(env, bridge);

@@ -10,7 +10,8 @@ const c = N / 2;
 function sdRoundBox(px, py, cx, cy, hw, hh, r) {
   const dx = Math.abs(px - cx) - hw + r;
   const dy = Math.abs(py - cy) - hh + r;
-  const ox = Math.max(dx, 0), oy = Math.max(dy, 0);
+  const ox = Math.max(dx, 0),
+    oy = Math.max(dy, 0);
   return Math.hypot(ox, oy) + Math.min(Math.max(dx, dy), 0) - r;
 }
 
@@ -34,7 +35,9 @@ for (let y = 0; y < N; y++) {
     for (let sy = 0; sy < SS; sy++)
       for (let sx = 0; sx < SS; sx++) if (inside(x + (sx + 0.5) / SS, y + (sy + 0.5) / SS)) hits++;
     const o = row + 1 + x * 4;
-    raw[o] = 17; raw[o + 1] = 17; raw[o + 2] = 17;
+    raw[o] = 17;
+    raw[o + 1] = 17;
+    raw[o + 2] = 17;
     raw[o + 3] = Math.round((hits / (SS * SS)) * 255);
   }
 }
@@ -60,7 +63,11 @@ function chunk(type, data) {
 const ihdr = Buffer.alloc(13);
 ihdr.writeUInt32BE(N, 0);
 ihdr.writeUInt32BE(N, 4);
-ihdr[8] = 8; ihdr[9] = 6; ihdr[10] = 0; ihdr[11] = 0; ihdr[12] = 0;
+ihdr[8] = 8;
+ihdr[9] = 6;
+ihdr[10] = 0;
+ihdr[11] = 0;
+ihdr[12] = 0;
 const png = Buffer.concat([
   Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
   chunk("IHDR", ihdr),

@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
 import { listen } from "@/lib/ipc";
-import { router } from "./router";
+import { router } from "@/app/router";
 import "./index.css";
 
 const queryClient = new QueryClient({

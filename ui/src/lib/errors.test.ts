@@ -3,10 +3,19 @@ import { friendlyErrorMessage, normaliseError } from "./errors";
 
 describe("normaliseError", () => {
   it.each([
-    [{ code: "network_error", message: "down" }, { code: "network_error", message: "down" }],
+    [
+      { code: "network_error", message: "down" },
+      { code: "network_error", message: "down" },
+    ],
     ["Command nope not found", { code: "unknown_error", message: "Command nope not found" }],
-    ["invalid args `port` for command `box_enrol`: x", { code: "unknown_error", message: "invalid args `port` for command `box_enrol`: x" }],
-    [{ code: 42, message: "numeric" }, { code: "unknown_error", message: "[object Object]" }],
+    [
+      "invalid args `port` for command `box_enrol`: x",
+      { code: "unknown_error", message: "invalid args `port` for command `box_enrol`: x" },
+    ],
+    [
+      { code: 42, message: "numeric" },
+      { code: "unknown_error", message: "[object Object]" },
+    ],
     [null, { code: "unknown_error", message: "null" }],
     [undefined, { code: "unknown_error", message: "undefined" }],
     [new Error("boom"), { code: "unknown_error", message: "boom" }],

@@ -27,7 +27,8 @@ beforeAll(async () => {
   call = await import("./commands/call");
 });
 
-const host = () => win.__TAVRO_IPC__ as { channel(id: number, ev: unknown[]): void; event(n: string, p?: unknown): void };
+const host = () =>
+  win.__TAVRO_IPC__ as { channel(id: number, ev: unknown[]): void; event(n: string, p?: unknown): void };
 
 describe("invoke", () => {
   it("resolves with the value and sends channels in wire form", async () => {
@@ -42,13 +43,13 @@ describe("invoke", () => {
     ch.close();
   });
 
-  it.each([
-    [{ code: "not_found", message: "gone" }],
-    ["Command nope not found"],
-  ])("rejects with the error exactly as given: %j", async (error) => {
-    reply = () => ({ ok: false, error });
-    await expect(ipc.invoke("x")).rejects.toBe(error);
-  });
+  it.each([[{ code: "not_found", message: "gone" }], ["Command nope not found"]])(
+    "rejects with the error exactly as given: %j",
+    async (error) => {
+      reply = () => ({ ok: false, error });
+      await expect(ipc.invoke("x")).rejects.toBe(error);
+    },
+  );
 
   it("normalising wrappers turn a refusal string into unknown_error", async () => {
     reply = () => ({ ok: false, error: "invalid args `port` for command `box_enrol`: bad" });

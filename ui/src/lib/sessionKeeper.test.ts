@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AuthDebugSnapshot, SessionView } from "./commands/auth";
-import { SessionKeeper, refreshDelayMs, type KeeperState, type PasswordDemandStore, type Trigger } from "./sessionKeeper";
+import {
+  SessionKeeper,
+  refreshDelayMs,
+  type KeeperState,
+  type PasswordDemandStore,
+  type Trigger,
+} from "./sessionKeeper";
 
 const user = { id: "u1", email: "ada@example.com", name: "Ada" };
 const session = (expires_in: number, must = false): SessionView => ({ user, expires_in, must_set_password: must });
@@ -159,7 +165,10 @@ describe("SessionKeeper scheduling", () => {
     t.keeper.start();
     await tick(445_000);
     expect(t.keeper.state).toMatchObject({ user: null, isLocked: locked, mustSetPassword: false });
-    expect(t.logs.find((l) => l[0] === "refresh failed twice - signing out")?.[1]).toEqual({ trigger: "timer", locked });
+    expect(t.logs.find((l) => l[0] === "refresh failed twice - signing out")?.[1]).toEqual({
+      trigger: "timer",
+      locked,
+    });
     expect(t.keeper.dueAt).toBeNull();
     // No timer stays armed once signed out.
     await tick(3_600_000);
@@ -229,7 +238,9 @@ describe("catching up", () => {
     const suspension = t.logs.find((l) => l[0] === "detected suspension: watchdog gap far exceeded its interval");
     expect(suspension?.[1]).toMatchObject({ intervalSeconds: 30 });
     expect((suspension?.[1]?.gapSeconds as number) > 90).toBe(true);
-    expect(t.logs.some((l) => l[0] === "scheduled refresh is overdue - running it now" && l[1]?.trigger === "watchdog")).toBe(true);
+    expect(
+      t.logs.some((l) => l[0] === "scheduled refresh is overdue - running it now" && l[1]?.trigger === "watchdog"),
+    ).toBe(true);
     // The overdue refresh ran once; the original refresh timer was cancelled by it.
     expect(t.ensureFresh).toHaveBeenCalledTimes(2);
     t.keeper.stop();

@@ -73,7 +73,13 @@ describe("versionVerdict", () => {
     backend_version: backend,
   });
   it.each([
-    ["block", true, "0.5.0", info("0.6.0", "block", "2.1.0"), { action: "block", appVersion: "0.5.0", minVersion: "0.6.0", backendVersion: "2.1.0" }],
+    [
+      "block",
+      true,
+      "0.5.0",
+      info("0.6.0", "block", "2.1.0"),
+      { action: "block", appVersion: "0.5.0", minVersion: "0.6.0", backendVersion: "2.1.0" },
+    ],
     ["warn", true, "0.5.0", info(" 0.6.0 ", "warn"), { action: "warn", appVersion: "0.5.0", minVersion: "0.6.0" }],
     ["other enforcement", true, "0.5.0", info("0.6.0", "Block"), { action: "ok" }],
     ["no enforcement", true, "0.5.0", info("0.6.0", undefined), { action: "ok" }],

@@ -65,8 +65,7 @@ export function isOlder(version: string, minimum: string): boolean {
 }
 
 export type VersionVerdict =
-  | { action: "ok" }
-  | { action: "warn" | "block"; appVersion: string; minVersion: string; backendVersion?: string };
+  { action: "ok" } | { action: "warn" | "block"; appVersion: string; minVersion: string; backendVersion?: string };
 
 export interface VersionInfo {
   min_app_version?: unknown;

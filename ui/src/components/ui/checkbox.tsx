@@ -7,7 +7,10 @@ export const Checkbox = React.forwardRef<HTMLInputElement, Omit<React.InputHTMLA
     <input
       ref={ref}
       type="checkbox"
-      className={cn("size-4 shrink-0 cursor-pointer rounded border-input accent-[var(--primary)] disabled:cursor-not-allowed", className)}
+      className={cn(
+        "size-4 shrink-0 cursor-pointer rounded border-input accent-[var(--primary)] disabled:cursor-not-allowed",
+        className,
+      )}
       {...props}
     />
   ),

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { ChevronDown, ChevronUp, History, RefreshCw, Server, X } from "lucide-react";
-import { BrandHeading, GradientCard } from "@/features/gate/OnboardingFrame";
+import { BrandHeading } from "@/components/onboarding/BrandHeading";
+import { GradientCard } from "@/components/onboarding/GradientCard";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
@@ -9,7 +10,14 @@ import { ErrorLine } from "@/components/ui/notice";
 import { Spinner } from "@/components/ui/spinner";
 import * as box from "@/lib/commands/box";
 import type { BoxView, CertInfo, DiscoveredBox } from "@/lib/commands/box";
-import { boxDisplayHost, boxDisplayName, boxKey, boxSecondaryLine, formatFingerprint, parseBoxAddress } from "@/lib/box";
+import {
+  boxDisplayHost,
+  boxDisplayName,
+  boxKey,
+  boxSecondaryLine,
+  formatFingerprint,
+  parseBoxAddress,
+} from "@/lib/box";
 import { errorMessage } from "@/lib/errors";
 import { cn } from "@/lib/utils";
 
@@ -58,7 +66,12 @@ export function BoxConnectScreen({ onConnected }: { onConnected: (box: BoxView) 
   const [address, setAddress] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [pending, setPending] = useState<{ host: string; port: number; publicHost: string | null; name: string | null }>({
+  const [pending, setPending] = useState<{
+    host: string;
+    port: number;
+    publicHost: string | null;
+    name: string | null;
+  }>({
     host: "",
     port: 443,
     publicHost: null,
@@ -71,6 +84,7 @@ export function BoxConnectScreen({ onConnected }: { onConnected: (box: BoxView) 
   const addressRef = useRef<HTMLInputElement>(null);
   const mounted = useRef(true);
   const selectedRef = useRef<string | null>(null);
+  // eslint-disable-next-line react-hooks/refs -- replaced by the flow reducer
   selectedRef.current = selectedKey;
 
   const markStale = () => {
@@ -137,7 +151,13 @@ export function BoxConnectScreen({ onConnected }: { onConnected: (box: BoxView) 
     onConnected(saved);
   };
 
-  const connect = async (host: string, port: number, publicHost: string | null, name: string | null, scheme: string | null) => {
+  const connect = async (
+    host: string,
+    port: number,
+    publicHost: string | null,
+    name: string | null,
+    scheme: string | null,
+  ) => {
     setBusy(true);
     setError(null);
     const target = publicHost ?? host;
@@ -227,7 +247,10 @@ export function BoxConnectScreen({ onConnected }: { onConnected: (box: BoxView) 
   if (cert) {
     return (
       <div>
-        <BrandHeading title="Trust this Tavro One?" subtitle={boxDisplayHost({ host: pending.host, port: pending.port })} />
+        <BrandHeading
+          title="Trust this Tavro One?"
+          subtitle={boxDisplayHost({ host: pending.host, port: pending.port })}
+        />
         <GradientCard className="space-y-5">
           <dl className="space-y-3 rounded-lg border bg-muted/40 p-4 text-sm">
             <div>
@@ -372,7 +395,12 @@ export function BoxConnectScreen({ onConnected }: { onConnected: (box: BoxView) 
                       <span className="min-w-0">
                         <span className="block truncate text-sm font-medium">{boxDisplayName(recent)}</span>
                         {second && (
-                          <span className={cn("block truncate text-xs", down ? "text-destructive" : "text-muted-foreground")}>
+                          <span
+                            className={cn(
+                              "block truncate text-xs",
+                              down ? "text-destructive" : "text-muted-foreground",
+                            )}
+                          >
                             {second}
                           </span>
                         )}

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { LogOut } from "lucide-react";
-import { useAuth } from "@/features/auth/AuthProvider";
+import { useAuth } from "@/providers/AuthProvider";
 import { BrandMark } from "@/components/BrandMark";
 import { Button } from "@/components/ui/button";
 

@@ -1,13 +1,13 @@
 import { type FormEvent } from "react";
-import { useAuth } from "@/features/auth/AuthProvider";
-import { OnboardingFrame } from "@/features/gate/OnboardingFrame";
+import { useAuth } from "@/providers/AuthProvider";
+import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
 import { Button } from "@/components/ui/button";
 import { Label } from "@/components/ui/label";
 import { ErrorLine } from "@/components/ui/notice";
 import { Spinner } from "@/components/ui/spinner";
-import { PasswordInput } from "./PasswordInput";
-import { NewPasswordFields } from "./NewPasswordFields";
-import { usePasswordChange } from "./usePasswordChange";
+import { PasswordInput } from "@/components/password/PasswordInput";
+import { NewPasswordFields } from "@/components/password/NewPasswordFields";
+import { usePasswordChange } from "@/components/password/usePasswordChange";
 
 export default function ForcedPasswordChange() {
   const { user, logout } = useAuth();

@@ -1,7 +1,9 @@
 import { useState, type FormEvent } from "react";
-import { useAuth } from "@/features/auth/AuthProvider";
-import { BrandHeading, GradientCard, OnboardingFrame } from "@/features/gate/OnboardingFrame";
-import { NewPasswordFields } from "@/features/password/NewPasswordFields";
+import { useAuth } from "@/providers/AuthProvider";
+import { BrandHeading } from "@/components/onboarding/BrandHeading";
+import { GradientCard } from "@/components/onboarding/GradientCard";
+import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
+import { NewPasswordFields } from "@/components/password/NewPasswordFields";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
@@ -40,7 +42,11 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
       setExpiry(info.expires_at);
       setStep("password");
     } catch (err) {
-      setError(errorCode(err) === "invalid_or_expired_code" ? INVALID_CODE : errorMessage(err) || "Could not verify enrolment code.");
+      setError(
+        errorCode(err) === "invalid_or_expired_code"
+          ? INVALID_CODE
+          : errorMessage(err) || "Could not verify enrolment code.",
+      );
     } finally {
       setBusy(false);
     }

@@ -15,7 +15,10 @@ export function RememberedAccountsList({
   if (accounts.length === 0) return null;
   return (
     <section className="mb-4" aria-labelledby="remembered-heading">
-      <h2 id="remembered-heading" className="mb-2 text-[11px] font-semibold uppercase tracking-wider text-muted-foreground">
+      <h2
+        id="remembered-heading"
+        className="mb-2 text-[11px] font-semibold uppercase tracking-wider text-muted-foreground"
+      >
         Recently signed in
       </h2>
       <ul className="space-y-1.5">

@@ -1,10 +1,12 @@
 import { lazy, useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Fingerprint } from "lucide-react";
-import { useAuth } from "@/features/auth/AuthProvider";
-import { useCapabilities } from "@/features/auth/capabilities";
-import { BrandHeading, GradientCard, OnboardingFrame, type Step } from "@/features/gate/OnboardingFrame";
-import { PasswordInput } from "@/features/password/PasswordInput";
+import { useAuth } from "@/providers/AuthProvider";
+import { useCapabilities } from "@/hooks/useCapabilities";
+import { BrandHeading } from "@/components/onboarding/BrandHeading";
+import { GradientCard } from "@/components/onboarding/GradientCard";
+import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFrame";
+import { PasswordInput } from "@/components/password/PasswordInput";
 import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
 import { Input } from "@/components/ui/input";
@@ -36,7 +38,17 @@ const digitsOnly = (v: string) => v.replace(/\D/g, "").slice(0, 6);
 
 export function SignInScreen({ onForgetBox }: { onForgetBox: () => Promise<void> }) {
   const auth = useAuth();
-  const { isLocked, authNotice, clearAuthNotice, passwordLogin, requestOtp, verifyOtp, totpVerify, biometricUnlock, noteLogin } = auth;
+  const {
+    isLocked,
+    authNotice,
+    clearAuthNotice,
+    passwordLogin,
+    requestOtp,
+    verifyOtp,
+    totpVerify,
+    biometricUnlock,
+    noteLogin,
+  } = auth;
   const caps = useCapabilities();
   const boxQuery = useQuery({ queryKey: ["box", "current"], queryFn: boxCurrent });
   const box = boxQuery.data ?? null;
@@ -66,6 +78,7 @@ export function SignInScreen({ onForgetBox }: { onForgetBox: () => Promise<void>
   const prevMethod = useRef<Method>(method);
 
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- replaced by the flow reducer
     setRemembered(listRemembered(rememberKey));
   }, [rememberKey]);
 
@@ -494,7 +507,10 @@ export function SignInScreen({ onForgetBox }: { onForgetBox: () => Promise<void>
     const canVerify = !busy && (recoveryMode ? value !== "" : value.length === 6);
     return frame(
       <>
-        <BrandHeading title="Two-factor authentication" subtitle="Enter the 6-digit code from your authenticator app." />
+        <BrandHeading
+          title="Two-factor authentication"
+          subtitle="Enter the 6-digit code from your authenticator app."
+        />
         <GradientCard>
           <form onSubmit={submitSecondFactor} className="space-y-4">
             {recoveryMode ? (

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { QRCodeSVG } from "qrcode.react";
-import { BrandHeading } from "@/features/gate/OnboardingFrame";
+import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
@@ -12,9 +12,12 @@ import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 function useCopyMark(): [boolean, (text: string) => Promise<void>] {
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
   const copy = async (text: string) => {
     try {
       await navigator.clipboard.writeText(text);
@@ -65,7 +68,10 @@ export default function TwoFactorSetup({ enrollment, onDone }: { enrollment: Tot
           </Notice>
           <ul className="grid grid-cols-1 gap-2 sm:grid-cols-2" aria-label="Recovery codes">
             {codes.map((c, i) => (
-              <li key={`${i}-${c}`} className="select-all rounded-md border bg-muted/50 px-3 py-2 text-center font-mono text-sm">
+              <li
+                key={`${i}-${c}`}
+                className="select-all rounded-md border bg-muted/50 px-3 py-2 text-center font-mono text-sm"
+              >
                 {c}
               </li>
             ))}
@@ -86,17 +92,27 @@ export default function TwoFactorSetup({ enrollment, onDone }: { enrollment: Tot
       <BrandHeading title="Set up two-factor authentication" subtitle="Secure your account with an authenticator app" />
       <div className="space-y-5 rounded-2xl border bg-card p-6 shadow-sm">
         {error && (
-          <div role="alert" className="rounded-lg border border-destructive/40 bg-destructive/10 px-3 py-2 text-sm text-destructive">
+          <div
+            role="alert"
+            className="rounded-lg border border-destructive/40 bg-destructive/10 px-3 py-2 text-sm text-destructive"
+          >
             {error}
           </div>
         )}
         <div className="flex items-start gap-4">
           <div className="rounded-lg bg-white p-3 shadow-sm">
-            <QRCodeSVG value={enrollment.otpauth_uri} size={160} role="img" aria-label="QR code for your authenticator app" />
+            <QRCodeSVG
+              value={enrollment.otpauth_uri}
+              size={160}
+              role="img"
+              aria-label="QR code for your authenticator app"
+            />
           </div>
           <div className="pt-1">
             <p className="text-sm font-medium">Scan this QR code</p>
-            <p className="mt-1 text-xs text-muted-foreground">Use Google Authenticator, 1Password, Authy, or similar.</p>
+            <p className="mt-1 text-xs text-muted-foreground">
+              Use Google Authenticator, 1Password, Authy, or similar.
+            </p>
           </div>
         </div>
         <div className="space-y-2">

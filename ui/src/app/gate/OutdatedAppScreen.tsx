@@ -4,7 +4,7 @@ import { Notice } from "@/components/ui/notice";
 import { Spinner } from "@/components/ui/spinner";
 import { useAppUpdate } from "@/features/update/UpdateProvider";
 import type { VersionVerdict } from "@/lib/version";
-import { OnboardingFrame } from "./OnboardingFrame";
+import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
 
 export default function OutdatedAppScreen({
   verdict,
@@ -68,8 +68,8 @@ export default function OutdatedAppScreen({
         )}
         {up.status === "error" && (
           <Notice tone="destructive" title="Update failed">
-            {up.error}{" "}
-            If this keeps failing, ask whoever administers your Tavro One - they can lower or lift the version requirement.
+            {up.error} If this keeps failing, ask whoever administers your Tavro One - they can lower or lift the
+            version requirement.
           </Notice>
         )}
         {installing && (

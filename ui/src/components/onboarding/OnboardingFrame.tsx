@@ -1,14 +1,22 @@
 import { useState, type ReactNode } from "react";
 import { Check } from "lucide-react";
-import { BrandMark } from "@/components/BrandMark";
 import { Spinner } from "@/components/ui/spinner";
 import { cn } from "@/lib/utils";
+import { useFrameBadge } from "./FrameBadge";
 
 const STEPS = ["Connect box", "Sign in", "Two-factor"] as const;
 
 export type Step = 1 | 2 | 3;
 
-function StepHeader({ step, onStepClick, onBusy }: { step: Step; onStepClick?: (s: Step) => Promise<void> | void; onBusy: (b: boolean) => void }) {
+function StepHeader({
+  step,
+  onStepClick,
+  onBusy,
+}: {
+  step: Step;
+  onStepClick?: (s: Step) => Promise<void> | void;
+  onBusy: (b: boolean) => void;
+}) {
   return (
     <ol className="mb-8 flex items-start" aria-label="Progress">
       {STEPS.map((label, i) => {
@@ -19,7 +27,9 @@ function StepHeader({ step, onStepClick, onBusy }: { step: Step; onStepClick?: (
           <span
             className={cn(
               "flex size-7 items-center justify-center rounded-full border text-xs font-semibold transition-colors",
-              done || current ? "border-primary bg-primary text-primary-foreground" : "border-input text-muted-foreground",
+              done || current
+                ? "border-primary bg-primary text-primary-foreground"
+                : "border-input text-muted-foreground",
             )}
           >
             {done ? <Check className="size-3.5" strokeWidth={3} /> : n}
@@ -28,11 +38,17 @@ function StepHeader({ step, onStepClick, onBusy }: { step: Step; onStepClick?: (
         const body = (
           <span className="flex flex-col items-center gap-1.5">
             {circle}
-            <span className={cn("text-xs", current ? "font-medium text-foreground" : "text-muted-foreground")}>{label}</span>
+            <span className={cn("text-xs", current ? "font-medium text-foreground" : "text-muted-foreground")}>
+              {label}
+            </span>
           </span>
         );
         return (
-          <li key={label} className="flex flex-1 items-start last:flex-none" aria-current={current ? "step" : undefined}>
+          <li
+            key={label}
+            className="flex flex-1 items-start last:flex-none"
+            aria-current={current ? "step" : undefined}
+          >
             {done && onStepClick ? (
               <button
                 type="button"
@@ -53,10 +69,7 @@ function StepHeader({ step, onStepClick, onBusy }: { step: Step; onStepClick?: (
               body
             )}
             {n < 3 && (
-              <span
-                aria-hidden
-                className={cn("mx-2 mt-3.5 h-px flex-1", step > n ? "bg-primary" : "bg-border")}
-              />
+              <span aria-hidden className={cn("mx-2 mt-3.5 h-px flex-1", step > n ? "bg-primary" : "bg-border")} />
             )}
           </li>
         );
@@ -76,8 +89,10 @@ export function OnboardingFrame({
   onStepClick?: (step: Step) => Promise<void> | void;
 }) {
   const [busy, setBusy] = useState(false);
+  const badge = useFrameBadge();
   return (
     <div className="relative flex min-h-screen w-full justify-center overflow-y-auto bg-background px-5 py-12">
+      {badge && <div className="absolute top-3 right-3 z-20">{badge}</div>}
       <main className="relative my-auto w-full max-w-[430px]">
         {step && <StepHeader step={step} onStepClick={onStepClick} onBusy={setBusy} />}
         {children}
@@ -87,29 +102,6 @@ export function OnboardingFrame({
           </div>
         )}
       </main>
-    </div>
-  );
-}
-
-export function BrandHeading({ title, subtitle }: { title: string; subtitle?: ReactNode }) {
-  return (
-    <div className="mb-6">
-      <div className="flex items-center gap-3">
-        <BrandMark alt="" className="size-9" />
-        <h1 className="text-2xl font-semibold tracking-tight">{title}</h1>
-      </div>
-      {subtitle && <p className="mt-2 text-sm text-muted-foreground">{subtitle}</p>}
-    </div>
-  );
-}
-
-export function GradientCard({ children, className }: { children: ReactNode; className?: string }) {
-  return (
-    <div
-      className="rounded-2xl p-[1.5px] shadow-sm"
-      style={{ background: "linear-gradient(135deg, #e74c3c, #8e44ad, #2980b9)" }}
-    >
-      <div className={cn("rounded-[calc(1rem-1.5px)] bg-background p-6", className)}>{children}</div>
     </div>
   );
 }

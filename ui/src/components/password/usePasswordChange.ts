@@ -1,6 +1,6 @@
 import { useState } from "react";
-import { useAuth } from "@/features/auth/AuthProvider";
-import { usePasswordMinLength } from "@/features/auth/capabilities";
+import { useAuth } from "@/providers/AuthProvider";
+import { usePasswordMinLength } from "@/hooks/useCapabilities";
 import { errorCode, errorMessage } from "@/lib/errors";
 import { passwordErrorText, validateNewPassword } from "@/lib/password";
 

@@ -1,8 +1,8 @@
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useCallback, useEffect, useEffectEvent, useRef, useState, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { AlertTriangle } from "lucide-react";
-import { useAuth } from "@/features/auth/AuthProvider";
-import { useTheme } from "@/features/theme/ThemeProvider";
+import { useAuth } from "@/providers/AuthProvider";
+import { useTheme } from "@/providers/ThemeProvider";
 import { useAppUpdate } from "@/features/update/UpdateProvider";
 import { BoxConnectScreen } from "@/features/connect/BoxConnectScreen";
 import { SignInScreen } from "@/features/signin/SignInScreen";
@@ -12,7 +12,8 @@ import { boxClear, boxCurrent, type BoxView } from "@/lib/commands/box";
 import { totpEnroll, type TotpEnrollment } from "@/lib/commands/account";
 import { errorCode } from "@/lib/errors";
 import { listen } from "@/lib/ipc";
-import { OnboardingFrame, type Step } from "./OnboardingFrame";
+import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFrame";
+import { FrameBadgeProvider } from "@/components/onboarding/FrameBadge";
 import { META_VERSION_KEY, useVersionVerdict } from "./useVersionVerdict";
 
 const OutdatedAppScreen = lazy(() => import("./OutdatedAppScreen"));
@@ -28,15 +29,19 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
   const [check, setCheck] = useState<EnrolmentCheck>({ kind: "pending" });
   const checked = useRef(false);
   const generation = useRef(0);
+  // Signing out makes the next sign-in's check start from "pending" (state adjusted while rendering).
+  const [wasAuthenticated, setWasAuthenticated] = useState(isAuthenticated);
+  if (wasAuthenticated !== isAuthenticated) {
+    setWasAuthenticated(isAuthenticated);
+    if (!isAuthenticated) setCheck({ kind: "pending" });
+  }
   // Only the signed-in state and the password demand restart the check.
-  const refreshRef = useRef(refreshSession);
-  refreshRef.current = refreshSession;
+  const refresh = useEffectEvent(refreshSession);
 
   useEffect(() => {
     const gen = ++generation.current;
     if (!isAuthenticated) {
       checked.current = false;
-      setCheck({ kind: "pending" });
       return;
     }
     if (mustSetPassword || checked.current) return;
@@ -54,7 +59,7 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
       if (gen !== generation.current) return;
       if ("err" in result && errorCode(result.err) === "unauthorized") {
         try {
-          await refreshRef.current();
+          await refresh();
         } catch {
           // the second attempt decides
         }
@@ -77,26 +82,26 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
 /** Answers the menu's "Check for Updates…" with a check and one toast about its outcome. */
 function UpdateCheckListener() {
   const up = useAppUpdate();
-  const [asked, setAsked] = useState(false);
+  const asked = useRef(false);
   const checkNow = up.checkNow;
 
   useEffect(
     () =>
       listen("check-for-updates", () => {
-        setAsked(true);
+        asked.current = true;
         void checkNow();
       }),
     [checkNow],
   );
 
   useEffect(() => {
-    if (!asked) return;
+    if (!asked.current) return;
     if (up.status === "checking" || up.status === "idle" || up.status === "installing") return;
-    setAsked(false);
+    asked.current = false;
     if (up.status === "current") toast.success("Tavro is up to date");
     else if (up.status === "unconfigured") toast("Updates are not configured for this build");
     else if (up.status === "error") toast.error(up.error || "Could not check for updates");
-  }, [asked, up.status, up.error]);
+  }, [up.status, up.error]);
 
   return null;
 }
@@ -203,11 +208,14 @@ export function AppGate({ children }: { children: ReactNode }) {
     screen = (
       <div className="flex min-h-screen flex-col">
         {verdict.action === "warn" && (
-          <div role="status" className="flex items-center gap-2 border-b border-warning/40 bg-warning/15 px-4 py-2 text-sm">
+          <div
+            role="status"
+            className="flex items-center gap-2 border-b border-warning/40 bg-warning/15 px-4 py-2 text-sm"
+          >
             <AlertTriangle className="size-4 shrink-0 text-warning" aria-hidden />
             <span>
-              This app ({verdict.appVersion}) is older than the version your Tavro One expects ({verdict.minVersion}). Some
-              features may not work correctly until you update.
+              This app ({verdict.appVersion}) is older than the version your Tavro One expects ({verdict.minVersion}).
+              Some features may not work correctly until you update.
             </span>
           </div>
         )}
@@ -222,7 +230,10 @@ export function AppGate({ children }: { children: ReactNode }) {
     <>
       <Toaster theme={resolved} />
       <UpdateCheckListener />
-      <Suspense fallback={<CenteredSpinner />}>{screen}</Suspense>
+      {/* The floating update badge of the pre-app screens goes here (the application shows its own). */}
+      <FrameBadgeProvider badge={null}>
+        <Suspense fallback={<CenteredSpinner />}>{screen}</Suspense>
+      </FrameBadgeProvider>
     </>
   );
 }

@@ -40,7 +40,9 @@ export function PasswordChangeCard() {
         <KeyRound className="size-4 text-muted-foreground" aria-hidden />
         <div className="min-w-0 flex-1">
           <p className="text-sm font-medium">Password</p>
-          <p className="text-xs text-muted-foreground">{changed ? `Last changed ${changed}` : "Used to sign in to this Tavro One"}</p>
+          <p className="text-xs text-muted-foreground">
+            {changed ? `Last changed ${changed}` : "Used to sign in to this Tavro One"}
+          </p>
         </div>
         <Button variant="outline" size="sm" disabled={busy} onClick={() => (open ? close() : setOpen(true))}>
           {open ? "Cancel" : "Change"}

@@ -1,9 +1,9 @@
 import { lazy } from "react";
 import { Navigate, Outlet, createRootRoute, createRoute, createRouter, redirect } from "@tanstack/react-router";
-import { ThemeProvider } from "@/features/theme/ThemeProvider";
-import { AuthProvider } from "@/features/auth/AuthProvider";
+import { ThemeProvider } from "@/providers/ThemeProvider";
+import { AuthProvider } from "@/providers/AuthProvider";
 import { UpdateProvider } from "@/features/update/UpdateProvider";
-import { AppGate } from "@/features/gate/AppGate";
+import { AppGate } from "@/app/gate/AppGate";
 
 const SignedInHome = lazy(() => import("@/features/home/SignedInHome"));
 

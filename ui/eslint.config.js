@@ -1,0 +1,44 @@
+// Lint for the interface: JavaScript's recommended rules, React's hook rules, and the
+// one-way import rule between layers (see README: Layout).
+import js from "@eslint/js";
+import babelParser from "@babel/eslint-parser";
+import reactHooks from "eslint-plugin-react-hooks";
+import globals from "globals";
+import featureBoundaries from "./eslint/feature-boundaries.js";
+
+// TypeScript 7 ships no JavaScript compiler API for a type-aware parser; Babel parses the
+// syntax and `tsc -b` does the type checking (unused names and undefined names included).
+const tsParser = {
+  parser: babelParser,
+  parserOptions: {
+    requireConfigFile: false,
+    babelOptions: {
+      babelrc: false,
+      configFile: false,
+      presets: [["@babel/preset-typescript", { isTSX: true, allExtensions: true }]],
+    },
+  },
+};
+
+export default [
+  { ignores: ["dist/", "node_modules/", "artifacts/"] },
+  js.configs.recommended,
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    languageOptions: { ...tsParser, globals: globals.browser },
+    plugins: { "react-hooks": reactHooks, tavro: featureBoundaries },
+    rules: {
+      ...reactHooks.configs.recommended.rules,
+      "react-hooks/exhaustive-deps": "error",
+      "tavro/feature-boundaries": "error",
+      "no-unused-vars": "off",
+      "no-undef": "off",
+      "no-redeclare": "off",
+    },
+  },
+  {
+    files: ["*.{js,mjs,ts}", "e2e/**/*.mjs", "scripts/**/*.mjs", "eslint/**/*.js"],
+    languageOptions: { ...tsParser, globals: { ...globals.node, ...globals.browser } },
+    rules: { "no-unused-vars": ["error", { argsIgnorePattern: "^_" }] },
+  },
+];
