@@ -14,6 +14,7 @@ import { errorCode } from "@/lib/errors";
 import { listen } from "@/lib/ipc";
 import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFrame";
 import { FrameBadgeProvider } from "@/components/onboarding/FrameBadge";
+import { UpdateBadge } from "@/features/update/UpdateBadge";
 import { META_VERSION_KEY, useVersionVerdict } from "./useVersionVerdict";
 
 const OutdatedAppScreen = lazy(() => import("./OutdatedAppScreen"));
@@ -154,8 +155,11 @@ export function AppGate({ children }: { children: ReactNode }) {
   );
 
   let screen: ReactNode;
+  // The pre-app screens that are not drawn in the onboarding frame carry the badge themselves.
+  let badgeOutsideFrame = false;
   if (isLoading || box === undefined) {
     screen = <CenteredSpinner />;
+    badgeOutsideFrame = true;
   } else if (box === null) {
     screen = (
       <OnboardingFrame step={1}>
@@ -180,8 +184,10 @@ export function AppGate({ children }: { children: ReactNode }) {
     );
   } else if (isAuthenticated && mustSetPassword) {
     screen = <ForcedPasswordChange />;
+    badgeOutsideFrame = true;
   } else if (isAuthenticated && check.kind === "pending") {
     screen = <CenteredSpinner />;
+    badgeOutsideFrame = true;
   } else if (isAuthenticated && check.kind === "required") {
     const onStepClick = async (step: Step) => {
       if (step === 1) {
@@ -226,12 +232,14 @@ export function AppGate({ children }: { children: ReactNode }) {
     screen = <SignInScreen onForgetBox={forgetBox} />;
   }
 
+  const updateBadge = <UpdateBadge openWhenAvailable />;
   return (
     <>
       <Toaster theme={resolved} />
       <UpdateCheckListener />
-      {/* The floating update badge of the pre-app screens goes here (the application shows its own). */}
-      <FrameBadgeProvider badge={null}>
+      {/* The floating update badge of the pre-app screens (the application shows its own). */}
+      {badgeOutsideFrame && <div className="fixed top-3 right-3 z-20">{updateBadge}</div>}
+      <FrameBadgeProvider badge={updateBadge}>
         <Suspense fallback={<CenteredSpinner />}>{screen}</Suspense>
       </FrameBadgeProvider>
     </>

@@ -119,7 +119,11 @@ export function UpdateBadge({ openWhenAvailable = false }: { openWhenAvailable?:
                 <Button variant="outline" onClick={later} disabled={installing}>
                   Later
                 </Button>
-                <Button variant="outline" onClick={() => void up.install({ relaunchAfter: false })} disabled={installing}>
+                <Button
+                  variant="outline"
+                  onClick={() => void up.install({ relaunchAfter: false })}
+                  disabled={installing}
+                >
                   {status === "error" ? "Retry on next restart" : "Install on next restart"}
                 </Button>
                 <Button onClick={requestUpdateAndRestart} disabled={installing}>

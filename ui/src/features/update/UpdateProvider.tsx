@@ -15,7 +15,8 @@ import {
   writeCheckState,
 } from "./checkState";
 
-export type UpdateStatus = "idle" | "checking" | "available" | "current" | "installing" | "ready" | "error" | "unconfigured";
+export type UpdateStatus =
+  "idle" | "checking" | "available" | "current" | "installing" | "ready" | "error" | "unconfigured";
 
 export interface Update {
   rid: number;
@@ -41,7 +42,8 @@ export interface AppUpdateValue {
 }
 
 // The host name that an unconfigured build's release feeds point at (config/updater-placeholder-host).
-export const PLACEHOLDER_RELEASE_HOST: string = import.meta.env.VITE_TAVRO_UPDATER_PLACEHOLDER_HOST ?? "updates.tavro.invalid";
+export const PLACEHOLDER_RELEASE_HOST: string =
+  import.meta.env.VITE_TAVRO_UPDATER_PLACEHOLDER_HOST ?? "updates.tavro.invalid";
 
 type DownloadEvent =
   | { event: "Started"; data?: { contentLength?: number } }
@@ -55,63 +57,104 @@ function failureText(e: unknown): string {
 }
 
 export function UpdateProvider({ children }: { children: ReactNode }) {
+  // Answers that arrive after the provider is gone change nothing: React drops state updates
+  // of an unmounted component.
   const [status, setStatusState] = useState<UpdateStatus>("idle");
   const [update, setUpdateState] = useState<Update | null>(null);
-  const [progress, setProgressState] = useState<number | null>(null);
-  const [error, setErrorState] = useState<string | null>(null);
-  const [skippedByBackoff, setSkippedState] = useState(false);
+  const [progress, setProgress] = useState<number | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [skippedByBackoff, setSkipped] = useState(false);
   const [autoInstall, setAutoInstallState] = useState(readAutoInstall);
+  // What the actions read between renders.
   const checking = useRef(false);
+  const statusRef = useRef<UpdateStatus>("idle");
   const updateRef = useRef<Update | null>(null);
-  const alive = useRef(true);
+  const autoInstallRef = useRef(autoInstall);
 
-  // Answers that arrive after the provider is gone change nothing.
-  const guard =
-    <T,>(set: (v: T) => void) =>
-    (v: T) => {
-      if (alive.current) set(v);
-    };
-  const setStatus = guard(setStatusState);
-  const setProgress = guard(setProgressState);
-  const setError = guard(setErrorState);
-  const setSkipped = guard(setSkippedState);
-  const setUpdate = (u: Update | null) => {
-    updateRef.current = u;
-    if (alive.current) setUpdateState(u);
-  };
-
-  const runCheck = useCallback(async (background: boolean) => {
-    if (checking.current) return;
-    if (background && !isCheckDue(readCheckState(), Date.now())) {
-      setSkipped(true);
-      return;
-    }
-    checking.current = true;
-    setStatus("checking");
-    setError(null);
-    setSkipped(false);
-    try {
-      const found = await invoke<Omit<Update, "available"> | null>("plugin:updater|check", {});
-      writeCheckState(INITIAL_CHECK_STATE);
-      setUpdate(found ? { ...found, available: true } : null);
-      setStatus(found ? "available" : "current");
-    } catch (e) {
-      recordCheckFailure(Date.now());
-      const text = failureText(e);
-      if (background) {
-        console.debug("Background update check failed:", e);
-        setStatus("idle");
-      } else if (text.toLowerCase().includes(PLACEHOLDER_RELEASE_HOST.toLowerCase())) {
-        setStatus("unconfigured");
-        setError(null);
-      } else {
-        setStatus("error");
-        setError(text);
-      }
-    } finally {
-      checking.current = false;
-    }
+  const setStatus = useCallback((s: UpdateStatus) => {
+    statusRef.current = s;
+    setStatusState(s);
   }, []);
+
+  const install = useCallback(
+    async ({ relaunchAfter }: { relaunchAfter: boolean }) => {
+      const u = updateRef.current;
+      if (!u) return;
+      setStatus("installing");
+      setError(null);
+      setProgress(null);
+      let received = 0;
+      let total = 0;
+      const channel = new Channel<DownloadEvent>((msg) => {
+        if (msg.event === "Started") {
+          total = msg.data?.contentLength ?? 0;
+          setProgress(total > 0 ? 0 : null);
+        } else if (msg.event === "Progress") {
+          received += msg.data?.chunkLength ?? 0;
+          if (total > 0) setProgress(progressPercent(received, total));
+        } else if (msg.event === "Finished") {
+          setProgress(100);
+        }
+      });
+      try {
+        await invoke("plugin:updater|download_and_install", { onEvent: channel, rid: u.rid });
+        setStatus("ready");
+        setProgress(100);
+        if (relaunchAfter) await invoke("plugin:process|restart");
+      } catch (e) {
+        setStatus("error");
+        setError(failureText(e));
+      } finally {
+        channel.close();
+      }
+    },
+    [setStatus],
+  );
+
+  // A found update installs without asking while automatic installation is on (a failed
+  // automatic installation is not retried by itself).
+  const installIfAutomatic = useCallback(() => {
+    if (autoInstallRef.current && statusRef.current === "available" && updateRef.current)
+      void install({ relaunchAfter: false });
+  }, [install]);
+
+  const runCheck = useCallback(
+    async (background: boolean) => {
+      if (checking.current) return;
+      if (background && !isCheckDue(readCheckState(), Date.now())) {
+        setSkipped(true);
+        return;
+      }
+      checking.current = true;
+      setStatus("checking");
+      setError(null);
+      setSkipped(false);
+      try {
+        const found = await invoke<Omit<Update, "available"> | null>("plugin:updater|check", {});
+        writeCheckState(INITIAL_CHECK_STATE);
+        updateRef.current = found ? { ...found, available: true } : null;
+        setUpdateState(updateRef.current);
+        setStatus(found ? "available" : "current");
+      } catch (e) {
+        recordCheckFailure(Date.now());
+        const text = failureText(e);
+        if (background) {
+          console.debug("Background update check failed:", e);
+          setStatus("idle");
+        } else if (text.toLowerCase().includes(PLACEHOLDER_RELEASE_HOST.toLowerCase())) {
+          setStatus("unconfigured");
+          setError(null);
+        } else {
+          setStatus("error");
+          setError(text);
+        }
+      } finally {
+        checking.current = false;
+      }
+      installIfAutomatic();
+    },
+    [setStatus, installIfAutomatic],
+  );
 
   const checkNow = useCallback(() => runCheck(false), [runCheck]);
 
@@ -122,58 +165,24 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
       setStatus("error");
       setError(failureText(e));
     }
-  }, []);
+  }, [setStatus]);
 
-  const install = useCallback(async ({ relaunchAfter }: { relaunchAfter: boolean }) => {
-    const u = updateRef.current;
-    if (!u) return;
-    setStatus("installing");
-    setError(null);
-    setProgress(null);
-    let received = 0;
-    let total = 0;
-    const channel = new Channel<DownloadEvent>((msg) => {
-      if (msg.event === "Started") {
-        total = msg.data?.contentLength ?? 0;
-        setProgress(total > 0 ? 0 : null);
-      } else if (msg.event === "Progress") {
-        received += msg.data?.chunkLength ?? 0;
-        if (total > 0) setProgress(progressPercent(received, total));
-      } else if (msg.event === "Finished") {
-        setProgress(100);
-      }
-    });
-    try {
-      await invoke("plugin:updater|download_and_install", { onEvent: channel, rid: u.rid });
-      setStatus("ready");
-      setProgress(100);
-      if (relaunchAfter) await invoke("plugin:process|restart");
-    } catch (e) {
-      setStatus("error");
-      setError(failureText(e));
-    } finally {
-      channel.close();
-    }
-  }, []);
+  const setAutoInstall = useCallback(
+    (on: boolean) => {
+      writeAutoInstall(on);
+      autoInstallRef.current = on;
+      setAutoInstallState(on);
+      installIfAutomatic();
+    },
+    [installIfAutomatic],
+  );
 
-  const setAutoInstall = useCallback((on: boolean) => {
-    writeAutoInstall(on);
-    setAutoInstallState(on);
-  }, []);
-
-  // One background check per page load.
+  // One background check per page load; the timer keeps a remount (development's strict
+  // mode) from starting a second one.
   useEffect(() => {
-    alive.current = true;
-    void runCheck(true);
-    return () => {
-      alive.current = false;
-    };
+    const t = setTimeout(() => void runCheck(true), 0);
+    return () => clearTimeout(t);
   }, [runCheck]);
-
-  // A found update installs without asking while automatic installation is on.
-  useEffect(() => {
-    if (autoInstall && status === "available" && update) void install({ relaunchAfter: false });
-  }, [autoInstall, status, update, install]);
 
   const value = useMemo(
     () => ({

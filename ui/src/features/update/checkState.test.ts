@@ -28,7 +28,15 @@ const MIN = 60_000;
 
 describe("update back-off", () => {
   it("waits 15 min, 60 min, 6 h and 24 h after one to four and more failures", () => {
-    expect([0, -1, 1, 2, 3, 4, 9].map(backoffDelay)).toEqual([0, 0, 15 * MIN, 60 * MIN, 360 * MIN, 1440 * MIN, 1440 * MIN]);
+    expect([0, -1, 1, 2, 3, 4, 9].map(backoffDelay)).toEqual([
+      0,
+      0,
+      15 * MIN,
+      60 * MIN,
+      360 * MIN,
+      1440 * MIN,
+      1440 * MIN,
+    ]);
   });
 
   it.each([
@@ -43,7 +51,14 @@ describe("update back-off", () => {
   });
 
   it("reads bad stored values as the initial record and counts failures on from what is stored", () => {
-    for (const raw of ["", "{", "null", "[]", '{"lastFailureAt":"x","consecutiveFailures":-2}', '{"consecutiveFailures":1e999}']) {
+    for (const raw of [
+      "",
+      "{",
+      "null",
+      "[]",
+      '{"lastFailureAt":"x","consecutiveFailures":-2}',
+      '{"consecutiveFailures":1e999}',
+    ]) {
       const s = memoryStorage({ [CHECK_STATE_KEY]: raw });
       expect(readCheckState(s).consecutiveFailures).toBe(0);
       expect(readCheckState(s).lastFailureAt).toBeNull();
@@ -57,7 +72,11 @@ describe("update back-off", () => {
     expect(readAutoInstall(memoryStorage())).toBe(true);
     expect(readAutoInstall(memoryStorage({ [AUTO_INSTALL_KEY]: "False" }))).toBe(true);
     expect(readAutoInstall(memoryStorage({ [AUTO_INSTALL_KEY]: "false" }))).toBe(false);
-    const broken = { getItem: () => { throw new Error("denied"); } } as unknown as Storage;
+    const broken = {
+      getItem: () => {
+        throw new Error("denied");
+      },
+    } as unknown as Storage;
     expect(readAutoInstall(broken)).toBe(true);
   });
 
