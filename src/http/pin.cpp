@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "http/ascii.h"
+#include "core/text.h"
 
 namespace tavro::http {
 
@@ -25,7 +25,7 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 bool fingerprint_matches(std::string_view pin, std::string_view fingerprint_hex) {
-  return !pin.empty() && ascii_iequals(pin, fingerprint_hex);
+  return !pin.empty() && eq_ignore_ascii_case(pin, fingerprint_hex);
 }
 
 }  // namespace tavro::http
