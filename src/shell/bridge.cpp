@@ -130,7 +130,11 @@ void Bridge::route(const std::string& message_json, bool app_origin, ipc::Respon
       respond(ipc::Reply::refusal(acl_refusal_text(cmd)));
       return;
     }
-    if (!deps_.plugins || !deps_.plugins->run(cmd, args, respond)) respond(ipc::Reply::refusal(ipc::not_found_text(cmd)));
+    ipc::ChannelFactory channels = [hub = hub_, generation = hub_->generation()](std::int64_t id) {
+      return hub->open(generation, id);
+    };
+    if (!deps_.plugins || !deps_.plugins->run(cmd, args, respond, channels))
+      respond(ipc::Reply::refusal(ipc::not_found_text(cmd)));
     return;
   }
 

@@ -28,7 +28,8 @@ class PluginOps {
   virtual ~PluginOps() = default;
   // Runs a granted operation and answers through `respond`; false when this shell does not
   // implement it (the bridge then answers "Command {} not found").
-  virtual bool run(std::string_view operation, const nlohmann::json& args, const ipc::Respond& respond) = 0;
+  virtual bool run(std::string_view operation, const nlohmann::json& args, const ipc::Respond& respond,
+                   const ipc::ChannelFactory& channels) = 0;
 };
 
 struct BridgeDeps {

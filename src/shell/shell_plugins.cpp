@@ -1,10 +1,7 @@
 #include "shell/shell_plugins.h"
 
 #include <fmt/format.h>
-#include <glib.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <optional>
 
 #include "platform/opener.h"
 #include "shell/link_policy.h"
@@ -23,7 +20,15 @@ std::string text_arg(const json& args, const char* key) {
 
 }  // namespace
 
-bool ShellPlugins::run(std::string_view op, const json& args, const ipc::Respond& respond) {
+// A whole number argument (a resource or listener handle).
+static std::optional<int64_t> handle_arg(const json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<int64_t>();
+}
+
+bool ShellPlugins::run(std::string_view op, const json& args, const ipc::Respond& respond,
+                       const ipc::ChannelFactory& channels) {
   if (op == "plugin:app|version") {
     respond(ipc::Reply::value(version_));
     return true;
@@ -48,7 +53,47 @@ bool ShellPlugins::run(std::string_view op, const json& args, const ipc::Respond
   }
   if (op == "plugin:process|restart") {
     std::string failure = process_.restart ? process_.restart() : "restart is not available";
-    respond(ipc::Reply::refusal(failure));
+    respond(failure.empty() ? ipc::Reply::null() : ipc::Reply::refusal(failure));
+    return true;
+  }
+  if (op == "plugin:updater|check" && updater_) {
+    updater_->check(respond);
+    return true;
+  }
+  if (op == "plugin:updater|download_and_install" && updater_) {
+    auto rid = handle_arg(args, "rid");
+    auto channel = args.find("onEvent");
+    if (!rid || channel == args.end() || !channel->is_object() || !(*channel)["__channel"].is_number_integer()) {
+      respond(ipc::Reply::refusal("invalid args for command download_and_install: expected rid and onEvent"));
+      return true;
+    }
+    updater_->download_and_install(*rid, channels((*channel)["__channel"].get<int64_t>()), respond);
+    return true;
+  }
+  if (op == "plugin:resources|close" && updater_) {
+    auto rid = handle_arg(args, "rid");
+    if (!rid) respond(ipc::Reply::refusal("invalid args for command close: expected rid"));
+    else updater_->close(*rid, respond);
+    return true;
+  }
+  if (op == "plugin:event|listen" || op == "plugin:event|unlisten") {
+    MainWindow* w = window_ ? window_() : nullptr;
+    if (!w || !w->alive()) {
+      respond(ipc::Reply::refusal("window not found"));
+      return true;
+    }
+    std::string event = text_arg(args, "event");
+    if (op == "plugin:event|listen") {
+      if (event.empty()) respond(ipc::Reply::refusal("invalid args for command listen: expected event"));
+      else respond(ipc::Reply::value(w->listen(event)));
+    } else {
+      auto id = handle_arg(args, "eventId");
+      if (!id) respond(ipc::Reply::refusal("invalid args for command unlisten: expected eventId"));
+      else {
+        w->unlisten(*id);
+        respond(ipc::Reply::null());
+      }
+    }
     return true;
   }
 
@@ -80,33 +125,6 @@ bool ShellPlugins::run(std::string_view op, const json& args, const ipc::Respond
   else if (op == "plugin:window|show") w->show();
   else if (op == "plugin:window|unminimize") w->unminimize();
   return true;
-}
-
-ShellPlugins::Process system_process(std::vector<std::string> argv) {
-  ShellPlugins::Process p;
-  p.exit = [](int code) {
-    std::fflush(stderr);
-    ::_exit(code);
-  };
-  p.restart = [argv = std::move(argv)]() -> std::string {
-    char self[4096];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "cannot find the program to restart";
-    self[n] = '\0';
-    std::vector<char*> args;
-    args.push_back(self);
-    for (size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
-    args.push_back(nullptr);
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-      std::string text = error ? error->message : "cannot start the program";
-      g_clear_error(&error);
-      return text;
-    }
-    std::fflush(stderr);
-    ::_exit(0);
-  };
-  return p;
 }
 
 }  // namespace tavro::shell

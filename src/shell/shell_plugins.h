@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/bridge.h"
+#include "shell/updater_plugin.h"
 
 namespace tavro::shell {
 
@@ -16,21 +17,20 @@ class ShellPlugins final : public PluginOps {
  public:
   struct Process {
     std::function<void(int code)> exit;
-    std::function<std::string()> restart;  // answers an error text; does not return on success
+    // Ends the loop and starts the program again; answers an error text when it cannot.
+    std::function<std::string()> restart;
   };
-  ShellPlugins(std::string version, std::function<MainWindow*()> window, Process process)
-      : version_(std::move(version)), window_(std::move(window)), process_(std::move(process)) {}
+  ShellPlugins(std::string version, std::function<MainWindow*()> window, Process process, UpdaterPlugin* updater)
+      : version_(std::move(version)), window_(std::move(window)), process_(std::move(process)), updater_(updater) {}
 
-  bool run(std::string_view operation, const nlohmann::json& args, const ipc::Respond& respond) override;
+  bool run(std::string_view operation, const nlohmann::json& args, const ipc::Respond& respond,
+           const ipc::ChannelFactory& channels) override;
 
  private:
   std::string version_;
   std::function<MainWindow*()> window_;
   Process process_;
+  UpdaterPlugin* updater_;
 };
-
-// The process facility of the real application: exit ends the process at once (nothing is
-// saved at exit); restart starts the same program with the same arguments, then exits.
-ShellPlugins::Process system_process(std::vector<std::string> argv);
 
 }  // namespace tavro::shell

@@ -54,7 +54,8 @@ tavro::ipc::CommandTable test_commands() {
 class RecordingPlugins final : public tavro::shell::PluginOps {
  public:
   std::vector<json> calls;
-  bool run(std::string_view op, const json& args, const tavro::ipc::Respond& respond) override {
+  bool run(std::string_view op, const json& args, const tavro::ipc::Respond& respond,
+           const tavro::ipc::ChannelFactory&) override {
     if (op != "plugin:shell|open") return false;
     calls.push_back({std::string(op), args});
     respond(Reply::null());
