@@ -1,6 +1,7 @@
 #include <array>
 
 #include "auth/commands.h"
+#include "core/json_write.h"
 #include "core/strict_json.h"
 #include "auth/transport.h"
 #include "auth/verify.h"
@@ -32,7 +33,9 @@ bool is_web_address(std::string_view url) {
   return true;
 }
 
-CmdResult<std::string> auth_directory_start(AuthState& st, platform::SignInWindows* windows,
+nlohmann::ordered_json to_json(const DirectoryTicket& t) { return RecordWriter().add("ticket", t.ticket).take(); }
+
+CmdResult<DirectoryTicket> auth_directory_start(AuthState& st, platform::SignInWindows* windows,
                                             const std::string& email) {
   std::string url, ticket;
   {
@@ -54,7 +57,7 @@ CmdResult<std::string> auth_directory_start(AuthState& st, platform::SignInWindo
   // Only web addresses open: a javascript: or file: address handed out by a box must not run.
   const CommandError cannot_open = CommandError::network("Could not open Microsoft sign-in.");
   if (!is_web_address(url) || !windows || !windows->open(url)) return err(cannot_open);
-  return ticket;
+  return DirectoryTicket{std::move(ticket)};
 }
 
 CmdResult<nlohmann::ordered_json> auth_directory_poll(AuthState& st, const std::string& ticket) {

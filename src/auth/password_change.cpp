@@ -7,7 +7,7 @@
 
 namespace tavro::auth {
 
-CmdResult<std::monostate> auth_change_password(AuthState& st, const std::string& current_password,
+CmdResult<void> auth_change_password(AuthState& st, const std::string& current_password,
                                                const std::string& new_password) {
   auto g = st.lock();
   AuthMode& mode = g.mode();
@@ -24,7 +24,7 @@ CmdResult<std::monostate> auth_change_password(AuthState& st, const std::string&
     if (auto r = remove_data_file(kSessionFile); !r)
       st.log_line("[auth] Failed to clear session after password change: " + r.error() + "\n");
     clear_sessions(mode);
-    return std::monostate{};
+    return {};
   }
   auto body = sent->text();
   std::string text = body ? *body : std::string();

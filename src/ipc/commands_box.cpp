@@ -9,15 +9,15 @@ void register_box_commands(CommandTable& table) {
   using namespace tavro::box;
 
   table.add("box_current", Mode::Sync, [](const ArgReader&, AppContext&) {
-    return Reply::record(Reply::encode(box::box_current()));
+    return Reply::value(box::box_current());
   });
   table.add("box_recents", Mode::Sync, [](const ArgReader&, AppContext&) {
-    return Reply::record(Reply::encode(box::box_recents()));
+    return Reply::value(box::box_recents());
   });
   table.add("box_forget_recent", Mode::Sync, [](const ArgReader& a, AppContext&) {
     std::string host = a.text("host");
     std::uint16_t port = a.u16("port");
-    return Reply::record(Reply::encode(box::box_forget_recent(host, port)));
+    return Reply::value(box::box_forget_recent(host, port));
   });
   table.add("box_clear", Mode::Async, [](const ArgReader&, AppContext&) {
     box::box_clear();
@@ -52,9 +52,9 @@ void register_box_commands(CommandTable& table) {
   table.add("box_probe_recents", Mode::Async, [](const ArgReader&, AppContext&) {
     // Never an error: a failed probe task answers an empty list.
     try {
-      return Reply::record(Reply::encode(box::box_probe_recents()));
+      return Reply::value(box::box_probe_recents());
     } catch (...) {
-      return Reply::record(nlohmann::ordered_json::array());
+      return Reply::value(nlohmann::json::array());
     }
   });
   table.add("box_meta_version", Mode::Async, [](const ArgReader&, AppContext&) {

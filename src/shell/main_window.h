@@ -23,6 +23,7 @@ class MainWindow final : public platform::Window {
 
   // Creates and shows the window and loads the configured page.
   MainWindow(const AppConfig& config, WebKitWebContext* context, BridgeDeps bridge, bool automation, Handlers handlers);
+  ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -56,6 +57,7 @@ class MainWindow final : public platform::Window {
   void request_close();
 
  private:
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   GtkWidget* build_menu_bar();
   void show_about();
 
@@ -67,6 +69,8 @@ class MainWindow final : public platform::Window {
   std::map<int64_t, std::string> listeners_;  // id -> event name, of the current page
   int64_t next_listener_ = 1;
   int last_width_ = 0, last_height_ = 0;
+  guint reload_source_ = 0;
+  gint64 last_termination_ = 0;
 };
 
 }  // namespace tavro::shell

@@ -24,15 +24,18 @@ class SignInWindows;
 
 namespace tavro::shell {
 
+class InstanceGuard;
 class MainWindow;
 class ShellPlugins;
 class UpdaterPlugin;
 
 class Shell final : public platform::WindowLookup {
  public:
-  // Initialises GTK and creates the facilities (link opener, process, global hotkey with its
-  // handler, file manager, LAN browser, user presence, sign-in windows) and puts them in the
-  // context. Takes the shell's own flag "--automation" out of argv.
+  // Claims the data directory (a start on a directory that another process runs brings
+  // that one's window forward and exits here), initialises GTK and creates the facilities
+  // (link opener, process, global hotkey with its handler, file manager, LAN browser, user
+  // presence, sign-in windows) and puts them in the context. Takes the shell's own flag
+  // "--automation" out of argv.
   Shell(int& argc, char**& argv);
   ~Shell() override;
 
@@ -58,6 +61,7 @@ class Shell final : public platform::WindowLookup {
   // start-up (which an update may have replaced). An error text when it cannot.
   std::string request_restart();
 
+  std::unique_ptr<InstanceGuard> instance_;
   std::vector<std::string> argv_;
   // The program as started, read before anything could rename over it: an update installs
   // to this path, and a restart runs it (/proc/self/exe would name the old, replaced image).

@@ -1,130 +1,112 @@
 #include "shell/shell_plugins.h"
 
 #include <fmt/format.h>
-#include <optional>
+
+#include <climits>
 
 #include "platform/opener.h"
+#include "platform/ui_thread.h"
 #include "shell/link_policy.h"
 #include "shell/main_window.h"
+#include "shell/updater_plugin.h"
 
 namespace tavro::shell {
 
-namespace {
+using ipc::AppContext;
+using ipc::ArgReader;
+using ipc::Mode;
+using ipc::Reply;
 
-using nlohmann::json;
-
-std::string text_arg(const json& args, const char* key) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+ShellPlugins::ShellPlugins(std::string version, std::function<MainWindow*()> window, Process process,
+                           UpdaterPlugin* updater)
+    : version_(std::move(version)), window_(std::move(window)), process_(std::move(process)), updater_(updater) {
+  add_app_ops();
+  add_shell_ops();
+  add_process_ops();
+  add_window_ops();
+  add_event_ops();
+  if (updater_) add_updater_ops();
 }
 
-}  // namespace
-
-// A whole number argument (a resource or listener handle).
-static std::optional<int64_t> handle_arg(const json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<int64_t>();
+void ShellPlugins::add_app_ops() {
+  table_.add("plugin:app|version", Mode::Sync, [this](const ArgReader&, AppContext&) { return Reply::value(version_); });
 }
 
-bool ShellPlugins::run(std::string_view op, const json& args, const ipc::Respond& respond,
-                       const ipc::ChannelFactory& channels) {
-  if (op == "plugin:app|version") {
-    respond(ipc::Reply::value(version_));
-    return true;
-  }
-  if (op == "plugin:shell|open") {
+void ShellPlugins::add_shell_ops() {
+  table_.add("plugin:shell|open", Mode::Sync, [](const ArgReader& a, AppContext&) {
     // The page's link handler checks this too; the native side decides.
-    std::string url = text_arg(args, "path");
-    if (!is_openable_link(url)) {
-      respond(ipc::Reply::refusal(fmt::format("Not allowed to open {}", url)));
-      return true;
-    }
+    std::string url = a.text("path");
+    if (!is_openable_link(url)) return Reply::refusal(fmt::format("Not allowed to open {}", url));
     auto opened = platform::open_with_default_handler(url);
-    respond(opened ? ipc::Reply::null() : ipc::Reply::refusal(opened.error()));
-    return true;
-  }
-  if (op == "plugin:process|exit") {
-    int code = 0;
-    if (auto it = args.find("code"); it != args.end() && it->is_number_integer()) code = it->get<int>();
-    if (process_.exit) process_.exit(code);
-    respond(ipc::Reply::null());
-    return true;
-  }
-  if (op == "plugin:process|restart") {
-    std::string failure = process_.restart ? process_.restart() : "restart is not available";
-    respond(failure.empty() ? ipc::Reply::null() : ipc::Reply::refusal(failure));
-    return true;
-  }
-  if (op == "plugin:updater|check" && updater_) {
-    updater_->check(respond);
-    return true;
-  }
-  if (op == "plugin:updater|download_and_install" && updater_) {
-    auto rid = handle_arg(args, "rid");
-    auto channel = args.find("onEvent");
-    if (!rid || channel == args.end() || !channel->is_object() || !(*channel)["__channel"].is_number_integer()) {
-      respond(ipc::Reply::refusal("invalid args for command download_and_install: expected rid and onEvent"));
-      return true;
-    }
-    updater_->download_and_install(*rid, channels((*channel)["__channel"].get<int64_t>()), respond);
-    return true;
-  }
-  if (op == "plugin:resources|close" && updater_) {
-    auto rid = handle_arg(args, "rid");
-    if (!rid) respond(ipc::Reply::refusal("invalid args for command close: expected rid"));
-    else updater_->close(*rid, respond);
-    return true;
-  }
-  if (op == "plugin:event|listen" || op == "plugin:event|unlisten") {
-    MainWindow* w = window_ ? window_() : nullptr;
-    if (!w || !w->alive()) {
-      respond(ipc::Reply::refusal("window not found"));
-      return true;
-    }
-    std::string event = text_arg(args, "event");
-    if (op == "plugin:event|listen") {
-      if (event.empty()) respond(ipc::Reply::refusal("invalid args for command listen: expected event"));
-      else respond(ipc::Reply::value(w->listen(event)));
-    } else {
-      auto id = handle_arg(args, "eventId");
-      if (!id) respond(ipc::Reply::refusal("invalid args for command unlisten: expected eventId"));
-      else {
-        w->unlisten(*id);
-        respond(ipc::Reply::null());
-      }
-    }
-    return true;
-  }
+    return opened ? Reply::null() : Reply::refusal(opened.error());
+  });
+}
 
-  static constexpr std::string_view kWindowOps[] = {
-      "plugin:window|is_fullscreen", "plugin:window|is_maximized", "plugin:window|start_dragging",
-      "plugin:window|internal_toggle_maximize", "plugin:window|destroy", "plugin:window|set_focus",
-      "plugin:window|show", "plugin:window|unminimize"};
-  if (std::find(std::begin(kWindowOps), std::end(kWindowOps), op) == std::end(kWindowOps)) return false;
-  MainWindow* w = window_ ? window_() : nullptr;
-  std::string label = text_arg(args, "label");
-  if (!w || !w->alive() || (!label.empty() && label != "main")) {
-    respond(ipc::Reply::refusal("window not found"));
-    return true;
-  }
-  if (op == "plugin:window|is_fullscreen") {
-    respond(ipc::Reply::value(w->is_fullscreen()));
-    return true;
-  }
-  if (op == "plugin:window|is_maximized") {
-    respond(ipc::Reply::value(w->is_maximized()));
-    return true;
-  }
-  // The rest answer before acting: destroying the window also ends the page.
-  respond(ipc::Reply::null());
-  if (op == "plugin:window|start_dragging") w->start_dragging();
-  else if (op == "plugin:window|internal_toggle_maximize") w->toggle_maximize();
-  else if (op == "plugin:window|destroy") w->destroy();
-  else if (op == "plugin:window|set_focus") w->focus();
-  else if (op == "plugin:window|show") w->show();
-  else if (op == "plugin:window|unminimize") w->unminimize();
-  return true;
+void ShellPlugins::add_process_ops() {
+  table_.add("plugin:process|exit", Mode::Sync, [this](const ArgReader& a, AppContext&) {
+    std::int64_t code = a.opt_i64("code").value_or(0);
+    if (code < INT_MIN || code > INT_MAX) a.refuse("code", "invalid value: integer out of range for i32");
+    if (process_.exit) process_.exit(static_cast<int>(code));
+    return Reply::null();
+  });
+  // The loop ends after this answer; the page goes with the window.
+  table_.add("plugin:process|restart", Mode::Sync, [this](const ArgReader&, AppContext&) {
+    std::string failure = process_.restart ? process_.restart() : "restart is not available";
+    return failure.empty() ? Reply::null() : Reply::refusal(failure);
+  });
+}
+
+void ShellPlugins::add_window_ops() {
+  // Each acts on the window "main" (the page may name it as `label`).
+  using Op = std::function<Reply(MainWindow&)>;
+  auto add = [this](const char* name, Op op) {
+    table_.add(name, Mode::Sync, [this, op = std::move(op)](const ArgReader& a, AppContext&) {
+      auto label = a.opt_text("label");
+      MainWindow* w = window_ ? window_() : nullptr;
+      if (!w || !w->alive() || (label && !label->empty() && *label != "main")) return Reply::refusal("window not found");
+      return op(*w);
+    });
+  };
+  add("plugin:window|is_fullscreen", [](MainWindow& w) { return Reply::value(w.is_fullscreen()); });
+  add("plugin:window|is_maximized", [](MainWindow& w) { return Reply::value(w.is_maximized()); });
+  add("plugin:window|start_dragging", [](MainWindow& w) { return w.start_dragging(), Reply::null(); });
+  add("plugin:window|internal_toggle_maximize", [](MainWindow& w) { return w.toggle_maximize(), Reply::null(); });
+  add("plugin:window|set_focus", [](MainWindow& w) { return w.focus(), Reply::null(); });
+  add("plugin:window|show", [](MainWindow& w) { return w.show(), Reply::null(); });
+  add("plugin:window|unminimize", [](MainWindow& w) { return w.unminimize(), Reply::null(); });
+  // Destroying the window ends the page: the answer goes first, the window on the next turn.
+  add("plugin:window|destroy", [this](MainWindow&) {
+    platform::post_to_ui([window = window_] {
+      if (MainWindow* w = window()) w->destroy();
+    });
+    return Reply::null();
+  });
+}
+
+void ShellPlugins::add_event_ops() {
+  // The window sends "close-requested" and "resized" only while the page listens; the other
+  // events ("new-chat", "check-for-updates") always go, so listening to them changes nothing.
+  table_.add("plugin:event|listen", Mode::Sync, [this](const ArgReader& a, AppContext&) {
+    std::string event = a.text("event");
+    MainWindow* w = window_ ? window_() : nullptr;
+    if (!w || !w->alive()) return Reply::refusal("window not found");
+    return Reply::value(w->listen(std::move(event)));
+  });
+  table_.add("plugin:event|unlisten", Mode::Sync, [this](const ArgReader& a, AppContext&) {
+    std::int64_t id = a.i64("eventId");
+    if (MainWindow* w = window_ ? window_() : nullptr) w->unlisten(id);
+    return Reply::null();
+  });
+}
+
+void ShellPlugins::add_updater_ops() {
+  table_.add("plugin:updater|check", Mode::Async, [this](const ArgReader&, AppContext&) { return updater_->check(); });
+  table_.add("plugin:updater|download_and_install", Mode::Async, [this](const ArgReader& a, AppContext&) {
+    ipc::ChannelPtr events = a.channel("onEvent");
+    return updater_->download_and_install(a.i64("rid"), events);
+  });
+  table_.add("plugin:resources|close", Mode::Sync,
+             [this](const ArgReader& a, AppContext&) { return updater_->close(a.i64("rid")); });
 }
 
 }  // namespace tavro::shell
