@@ -51,6 +51,15 @@ describe("invoke", () => {
     },
   );
 
+  it("reads the shell's answer given as JSON text, keys in their order", async () => {
+    reply = () => '{"ok":true,"value":{"z":1,"a":2}}';
+    expect(Object.keys((await ipc.invoke("x")) as object)).toEqual(["z", "a"]);
+    reply = () => '{"ok":false,"error":{"code":"not_found","message":"gone"}}';
+    await expect(ipc.invoke("x")).rejects.toEqual({ code: "not_found", message: "gone" });
+    reply = () => "{";
+    await expect(ipc.invoke("x")).rejects.toBe("Malformed reply to x");
+  });
+
   it("normalising wrappers turn a refusal string into unknown_error", async () => {
     reply = () => ({ ok: false, error: "invalid args `port` for command `box_enrol`: bad" });
     await expect(call.call("box_enrol")).rejects.toEqual({

@@ -11,7 +11,7 @@
 export type IpcReply = { ok: true; value: unknown } | { ok: false; error: unknown };
 
 interface ScriptMessageHandler {
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<IpcReply>;
+  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<IpcReply | string>;
 }
 
 interface IpcHost {
@@ -112,7 +112,16 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   installHost();
   const bridge = typeof window !== "undefined" ? window.webkit?.messageHandlers?.tavro : undefined;
   if (!bridge) throw `IPC bridge unavailable: cannot call ${cmd}`;
-  const reply = await bridge.postMessage({ cmd, args: wireArgs(args) as Record<string, unknown> });
+  const answer: unknown = await bridge.postMessage({ cmd, args: wireArgs(args) as Record<string, unknown> });
+  // The shell answers with the JSON text of the reply (keys keep their order that way).
+  let reply = answer as IpcReply;
+  if (typeof answer === "string") {
+    try {
+      reply = JSON.parse(answer) as IpcReply;
+    } catch {
+      throw `Malformed reply to ${cmd}`;
+    }
+  }
   if (reply && typeof reply === "object" && reply.ok === true) return reply.value as T;
   if (reply && typeof reply === "object" && reply.ok === false) throw reply.error;
   throw `Malformed reply to ${cmd}`;
