@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <gdk/gdkx.h>
 
+#include "platform/linux/gobject_ptr.h"
 #include "shell/app_events.h"
 #include "shell/app_menu.h"
-#include "platform/linux/gobject_ptr.h"
 #include "shell/web_view.h"
 
 namespace tavro::shell {

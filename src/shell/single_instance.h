@@ -24,7 +24,9 @@ class InstanceGuard {
 
 struct InstanceClaim {
   std::unique_ptr<InstanceGuard> guard;  // held: this process owns the directory
-  bool forwarded = false;                // another process owns it and was asked forward
+  // Another process owns it: it was asked to come forward (or could not be reached within
+  // a few seconds); this process must end without touching the directory.
+  bool forwarded = false;
 };
 
 // `activate` runs on the UI thread (the default GLib main context) once per later start.

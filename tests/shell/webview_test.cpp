@@ -244,14 +244,26 @@ TEST(BridgeOrigin, APageOffTheAppOriginGetsNoCommand) {
   EXPECT_EQ(h.js(invoke_js("echo", {{"v", 1}})), json::parse(R"({"ok":false,"error":"Command echo not allowed by ACL"})"));
 }
 
+// What a real window "main" needs: the configuration over the fixture files, the test
+// commands and a web context with a data directory of its own.
+struct WindowParts {
+  explicit WindowParts(const char* name)
+      : config(std::move(tavro::shell::generated_context(tavro::shell::fixture_assets())).value()),
+        commands(test_commands()),
+        web(tavro::shell::create_app_context(
+            *config.assets, {std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) / name, false})) {}
+  tavro::shell::BridgeDeps deps() { return {&commands, &ctx, &config.permissions, nullptr, "main"}; }
+
+  tavro::shell::AppConfig config;
+  tavro::ipc::CommandTable commands;
+  tavro::ipc::AppContext ctx;
+  tavro::platform::GObjectPtr<WebKitWebContext> web;
+};
+
 // The real window "main": its menu's "Check for Updates…" reaches the page exactly once,
 // and standard items send nothing.
 TEST(MainWindowMenu, CheckForUpdatesReachesThePageOnce) {
-  auto config = std::move(tavro::shell::generated_context(tavro::shell::fixture_assets())).value();
-  auto commands = test_commands();
-  tavro::ipc::AppContext ctx;
-  auto dir = std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) / "main-window";
-  WebKitWebContext* web = tavro::shell::create_app_context(*config.assets, {dir, false});
+  WindowParts parts("main-window");
 
   struct Lookup final : tavro::platform::WindowLookup {
     tavro::shell::MainWindow* main = nullptr;
@@ -261,7 +273,7 @@ TEST(MainWindowMenu, CheckForUpdatesReachesThePageOnce) {
   } lookup;
   tavro::shell::MainWindow::Handlers handlers;
   handlers.menu_event = [&](std::string_view id) { tavro::shell::handle_menu_event(lookup, id); };
-  tavro::shell::MainWindow w(config, web, {&commands, &ctx, &config.permissions, nullptr, "main"}, false, handlers);
+  tavro::shell::MainWindow w(parts.config, parts.web.get(), parts.deps(), false, handlers);
   lookup.main = &w;
   bool loaded = false;
   tavro::testing::pump_until([&] {
@@ -327,22 +339,19 @@ TEST(MainWindowMenu, CheckForUpdatesReachesThePageOnce) {
 
   w.destroy();
   EXPECT_EQ(lookup.find_window("main"), nullptr);
-  g_object_unref(web);
 }
 
 // The real window "main": when its web process dies (here ended through WebKit's own call,
 // as a crash would end it), the window loads the interface again and the bridge answers.
 TEST(MainWindowPage, ACrashedWebProcessReloadsTheInterface) {
-  auto config = std::move(tavro::shell::generated_context(tavro::shell::fixture_assets())).value();
-  auto commands = test_commands();
-  tavro::ipc::AppContext ctx;
-  auto dir = std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) / "main-window-crash";
-  WebKitWebContext* web = tavro::shell::create_app_context(*config.assets, {dir, false});
-  tavro::shell::MainWindow w(config, web, {&commands, &ctx, &config.permissions, nullptr, "main"}, false, {});
+  WindowParts parts("main-window-crash");
+  tavro::shell::MainWindow w(parts.config, parts.web.get(), parts.deps(), false, {});
   auto page = [&](const std::string& body) {
     return tavro::testing::run_js(w.view(), body, std::chrono::seconds(5)).value_or(json());
   };
-  ASSERT_TRUE(tavro::testing::pump_until([&] { return page("return document.readyState") == "complete"; }));
+  const json loaded = json::parse(R"(["complete", true, "tavro://localhost"])");
+  auto state = [&] { return page("return [document.readyState, window.__marker === undefined, location.origin]"); };
+  ASSERT_TRUE(tavro::testing::pump_until([&] { return state() == loaded; }));
 
   int terminated = 0;
   g_signal_connect(w.view(), "web-process-terminated",
@@ -351,14 +360,9 @@ TEST(MainWindowPage, ACrashedWebProcessReloadsTheInterface) {
   ASSERT_EQ(page("window.__marker = 1; return true;"), true);
   webkit_web_view_terminate_web_process(w.view());
   ASSERT_TRUE(tavro::testing::pump_until([&] { return terminated > 0; })) << "the web process did not end";
-  json state;
-  EXPECT_TRUE(tavro::testing::pump_until([&] {
-    state = page("return [document.readyState, window.__marker === undefined, location.origin]");
-    return state == json::parse(R"(["complete", true, "tavro://localhost"])");
-  })) << state;
+  EXPECT_TRUE(tavro::testing::pump_until([&] { return state() == loaded; })) << state();
   EXPECT_EQ(page(invoke_js("echo", {{"v", 1}})), json::parse(R"({"ok":true,"value":1})"));
   w.destroy();
-  g_object_unref(web);
 }
 
 }  // namespace

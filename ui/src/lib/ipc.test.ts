@@ -12,7 +12,8 @@ const win = {
       tavro: {
         postMessage: async (msg: Msg) => {
           sent.push(msg);
-          return reply(msg);
+          const r = reply(msg);
+          return typeof r === "string" ? r : JSON.stringify(r);
         },
       },
     },
@@ -27,8 +28,7 @@ beforeAll(async () => {
   call = await import("./commands/call");
 });
 
-const host = () =>
-  win.__TAVRO_IPC__ as { channel(id: number, ev: unknown[]): void; event(n: string, p?: unknown): void };
+const host = () => win.__TAVRO_IPC__ as { channel(id: number, ev: unknown[]): void; event(n: string, p?: unknown): void };
 
 describe("invoke", () => {
   it("resolves with the value and sends channels in wire form", async () => {
@@ -43,21 +43,23 @@ describe("invoke", () => {
     ch.close();
   });
 
-  it.each([[{ code: "not_found", message: "gone" }], ["Command nope not found"]])(
-    "rejects with the error exactly as given: %j",
-    async (error) => {
-      reply = () => ({ ok: false, error });
-      await expect(ipc.invoke("x")).rejects.toBe(error);
-    },
-  );
+  it.each([
+    [{ code: "not_found", message: "gone" }],
+    ["Command nope not found"],
+  ])("rejects with the error exactly as given: %j", async (error) => {
+    reply = () => ({ ok: false, error });
+    await expect(ipc.invoke("x")).rejects.toEqual(error);
+  });
 
-  it("reads the shell's answer given as JSON text, keys in their order", async () => {
-    reply = () => '{"ok":true,"value":{"z":1,"a":2}}';
-    expect(Object.keys((await ipc.invoke("x")) as object)).toEqual(["z", "a"]);
-    reply = () => '{"ok":false,"error":{"code":"not_found","message":"gone"}}';
-    await expect(ipc.invoke("x")).rejects.toEqual({ code: "not_found", message: "gone" });
-    reply = () => "{";
-    await expect(ipc.invoke("x")).rejects.toBe("Malformed reply to x");
+  it("keeps the record's key order from the reply text", async () => {
+    reply = () => '{"ok":true,"value":{"name":"Box","host":"h","port":1,"scheme":"http","lan_host":null}}';
+    const value = await ipc.invoke<Record<string, unknown>>("box_current");
+    expect(Object.keys(value)).toEqual(["name", "host", "port", "scheme", "lan_host"]);
+  });
+
+  it.each(["not json", '{"value":1}', "[]"])("rejects a malformed reply: %s", async (text) => {
+    reply = () => text;
+    await expect(ipc.invoke("box_current")).rejects.toBe("Malformed reply to box_current");
   });
 
   it("normalising wrappers turn a refusal string into unknown_error", async () => {
