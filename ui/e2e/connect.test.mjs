@@ -1,6 +1,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { BOX, FakeBridge, cmdError, launch, openApp, screenshot } from "./harness.mjs";
+import { BOX, FakeBridge, cmdError, launch, openApp, screenshot, recentBox } from "./harness.mjs";
 
 const FP = "ab01" + "9f".repeat(30);
 const CERT = { sha256_hex: FP, subject: "CN=tavro-studio.local", not_after: "Dec 14 09:00:00 2027 GMT" };
@@ -74,27 +74,22 @@ describe("box connection screen", () => {
   it("probes the recents after every scan, failed or not, and goes back from the certificate", async () => {
     const bridge = new FakeBridge({
       box_current: () => null,
-      box_recents: () => [
-        {
-          name: "Office",
-          host: "office.lan",
-          port: 443,
-          scheme: "https",
-          pinned: true,
-          lan_host: null,
-          public_host: null,
-        },
-      ],
+      box_recents: () => [recentBox()],
       mdns_browse: (_a, n) => (n === 1 ? cmdError("network_error", "Failed to start mDNS browse: busy") : found(2)),
       box_fetch_cert: () => CERT,
     });
     const { page, context } = await openApp(env, bridge);
+    // One plain sentence, no "nothing found" beside it; the native text waits in the details.
+    await page.getByText("Could not scan for boxes on this network.").waitFor();
+    assert.equal(await page.getByText("No Tavro Ones found on this network.").count(), 0);
+    assert.equal(await page.getByText("Failed to start mDNS browse: busy").isVisible(), false);
+    await page.getByText("Details", { exact: true }).click();
     await page.getByText("Failed to start mDNS browse: busy").waitFor();
     await page.waitForFunction(() => !document.body.textContent.includes("Checking which ones you can open…"));
     assert.equal(bridge.callsOf("box_probe_recents").length, 1);
     await page.getByRole("button", { name: "Scan again" }).click();
     await page.getByRole("button", { name: /^Box 2/ }).waitFor();
-    assert.equal(await page.getByText("Failed to start mDNS browse: busy").count(), 0);
+    assert.equal(await page.getByText("Could not scan for boxes on this network.").count(), 0);
     await page.waitForFunction(() => !document.body.textContent.includes("Checking which ones you can open…"));
     assert.equal(bridge.callsOf("box_probe_recents").length, 2);
     const connect = page.getByRole("button", { name: "Connect", exact: true });
@@ -149,26 +144,7 @@ describe("box connection screen", () => {
   });
 
   it("marks a recent box unreachable after a failed reconnect", async () => {
-    const recents = [
-      {
-        name: "Tavro One",
-        host: "old-box.lan",
-        port: 3000,
-        scheme: "https",
-        pinned: true,
-        lan_host: null,
-        public_host: null,
-      },
-      {
-        name: "Office",
-        host: "office.lan",
-        port: 443,
-        scheme: "https",
-        pinned: true,
-        lan_host: null,
-        public_host: null,
-      },
-    ];
+    const recents = [recentBox({ name: "Tavro One", host: "old-box.lan", port: 3000 }), recentBox()];
     const bridge = new FakeBridge({
       box_current: () => null,
       box_recents: () => recents,

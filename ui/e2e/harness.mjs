@@ -24,6 +24,17 @@ export const BOX = {
   lan_host: "tavro-studio.local",
   public_host: null,
 };
+/** A recent box as box_recents lists it; `over` changes fields. */
+export const recentBox = (over = {}) => ({
+  name: "Office",
+  host: "office.lan",
+  port: 443,
+  scheme: "https",
+  pinned: true,
+  lan_host: null,
+  public_host: null,
+  ...over,
+});
 export const USER = { id: "u-1", email: "ada@example.com", name: "Ada Lovelace" };
 export const session = (over = {}) => ({ user: USER, expires_in: 900, must_set_password: false, ...over });
 

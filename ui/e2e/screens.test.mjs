@@ -1,4 +1,4 @@
-// Screenshots of the main screens in both themes, kept under artifacts/ for review.
+// Screenshots of the signed-in frame in both themes, kept under artifacts/ for review.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { FakeBridge, launch, openApp, screenshot, session } from "./harness.mjs";
@@ -11,49 +11,8 @@ after(async () => {
   await env?.close();
 });
 
+// The pre-app screens have their own suite (pregate.test.mjs), at both window sizes.
 const SCREENS = [
-  {
-    name: "connect",
-    handlers: {
-      box_current: () => null,
-      mdns_browse: () => [
-        { name: "Studio box", host: "tavro-studio.local", port: 443, public_host: "box.example.org" },
-        { name: null, host: "tavro-attic.local", port: 8443, public_host: null },
-      ],
-      box_recents: () => [
-        {
-          name: "Office",
-          host: "office.lan",
-          port: 443,
-          scheme: "https",
-          pinned: true,
-          lan_host: null,
-          public_host: null,
-        },
-      ],
-      box_probe_recents: () => [{ host: "office.lan", port: 443, reachable: true }],
-    },
-    ready: (page) => page.getByRole("button", { name: /Studio box/ }).waitFor(),
-  },
-  {
-    name: "sign-in",
-    handlers: { auth_capabilities: () => ({ password: true, otp: true, totp: true, password_min_length: 8 }) },
-    ready: async (page) => {
-      await page.getByLabel("Email").fill("ada@example.com");
-      await page.getByLabel("Password", { exact: true }).waitFor();
-    },
-  },
-  {
-    name: "two-factor-setup",
-    handlers: {
-      auth_ensure_fresh: () => session(),
-      totp_enroll: () => ({
-        secret: "JBSWY3DPEHPK3PXP",
-        otpauth_uri: "otpauth://totp/Tavro:ada@example.com?secret=JBSWY3DPEHPK3PXP",
-      }),
-    },
-    ready: (page) => page.getByRole("heading", { name: "Set up two-factor authentication" }).waitFor(),
-  },
   {
     name: "signed-in",
     handlers: {

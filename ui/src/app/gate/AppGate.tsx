@@ -6,22 +6,21 @@ import { useTheme } from "@/providers/ThemeProvider";
 import { useAppUpdate } from "@/features/update/UpdateProvider";
 import { BoxConnectScreen } from "@/features/connect/BoxConnectScreen";
 import { SignInScreen } from "@/features/signin/SignInScreen";
-import { CenteredSpinner } from "@/components/ui/spinner";
+import { Spinner } from "@/components/ui/spinner";
 import { Toaster, toast } from "@/components/ui/toaster";
-import { boxClear, boxCurrent, type BoxView } from "@/lib/commands/box";
+import { BOX_CURRENT_KEY, META_VERSION_KEY, boxClear, boxCurrentOrNullQuery, type BoxView } from "@/lib/commands/box";
+import { CAPABILITIES_KEY } from "@/lib/commands/auth";
 import { totpEnroll, type TotpEnrollment } from "@/lib/commands/account";
 import { errorCode } from "@/lib/errors";
 import { listen } from "@/lib/ipc";
 import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFrame";
 import { FrameBadgeProvider } from "@/components/onboarding/FrameBadge";
 import { UpdateBadge } from "@/features/update/UpdateBadge";
-import { META_VERSION_KEY, useVersionVerdict } from "./useVersionVerdict";
+import { useVersionVerdict } from "./useVersionVerdict";
 
 const OutdatedAppScreen = lazy(() => import("./OutdatedAppScreen"));
 const ForcedPasswordChange = lazy(() => import("@/features/password/ForcedPasswordChange"));
 const TwoFactorSetup = lazy(() => import("@/features/twofactor/TwoFactorSetup"));
-
-export const BOX_CURRENT_KEY = ["box", "current"] as const;
 
 type EnrolmentCheck = { kind: "pending" } | { kind: "required"; enrollment: TotpEnrollment } | { kind: "not_required" };
 
@@ -107,22 +106,24 @@ function UpdateCheckListener() {
   return null;
 }
 
+/** The gate's waiting screen: a spinner in the pre-app frame, so the badge slot stays in place. */
+function FrameSpinner() {
+  return (
+    <OnboardingFrame>
+      <div className="flex h-[60vh] items-center justify-center" aria-busy="true">
+        <Spinner className="size-6 text-muted-foreground" label="Loading" />
+      </div>
+    </OnboardingFrame>
+  );
+}
+
 export function AppGate({ children }: { children: ReactNode }) {
   const auth = useAuth();
   const { resolved } = useTheme();
   const qc = useQueryClient();
   const { isLoading, isAuthenticated, mustSetPassword, refreshSession, logout } = auth;
 
-  const boxQuery = useQuery({
-    queryKey: BOX_CURRENT_KEY,
-    queryFn: async () => {
-      try {
-        return await boxCurrent();
-      } catch {
-        return null;
-      }
-    },
-  });
+  const boxQuery = useQuery(boxCurrentOrNullQuery);
   const box = boxQuery.data;
   const verdict = useVersionVerdict(box);
   const { check, done } = useEnrolmentCheck(isAuthenticated, mustSetPassword, refreshSession);
@@ -148,18 +149,15 @@ export function AppGate({ children }: { children: ReactNode }) {
   const onConnected = useCallback(
     (next: BoxView) => {
       setBox(next);
-      void qc.invalidateQueries({ queryKey: ["capabilities"] });
+      void qc.invalidateQueries({ queryKey: CAPABILITIES_KEY });
       void refreshSession();
     },
     [qc, setBox, refreshSession],
   );
 
   let screen: ReactNode;
-  // The pre-app screens that are not drawn in the onboarding frame carry the badge themselves.
-  let badgeOutsideFrame = false;
   if (isLoading || box === undefined) {
-    screen = <CenteredSpinner />;
-    badgeOutsideFrame = true;
+    screen = <FrameSpinner />;
   } else if (box === null) {
     screen = (
       <OnboardingFrame step={1}>
@@ -184,10 +182,8 @@ export function AppGate({ children }: { children: ReactNode }) {
     );
   } else if (isAuthenticated && mustSetPassword) {
     screen = <ForcedPasswordChange />;
-    badgeOutsideFrame = true;
   } else if (isAuthenticated && check.kind === "pending") {
-    screen = <CenteredSpinner />;
-    badgeOutsideFrame = true;
+    screen = <FrameSpinner />;
   } else if (isAuthenticated && check.kind === "required") {
     const onStepClick = async (step: Step) => {
       if (step === 1) {
@@ -205,11 +201,7 @@ export function AppGate({ children }: { children: ReactNode }) {
         // a failed sign-out leaves the set-up in place
       }
     };
-    screen = (
-      <OnboardingFrame step={3} onStepClick={onStepClick}>
-        <TwoFactorSetup enrollment={check.enrollment} onDone={done} />
-      </OnboardingFrame>
-    );
+    screen = <TwoFactorSetup enrollment={check.enrollment} onDone={done} onStepClick={onStepClick} />;
   } else if (isAuthenticated) {
     screen = (
       <div className="flex min-h-screen flex-col">
@@ -218,7 +210,7 @@ export function AppGate({ children }: { children: ReactNode }) {
             role="status"
             className="flex items-center gap-2 border-b border-warning/40 bg-warning/15 px-4 py-2 text-sm"
           >
-            <AlertTriangle className="size-4 shrink-0 text-warning" aria-hidden />
+            <AlertTriangle className="size-4 shrink-0 text-warning-strong" aria-hidden />
             <span>
               This app ({verdict.appVersion}) is older than the version your Tavro One expects ({verdict.minVersion}).
               Some features may not work correctly until you update.
@@ -232,15 +224,13 @@ export function AppGate({ children }: { children: ReactNode }) {
     screen = <SignInScreen onForgetBox={forgetBox} />;
   }
 
-  const updateBadge = <UpdateBadge openWhenAvailable />;
   return (
     <>
       <Toaster theme={resolved} />
       <UpdateCheckListener />
       {/* The floating update badge of the pre-app screens (the application shows its own). */}
-      {badgeOutsideFrame && <div className="fixed top-3 right-3 z-20">{updateBadge}</div>}
-      <FrameBadgeProvider badge={updateBadge}>
-        <Suspense fallback={<CenteredSpinner />}>{screen}</Suspense>
+      <FrameBadgeProvider badge={<UpdateBadge openWhenAvailable />}>
+        <Suspense fallback={<FrameSpinner />}>{screen}</Suspense>
       </FrameBadgeProvider>
     </>
   );

@@ -4,7 +4,15 @@ import { Notice } from "@/components/ui/notice";
 import { Spinner } from "@/components/ui/spinner";
 import { useAppUpdate } from "@/features/update/UpdateProvider";
 import type { VersionVerdict } from "@/lib/version";
+import { BrandHeading } from "@/components/onboarding/BrandHeading";
+import { GradientCard } from "@/components/onboarding/GradientCard";
 import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
+
+/** The updater's error as a sentence, so the advice after it starts a new one. */
+const sentence = (text: string | null | undefined) => {
+  const t = (text ?? "").trim();
+  return t === "" || /[.!?…]$/.test(t) ? t : `${t}.`;
+};
 
 export default function OutdatedAppScreen({
   verdict,
@@ -35,16 +43,12 @@ export default function OutdatedAppScreen({
 
   return (
     <OnboardingFrame>
-      <div className="space-y-6">
-        <div>
-          <div className="flex items-center gap-3">
-            <AlertTriangle className="size-7 text-warning" aria-hidden />
-            <h1 className="text-2xl font-semibold tracking-tight">This app is out of date</h1>
-          </div>
-          <p className="mt-2 text-sm text-muted-foreground">
-            Your Tavro One requires a newer version of the desktop app before it can be used.
-          </p>
-        </div>
+      <BrandHeading
+        title="This app is out of date"
+        icon={<AlertTriangle className="size-7 text-warning-strong" aria-hidden />}
+        subtitle="Your Tavro One requires a newer version of the desktop app before it can be used."
+      />
+      <GradientCard className="space-y-5">
         <dl className="divide-y rounded-xl border text-sm">
           <div className="flex justify-between px-4 py-2.5">
             <dt className="text-muted-foreground">This app</dt>
@@ -68,8 +72,8 @@ export default function OutdatedAppScreen({
         )}
         {up.status === "error" && (
           <Notice tone="destructive" title="Update failed">
-            {up.error} If this keeps failing, ask whoever administers your Tavro One - they can lower or lift the
-            version requirement.
+            {sentence(up.error)} If this keeps failing, ask whoever administers your Tavro One - they can lower or lift
+            the version requirement.
           </Notice>
         )}
         {installing && (
@@ -90,7 +94,7 @@ export default function OutdatedAppScreen({
             lower the required version, or point you at a newer build.
           </p>
         )}
-      </div>
+      </GradientCard>
     </OnboardingFrame>
   );
 }

@@ -8,6 +8,10 @@ const STEPS = ["Connect box", "Sign in", "Two-factor"] as const;
 
 export type Step = 1 | 2 | 3;
 
+/**
+ * Three equal columns, each centred on its circle, so the current step sits on the column's axis;
+ * the connectors run from circle edge to circle edge.
+ */
 function StepHeader({
   step,
   onStepClick,
@@ -18,42 +22,36 @@ function StepHeader({
   onBusy: (b: boolean) => void;
 }) {
   return (
-    <ol className="mb-8 flex items-start" aria-label="Progress">
+    <ol className="mb-7 grid grid-cols-3" aria-label="Progress">
       {STEPS.map((label, i) => {
         const n = (i + 1) as Step;
         const done = n < step;
         const current = n === step;
-        const circle = (
-          <span
-            className={cn(
-              "flex size-7 items-center justify-center rounded-full border text-xs font-semibold transition-colors",
-              done || current
-                ? "border-primary bg-primary text-primary-foreground"
-                : "border-input text-muted-foreground",
-            )}
-          >
-            {done ? <Check className="size-3.5" strokeWidth={3} /> : n}
-          </span>
-        );
         const body = (
           <span className="flex flex-col items-center gap-1.5">
-            {circle}
+            <span
+              className={cn(
+                "flex size-7 items-center justify-center rounded-full border text-xs font-semibold",
+                done || current
+                  ? "border-primary bg-primary text-primary-foreground"
+                  : "border-input text-muted-foreground",
+              )}
+            >
+              {done ? <Check className="size-3.5" strokeWidth={3} aria-hidden /> : n}
+            </span>
             <span className={cn("text-xs", current ? "font-medium text-foreground" : "text-muted-foreground")}>
               {label}
             </span>
           </span>
         );
         return (
-          <li
-            key={label}
-            className="flex flex-1 items-start last:flex-none"
-            aria-current={current ? "step" : undefined}
-          >
+          <li key={label} className="relative flex justify-center" aria-current={current ? "step" : undefined}>
             {done && onStepClick ? (
               <button
                 type="button"
-                aria-label={`Go back to step ${n}`}
-                className="cursor-pointer rounded-md focus-visible:outline-2"
+                // The visible label leads the name, so speech control finds it by what it shows.
+                aria-label={`${label}: go back to step ${n}`}
+                className="cursor-pointer rounded-md px-1 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
                 onClick={async () => {
                   onBusy(true);
                   try {
@@ -69,7 +67,13 @@ function StepHeader({
               body
             )}
             {n < 3 && (
-              <span aria-hidden className={cn("mx-2 mt-3.5 h-px flex-1", step > n ? "bg-primary" : "bg-border")} />
+              <span
+                aria-hidden
+                className={cn(
+                  "absolute top-3.5 left-[calc(50%+1.25rem)] h-px w-[calc(100%-2.5rem)]",
+                  step > n ? "bg-primary" : "bg-input",
+                )}
+              />
             )}
           </li>
         );
@@ -78,7 +82,11 @@ function StepHeader({
   );
 }
 
-/** The frame of every screen before the application: a centred column, optionally with steps. */
+/**
+ * The frame of every screen before the application: a column anchored near the top (so fields
+ * that appear grow the page downwards and nothing above them moves), optionally with steps,
+ * and the badge slot in the top-right corner.
+ */
 export function OnboardingFrame({
   children,
   step,
@@ -91,17 +99,17 @@ export function OnboardingFrame({
   const [busy, setBusy] = useState(false);
   const badge = useFrameBadge();
   return (
-    <div className="relative flex min-h-screen w-full justify-center overflow-y-auto bg-background px-5 py-12">
+    <div className="relative min-h-screen w-full bg-background">
       {badge && <div className="absolute top-3 right-3 z-20">{badge}</div>}
-      <main className="relative my-auto w-full max-w-[430px]">
+      <div className="relative mx-auto w-full max-w-[430px] px-5 pt-[clamp(1rem,4vh,2.5rem)] pb-6">
         {step && <StepHeader step={step} onStepClick={onStepClick} onBusy={setBusy} />}
-        {children}
+        <main>{children}</main>
         {busy && (
           <div className="absolute inset-0 z-10 flex items-center justify-center bg-background/70" aria-busy="true">
             <Spinner className="size-6" label="Working" />
           </div>
         )}
-      </main>
+      </div>
     </div>
   );
 }

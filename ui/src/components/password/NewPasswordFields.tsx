@@ -1,8 +1,13 @@
+import type { Ref } from "react";
 import { Label } from "@/components/ui/label";
 import { PasswordInput } from "./PasswordInput";
 import { PasswordStrengthMeter } from "./PasswordStrengthMeter";
 
-/** The new password with its strength meter, and its confirmation with the mismatch hint. */
+/**
+ * The new password with its strength meter, and its confirmation with the mismatch hint.
+ * `errorId` names the form's error line when it concerns the new password; `inputRef` lets the
+ * form put focus back on the new password after a failure.
+ */
 export function NewPasswordFields({
   ids,
   confirmLabel,
@@ -11,6 +16,8 @@ export function NewPasswordFields({
   confirm,
   disabled,
   autoFocus,
+  inputRef,
+  errorId,
   onValue,
   onConfirm,
 }: {
@@ -21,24 +28,36 @@ export function NewPasswordFields({
   confirm: string;
   disabled: boolean;
   autoFocus?: boolean;
+  inputRef?: Ref<HTMLInputElement>;
+  errorId?: string;
   onValue: (v: string) => void;
   onConfirm: (v: string) => void;
 }) {
+  const hintId = `${ids.next}-hint`;
+  const mismatchId = `${ids.confirm}-mismatch`;
+  const mismatch = confirm !== "" && confirm !== value;
   return (
     <>
       <div className="space-y-2">
         <Label htmlFor={ids.next}>New password</Label>
         <PasswordInput
           id={ids.next}
+          ref={inputRef}
           placeholder="Enter a new password"
           autoComplete="new-password"
           value={value}
           disabled={disabled}
           autoFocus={autoFocus}
+          aria-invalid={errorId ? true : undefined}
+          aria-describedby={[errorId, hint ? hintId : null].filter(Boolean).join(" ") || undefined}
           onChange={(e) => onValue(e.target.value)}
         />
         <PasswordStrengthMeter password={value} />
-        {hint && <p className="text-xs text-muted-foreground">{hint}</p>}
+        {hint && (
+          <p id={hintId} className="text-xs text-muted-foreground">
+            {hint}
+          </p>
+        )}
       </div>
       <div className="space-y-2">
         <Label htmlFor={ids.confirm}>{confirmLabel}</Label>
@@ -48,9 +67,15 @@ export function NewPasswordFields({
           autoComplete="new-password"
           value={confirm}
           disabled={disabled}
+          aria-invalid={mismatch ? true : undefined}
+          aria-describedby={mismatch ? mismatchId : undefined}
           onChange={(e) => onConfirm(e.target.value)}
         />
-        {confirm !== "" && confirm !== value && <p className="text-xs text-destructive">Passwords don't match</p>}
+        {mismatch && (
+          <p id={mismatchId} className="text-xs text-destructive">
+            Passwords don't match
+          </p>
+        )}
       </div>
     </>
   );

@@ -3,7 +3,7 @@ import { useQuery } from "@tanstack/react-query";
 import { KeyRound } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Label } from "@/components/ui/label";
-import { accountGetMe } from "@/lib/commands/account";
+import { meQuery } from "@/lib/commands/account";
 import { PasswordInput } from "./PasswordInput";
 import { NewPasswordFields } from "./NewPasswordFields";
 import { usePasswordChange } from "./usePasswordChange";
@@ -17,7 +17,7 @@ function lastChanged(text: string | null | undefined): string | null {
 
 /** The password row of the profile page and the settings dialog, with its change form. */
 export function PasswordChangeCard() {
-  const me = useQuery({ queryKey: ["me"], queryFn: accountGetMe, staleTime: 30_000 });
+  const me = useQuery(meQuery);
   const [open, setOpen] = useState(false);
   const { current, setCurrent, busy, error, problem, change, reset, fields } = usePasswordChange();
 

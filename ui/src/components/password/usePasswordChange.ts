@@ -12,7 +12,17 @@ export function usePasswordChange() {
   const [next, setNext] = useState("");
   const [confirm, setConfirm] = useState("");
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setErrorText] = useState<string | null>(null);
+  // Which field the error is about, and how many failures so far (focus returns after each).
+  const [errorField, setErrorField] = useState<"current" | "next">("current");
+  const [failures, setFailures] = useState(0);
+  const setError = (text: string | null, field: "current" | "next" = "next") => {
+    setErrorText(text);
+    if (text) {
+      setErrorField(field);
+      setFailures((n) => n + 1);
+    }
+  };
   const problem = validateNewPassword(next, confirm, minimum);
 
   /** On success the session keeper signs the page out, so the caller's screen goes away. */
@@ -22,7 +32,11 @@ export function usePasswordChange() {
     try {
       await changePassword(current, next);
     } catch (err) {
-      setError(passwordErrorText(errorCode(err)) ?? (errorMessage(err) || "Could not change password."));
+      const code = errorCode(err);
+      setError(
+        passwordErrorText(code) ?? (errorMessage(err) || "Could not change password."),
+        code === "password_policy" ? "next" : "current",
+      );
       setBusy(false);
     }
   };
@@ -31,7 +45,7 @@ export function usePasswordChange() {
     setCurrent("");
     setNext("");
     setConfirm("");
-    setError(null);
+    setErrorText(null);
   };
 
   // What both screens hand to NewPasswordFields.
@@ -45,5 +59,19 @@ export function usePasswordChange() {
     onConfirm: setConfirm,
   };
 
-  return { current, setCurrent, next, confirm, busy, error, setError, problem, change, reset, fields };
+  return {
+    current,
+    setCurrent,
+    next,
+    confirm,
+    busy,
+    error,
+    errorField,
+    failures,
+    setError,
+    problem,
+    change,
+    reset,
+    fields,
+  };
 }

@@ -3,17 +3,23 @@ import { Slot } from "@radix-ui/react-slot";
 import { cva, type VariantProps } from "class-variance-authority";
 import { cn } from "@/lib/utils";
 
+// Disabled buttons drop their fill and take a dashed outline, so a disabled primary never
+// outweighs an enabled secondary; the text stays readable so the label still says what it does.
 export const buttonVariants = cva(
-  "inline-flex items-center justify-center gap-2 whitespace-nowrap rounded-lg text-sm font-medium transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-2 focus-visible:ring-offset-background disabled:pointer-events-none disabled:opacity-50 [&_svg]:size-4 [&_svg]:shrink-0 cursor-pointer",
+  "inline-flex items-center justify-center gap-2 whitespace-nowrap rounded-lg text-sm font-medium transition-colors cursor-pointer focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-2 focus-visible:ring-offset-background disabled:cursor-not-allowed [&_svg]:size-4 [&_svg]:shrink-0",
   {
     variants: {
       variant: {
-        default: "bg-primary text-primary-foreground shadow-sm hover:bg-primary/90",
-        destructive: "bg-destructive text-destructive-foreground shadow-sm hover:bg-destructive/90",
-        outline: "border border-input bg-background shadow-xs hover:bg-accent",
-        secondary: "bg-secondary text-secondary-foreground hover:bg-secondary/80",
-        ghost: "hover:bg-accent",
-        link: "h-auto px-0 py-0 text-muted-foreground underline-offset-4 hover:text-foreground hover:underline",
+        default:
+          "bg-primary text-primary-foreground shadow-sm hover:bg-primary/90 disabled:border disabled:border-dashed disabled:border-input disabled:bg-transparent disabled:text-muted-foreground disabled:shadow-none",
+        destructive:
+          "bg-destructive text-destructive-foreground shadow-sm hover:bg-destructive/90 disabled:border disabled:border-dashed disabled:border-input disabled:bg-transparent disabled:text-muted-foreground disabled:shadow-none",
+        outline:
+          "border border-input bg-background shadow-xs hover:bg-accent disabled:border-dashed disabled:text-muted-foreground disabled:shadow-none disabled:hover:bg-background",
+        secondary: "bg-secondary text-secondary-foreground hover:bg-secondary/80 disabled:text-muted-foreground",
+        ghost: "hover:bg-accent disabled:text-muted-foreground disabled:hover:bg-transparent",
+        // Looks and sizes like a link: underlined text at the line's own height.
+        link: "text-foreground underline decoration-muted-foreground underline-offset-4 hover:decoration-foreground disabled:text-muted-foreground disabled:no-underline",
       },
       size: {
         default: "h-10 px-4",
@@ -23,6 +29,7 @@ export const buttonVariants = cva(
         "icon-sm": "size-7 rounded-md",
       },
     },
+    compoundVariants: [{ variant: "link", className: "h-auto rounded-sm px-0.5 py-0 font-normal" }],
     defaultVariants: { variant: "default", size: "default" },
   },
 );

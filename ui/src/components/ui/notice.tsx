@@ -37,3 +37,26 @@ export function ErrorLine({ children, className }: { children?: React.ReactNode;
     </p>
   );
 }
+
+/**
+ * The error of one field, shown under it. The field names it with `aria-describedby` and marks
+ * itself `aria-invalid` (see `fieldErrorProps`); focus returns to the field after a failure.
+ */
+export function FieldError({ id, children }: { id: string; children?: React.ReactNode }) {
+  if (!children) return null;
+  return (
+    <p id={id} className="text-sm text-destructive">
+      {children}
+    </p>
+  );
+}
+
+/** The attributes that tie a field to its error line (and to further descriptions, if given). */
+export function fieldErrorProps(
+  errorId: string,
+  error: unknown,
+  ...describedBy: (string | false | null | undefined)[]
+) {
+  const ids = [error ? errorId : null, ...describedBy].filter(Boolean).join(" ");
+  return { "aria-invalid": error ? true : undefined, "aria-describedby": ids || undefined };
+}

@@ -1,3 +1,4 @@
+import type * as React from "react";
 import { Loader2 } from "lucide-react";
 import { cn } from "@/lib/utils";
 
@@ -18,5 +19,24 @@ export function CenteredSpinner() {
     <div className="flex min-h-screen items-center justify-center" aria-busy="true">
       <Spinner className="size-6 text-muted-foreground" label="Loading" />
     </div>
+  );
+}
+
+/** A button's label that turns into a spinner and a progress text while its action runs. */
+export function BusyLabel({
+  busy,
+  busyText,
+  children,
+}: {
+  busy: boolean;
+  busyText: string;
+  children: React.ReactNode;
+}) {
+  return busy ? (
+    <>
+      <Spinner /> {busyText}
+    </>
+  ) : (
+    <>{children}</>
   );
 }

@@ -1,14 +1,14 @@
-import { useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent } from "react";
+import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { useAuth } from "@/providers/AuthProvider";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
 import { NewPasswordFields } from "@/components/password/NewPasswordFields";
 import { Button } from "@/components/ui/button";
-import { Input } from "@/components/ui/input";
-import { Label } from "@/components/ui/label";
-import { ErrorLine } from "@/components/ui/notice";
-import { Spinner } from "@/components/ui/spinner";
+import { TextField } from "@/components/ui/field";
+import { FieldError } from "@/components/ui/notice";
+import { BusyLabel } from "@/components/ui/spinner";
 import { errorCode, errorMessage } from "@/lib/errors";
 
 const MIN_LENGTH = 8;
@@ -16,7 +16,8 @@ const INVALID_CODE = "That code is invalid or expired. Ask your admin for a new 
 
 function localExpiry(text: string): string {
   const d = new Date(text);
-  return Number.isNaN(d.getTime()) ? text : d.toLocaleString();
+  // A date and a time to the minute: seconds only add noise to an expiry.
+  return Number.isNaN(d.getTime()) ? text : d.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
 }
 
 export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
@@ -28,7 +29,15 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
   const [password, setPassword] = useState("");
   const [confirm, setConfirm] = useState("");
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setErrorText] = useState<string | null>(null);
+  const [failures, setFailures] = useState(0);
+  const codeRef = useRef<HTMLInputElement>(null);
+  const passwordRef = useRef<HTMLInputElement>(null);
+  useFocusAfterFailure(failures, step === "code" ? codeRef : passwordRef);
+  const setError = (text: string | null) => {
+    setErrorText(text);
+    if (text) setFailures((n) => n + 1);
+  };
 
   const check = async (e: FormEvent) => {
     e.preventDefault();
@@ -84,7 +93,7 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
   };
 
   const back = (
-    <div className="mt-4 text-center">
+    <div className="mt-4 text-center text-sm">
       <Button variant="link" onClick={onBack}>
         Back to sign in
       </Button>
@@ -97,28 +106,23 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
         <BrandHeading title="Enrolment code" subtitle="Enter the one-time code your administrator shared with you" />
         <GradientCard>
           <form onSubmit={check} className="space-y-4">
-            <div className="space-y-2">
-              <Label htmlFor="enrol-code">Enrolment code</Label>
-              <Input
-                id="enrol-code"
-                className="font-mono"
-                placeholder="Enter the enrolment code"
-                autoComplete="one-time-code"
-                disabled={busy}
-                value={code}
-                onChange={(e) => setCode(e.target.value)}
-                autoFocus
-              />
-            </div>
-            <ErrorLine>{error}</ErrorLine>
+            <TextField
+              id="enrol-code"
+              label="Enrolment code"
+              error={error}
+              className="font-mono"
+              placeholder="Enter the enrolment code"
+              autoComplete="one-time-code"
+              disabled={busy}
+              value={code}
+              onChange={(e) => setCode(e.target.value)}
+              ref={codeRef}
+              autoFocus
+            />
             <Button type="submit" className="w-full" disabled={busy || code.trim() === ""}>
-              {busy ? (
-                <>
-                  <Spinner /> Checking…
-                </>
-              ) : (
-                "Continue"
-              )}
+              <BusyLabel busy={busy} busyText="Checking…">
+                Continue
+              </BusyLabel>
             </Button>
           </form>
         </GradientCard>
@@ -133,7 +137,18 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
       <BrandHeading title="Set your password" subtitle={`Choose a password for ${email ?? ""}`} />
       <GradientCard>
         <form onSubmit={complete} className="space-y-4">
-          {expiry && <p className="text-xs text-muted-foreground">Code expires {localExpiry(expiry)}</p>}
+          {/* Lets password managers file the new password under the account's address. */}
+          <input
+            type="text"
+            name="username"
+            autoComplete="username"
+            value={email ?? ""}
+            readOnly
+            hidden
+            aria-hidden
+            tabIndex={-1}
+          />
+          {expiry && <p className="text-sm text-muted-foreground">Code expires {localExpiry(expiry)}</p>}
           <NewPasswordFields
             ids={{ next: "new-password", confirm: "confirm-password" }}
             confirmLabel="Confirm password"
@@ -141,19 +156,17 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
             confirm={confirm}
             disabled={busy}
             autoFocus
+            inputRef={passwordRef}
+            errorId={error ? "enrol-password-error" : undefined}
             onValue={setPassword}
             onConfirm={setConfirm}
           />
-          <p className="text-xs text-muted-foreground">Minimum 8 characters.</p>
-          <ErrorLine>{error}</ErrorLine>
+          <p className="text-sm text-muted-foreground">Minimum 8 characters.</p>
+          <FieldError id="enrol-password-error">{error}</FieldError>
           <Button type="submit" className="w-full" disabled={!canSubmit}>
-            {busy ? (
-              <>
-                <Spinner /> Creating account…
-              </>
-            ) : (
-              "Set password & sign in"
-            )}
+            <BusyLabel busy={busy} busyText="Creating account…">
+              Set password & sign in
+            </BusyLabel>
           </Button>
         </form>
       </GradientCard>

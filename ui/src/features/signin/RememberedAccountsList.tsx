@@ -28,7 +28,7 @@ export function RememberedAccountsList({
               type="button"
               disabled={busy}
               onClick={() => onSelect(a.email)}
-              className="flex w-full cursor-pointer items-center gap-2.5 rounded-lg border bg-card px-3 py-2 pr-9 text-left text-sm text-foreground transition-colors hover:bg-accent disabled:cursor-not-allowed disabled:opacity-60"
+              className="flex w-full cursor-pointer items-center gap-2.5 rounded-lg border bg-card px-3 py-2 pr-9 text-left text-sm text-foreground transition-colors hover:bg-accent disabled:cursor-not-allowed disabled:text-muted-foreground disabled:hover:bg-card"
             >
               <User className="size-4 shrink-0 text-muted-foreground" aria-hidden />
               <span className="truncate">{a.email}</span>

@@ -1,10 +1,22 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { QRCodeSVG } from "qrcode.react";
+import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
+import { GradientCard } from "@/components/onboarding/GradientCard";
+import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFrame";
 import { Button } from "@/components/ui/button";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
-import { Notice } from "@/components/ui/notice";
+import { FieldError, Notice, fieldErrorProps } from "@/components/ui/notice";
+import { Spinner } from "@/components/ui/spinner";
 import { totpConfirm, type TotpEnrollment } from "@/lib/commands/account";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 
@@ -31,14 +43,20 @@ function useCopyMark(): [boolean, (text: string) => Promise<void>] {
   return [copied, copy];
 }
 
-export default function TwoFactorSetup({ enrollment, onDone }: { enrollment: TotpEnrollment; onDone: () => void }) {
-  const [stage, setStage] = useState<"enrolling" | "recovery-codes">("enrolling");
+function EnrolStep({
+  enrollment,
+  onConfirmed,
+}: {
+  enrollment: TotpEnrollment;
+  onConfirmed: (codes: string[]) => void;
+}) {
   const [code, setCode] = useState("");
-  const [codes, setCodes] = useState<string[]>([]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [failures, setFailures] = useState(0);
   const [secretCopied, copySecret] = useCopyMark();
-  const [codesCopied, copyCodes] = useCopyMark();
+  const codeRef = useRef<HTMLInputElement>(null);
+  useFocusAfterFailure(failures, codeRef);
 
   const verify = async (e?: FormEvent) => {
     e?.preventDefault();
@@ -49,58 +67,20 @@ export default function TwoFactorSetup({ enrollment, onDone }: { enrollment: Tot
     setError(null);
     try {
       const result = await totpConfirm(trimmed);
-      setCodes(result.recovery_codes);
-      setStage("recovery-codes");
+      onConfirmed(result.recovery_codes);
     } catch (err) {
       setError(friendlyErrorMessage(errorMessage(err), "Could not check that code. Try again."));
-    } finally {
+      setFailures((n) => n + 1);
       setBusy(false);
     }
   };
 
-  if (stage === "recovery-codes") {
-    return (
-      <div>
-        <BrandHeading title="Recovery codes" subtitle="Save these codes somewhere safe" />
-        <div className="space-y-5 rounded-2xl border bg-card p-6 shadow-sm">
-          <Notice tone="warning" title="Save your recovery codes">
-            Shown only once. Store them safely in case you lose your authenticator.
-          </Notice>
-          <ul className="grid grid-cols-1 gap-2 sm:grid-cols-2" aria-label="Recovery codes">
-            {codes.map((c, i) => (
-              <li
-                key={`${i}-${c}`}
-                className="select-all rounded-md border bg-muted/50 px-3 py-2 text-center font-mono text-sm"
-              >
-                {c}
-              </li>
-            ))}
-          </ul>
-          <div className="flex flex-col gap-2">
-            <Button variant="outline" onClick={() => void copyCodes(codes.join("\n"))}>
-              {codesCopied ? "Copied!" : "Copy all"}
-            </Button>
-            <Button onClick={onDone}>Done</Button>
-          </div>
-        </div>
-      </div>
-    );
-  }
-
   return (
-    <div>
+    <>
       <BrandHeading title="Set up two-factor authentication" subtitle="Secure your account with an authenticator app" />
-      <div className="space-y-5 rounded-2xl border bg-card p-6 shadow-sm">
-        {error && (
-          <div
-            role="alert"
-            className="rounded-lg border border-destructive/40 bg-destructive/10 px-3 py-2 text-sm text-destructive"
-          >
-            {error}
-          </div>
-        )}
-        <div className="flex items-start gap-4">
-          <div className="rounded-lg bg-white p-3 shadow-sm">
+      <GradientCard className="space-y-4">
+        <div className="flex items-center gap-4">
+          <div className="shrink-0 rounded-lg bg-white p-2.5 ring-1 ring-border">
             <QRCodeSVG
               value={enrollment.otpauth_uri}
               size={160}
@@ -108,9 +88,9 @@ export default function TwoFactorSetup({ enrollment, onDone }: { enrollment: Tot
               aria-label="QR code for your authenticator app"
             />
           </div>
-          <div className="pt-1">
+          <div>
             <p className="text-sm font-medium">Scan this QR code</p>
-            <p className="mt-1 text-xs text-muted-foreground">
+            <p className="mt-1 text-sm text-muted-foreground">
               Use Google Authenticator, 1Password, Authy, or similar.
             </p>
           </div>
@@ -135,12 +115,17 @@ export default function TwoFactorSetup({ enrollment, onDone }: { enrollment: Tot
           <div className="flex gap-2">
             <Input
               id="totp-setup-code"
+              ref={codeRef}
               inputMode="numeric"
               maxLength={6}
               placeholder="Enter the 6-digit code"
               autoComplete="one-time-code"
               value={code}
-              onChange={(e) => setCode(e.target.value.replace(/\D/g, "").slice(0, 6))}
+              disabled={busy}
+              onChange={(e) => {
+                setCode(e.target.value.replace(/\D/g, "").slice(0, 6));
+                setError(null);
+              }}
               // Enter verifies whatever the number of digits; a disabled submit button would
               // otherwise block the form's implicit submission.
               onKeyDown={(e) => {
@@ -150,13 +135,114 @@ export default function TwoFactorSetup({ enrollment, onDone }: { enrollment: Tot
                 }
               }}
               autoFocus
+              {...fieldErrorProps("totp-setup-error", error)}
             />
             <Button type="submit" className="w-28 shrink-0" disabled={busy || code.length !== 6}>
+              {busy && <Spinner />}
               {busy ? "Verifying…" : "Verify"}
             </Button>
           </div>
+          <FieldError id="totp-setup-error">{error}</FieldError>
         </form>
-      </div>
-    </div>
+      </GradientCard>
+    </>
+  );
+}
+
+function RecoveryCodesStep({ codes, onDone }: { codes: string[]; onDone: () => void }) {
+  const [codesCopied, copyCodes] = useCopyMark();
+  return (
+    <>
+      <BrandHeading title="Recovery codes" subtitle="Save these codes somewhere safe" />
+      <GradientCard className="space-y-4">
+        <Notice tone="warning" title="Save your recovery codes">
+          Shown only once. Store them safely in case you lose your authenticator.
+        </Notice>
+        <ul className="grid grid-cols-1 gap-2 min-[400px]:grid-cols-2" aria-label="Recovery codes">
+          {codes.map((c, i) => (
+            <li
+              key={`${i}-${c}`}
+              className="rounded-md border bg-muted px-3 py-1.5 text-center font-mono text-sm select-all"
+            >
+              {c}
+            </li>
+          ))}
+        </ul>
+        <div className="flex gap-2">
+          <Button variant="outline" className="flex-1" onClick={() => void copyCodes(codes.join("\n"))}>
+            {codesCopied ? "Copied!" : "Copy all"}
+          </Button>
+          <Button className="flex-1" onClick={onDone}>
+            Done
+          </Button>
+        </div>
+      </GradientCard>
+    </>
+  );
+}
+
+/**
+ * The mandatory authenticator set-up, at step 3. The recovery codes are shown only once, so
+ * leaving through the step header while they show asks first.
+ */
+export default function TwoFactorSetup({
+  enrollment,
+  onDone,
+  onStepClick,
+}: {
+  enrollment: TotpEnrollment;
+  onDone: () => void;
+  onStepClick: (step: Step) => Promise<void>;
+}) {
+  const [codes, setCodes] = useState<string[] | null>(null);
+  const [leaving, setLeaving] = useState<Step | null>(null);
+  const [leaveBusy, setLeaveBusy] = useState(false);
+
+  const stepClick = async (step: Step) => {
+    if (codes) setLeaving(step);
+    else await onStepClick(step);
+  };
+
+  return (
+    <OnboardingFrame step={3} onStepClick={stepClick}>
+      {codes ? (
+        <RecoveryCodesStep codes={codes} onDone={onDone} />
+      ) : (
+        <EnrolStep enrollment={enrollment} onConfirmed={setCodes} />
+      )}
+      <Dialog open={leaving !== null} onOpenChange={(open) => !open && !leaveBusy && setLeaving(null)}>
+        <DialogContent hideClose>
+          <DialogHeader>
+            <DialogTitle>Leave without your recovery codes?</DialogTitle>
+            <DialogDescription>
+              These codes are shown only once. If you leave now and later lose your authenticator, you cannot use them
+              to sign in.
+            </DialogDescription>
+          </DialogHeader>
+          <DialogFooter>
+            <Button variant="outline" disabled={leaveBusy} onClick={() => setLeaving(null)}>
+              Stay
+            </Button>
+            <Button
+              variant="destructive"
+              disabled={leaveBusy}
+              onClick={async () => {
+                if (leaving === null) return;
+                setLeaveBusy(true);
+                try {
+                  await onStepClick(leaving);
+                } finally {
+                  setLeaveBusy(false);
+                  setLeaving(null);
+                }
+              }}
+            >
+              {leaveBusy && <Spinner />}
+              Leave
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+    </OnboardingFrame>
   );
 }

@@ -1,3 +1,4 @@
+import { queryOptions } from "@tanstack/react-query";
 import { call } from "./call";
 
 export interface TotpEnrollment {
@@ -22,3 +23,7 @@ export interface MeView {
 }
 
 export const accountGetMe = () => call<MeView>("account_get_me");
+
+/** The profile under ["me"], shared by the profile page and the settings dialog; stale after 30 s. */
+export const ME_KEY = ["me"] as const;
+export const meQuery = queryOptions({ queryKey: ME_KEY, queryFn: accountGetMe, staleTime: 30_000 });

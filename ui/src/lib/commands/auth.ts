@@ -1,3 +1,4 @@
+import { queryOptions } from "@tanstack/react-query";
 import { call, callOr } from "./call";
 
 export interface UserInfo {
@@ -71,3 +72,14 @@ export const authEnsureFresh = () => callOr<SessionView | null>("auth_ensure_fre
 export const authIsLocked = () => call<boolean>("auth_is_locked");
 export const authBiometricUnlock = () => call<SessionView>("auth_biometric_unlock");
 export const authDebugSnapshot = () => callOr<AuthDebugSnapshot | null>("auth_debug_snapshot", null);
+
+/** The box's sign-in capabilities under ["capabilities"]; the wrapper never fails. */
+export const CAPABILITIES_KEY = ["capabilities"] as const;
+export const INITIAL_CAPABILITIES: Capabilities = { password: true, otp: false, totp: false, password_min_length: 8 };
+export const capabilitiesQuery = queryOptions({
+  queryKey: CAPABILITIES_KEY,
+  queryFn: authCapabilities,
+  // Only a stand-in until the first answer: kept as the entry's data it would count as fresh
+  // and hide the box's real options (the e-mail code link) for the first 30 seconds.
+  placeholderData: INITIAL_CAPABILITIES,
+});

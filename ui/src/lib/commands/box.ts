@@ -1,3 +1,4 @@
+import { queryOptions } from "@tanstack/react-query";
 import { call, callOr } from "./call";
 
 export interface BoxView {
@@ -61,3 +62,29 @@ export const boxForgetRecent = (host: string, port: number) => call<BoxView[]>("
 export const boxClear = () => call<null>("box_clear");
 export const mdnsBrowse = (timeoutMs: number) => call<DiscoveredBox[]>("mdns_browse", { timeoutMs });
 export const boxMetaVersion = () => callOr<BoxVersionView | null>("box_meta_version", null);
+
+// Query options sit next to their commands; screens use these, never literal keys.
+
+/** The saved box, `box_current`; a failed read keeps the entry's previous value. */
+export const BOX_CURRENT_KEY = ["box", "current"] as const;
+export const boxCurrentQuery = queryOptions({ queryKey: BOX_CURRENT_KEY, queryFn: boxCurrent });
+/** The same entry as the start-up gate reads it: a failed read counts as no box. */
+export const boxCurrentOrNullQuery = queryOptions({
+  queryKey: BOX_CURRENT_KEY,
+  queryFn: async () => {
+    try {
+      return await boxCurrent();
+    } catch {
+      return null;
+    }
+  },
+});
+
+/** The box's version information; never fails (null), fresh for a minute, never retried. */
+export const META_VERSION_KEY = ["box", "meta-version"] as const;
+export const boxMetaVersionQuery = queryOptions({
+  queryKey: META_VERSION_KEY,
+  queryFn: boxMetaVersion,
+  staleTime: 60_000,
+  retry: false,
+});

@@ -1,0 +1,60 @@
+import { useEffect, useRef } from "react";
+import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
+import { Button } from "@/components/ui/button";
+import { Input } from "@/components/ui/input";
+import { Label } from "@/components/ui/label";
+import { FieldError, fieldErrorProps } from "@/components/ui/notice";
+import { BusyLabel } from "@/components/ui/spinner";
+import type { ConnectFlow } from "./useConnectFlow";
+
+/** "Enter address manually", then the address form in its place. */
+export function AddressForm({ flow }: { flow: ConnectFlow }) {
+  const { state, dispatch } = flow;
+  const { manualOpen, busy, address, error } = state;
+  const inputRef = useRef<HTMLInputElement>(null);
+  useFocusAfterFailure(error?.place === "address" ? state.failures : 0, inputRef);
+  // The person asked for the form: the field it opens takes the focus.
+  useEffect(() => {
+    if (manualOpen) inputRef.current?.focus();
+  }, [manualOpen]);
+  const fieldError = error?.place === "address" ? error.text : null;
+
+  if (!manualOpen) {
+    return (
+      <div className="text-center text-sm">
+        <Button variant="link" disabled={busy} onClick={() => dispatch({ type: "set", patch: { manualOpen: true } })}>
+          Enter address manually
+        </Button>
+      </div>
+    );
+  }
+  return (
+    <form
+      onSubmit={(e) => {
+        e.preventDefault();
+        flow.submitAddress();
+      }}
+      className="space-y-2"
+    >
+      <Label htmlFor="box-address">Address</Label>
+      <div className="flex gap-2">
+        <Input
+          id="box-address"
+          ref={inputRef}
+          placeholder="Enter the Tavro address"
+          autoComplete="off"
+          disabled={busy}
+          value={address}
+          onChange={(e) => dispatch({ type: "addressChanged", value: e.target.value })}
+          {...fieldErrorProps("box-address-error", fieldError)}
+        />
+        <Button type="submit" className="w-32 shrink-0" disabled={busy || address.trim() === ""}>
+          <BusyLabel busy={busy} busyText="Connecting…">
+            Connect
+          </BusyLabel>
+        </Button>
+      </div>
+      <FieldError id="box-address-error">{fieldError}</FieldError>
+    </form>
+  );
+}

@@ -1,0 +1,130 @@
+import { useRef } from "react";
+import { ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
+import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
+import { Button } from "@/components/ui/button";
+import { FieldError, fieldErrorProps } from "@/components/ui/notice";
+import { BusyLabel, Spinner } from "@/components/ui/spinner";
+import { boxKey } from "@/lib/box";
+import { DiscoveredBoxItem } from "./DiscoveredBoxItem";
+import { DashedPanel, SectionLabel } from "./parts";
+import type { ConnectFlow } from "./useConnectFlow";
+
+/** Boxes found on the local network, "Scan again" and "Connect". */
+export function DiscoveryPanel({ flow }: { flow: ConnectFlow }) {
+  const { state, dispatch } = flow;
+  const { scanning, discovered, selectedKey, busy, showAllDiscovered, error } = state;
+  const connectRef = useRef<HTMLButtonElement>(null);
+  useFocusAfterFailure(error?.place === "discovered" ? state.failures : 0, connectRef);
+  const visible = showAllDiscovered ? discovered : discovered.slice(0, 3);
+  const hiddenCount = discovered.length - 3;
+  const scanError = state.scanFailure;
+  const connectError = error?.place === "discovered" ? error.text : null;
+  // While the panel shows its own spinner, the button does not add a second one.
+  const panelSpins = scanning && discovered.length === 0;
+  // With the address form open and nothing picked, a second "Connect" would only compete.
+  const showConnect = discovered.length > 0 && !(state.manualOpen && !selectedKey);
+  const needsSelection = !selectedKey && !busy && !scanning;
+
+  let list;
+  if (panelSpins) {
+    list = (
+      <DashedPanel>
+        <span className="inline-flex items-center gap-2" role="status">
+          <Spinner /> Searching for boxes…
+        </span>
+      </DashedPanel>
+    );
+  } else if (scanError) {
+    list = (
+      <DashedPanel>
+        <p className="text-foreground" role="alert">
+          {scanError.text}
+        </p>
+        <p>Scan again, or enter its address below.</p>
+        {scanError.detail && (
+          <details className="mt-2 text-left text-xs">
+            <summary className="cursor-pointer text-center">Details</summary>
+            <p className="mt-1 font-mono break-words">{scanError.detail}</p>
+          </details>
+        )}
+      </DashedPanel>
+    );
+  } else if (discovered.length === 0) {
+    list = (
+      <DashedPanel>
+        <p>No Tavro Ones found on this network.</p>
+        <p>Try scanning again, or enter an address below.</p>
+      </DashedPanel>
+    );
+  } else {
+    list = (
+      <div className="space-y-2">
+        {visible.map((item) => (
+          <DiscoveredBoxItem
+            key={boxKey(item)}
+            item={item}
+            selected={selectedKey === boxKey(item)}
+            onSelect={(key) => dispatch({ type: "set", patch: { selectedKey: key } })}
+          />
+        ))}
+        {hiddenCount > 0 && (
+          <button
+            type="button"
+            className="flex w-full cursor-pointer items-center justify-center gap-1 rounded-md py-1 text-xs text-muted-foreground hover:text-foreground"
+            aria-expanded={showAllDiscovered}
+            onClick={() => dispatch({ type: "set", patch: { showAllDiscovered: !showAllDiscovered } })}
+          >
+            {showAllDiscovered ? (
+              <>
+                Show fewer <ChevronUp className="size-3.5" aria-hidden />
+              </>
+            ) : (
+              <>
+                More networks ({hiddenCount}) <ChevronDown className="size-3.5" aria-hidden />
+              </>
+            )}
+          </button>
+        )}
+      </div>
+    );
+  }
+
+  return (
+    <section aria-label="Boxes on this network" className="space-y-3">
+      <div>
+        {state.recents.length > 0 && <SectionLabel>On this network</SectionLabel>}
+        {list}
+      </div>
+      <div className="flex gap-2">
+        <Button variant="outline" className="flex-1" onClick={() => void flow.scan()} disabled={scanning || busy}>
+          {scanning ? (
+            <>{!panelSpins && <Spinner />} Scanning…</>
+          ) : (
+            <>
+              <RefreshCw aria-hidden /> Scan again
+            </>
+          )}
+        </Button>
+        {showConnect && (
+          <Button
+            ref={connectRef}
+            className="flex-1"
+            onClick={flow.connectSelected}
+            disabled={!selectedKey || busy || scanning}
+            {...fieldErrorProps("discovered-error", connectError, needsSelection && "select-hint")}
+          >
+            <BusyLabel busy={busy && !state.manualOpen} busyText="Connecting…">
+              Connect
+            </BusyLabel>
+          </Button>
+        )}
+      </div>
+      {showConnect && needsSelection && (
+        <p id="select-hint" className="text-right text-xs text-muted-foreground">
+          Select a box above to connect.
+        </p>
+      )}
+      <FieldError id="discovered-error">{connectError}</FieldError>
+    </section>
+  );
+}

@@ -1,0 +1,88 @@
+import type { BoxView, CertInfo, DiscoveredBox } from "@/lib/commands/box";
+import { boxKey } from "@/lib/box";
+
+/** Where an error belongs: it is shown next to what failed, and focus goes back there. */
+export type ErrorPlace = "discovered" | "address" | "recent" | "trust";
+
+interface Pending {
+  host: string;
+  port: number;
+  publicHost: string | null;
+  name: string | null;
+}
+
+export interface ConnectState {
+  scanning: boolean;
+  discovered: DiscoveredBox[];
+  selectedKey: string | null;
+  manualOpen: boolean;
+  showAllDiscovered: boolean;
+  address: string;
+  busy: boolean;
+  error: { text: string; place: ErrorPlace } | null;
+  /** The last scan's failure, shown in the list of found boxes until the next scan; a failed
+   * connect elsewhere does not hide it. `detail` is the native text, kept for the details. */
+  scanFailure: { text: string; detail?: string } | null;
+  failures: number;
+  pending: Pending;
+  cert: CertInfo | null;
+  recents: BoxView[];
+  unreachable: Set<string>;
+  probing: boolean;
+}
+
+export const initialConnectState: ConnectState = {
+  scanning: false,
+  discovered: [],
+  selectedKey: null,
+  manualOpen: false,
+  showAllDiscovered: false,
+  address: "",
+  busy: false,
+  error: null,
+  scanFailure: null,
+  failures: 0,
+  pending: { host: "", port: 443, publicHost: null, name: null },
+  cert: null,
+  recents: [],
+  unreachable: new Set(),
+  probing: false,
+};
+
+export type ConnectAction =
+  | { type: "set"; patch: Partial<ConnectState> }
+  | { type: "start" }
+  | { type: "scanStart" }
+  | { type: "scanned"; found: DiscoveredBox[] }
+  | { type: "fail"; text: string; place: ErrorPlace; patch?: Partial<ConnectState> }
+  | { type: "unreachable"; key: string }
+  | { type: "addressChanged"; value: string };
+
+export function connectReducer(s: ConnectState, a: ConnectAction): ConnectState {
+  switch (a.type) {
+    case "set":
+      return { ...s, ...a.patch };
+    case "start":
+      return { ...s, busy: true, error: null };
+    case "scanStart":
+      return { ...s, scanning: true, error: null, scanFailure: null };
+    case "scanned": {
+      const found = a.found;
+      let selectedKey = s.selectedKey;
+      if (found.length === 1) selectedKey = boxKey(found[0]);
+      else if (found.length > 1 && !found.some((b) => boxKey(b) === selectedKey)) selectedKey = null;
+      return { ...s, discovered: found, selectedKey };
+    }
+    case "fail":
+      return {
+        ...s,
+        ...a.patch,
+        error: { text: a.text, place: a.place },
+        failures: s.failures + 1,
+      };
+    case "unreachable":
+      return { ...s, unreachable: new Set(s.unreachable).add(a.key) };
+    case "addressChanged":
+      return { ...s, address: a.value, error: null };
+  }
+}

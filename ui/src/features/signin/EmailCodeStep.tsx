@@ -1,0 +1,67 @@
+import { useRef } from "react";
+import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
+import { BrandHeading } from "@/components/onboarding/BrandHeading";
+import { GradientCard } from "@/components/onboarding/GradientCard";
+import { Button } from "@/components/ui/button";
+import { TextField } from "@/components/ui/field";
+import { Spinner } from "@/components/ui/spinner";
+import { CardLinks, digitsOnly, errorFor } from "./parts";
+import type { SignInFlow } from "./useSignInFlow";
+
+/** The code sent by e-mail. */
+export function EmailCodeStep({ flow }: { flow: SignInFlow }) {
+  const { state, dispatch } = flow;
+  const { busy, cooldown, emailCode } = state;
+  const codeRef = useRef<HTMLInputElement>(null);
+  useFocusAfterFailure(state.failures, codeRef);
+  const error = errorFor(flow, "emailCode");
+  return (
+    <>
+      <BrandHeading title="Verify code" subtitle={`Enter the 6-digit code sent to ${state.email.trim()}`} />
+      <GradientCard>
+        <form
+          onSubmit={(e) => {
+            e.preventDefault();
+            void flow.verifyEmailCode();
+          }}
+          className="space-y-4"
+        >
+          <TextField
+            id="email-code"
+            label="Verification Code"
+            error={error}
+            ref={codeRef}
+            inputMode="numeric"
+            maxLength={6}
+            pattern="[0-9]*"
+            placeholder="Enter the 6-digit code"
+            autoComplete="one-time-code"
+            value={emailCode}
+            disabled={busy}
+            onChange={(e) => dispatch({ type: "edited", patch: { emailCode: digitsOnly(e.target.value) } })}
+            autoFocus
+          />
+          <div className="flex gap-2">
+            <Button
+              variant="outline"
+              className="flex-1"
+              disabled={busy || cooldown > 0}
+              onClick={() => void flow.sendCode(true)}
+            >
+              {cooldown > 0 ? `Resend in ${cooldown}s` : "Resend code"}
+            </Button>
+            <Button type="submit" className="flex-1" disabled={busy || emailCode.length !== 6}>
+              {busy && <Spinner />}
+              {busy ? "Verifying..." : "Verify & sign in"}
+            </Button>
+          </div>
+        </form>
+      </GradientCard>
+      <CardLinks>
+        <Button variant="link" disabled={busy} onClick={() => dispatch({ type: "differentEmail" })}>
+          Use a different email
+        </Button>
+      </CardLinks>
+    </>
+  );
+}

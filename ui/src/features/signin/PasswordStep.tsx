@@ -1,0 +1,133 @@
+import { useRef } from "react";
+import { Fingerprint } from "lucide-react";
+import { useCapabilities } from "@/hooks/useCapabilities";
+import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
+import { GradientCard } from "@/components/onboarding/GradientCard";
+import { PasswordInput } from "@/components/password/PasswordInput";
+import { Button } from "@/components/ui/button";
+import { Label } from "@/components/ui/label";
+import { FieldError, fieldErrorProps } from "@/components/ui/notice";
+import { Spinner } from "@/components/ui/spinner";
+import { CardLinks, EmailField, RememberBox, SignInTop, errorFor } from "./parts";
+import type { SignInFlow } from "./useSignInFlow";
+
+export function PasswordStep({ flow }: { flow: SignInFlow }) {
+  const { state, dispatch } = flow;
+  const { busy, bioBusy, method, ticket, cooldown, email, password } = state;
+  const locked = flow.auth.isLocked;
+  const caps = useCapabilities();
+  const emailRef = useRef<HTMLInputElement>(null);
+  const passwordRef = useRef<HTMLInputElement>(null);
+  const submitRef = useRef<HTMLButtonElement>(null);
+  const bioRef = useRef<HTMLButtonElement>(null);
+  const target = { email: emailRef, password: passwordRef, submit: submitRef, biometric: bioRef }[
+    state.error?.field as "email"
+  ];
+  useFocusAfterFailure(state.failures, target ?? null);
+
+  let submitLabel: string;
+  if (busy) submitLabel = ticket ? "Waiting for Microsoft…" : "Signing in…";
+  else if (cooldown > 0) submitLabel = `Try again in ${cooldown}s`;
+  else if (method === "provider") submitLabel = `Continue with ${state.providerLabel}`;
+  else if (method === "password") submitLabel = "Sign in";
+  else submitLabel = "Continue";
+  const disabled = busy || email.trim() === "" || (method === "password" && password === "") || cooldown > 0;
+  const passwordError = errorFor(flow, "password");
+  const submitError = errorFor(flow, "submit");
+  const bioError = errorFor(flow, "biometric");
+
+  return (
+    <>
+      <SignInTop flow={flow} />
+      <GradientCard>
+        {locked && (
+          <div className="mb-5">
+            <Button
+              ref={bioRef}
+              className="w-full"
+              onClick={() => void flow.unlock()}
+              disabled={busy || bioBusy}
+              {...fieldErrorProps("biometric-error", bioError)}
+            >
+              {bioBusy ? (
+                <>
+                  <Spinner /> Waiting for Touch ID…
+                </>
+              ) : (
+                <>
+                  <Fingerprint aria-hidden /> Sign in with Touch ID
+                </>
+              )}
+            </Button>
+            <div className="mt-2">
+              <FieldError id="biometric-error">{bioError}</FieldError>
+            </div>
+            <div className="mt-4 flex items-center gap-3 text-xs text-muted-foreground">
+              <span className="h-px flex-1 bg-border" />
+              or use your password
+              <span className="h-px flex-1 bg-border" />
+            </div>
+          </div>
+        )}
+        <form
+          onSubmit={(e) => {
+            e.preventDefault();
+            void flow.submitPassword();
+          }}
+          className="space-y-4"
+          noValidate
+        >
+          <EmailField id="email" ref={emailRef} flow={flow} />
+          {method === "password" && (
+            <>
+              <div className="space-y-2">
+                <Label htmlFor="password">Password</Label>
+                <PasswordInput
+                  id="password"
+                  ref={passwordRef}
+                  placeholder="Enter your password"
+                  autoComplete="current-password"
+                  value={password}
+                  disabled={busy}
+                  onChange={(e) => dispatch({ type: "edited", patch: { password: e.target.value } })}
+                  {...fieldErrorProps("password-error", passwordError)}
+                />
+                <FieldError id="password-error">{passwordError}</FieldError>
+              </div>
+              <RememberBox id="remember-account" flow={flow} />
+            </>
+          )}
+          {method === "provider" && ticket && (
+            <p className="text-sm text-muted-foreground" role="status">
+              Finish sign-in in the Microsoft window.
+            </p>
+          )}
+          <div className="space-y-2">
+            <Button
+              ref={submitRef}
+              type="submit"
+              variant={locked ? "outline" : "default"}
+              className="w-full"
+              disabled={disabled}
+              {...fieldErrorProps("submit-error", submitError)}
+            >
+              {busy && <Spinner />}
+              {submitLabel}
+            </Button>
+            <FieldError id="submit-error">{submitError}</FieldError>
+          </div>
+        </form>
+      </GradientCard>
+      <CardLinks>
+        <Button variant="link" disabled={busy} onClick={() => dispatch({ type: "switchMode", mode: "enrol" })}>
+          Have an enrolment code?
+        </Button>
+        {caps.data?.otp && (
+          <Button variant="link" disabled={busy} onClick={() => dispatch({ type: "switchMode", mode: "email" })}>
+            Sign in with a code instead
+          </Button>
+        )}
+      </CardLinks>
+    </>
+  );
+}

@@ -1,0 +1,56 @@
+import { describe, expect, it } from "vitest";
+import { initialSignInState, signInReducer, type SignInState } from "./signInState";
+
+const busy: SignInState = { ...initialSignInState, busy: true, mode: "password" };
+const identified: SignInState = {
+  ...initialSignInState,
+  email: "ada@example.com",
+  method: "provider",
+  ticket: "t",
+  error: { text: "x", field: "email" },
+};
+
+describe("sign-in reducer", () => {
+  it("treats an edited address as unidentified: method back to email, ticket and error dropped", () => {
+    const s = signInReducer(identified, { type: "emailChanged", value: "ada@example.co" });
+    expect(s).toMatchObject({ email: "ada@example.co", method: "email", ticket: null, error: null });
+  });
+
+  it("ignores a mode switch while busy and otherwise clears the code, cool-down and pending factor", () => {
+    expect(signInReducer(busy, { type: "switchMode", mode: "email" })).toBe(busy);
+    const pending = {
+      ...initialSignInState,
+      emailStep: "code" as const,
+      emailCode: "123",
+      cooldown: 20,
+      pendingMfa: { kind: "mfa_required" as const, pre_auth_token: "p", expires_in: 60 },
+    };
+    expect(signInReducer(pending, { type: "switchMode", mode: "email" })).toMatchObject({
+      mode: "email",
+      emailStep: "email",
+      emailCode: "",
+      cooldown: 0,
+      pendingMfa: null,
+    });
+  });
+
+  it("counts every failure, so each one returns focus to its field", () => {
+    let s = signInReducer(busy, { type: "fail", text: "Incorrect code", field: "secondFactor" });
+    s = signInReducer({ ...s, busy: true }, { type: "fail", text: "Incorrect code", field: "secondFactor" });
+    expect(s).toMatchObject({ busy: false, failures: 2, error: { text: "Incorrect code", field: "secondFactor" } });
+  });
+
+  it("identifies a directory account without remembering it", () => {
+    const s = signInReducer(
+      { ...initialSignInState, remember: true },
+      { type: "identified", next: "provider", label: "Contoso" },
+    );
+    expect(s).toMatchObject({ method: "provider", providerLabel: "Contoso", remember: false });
+  });
+
+  it("picks a remembered address: ticked, password cleared, identified anew", () => {
+    const s = signInReducer({ ...identified, password: "pw" }, { type: "pickRemembered", email: "bo@example.com" });
+    expect(s).toMatchObject({ email: "bo@example.com", remember: true, password: "", method: "email", ticket: null });
+    expect(s.identifyRound).toBe(identified.identifyRound + 1);
+  });
+});

@@ -1,0 +1,117 @@
+import type { AuthOutcome } from "@/lib/commands/auth";
+
+export type Mode = "password" | "email" | "enrol";
+export type Method = "email" | "password" | "provider";
+export type MfaPending = Extract<AuthOutcome, { kind: "mfa_required" }>;
+/** What a failure asks the person to fix; the step puts focus back there. */
+export type ErrorField = "email" | "password" | "emailCode" | "secondFactor" | "biometric" | "submit";
+
+export interface SignInState {
+  mode: Mode;
+  emailStep: "email" | "code";
+  email: string;
+  password: string;
+  method: Method;
+  providerLabel: string;
+  ticket: string | null;
+  emailCode: string;
+  totpCode: string;
+  recoveryCode: string;
+  recoveryMode: boolean;
+  pendingMfa: MfaPending | null;
+  busy: boolean;
+  bioBusy: boolean;
+  error: { text: string; field: ErrorField } | null;
+  /** Counts failures, so that each one returns focus to its field once. */
+  failures: number;
+  cooldown: number;
+  remember: boolean;
+  /** Picking a remembered address identifies it anew even when the field already held it. */
+  identifyRound: number;
+}
+
+const DEFAULT_PROVIDER = "Microsoft Entra ID";
+export const DIRECTORY_TIMEOUT_MS = 90_000;
+export const NOT_FINISHED = "That sign-in did not finish. Try again.";
+export const initialSignInState: SignInState = {
+  mode: "password",
+  emailStep: "email",
+  email: "",
+  password: "",
+  method: "email",
+  providerLabel: DEFAULT_PROVIDER,
+  ticket: null,
+  emailCode: "",
+  totpCode: "",
+  recoveryCode: "",
+  recoveryMode: false,
+  pendingMfa: null,
+  busy: false,
+  bioBusy: false,
+  error: null,
+  failures: 0,
+  cooldown: 0,
+  remember: false,
+  identifyRound: 0,
+};
+
+export type SignInAction =
+  | { type: "set"; patch: Partial<SignInState> }
+  | { type: "emailChanged"; value: string }
+  | { type: "edited"; patch: Partial<SignInState> }
+  | { type: "identified"; next: "password" | "provider"; label?: string }
+  | { type: "start" }
+  | { type: "fail"; text: string; field: ErrorField; patch?: Partial<SignInState> }
+  | { type: "switchMode"; mode: Mode }
+  | { type: "leaveSecondFactor" }
+  | { type: "differentEmail" }
+  | { type: "pickRemembered"; email: string }
+  | { type: "tick" };
+
+export function signInReducer(s: SignInState, a: SignInAction): SignInState {
+  switch (a.type) {
+    case "set":
+      return { ...s, ...a.patch };
+    case "emailChanged":
+      // A new address is identified anew: back to "email", any directory ticket dropped.
+      return { ...s, email: a.value, error: null, method: "email", ticket: null };
+    case "edited":
+      return { ...s, ...a.patch, error: null };
+    case "identified":
+      return a.next === "provider"
+        ? { ...s, method: "provider", providerLabel: a.label ?? DEFAULT_PROVIDER, remember: false }
+        : { ...s, method: "password" };
+    case "start":
+      return { ...s, busy: true, error: null };
+    case "fail":
+      return { ...s, ...a.patch, busy: false, error: { text: a.text, field: a.field }, failures: s.failures + 1 };
+    case "switchMode":
+      if (s.busy) return s;
+      return {
+        ...s,
+        mode: a.mode,
+        emailStep: "email",
+        emailCode: "",
+        error: null,
+        cooldown: 0,
+        pendingMfa: null,
+      };
+    case "leaveSecondFactor":
+      return { ...s, pendingMfa: null, totpCode: "", error: null, recoveryMode: false };
+    case "differentEmail":
+      return { ...s, emailStep: "email", emailCode: "", error: null, cooldown: 0, pendingMfa: null };
+    case "pickRemembered":
+      return {
+        ...s,
+        email: a.email,
+        remember: true,
+        error: null,
+        password: "",
+        method: "email",
+        ticket: null,
+        identifyRound: s.identifyRound + 1,
+      };
+    case "tick":
+      return { ...s, cooldown: Math.max(0, s.cooldown - 1) };
+  }
+}
