@@ -3,6 +3,7 @@
 #include "auth/commands.h"
 #include "core/json_write.h"
 #include "core/strict_json.h"
+#include "core/text.h"
 #include "auth/transport.h"
 #include "auth/verify.h"
 #include "platform/sign_in_window.h"
@@ -21,8 +22,7 @@ std::optional<std::string_view> return_marker(std::string_view url) {
 bool is_web_address(std::string_view url) {
   auto colon = url.find("://");
   if (colon == std::string_view::npos) return false;
-  std::string scheme(url.substr(0, colon));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = ascii_lower(url.substr(0, colon));
   if (scheme != "http" && scheme != "https") return false;
   std::string_view rest = url.substr(colon + 3);
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));

@@ -26,7 +26,7 @@ CmdResult<void> auth_change_password(AuthState& st, const std::string& current_p
     clear_sessions(mode);
     return {};
   }
-  auto body = sent->text();
+  auto body = sent->message_text();  // a message: its first 64 KiB
   std::string text = body ? *body : std::string();
   if (status == 401) return err(CommandError{"invalid_credentials", "Invalid email or password."});
   if (text.find("policy") != std::string::npos)

@@ -41,6 +41,9 @@ bool is_redirect(uint16_t status) { return status >= 300 && status < 400; }
 
 Error builder(std::string cause) { return Error{Error::Kind::Builder, std::string(kBuilderError), std::move(cause)}; }
 
+void free_curl_text(char* p) { curl_free(p); }
+using CurlText = UniqueHandle<char, free_curl_text>;
+
 bool has_control_byte(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
@@ -83,8 +86,8 @@ std::optional<Error> Transfer::check_target(const Request& request) {
   }
   char* scheme = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return builder("invalid URL");
-  const std::string scheme_text = scheme;
-  curl_free(scheme);
+  const CurlText owned_scheme(scheme);
+  const std::string_view scheme_text = scheme;
   if (scheme_text != "http" && scheme_text != "https") return builder("URL scheme is not http or https");
   method_ = request.method.empty() ? "GET" : request.method;
   if (!is_token(method_)) return builder("invalid method");
@@ -375,13 +378,8 @@ int Transfer::verify_pin(X509_STORE_CTX* store, void* self) {
   auto* t = static_cast<Transfer*>(self);
   try {
     X509* cert = X509_STORE_CTX_get0_cert(store);
-    unsigned char* der = nullptr;
-    int len = cert ? i2d_X509(cert, &der) : -1;
-    if (len > 0) {
-      std::string fingerprint = sha256_hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<size_t>(len)));
-      OPENSSL_free(der);
-      if (fingerprint_matches(t->pin_, fingerprint)) return 1;
-    }
+    const std::string der = certificate_der(cert);
+    if (!der.empty() && fingerprint_matches(t->pin_, sha256_hex(der))) return 1;
   } catch (...) {
   }
   t->pin_mismatch_ = true;
