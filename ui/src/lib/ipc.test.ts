@@ -28,7 +28,8 @@ beforeAll(async () => {
   call = await import("./commands/call");
 });
 
-const host = () => win.__TAVRO_IPC__ as { channel(id: number, ev: unknown[]): void; event(n: string, p?: unknown): void };
+const host = () =>
+  win.__TAVRO_IPC__ as { channel(id: number, ev: unknown[]): void; event(n: string, p?: unknown): void };
 
 describe("invoke", () => {
   it("resolves with the value and sends channels in wire form", async () => {
@@ -43,13 +44,13 @@ describe("invoke", () => {
     ch.close();
   });
 
-  it.each([
-    [{ code: "not_found", message: "gone" }],
-    ["Command nope not found"],
-  ])("rejects with the error exactly as given: %j", async (error) => {
-    reply = () => ({ ok: false, error });
-    await expect(ipc.invoke("x")).rejects.toEqual(error);
-  });
+  it.each([[{ code: "not_found", message: "gone" }], ["Command nope not found"]])(
+    "rejects with the error exactly as given: %j",
+    async (error) => {
+      reply = () => ({ ok: false, error });
+      await expect(ipc.invoke("x")).rejects.toEqual(error);
+    },
+  );
 
   it("keeps the record's key order from the reply text", async () => {
     reply = () => '{"ok":true,"value":{"name":"Box","host":"h","port":1,"scheme":"http","lan_host":null}}';
