@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/auth_state.h"
+#include "box/box_store.h"
 #include "auth/views.h"
 #include "core/command_error.h"
 #include "core/result.h"
@@ -67,7 +68,7 @@ struct Capabilities {
 };
 nlohmann::ordered_json to_json(const Capabilities& c);
 std::optional<Capabilities> decode_capabilities(std::string_view text);
-CmdResult<Capabilities> auth_capabilities(AuthState& st);
+CmdResult<Capabilities> auth_capabilities(box::BoxStore& store);
 
 // Directory sign-in.
 // The first return marker the address contains, tested in order; none when it has none.

@@ -46,9 +46,10 @@ CmdResult<DirectoryTicket> auth_directory_start(AuthState& st, platform::SignInW
     if (sent->status() != 200) return err(CommandError::network("Could not start Microsoft sign-in."));
     auto body = sent->body();
     if (!body) return err(invalid_format());
-    auto decoded = strict::decode(*body, "Body", [](strict::Object& o) {
-      return std::pair<std::string, std::string>{o.text("url"), o.text("ticket")};
-    });
+    auto decoded = strict::decode(
+        *body, "Body",
+        [](strict::Object& o) { return std::pair<std::string, std::string>{o.text("url"), o.text("ticket")}; },
+        strict::Form::ObjectOnly);
     if (!decoded) return err(invalid_format());
     url = std::move(decoded.value().first);
     ticket = std::move(decoded.value().second);

@@ -79,6 +79,8 @@ void sign_out_after_rejection(AuthMode& mode) {
   (void)remove_data_file(kSessionFile);
 }
 
+std::optional<std::string> AuthState::fresh_access_token() { return auth::fresh_access_token(*this); }
+
 std::optional<std::string> fresh_access_token(AuthState& st) {
   auto g = st.lock();
   AuthMode& mode = g.mode();

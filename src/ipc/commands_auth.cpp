@@ -52,7 +52,7 @@ void register_auth_commands(CommandTable& t) {
     auto email = a.text("email");
     return Reply::from(auth::auth_identify(state(c), email));
   });
-  add("auth_capabilities", [](const ArgReader&, AppContext& c) { return Reply::from(auth::auth_capabilities(state(c))); });
+  add("auth_capabilities", [](const ArgReader&, AppContext& c) { return Reply::from(auth::auth_capabilities(*c.box)); });
   add("auth_directory_start", [](const ArgReader& a, AppContext& c) {
     auto email = a.text("email");
     return Reply::from(auth::auth_directory_start(state(c), c.sign_in_windows, email));

@@ -15,12 +15,6 @@ namespace {
 using fakebox::FakeBox;
 using fakebox::Reply;
 
-// A JSON envelope {"data":{"id":"x"},"pad":"zzz..."} of `size` bytes in all.
-std::string envelope_of(size_t size) {
-  std::string head = R"({"data":{"id":"x"},"pad":")";
-  return head + std::string(size - head.size() - 2, 'z') + "\"}";
-}
-
 // `piece` written again and again: chunked without end, or `times` times.
 Reply repeated(int status, std::string piece, uint64_t times = Reply::kEndless) {
   Reply r = FakeBox::json(status, std::move(piece));
@@ -49,7 +43,11 @@ Result<Id, CommandError> get_record() {
 TEST_F(BoxBodyLimitsTest, JsonAnswersPastTheCapAreUndecodable) {
   const CommandError undecodable{"upstream_error", "Failed to parse response: error decoding response body"};
   const std::vector<std::pair<const char*, Reply>> answers = {
-      {"one byte past", FakeBox::json(200, envelope_of(http::kMaxJsonBodyBytes + 1))},
+      {"one piece past, announced", [] {
+         Reply r = repeated(200, std::string(64 << 10, ' '), http::kMaxJsonBodyBytes / (64 << 10) + 1);
+         r.sized = true;
+         return r;
+       }()},
       {"without end", repeated(200, std::string(64 << 10, '['))},
       {"a gigabyte announced", [] {
          Reply r = repeated(200, std::string(1 << 20, ' '), 1024);

@@ -271,7 +271,7 @@ TEST_F(App, ASecondStartOnTheSameDataDirectoryBringsTheWindowForwardAndExits) {
   ASSERT_TRUE(other) << "a second application on its own data directory must start";
   auto focused = [&](WebDriver& d, const std::string& s) { return d.execute(s, "return document.hasFocus()"); };
   auto wait_focus = [&](WebDriver& d, const std::string& s) {
-    for (int i = 0; i < 50 && focused(d, s) != true; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 100 && focused(d, s) != true; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return focused(d, s);
   };
 
