@@ -12,6 +12,23 @@
 #include "platform/linux/keyring_protector.h"
 #include "shell/shell.h"
 
+#ifdef TAVRO_TEST_UPDATER_FROM_ENV
+#include <cstdlib>
+#include <string>
+
+// Test builds only (never the application's own): the feeds, the key and the trust anchors
+// of the fake release server, from the environment the test starts the program with.
+static void apply_test_updater_env(tavro::shell::AppConfig& config) {
+  auto var = [](const char* name) -> std::string {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+  };
+  if (auto endpoint = var("TAVRO_TEST_UPDATER_ENDPOINT"); !endpoint.empty()) config.updater.endpoints = {endpoint};
+  if (auto key = var("TAVRO_TEST_UPDATER_PUBKEY"); !key.empty()) config.updater.pubkey = key;
+  if (auto ca = var("TAVRO_TEST_UPDATER_CA_FILE"); !ca.empty()) config.updater.ca_file = ca;
+}
+#endif
+
 int main(int argc, char** argv) {
   using namespace tavro;
   std::signal(SIGPIPE, SIG_IGN);
@@ -32,7 +49,11 @@ int main(int argc, char** argv) {
   context.streams = std::make_shared<chat::StreamRegistry>();
   shell.set_commands(ipc::build_command_table());
 
-  auto built = shell.build(app::build_config(shell::app_assets()));
+  shell::AppConfig config = app::build_config(shell::app_assets());
+#ifdef TAVRO_TEST_UPDATER_FROM_ENV
+  apply_test_updater_env(config);
+#endif
+  auto built = shell.build(std::move(config));
   if (!built) {
     std::fprintf(stderr, "error while running tavro application: %s\n", built.error().c_str());
     return 1;

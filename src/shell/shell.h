@@ -28,6 +28,7 @@ namespace tavro::shell {
 class InstanceGuard;
 class MainWindow;
 class ShellPlugins;
+class UpdaterPlugin;
 
 class Shell final : public platform::WindowLookup {
  public:
@@ -47,7 +48,8 @@ class Shell final : public platform::WindowLookup {
   // the window "main" with its menu.
   Result<void> build(AppConfig config);
 
-  // Runs the event loop until the window "main" is gone, then ends the process.
+  // Runs the event loop until the window "main" is gone, then ends the process, or after a
+  // restart request runs the program again from the path it started from.
   [[noreturn]] void run();
 
   platform::Window* find_window(std::string_view label) override;
@@ -56,9 +58,16 @@ class Shell final : public platform::WindowLookup {
 
  private:
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  // Leaves the loop, letting the view go first, and then execs the executable saved at
+  // start-up (which an update may have replaced). An error text when it cannot.
+  std::string request_restart();
 
   std::unique_ptr<InstanceGuard> instance_;
   std::vector<std::string> argv_;
+  // The program as started, read before anything could rename over it: an update installs
+  // to this path, and a restart runs it (/proc/self/exe would name the old, replaced image).
+  std::string executable_;
+  bool restart_requested_ = false;
   bool automation_ = false;
   ipc::AppContext context_;
   ipc::CommandTable commands_;
@@ -69,6 +78,7 @@ class Shell final : public platform::WindowLookup {
   std::unique_ptr<platform::UserPresence> presence_;
   std::unique_ptr<platform::SignInWindows> sign_in_windows_;
   std::unique_ptr<platform::Clipboard> clipboard_;
+  std::unique_ptr<UpdaterPlugin> updater_;
   std::unique_ptr<ShellPlugins> plugins_;
   std::unique_ptr<MainWindow> main_;
 };
