@@ -56,7 +56,7 @@ Result<AuthOutcome, CommandError> refresh_remote(AuthState& st, AuthMode& mode) 
     st.trace(fmt::format("refresh rotated ok, new expires_in={}s", expires_in));
     return AuthOutcome::of(SessionView{s.user, expires_in, false});
   }
-  auto text = resp.text();
+  auto text = resp.message_text();
   std::string said = text ? *text : std::string();
   if (status == 401) {
     if (said.empty()) said = "<empty body>";

@@ -59,14 +59,16 @@ Result<http::Response, CommandError> box_send(BoxStore& store, const BoxCall& ca
   auto response = client->send(std::move(request));
   if (!response) return err(box_network_error(store, fmt::format("Request failed: {}", response.error().display())));
   if (!response->success()) {
-    auto text = response->text();
+    // The message is the body, its first 64 KiB at most (an endless body is never waited out).
+    auto text = response->message_text();
     return err(CommandError::from_status(response->status(), text ? std::move(text).value() : std::string()));
   }
   return std::move(response).value();
 }
 
 Result<std::string, CommandError> read_box_body(http::Response& response) {
-  auto body = response.body();
+  // Past the cap the answer is undecodable like any other (the client stops reading).
+  auto body = response.body(http::kMaxJsonBodyBytes);
   if (!body) {
     // A body that broke off keeps the client's own text; every other failure to read or
     // decode it reads as the decoding failure.

@@ -9,15 +9,15 @@ void register_box_commands(CommandTable& table) {
   using namespace tavro::box;
 
   table.add("box_current", Mode::Sync, [](const ArgReader&, AppContext& c) {
-    return Reply::record(Reply::encode(box::box_current(*c.box)));
+    return Reply::value(box::box_current(*c.box));
   });
   table.add("box_recents", Mode::Sync, [](const ArgReader&, AppContext& c) {
-    return Reply::record(Reply::encode(box::box_recents(*c.box)));
+    return Reply::value(box::box_recents(*c.box));
   });
   table.add("box_forget_recent", Mode::Sync, [](const ArgReader& a, AppContext& c) {
     std::string host = a.text("host");
     std::uint16_t port = a.u16("port");
-    return Reply::record(Reply::encode(box::box_forget_recent(*c.box, host, port)));
+    return Reply::value(box::box_forget_recent(*c.box, host, port));
   });
   table.add("box_clear", Mode::Async, [](const ArgReader&, AppContext& c) {
     box::box_clear(*c.box);
@@ -52,9 +52,9 @@ void register_box_commands(CommandTable& table) {
   table.add("box_probe_recents", Mode::Async, [](const ArgReader&, AppContext& c) {
     // Never an error: a failed probe task answers an empty list.
     try {
-      return Reply::record(Reply::encode(box::box_probe_recents(*c.box)));
+      return Reply::value(box::box_probe_recents(*c.box));
     } catch (...) {
-      return Reply::record(nlohmann::ordered_json::array());
+      return Reply::value(nlohmann::json::array());
     }
   });
   table.add("box_meta_version", Mode::Async, [](const ArgReader&, AppContext& c) {

@@ -243,7 +243,7 @@ TEST_F(Flows, DirectoryStart) {
   script("POST", "/v1/auth/oidc/start", 200, R"({"url":"https://idp.example/authorize?x=1","ticket":"t-1","extra":0})");
   auto r = auth_directory_start(*s, &windows, "a@x");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value(), "t-1");
+  EXPECT_EQ(r.value().ticket, "t-1");
   EXPECT_EQ(box.requests().back().body, R"({"client":"app","email":"a@x"})");
   ASSERT_EQ(windows.opened.size(), 1u);
   EXPECT_EQ(windows.opened[0], "https://idp.example/authorize?x=1");
