@@ -17,9 +17,17 @@ describe("connectionProblemText", () => {
   it.each([
     ["Host example.com is not allowed", "none", "Host example.com is not allowed"],
     ["Bad gateway from 401 upstream.", "personal", "Bad gateway from 401 upstream."],
-    ["oauth required", "personal", "This server needs an interactive sign-in, which your Tavro One cannot do yet. A pasted token will not work."],
+    [
+      "oauth required",
+      "personal",
+      "This server needs an interactive sign-in, which your Tavro One cannot do yet. A pasted token will not work.",
+    ],
     ["HTTP 401", "personal", "The server rejected one of the values you entered. Check them and try again."],
-    ["invalid_token", "shared", "The server rejected the shared organisation credential. Ask an administrator to update it."],
+    [
+      "invalid_token",
+      "shared",
+      "The server rejected the shared organisation credential. Ask an administrator to update it.",
+    ],
     ["unauthorised", "none", "Enter the required values for this connection, then test it."],
     ["status 403", "none", "The server accepted the token but refused the request."],
     ["404 page", "none", "That address returned nothing. An administrator may need to correct the URL."],
@@ -27,7 +35,11 @@ describe("connectionProblemText", () => {
     ["getaddrinfo ENOTFOUND x", "none", "The server could not be reached."],
     ["ECONNREFUSED", "none", "The server refused the connection."],
     ["self-signed cert", "none", "The server's security certificate could not be verified."],
-    ["token could not be decrypted", "none", "A stored token could not be read on your Tavro One. An administrator needs to look at this."],
+    [
+      "token could not be decrypted",
+      "none",
+      "A stored token could not be read on your Tavro One. An administrator needs to look at this.",
+    ],
     ["upstream said 503", "none", "The server returned an error and may be temporarily unavailable."],
     ["code 5031", "none", "This connection is not working. An administrator can see the details."],
     ['{"error":"boom"}', "none", "This connection is not working. An administrator can see the details."],
@@ -41,7 +53,10 @@ describe("connectionProblemText", () => {
 
 describe("mcpErrorText", () => {
   it.each([
-    [{ code: "bad_request", message: '{"error":{"message":"Required"}}' }, "Those values could not be saved. Try again once the box is updated."],
+    [
+      { code: "bad_request", message: '{"error":{"message":"Required"}}' },
+      "Those values could not be saved. Try again once the box is updated.",
+    ],
     [{ code: "bad_request", message: '{"message":"Name taken"}' }, "Name taken"],
     [{ code: "bad_request", message: "{not json" }, "{not json"],
     [{ code: "upstream_error", message: "Internal Server Error" }, "Fallback"],
@@ -71,9 +86,15 @@ describe("parseMcpJson", () => {
     ["null", "Expected an object."],
     ["[1]", "Expected an object."],
     ['{"servers":{}}', "Expected mcpServers, or a single server with a url."],
-    ['{"mcpServers":{"a":{"command":"npx"}}}', "That JSON is only local stdio servers, which this appliance cannot run."],
+    [
+      '{"mcpServers":{"a":{"command":"npx"}}}',
+      "That JSON is only local stdio servers, which this appliance cannot run.",
+    ],
     ['{"mcpServers":{}}', "No servers in that JSON."],
-    ['{"mcpServers":{"ok":{"url":"https://a.example"},"files":{"url":"ftp://f.example"}}}', "“files” has no http(s) URL."],
+    [
+      '{"mcpServers":{"ok":{"url":"https://a.example"},"files":{"url":"ftp://f.example"}}}',
+      "“files” has no http(s) URL.",
+    ],
     ['{"mcpServers":{"!!!":{"url":"https://a.example"}}}', "“!!!” is not a valid server name."],
   ])("%s fails with %s", (text, error) => expect(parseMcpJson(text)).toEqual({ ok: false, error }));
 
@@ -100,7 +121,10 @@ describe("parseMcpJson", () => {
       token: "abc",
       extra: { "X-Team": "blue" },
     });
-    expect(splitServerHeaders({ authorization: "Basic xyz" })).toEqual({ token: "", extra: { authorization: "Basic xyz" } });
+    expect(splitServerHeaders({ authorization: "Basic xyz" })).toEqual({
+      token: "",
+      extra: { authorization: "Basic xyz" },
+    });
     expect(splitServerHeaders("nope")).toEqual({ token: "", extra: {} });
   });
 

@@ -38,11 +38,13 @@ export function connectionProblemText(error: string, kind: CredentialKind): stri
     return "This server needs an interactive sign-in, which your Tavro One cannot do yet. A pasted token will not work.";
   if (has(lower, ["invalid_token", "401", "unauthorized", "unauthorised"])) {
     if (kind === "personal") return "The server rejected one of the values you entered. Check them and try again.";
-    if (kind === "shared") return "The server rejected the shared organisation credential. Ask an administrator to update it.";
+    if (kind === "shared")
+      return "The server rejected the shared organisation credential. Ask an administrator to update it.";
     return "Enter the required values for this connection, then test it.";
   }
   if (has(lower, ["403", "forbidden"])) return "The server accepted the token but refused the request.";
-  if (has(lower, ["404", "not found"])) return "That address returned nothing. An administrator may need to correct the URL.";
+  if (has(lower, ["404", "not found"]))
+    return "That address returned nothing. An administrator may need to correct the URL.";
   if (has(lower, ["timed out", "timeout"])) return "The server did not respond in time.";
   if (has(lower, ["enotfound", "dns", "getaddrinfo"])) return "The server could not be reached.";
   if (has(lower, ["econnrefused", "connection refused"])) return "The server refused the connection.";
@@ -186,12 +188,21 @@ export function parseMcpJson(text: string): ParseResult {
     const name = serverNameFromKey(key);
     if (!name) return { ok: false, error: `“${key}” is not a valid server name.` };
     const { token, extra } = splitServerHeaders(value.headers);
-    servers.push({ name, url, authToken: token, extraHeaders: extra, oauth: isObject(value.auth), skippedLocal: false });
+    servers.push({
+      name,
+      url,
+      authToken: token,
+      extraHeaders: extra,
+      oauth: isObject(value.auth),
+      skippedLocal: false,
+    });
   }
   if (servers.length === 0)
     return {
       ok: false,
-      error: sawLocal ? "That JSON is only local stdio servers, which this appliance cannot run." : "No servers in that JSON.",
+      error: sawLocal
+        ? "That JSON is only local stdio servers, which this appliance cannot run."
+        : "No servers in that JSON.",
     };
   if (sawLocal) servers[0].skippedLocal = true;
   return { ok: true, servers };

@@ -29,7 +29,9 @@ describe("buildPlaygroundRequest", () => {
       '{"model":"tavroone/small","messages":[{"role":"system","content":" Be brief "},{"role":"user","content":"Hi"}],' +
         '"temperature":0.7,"max_tokens":1024,"chat_template_kwargs":{"enable_thinking":false},"stream":true}',
     );
-    expect(buildPlaygroundRequest(form({ system: "  ", temperature: "", maxTokens: "", thinking: true, streaming: false }))).toEqual({
+    expect(
+      buildPlaygroundRequest(form({ system: "  ", temperature: "", maxTokens: "", thinking: true, streaming: false })),
+    ).toEqual({
       model: "tavroone/small",
       messages: [{ role: "user", content: "Hi" }],
       chat_template_kwargs: { enable_thinking: true },
@@ -61,11 +63,18 @@ describe("samples", () => {
   });
 
   it("moves the system prompt out in the Anthropic sample and writes 1024 without max tokens", () => {
-    const s = anthropicSdkSample(URL, buildPlaygroundRequest(form({ system: "Be kind", maxTokens: "", streaming: false })));
+    const s = anthropicSdkSample(
+      URL,
+      buildPlaygroundRequest(form({ system: "Be kind", maxTokens: "", streaming: false })),
+    );
     expect(s).toContain('    base_url="https://box.example",');
-    expect(s).toContain("message = client.messages.create(\n    model=\"tavroone/small\",\n    max_tokens=1024,\n");
-    expect(s).toContain('    extra_body={"temperature": 0.7},\n    system="Be kind",\n    messages=[\n        {"role": "user", "content": "Hi"},\n    ],');
-    expect(anthropicSdkSample(URL, buildPlaygroundRequest(form()))).toContain(") as stream:\n    for text in stream.text_stream:");
+    expect(s).toContain('message = client.messages.create(\n    model="tavroone/small",\n    max_tokens=1024,\n');
+    expect(s).toContain(
+      '    extra_body={"temperature": 0.7},\n    system="Be kind",\n    messages=[\n        {"role": "user", "content": "Hi"},\n    ],',
+    );
+    expect(anthropicSdkSample(URL, buildPlaygroundRequest(form()))).toContain(
+      ") as stream:\n    for text in stream.text_stream:",
+    );
   });
 
   it("writes the fetch sample with the body inline", () => {
@@ -79,8 +88,14 @@ describe("samples", () => {
 describe("playgroundErrorText and answers", () => {
   it.each([
     [{ code: "x", message: "" }, "Could not send that request."],
-    [{ code: "x", message: "The model `big-1` does not exist" }, "big-1 is not loaded on your Tavro One. Pick another model."],
-    [{ code: "x", message: "Model foo does not exist" }, "That model is not loaded on your Tavro One. Pick another model."],
+    [
+      { code: "x", message: "The model `big-1` does not exist" },
+      "big-1 is not loaded on your Tavro One. Pick another model.",
+    ],
+    [
+      { code: "x", message: "Model foo does not exist" },
+      "That model is not loaded on your Tavro One. Pick another model.",
+    ],
     [{ code: "x", message: 'HTTP 400: {"error":"bad"}' }, "Request failed. Check the model and try again."],
     [{ code: "x", message: "a".repeat(161) }, "Request failed. Check the model and try again."],
     [{ code: "x", message: "Internal Server Error" }, "Could not send that request."],
@@ -90,7 +105,9 @@ describe("playgroundErrorText and answers", () => {
   it("reads the first choice", () => {
     expect(readCompletionAnswer({ choices: [] })).toEqual({ content: "", reasoning: "", finishReason: null });
     expect(
-      readCompletionAnswer({ choices: [{ message: { content: "", reasoningContent: "hm" }, finish_reason: "length" }] }),
+      readCompletionAnswer({
+        choices: [{ message: { content: "", reasoningContent: "hm" }, finish_reason: "length" }],
+      }),
     ).toEqual({ content: "", reasoning: "hm", finishReason: "length" });
   });
 

@@ -134,7 +134,11 @@ export function anthropicSdkSample(url: string, body: PlaygroundRequest): string
     indent(4, "],"),
   );
   if (body.stream)
-    lines.push(") as stream:", indent(4, "for text in stream.text_stream:"), indent(8, `print(text, end="", flush=True)`));
+    lines.push(
+      ") as stream:",
+      indent(4, "for text in stream.text_stream:"),
+      indent(8, `print(text, end="", flush=True)`),
+    );
   else lines.push(")", "", "print(message.content[0].text)");
   return lines.join("\n");
 }
@@ -166,7 +170,8 @@ export function readCompletionAnswer(answer: unknown): CompletionAnswer {
   const msg = first.message as Record<string, unknown> | undefined;
   if (msg && typeof msg === "object") {
     if (typeof msg.content === "string") out.content = msg.content;
-    if (typeof msg.reasoning_content === "string" && msg.reasoning_content !== "") out.reasoning = msg.reasoning_content;
+    if (typeof msg.reasoning_content === "string" && msg.reasoning_content !== "")
+      out.reasoning = msg.reasoning_content;
     else if (typeof msg.reasoningContent === "string") out.reasoning = msg.reasoningContent;
   }
   if (typeof first.finish_reason === "string") out.finishReason = first.finish_reason;

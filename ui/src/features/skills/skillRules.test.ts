@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { descriptionCounter, formatFileSize, isValidSkillName, joinTags, skillErrorText, splitTags } from "./skillRules";
+import {
+  descriptionCounter,
+  formatFileSize,
+  isValidSkillName,
+  joinTags,
+  skillErrorText,
+  splitTags,
+} from "./skillRules";
 
 describe("skill rules", () => {
   it.each([

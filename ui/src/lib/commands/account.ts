@@ -19,6 +19,9 @@ export interface MeView {
   email: string;
   name?: string | null;
   password_set_at?: string | null;
+  is_platform_admin?: boolean;
+  is_tavro_admin?: boolean;
+  is_verified?: boolean;
   [key: string]: unknown;
 }
 
