@@ -251,11 +251,12 @@ export default function PlaygroundPage() {
               </div>
               <div className="flex items-center gap-3">
                 {req.sending && req.streamed ? (
-                  <Button type="button" variant="outline" onClick={req.stop}>
+                  // Distinct keys: a reused element would turn into the submit button mid-click and send again.
+                  <Button key="stop" type="button" variant="outline" onClick={req.stop}>
                     Stop
                   </Button>
                 ) : (
-                  <Button type="submit" disabled={!canSend}>
+                  <Button key="send" type="submit" disabled={!canSend}>
                     Send
                   </Button>
                 )}
