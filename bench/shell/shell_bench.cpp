@@ -131,9 +131,10 @@ gboolean bare_message(WebKitUserContentManager*, JSCValue* message, WebKitScript
   json msg = json::parse(text ? text : "null", nullptr, false);
   g_free(text);
   std::string cmd = msg.is_object() && msg["cmd"].is_string() ? msg["cmd"].get<std::string>() : "";
-  JSCContext* js = jsc_value_get_context(message);
-  auto answer = [](WebKitScriptMessageReply* r, JSCContext* c) {
-    JSCValue* v = jsc_value_new_from_json(c, R"({"ok":true,"value":null})");
+  // Answers are built in a context of the handler's own, as the app's bridge does.
+  static JSCContext* js = jsc_context_new();
+  auto answer = [](WebKitScriptMessageReply* r) {
+    JSCValue* v = jsc_value_new_string(js, R"({"ok":true,"value":null})");
     webkit_script_message_reply_return_value(r, v);
     g_object_unref(v);
   };
@@ -146,18 +147,16 @@ gboolean bare_message(WebKitUserContentManager*, JSCValue* message, WebKitScript
   }
   if (cmd == "bench_idle") {
     webkit_script_message_reply_ref(reply);
-    g_object_ref(js);
-    std::thread([reply, js, answer] {
+    std::thread([reply, answer] {
       wait_for_go();
-      tavro::platform::post_to_ui([reply, js, answer] {
-        answer(reply, js);
+      tavro::platform::post_to_ui([reply, answer] {
+        answer(reply);
         webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
       });
     }).detach();
     return TRUE;
   }
-  answer(reply, js);
+  answer(reply);
   return TRUE;
 }
 

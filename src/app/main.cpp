@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "auth/sealed_protector.h"
 #include "auth/startup.h"
+#include "box/box_store.h"
 #include "ipc/command_table.h"
 #include "platform/linux/keyring_protector.h"
 #include "shell/shell.h"
@@ -18,8 +19,11 @@ int main(int argc, char** argv) {
   // user presence, sign-in windows.
   shell::Shell shell(argc, argv);
   ipc::AppContext& context = shell.context();
-  // The saved session starts locked; session.json is sealed with a key from the keyring.
-  context.auth = auth::start(std::make_shared<auth::SealedProtector>(std::make_shared<platform::KeyringKeyStore>()));
+  // The box store, and the saved session (locked) whose token its calls carry;
+  // session.json is sealed with a key from the keyring.
+  context.box = box::BoxStore::create();
+  context.auth = auth::start(std::make_shared<auth::SealedProtector>(std::make_shared<platform::KeyringKeyStore>()),
+                             context.box);
   shell.set_commands(ipc::build_command_table());
 
   auto built = shell.build(app::build_config(shell::app_assets()));

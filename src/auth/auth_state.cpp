@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "auth/box_link.h"
 #include "auth/session_file.h"
 #include "auth/switches.h"
 #include "core/data_dir.h"
@@ -23,8 +22,8 @@ std::optional<std::string> current_access_token(const AuthMode& mode) {
 
 AuthState::AuthState(bool mock, std::optional<Session> locked, AuthDeps deps) : deps_(std::move(deps)) {
   if (!deps_.clock) deps_.clock = system_clock();
-  if (!deps_.http_client) deps_.http_client = box_http_client_for_auth;
-  if (!deps_.base_url) deps_.base_url = box_base_url_for_auth;
+  if (!deps_.http_client) deps_.http_client = [] { return Result<http::Client>(err("no box store")); };
+  if (!deps_.base_url) deps_.base_url = [] { return std::string(); };
   mode_.mock = mock;
   mode_.locked = std::move(locked);
 }

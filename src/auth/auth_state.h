@@ -17,6 +17,7 @@
 
 #include "auth/clock.h"
 #include "auth/session.h"
+#include "box/session_link.h"
 #include "core/result.h"
 #include "http/client.h"
 #include "platform/data_protection.h"
@@ -57,7 +58,8 @@ struct AuthDeps {
   std::shared_ptr<const Clock> clock = system_clock();
   // Null means no protection is available: saves fail closed, sealed files load as none.
   std::shared_ptr<platform::DataProtector> protector;
-  // The box's client and base URL (the box store's, unless a test points elsewhere).
+  // The box's client and base URL: the box store's (use_box_store), or a test's own.
+  // Unset, there is no box: the client fails to build.
   std::function<Result<http::Client>()> http_client;
   std::function<std::string()> base_url;
   // One whole line (with its line break) for standard error.
@@ -67,7 +69,9 @@ struct AuthDeps {
   std::optional<bool> debug;
 };
 
-class AuthState {
+// The box store reaches it as its SessionLink: the token of box calls and the sign-out
+// that a change of box requires.
+class AuthState final : public box::SessionLink {
  public:
   // Exclusive access to the mode for as long as the guard lives.
   class Guard {
@@ -102,7 +106,9 @@ class AuthState {
   void trace(std::string_view message) const;
 
   // Empties both slots and removes session.json; a failed removal is ignored.
-  void sign_out_locally();
+  void sign_out_locally() override;
+  // auth::fresh_access_token(*this) (refresh.h).
+  std::optional<std::string> fresh_access_token() override;
 
  private:
   std::mutex mu_;

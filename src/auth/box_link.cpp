@@ -5,8 +5,9 @@
 
 namespace tavro::auth {
 
-Result<http::Client> box_http_client_for_auth() { return box::box_http_client(); }
-
-std::string box_base_url_for_auth() { return box::box_base_url(); }
+void use_box_store(AuthDeps& deps, std::shared_ptr<box::BoxStore> store) {
+  deps.http_client = [store]() -> Result<http::Client> { return box::box_http_client(*store); };
+  deps.base_url = [store] { return box::box_base_url(*store); };
+}
 
 }  // namespace tavro::auth

@@ -1,14 +1,14 @@
 #pragma once
-// Where the sign-in transport meets the box store: its client and its base URL.
-#include <string>
+// Where the sign-in transport meets the box store: its client (pinned for an enrolled box)
+// and its base URL.
+#include <memory>
 
-#include "core/result.h"
-#include "http/client.h"
+#include "auth/auth_state.h"
+#include "box/box_store.h"
 
 namespace tavro::auth {
 
-Result<http::Client> box_http_client_for_auth();
-std::string box_base_url_for_auth();
-
+// Points the state's box client and base URL at `store`.
+void use_box_store(AuthDeps& deps, std::shared_ptr<box::BoxStore> store);
 
 }  // namespace tavro::auth

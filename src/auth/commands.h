@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "auth/auth_state.h"
+#include "box/box_store.h"
 #include "auth/views.h"
 #include "core/command_error.h"
 #include "core/result.h"
@@ -40,11 +40,11 @@ nlohmann::ordered_json to_json(const AuthDebugSnapshot& s);
 AuthDebugSnapshot auth_debug_snapshot(AuthState& st);
 
 // Logout and unlock.
-CmdResult<std::monostate> auth_logout(AuthState& st, bool everywhere);
+CmdResult<void> auth_logout(AuthState& st, bool everywhere);
 CmdResult<SessionView> auth_biometric_unlock(AuthState& st, platform::UserPresence* presence);
 
 // E-mail one-time codes.
-CmdResult<std::monostate> auth_request_otp(AuthState& st, const std::string& email);
+CmdResult<void> auth_request_otp(AuthState& st, const std::string& email);
 CmdResult<AuthOutcome> auth_verify_otp(AuthState& st, const std::string& email, const std::string& code);
 
 // Password and authenticator.
@@ -68,14 +68,19 @@ struct Capabilities {
 };
 nlohmann::ordered_json to_json(const Capabilities& c);
 std::optional<Capabilities> decode_capabilities(std::string_view text);
-CmdResult<Capabilities> auth_capabilities(AuthState& st);
+CmdResult<Capabilities> auth_capabilities(box::BoxStore& store);
 
 // Directory sign-in.
 // The first return marker the address contains, tested in order; none when it has none.
 std::optional<std::string_view> return_marker(std::string_view url);
 // An absolute http or https address (scheme compared ignoring case, a host present).
 bool is_web_address(std::string_view url);
-CmdResult<std::string> auth_directory_start(AuthState& st, platform::SignInWindows* windows, const std::string& email);
+// What the page polls with while the sign-in window is open.
+struct DirectoryTicket {
+  std::string ticket;
+};
+nlohmann::ordered_json to_json(const DirectoryTicket& t);
+CmdResult<DirectoryTicket> auth_directory_start(AuthState& st, platform::SignInWindows* windows, const std::string& email);
 // {"pending": true} or an AuthOutcome.
 CmdResult<nlohmann::ordered_json> auth_directory_poll(AuthState& st, const std::string& ticket);
 
@@ -89,7 +94,7 @@ CmdResult<EnrolmentInfo> auth_enrolment_peek(AuthState& st, const std::string& c
 CmdResult<SessionView> auth_enrolment_complete(AuthState& st, const std::string& code, const std::string& password);
 
 // Password change.
-CmdResult<std::monostate> auth_change_password(AuthState& st, const std::string& current_password,
+CmdResult<void> auth_change_password(AuthState& st, const std::string& current_password,
                                                const std::string& new_password);
 
 }  // namespace tavro::auth

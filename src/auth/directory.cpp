@@ -1,7 +1,9 @@
 #include <array>
 
 #include "auth/commands.h"
+#include "core/json_write.h"
 #include "core/strict_json.h"
+#include "core/text.h"
 #include "auth/transport.h"
 #include "auth/verify.h"
 #include "platform/sign_in_window.h"
@@ -20,8 +22,7 @@ std::optional<std::string_view> return_marker(std::string_view url) {
 bool is_web_address(std::string_view url) {
   auto colon = url.find("://");
   if (colon == std::string_view::npos) return false;
-  std::string scheme(url.substr(0, colon));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = ascii_lower(url.substr(0, colon));
   if (scheme != "http" && scheme != "https") return false;
   std::string_view rest = url.substr(colon + 3);
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
@@ -32,7 +33,9 @@ bool is_web_address(std::string_view url) {
   return true;
 }
 
-CmdResult<std::string> auth_directory_start(AuthState& st, platform::SignInWindows* windows,
+nlohmann::ordered_json to_json(const DirectoryTicket& t) { return RecordWriter().add("ticket", t.ticket).take(); }
+
+CmdResult<DirectoryTicket> auth_directory_start(AuthState& st, platform::SignInWindows* windows,
                                             const std::string& email) {
   std::string url, ticket;
   {
@@ -43,9 +46,10 @@ CmdResult<std::string> auth_directory_start(AuthState& st, platform::SignInWindo
     if (sent->status() != 200) return err(CommandError::network("Could not start Microsoft sign-in."));
     auto body = sent->body();
     if (!body) return err(invalid_format());
-    auto decoded = strict::decode(*body, "Body", [](strict::Object& o) {
-      return std::pair<std::string, std::string>{o.text("url"), o.text("ticket")};
-    });
+    auto decoded = strict::decode(
+        *body, "Body",
+        [](strict::Object& o) { return std::pair<std::string, std::string>{o.text("url"), o.text("ticket")}; },
+        strict::Form::ObjectOnly);
     if (!decoded) return err(invalid_format());
     url = std::move(decoded.value().first);
     ticket = std::move(decoded.value().second);
@@ -54,7 +58,7 @@ CmdResult<std::string> auth_directory_start(AuthState& st, platform::SignInWindo
   // Only web addresses open: a javascript: or file: address handed out by a box must not run.
   const CommandError cannot_open = CommandError::network("Could not open Microsoft sign-in.");
   if (!is_web_address(url) || !windows || !windows->open(url)) return err(cannot_open);
-  return ticket;
+  return DirectoryTicket{std::move(ticket)};
 }
 
 CmdResult<nlohmann::ordered_json> auth_directory_poll(AuthState& st, const std::string& ticket) {

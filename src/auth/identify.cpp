@@ -32,8 +32,9 @@ CmdResult<IdentifyResult> auth_identify(AuthState& st, const std::string& email)
     std::string next;
     std::optional<std::string> label;
   };
-  auto decoded =
-      strict::decode(*body, "Body", [](strict::Object& o) { return Body{o.text("next"), o.opt_text("label")}; });
+  auto decoded = strict::decode(
+      *body, "Body", [](strict::Object& o) { return Body{o.text("next"), o.opt_text("label")}; },
+      strict::Form::ObjectOnly);
   if (!decoded) return err(invalid_format());
   Body& b = decoded.value();
   if (b.next != "provider") return IdentifyResult{};

@@ -6,13 +6,13 @@
 
 namespace tavro::auth {
 
-CmdResult<std::monostate> auth_logout(AuthState& st, bool everywhere) {
+CmdResult<void> auth_logout(AuthState& st, bool everywhere) {
   auto g = st.lock();
   AuthMode& mode = g.mode();
   if (mode.mock) {
     if (auto r = remove_data_file(kSessionFile); !r) st.log_line("[auth] Failed to clear session: " + r.error() + "\n");
     clear_sessions(mode);
-    return std::monostate{};
+    return {};
   }
   if (!mode.current) return err(not_authenticated());
   // The box's answer, and whether it answered at all, changes nothing here.
@@ -20,7 +20,7 @@ CmdResult<std::monostate> auth_logout(AuthState& st, bool everywhere) {
                                       {}, mode.current->access_token}));
   (void)sent;
   mode.current.reset();
-  return std::monostate{};
+  return {};
 }
 
 CmdResult<SessionView> auth_biometric_unlock(AuthState& st, platform::UserPresence* presence) {

@@ -10,19 +10,19 @@ namespace {
 constexpr auto kOtpLifetime = std::chrono::seconds(600);
 }
 
-CmdResult<std::monostate> auth_request_otp(AuthState& st, const std::string& email) {
+CmdResult<void> auth_request_otp(AuthState& st, const std::string& email) {
   auto g = st.lock();
   AuthMode& mode = g.mode();
   if (mode.mock) {
     std::string code = mock_otp_code();
     mode.otp_codes.insert_or_assign(email, MockOtp{code, st.clock().mono() + kOtpLifetime, false});
     st.log_line(fmt::format("[mock-otp] code for {}: {}\n", email, code));
-    return std::monostate{};
+    return {};
   }
   TAVRO_TRY(auto sent, auth_send(st, {"POST", "/v1/auth/otp/request", nlohmann::json{{"email", email}}, {}, {}}));
   if (!sent) return err(connect_failed());
   if (sent->status() == 429) return err(rate_limited());
-  return std::monostate{};
+  return {};
 }
 
 CmdResult<AuthOutcome> auth_verify_otp(AuthState& st, const std::string& email, const std::string& code) {

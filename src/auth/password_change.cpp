@@ -7,7 +7,7 @@
 
 namespace tavro::auth {
 
-CmdResult<std::monostate> auth_change_password(AuthState& st, const std::string& current_password,
+CmdResult<void> auth_change_password(AuthState& st, const std::string& current_password,
                                                const std::string& new_password) {
   auto g = st.lock();
   AuthMode& mode = g.mode();
@@ -24,9 +24,9 @@ CmdResult<std::monostate> auth_change_password(AuthState& st, const std::string&
     if (auto r = remove_data_file(kSessionFile); !r)
       st.log_line("[auth] Failed to clear session after password change: " + r.error() + "\n");
     clear_sessions(mode);
-    return std::monostate{};
+    return {};
   }
-  auto body = sent->text();
+  auto body = sent->message_text();  // a message: its first 64 KiB
   std::string text = body ? *body : std::string();
   if (status == 401) return err(CommandError{"invalid_credentials", "Invalid email or password."});
   if (text.find("policy") != std::string::npos)

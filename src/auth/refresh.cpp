@@ -56,7 +56,7 @@ Result<AuthOutcome, CommandError> refresh_remote(AuthState& st, AuthMode& mode) 
     st.trace(fmt::format("refresh rotated ok, new expires_in={}s", expires_in));
     return AuthOutcome::of(SessionView{s.user, expires_in, false});
   }
-  auto text = resp.text();
+  auto text = resp.message_text();
   std::string said = text ? *text : std::string();
   if (status == 401) {
     if (said.empty()) said = "<empty body>";
@@ -78,6 +78,8 @@ void sign_out_after_rejection(AuthMode& mode) {
   clear_sessions(mode);
   (void)remove_data_file(kSessionFile);
 }
+
+std::optional<std::string> AuthState::fresh_access_token() { return auth::fresh_access_token(*this); }
 
 std::optional<std::string> fresh_access_token(AuthState& st) {
   auto g = st.lock();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "auth/auth_state.h"
+#include "box/box_store.h"
 #include "platform/data_protection.h"
 
 namespace tavro::auth {
@@ -13,12 +14,10 @@ namespace tavro::auth {
 bool is_mock_mode(std::optional<std::string_view> env_value);
 
 // Builds the AuthState: the mode from TAVRO_AUTH_MODE, session.json loaded into the locked
-// slot (which may ask the keyring to unlock, before the window appears), and the box
-// layer's session hooks pointed at it. `protector` seals session.json; null means none is
-// available (saves then fail closed).
-std::shared_ptr<AuthState> start(std::shared_ptr<platform::DataProtector> protector);
-
-// Points the box layer's token and sign-out hooks at `st` (start() does this).
-void install_session_hooks(const std::shared_ptr<AuthState>& st);
+// slot (which may ask the keyring to unlock, before the window appears), its box calls
+// through `store`, and attached to `store` as its session. `protector` seals session.json;
+// null means none is available (saves then fail closed).
+std::shared_ptr<AuthState> start(std::shared_ptr<platform::DataProtector> protector,
+                                 const std::shared_ptr<box::BoxStore>& store);
 
 }  // namespace tavro::auth

@@ -18,41 +18,6 @@
 namespace tavro::auth {
 namespace {
 
-// Decodes one UTF-8 code point at i (input known valid); answers its length.
-size_t decode(std::string_view s, size_t i, char32_t& cp) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return cp = c, 1;
-  const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  cp = c & (0x3F >> (n - 1));
-  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return n;
-}
-
-bool unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Trims Unicode white space at both ends of valid UTF-8.
-std::string_view trim_unicode(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    char32_t cp;
-    size_t n = decode(s, begin, cp);
-    if (!unicode_space(cp)) break;
-    begin += n;
-  }
-  size_t end = begin;
-  for (size_t i = begin; i < s.size();) {
-    char32_t cp;
-    size_t n = decode(s, i, cp);
-    i += n;
-    if (!unicode_space(cp)) end = i;
-  }
-  return s.substr(begin, end - begin);
-}
-
 std::optional<std::string_view> env(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
@@ -60,8 +25,7 @@ std::optional<std::string_view> env(const char* name) {
 }
 
 bool secret_key(std::string_view key) {
-  std::string lower(key);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = ascii_lower(key);
   return lower.find("token") != std::string::npos || lower.find("password") != std::string::npos;
 }
 
@@ -84,7 +48,7 @@ constexpr size_t kTraceCap = 1024;
 
 std::uint64_t parse_refresh_skew(std::optional<std::string_view> value) {
   if (!value || !is_valid_utf8(*value)) return kDefaultSkew;
-  std::string_view t = trim_unicode(*value);
+  std::string_view t = trim_white_space(*value);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   if (t.empty()) return kDefaultSkew;
   std::uint64_t v = 0;
@@ -99,7 +63,7 @@ std::uint64_t parse_refresh_skew(std::optional<std::string_view> value) {
 
 bool parse_auth_debug(std::optional<std::string_view> value) {
   if (!value || !is_valid_utf8(*value)) return false;
-  std::string_view t = trim_unicode(*value);
+  std::string_view t = trim_white_space(*value);
   return !(t.empty() || t == "0" || t == "no" || t == "false");
 }
 
@@ -142,9 +106,7 @@ std::string redact_body(std::string_view body) {
     text = lossy_utf8(body);
   }
   if (text.size() <= kTraceCap) return text;
-  size_t cut = kTraceCap;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
-  return fmt::format("{}… ({} bytes)", text.substr(0, cut), text.size());
+  return fmt::format("{}… ({} bytes)", cut_utf8(text, kTraceCap), text.size());
 }
 
 void write_stderr_line(std::string_view line) {

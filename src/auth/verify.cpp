@@ -11,14 +11,15 @@ VerifySession read_session(strict::Object& o, bool with_must_set) {
   VerifySession s{o.text("access_token"), o.text("refresh_token"), 0, {}, false};
   o.text("token_type");  // required, then not used
   s.expires_in = o.u64("expires_in");
-  s.user = o.record("user", "VerifyUser", strict_reader::read_user);
+  s.user = o.field("user", strict::record("VerifyUser", strict_reader::read_user, strict::Form::ObjectOnly));
   if (with_must_set) s.must_set_password = o.boolean_or("must_set_password", false);
   return s;
 }
 
+// Sign-in answers are JSON objects only (no array form).
 template <class T, class F>
 std::optional<T> decode(std::string_view text, std::string_view name, F read) {
-  auto r = strict::decode(text, name, read);
+  auto r = strict::decode(text, name, read, strict::Form::ObjectOnly);
   if (!r) return std::nullopt;
   return std::move(r).value();
 }

@@ -23,63 +23,14 @@ namespace tavro::box {
 
 namespace {
 
-struct ResolvedHostCache {
-  std::mutex mu;
-  std::optional<std::string> host;
-  std::chrono::steady_clock::time_point chosen_at;
-  std::uint64_t generation = 0;
-};
-
-ResolvedHostCache& cache() {
-  static ResolvedHostCache* c = new ResolvedHostCache;  // leaked: probe threads outlive main
-  return *c;
-}
-
-struct Seams {
-  std::mutex mu;
-  HostProbeSeams s;
-};
-
-Seams& seams() {
-  static Seams* s = new Seams;
-  return *s;
-}
-
-std::chrono::steady_clock::time_point now() {
-  const Clock* clock;
-  {
-    std::lock_guard lock(seams().mu);
-    clock = seams().s.clock;
-  }
-  return (clock ? *clock : Clock::system()).mono();
-}
-
-std::function<bool(const std::string&, std::uint16_t)> connector() {
-  std::lock_guard lock(seams().mu);
-  if (seams().s.connect) return seams().s.connect;
-  return [](const std::string& h, std::uint16_t p) { return probe_tcp(h, p); };
-}
-
 // Probes one candidate on a detached thread and waits at most 1.2 s for its answer.
-bool probe_with_wait(const std::string& host, std::uint16_t port) {
-  auto connect = connector();
-  auto answer = start_detached_probe([connect, host, port] { return connect(host, port); });
+// The thread holds the store: its connector may outlive the call.
+bool probe_with_wait(const std::shared_ptr<BoxStore>& store, const std::string& host, std::uint16_t port) {
+  auto answer = start_detached_probe([store, host, port] { return store->deps().connect(host, port); });
   return answer_by(answer, std::chrono::steady_clock::now() + kHostProbeWait);
 }
 
 }  // namespace
-
-void set_host_probe_seams(HostProbeSeams s) {
-  std::lock_guard lock(seams().mu);
-  seams().s = std::move(s);
-}
-
-void forget_resolved_host() {
-  ResolvedHostCache& c = cache();
-  std::lock_guard lock(c.mu);
-  c.host.reset();
-  ++c.generation;
-}
 
 std::vector<std::string> probe_candidates(const BoxRecord& r) {
   std::vector<std::string> out;
@@ -102,15 +53,17 @@ bool probe_tcp(const std::string& host, std::uint16_t port) {
   return fd.ok();
 }
 
-std::string box_base_url() {
+std::string box_base_url(BoxStore& store) {
+  auto& cache = store.resolved_;
+  auto now = [&] { return store.deps().clock->mono(); };
   // The generation is read before the record: a save or clear that lands in between bumps
   // it after changing the record, so this probe's result is then not stored.
   std::uint64_t generation;
   {
-    std::lock_guard lock(cache().mu);
-    generation = cache().generation;
+    std::lock_guard lock(cache.mu);
+    generation = cache.generation;
   }
-  std::optional<BoxRecord> rec = load_box_record();
+  std::optional<BoxRecord> rec = store.active();
   if (!rec) {
     const char* env = std::getenv("TAVRO_BOX_URL");
     if (env && is_valid_utf8(env)) return env;
@@ -118,43 +71,39 @@ std::string box_base_url() {
   }
   std::string chosen;
   bool cacheable = true;
-  if (!load_box_record()) {
-    chosen = rec->host;
+  std::optional<std::string> cached;
+  {
+    std::lock_guard lock(cache.mu);
+    if (cache.host && now() - cache.chosen_at < kResolvedHostTtl) cached = cache.host;
+  }
+  if (cached) {
+    chosen = *cached;
     cacheable = false;
   } else {
-    std::optional<std::string> cached;
-    {
-      std::lock_guard lock(cache().mu);
-      if (cache().host && now() - cache().chosen_at < kResolvedHostTtl) cached = cache().host;
-    }
-    if (cached) {
-      chosen = *cached;
-      cacheable = false;
-    } else {
-      std::vector<std::string> candidates = probe_candidates(*rec);
-      bool found = false;
-      for (const auto& c : candidates) {
-        if (probe_with_wait(c, rec->port)) {
-          chosen = c;
-          found = true;
-          break;
-        }
+    std::vector<std::string> candidates = probe_candidates(*rec);
+    const std::shared_ptr<BoxStore> self = store.shared_from_this();
+    bool found = false;
+    for (const auto& c : candidates) {
+      if (probe_with_wait(self, c, rec->port)) {
+        chosen = c;
+        found = true;
+        break;
       }
-      if (!found) {
-        if (candidates.empty()) {
-          chosen = rec->host;
-          cacheable = false;
-        } else {
-          chosen = candidates.front();
-        }
+    }
+    if (!found) {
+      if (candidates.empty()) {
+        chosen = rec->host;
+        cacheable = false;
+      } else {
+        chosen = candidates.front();
       }
     }
   }
   if (cacheable && !is_private_ip(chosen)) {
-    std::lock_guard lock(cache().mu);
-    if (cache().generation == generation) {
-      cache().host = chosen;
-      cache().chosen_at = now();
+    std::lock_guard lock(cache.mu);
+    if (cache.generation == generation) {
+      cache.host = chosen;
+      cache.chosen_at = now();
     }
   }
   return fmt::format("{}://{}:{}", rec->scheme, url_host(chosen), rec->port);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "box/box_record.h"
+#include "box/box_store.h"
 #include "box/cert_capture.h"
 #include "core/command_error.h"
 #include "core/result.h"
@@ -37,22 +38,22 @@ inline constexpr std::chrono::milliseconds kRecentProbeWait{2000};
 inline constexpr std::chrono::milliseconds kRecentProbeClientTimeout{1800};
 inline constexpr std::chrono::seconds kPlainClientTimeout{15};
 
-std::optional<BoxView> box_current();
-std::vector<BoxView> box_recents();
-std::vector<BoxView> box_forget_recent(const std::string& host, std::uint16_t port);
-void box_clear();
+std::optional<BoxView> box_current(BoxStore& store);
+std::vector<BoxView> box_recents(BoxStore& store);
+std::vector<BoxView> box_forget_recent(BoxStore& store, const std::string& host, std::uint16_t port);
+void box_clear(BoxStore& store);
 
-Result<CertInfo, CommandError> box_fetch_cert(const std::string& host, std::optional<std::uint16_t> port);
-Result<BoxView, CommandError> box_enrol(const std::string& host, std::optional<std::uint16_t> port,
+Result<CertInfo, CommandError> box_fetch_cert(BoxStore& store, const std::string& host, std::optional<std::uint16_t> port);
+Result<BoxView, CommandError> box_enrol(BoxStore& store, const std::string& host, std::optional<std::uint16_t> port,
                                         const std::string& expected_sha256,
                                         const std::optional<std::string>& public_host,
                                         const std::optional<std::string>& name);
 
-Result<BoxView, CommandError> box_manual_add(const std::string& host, std::optional<std::uint16_t> port,
+Result<BoxView, CommandError> box_manual_add(BoxStore& store, const std::string& host, std::optional<std::uint16_t> port,
                                              const std::optional<std::string>& public_host,
                                              const std::optional<std::string>& name,
                                              const std::optional<std::string>& scheme);
-Result<BoxView, CommandError> box_reconnect(const std::string& host, std::uint16_t port);
+Result<BoxView, CommandError> box_reconnect(BoxStore& store, const std::string& host, std::uint16_t port);
 
 // The reachability rule of manual add, reconnect and the recent-box probe: 2xx, 401, 403.
 bool is_reachable_status(std::uint16_t status);
@@ -60,11 +61,11 @@ bool is_reachable_status(std::uint16_t status);
 std::string models_url(const std::string& scheme, const std::string& host, std::uint16_t port);
 
 // One entry per recent box, in recents order, within about two seconds; never fails.
-std::vector<RecentProbe> box_probe_recents();
+std::vector<RecentProbe> box_probe_recents(BoxStore& store);
 // Whether one host of a box answers: GET /v1/models (unpinned) or its certificate (pinned).
 bool probe_host(const std::string& host, const std::string& scheme, const std::optional<std::string>& pin,
                 std::uint16_t port);
 
-Result<BoxVersionView, CommandError> box_meta_version();
+Result<BoxVersionView, CommandError> box_meta_version(BoxStore& store);
 
 }  // namespace tavro::box

@@ -22,26 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct BoxCache {
-  std::mutex mu;
-  std::optional<BoxRecord> record;
-};
-
-struct RecentsCache {
-  std::mutex mu;
-  std::optional<std::vector<BoxRecord>> list;
-};
-
-// Leaked on purpose: detached threads may use them while the process exits.
-BoxCache& box_cache() {
-  static BoxCache* c = new BoxCache;
-  return *c;
-}
-RecentsCache& recents_cache() {
-  static RecentsCache* c = new RecentsCache;
-  return *c;
-}
-
 std::optional<std::string> read_file(const char* name) {
   auto path = data_file_path(name);
   if (!path) return std::nullopt;
@@ -108,24 +88,15 @@ Result<void> replace_file(const char* name, const std::string& bytes) {
 
 }  // namespace
 
-std::mutex& store_writer_mutex() {
-  static std::mutex* mu = new std::mutex;
-  return *mu;
-}
-
-std::optional<BoxRecord> load_box_record() {
-  BoxCache& c = box_cache();
-  std::lock_guard lock(c.mu);
-  if (c.record) return c.record;
+std::optional<BoxRecord> read_box_file() {
   auto text = read_file(kBoxFile);
   if (!text) return std::nullopt;
   auto parsed = parse_box_record(*text);
   if (!parsed) return std::nullopt;
-  c.record = std::move(parsed).value();
-  return c.record;
+  return std::move(parsed).value();
 }
 
-std::vector<BoxRecord> read_box_recents() {
+std::vector<BoxRecord> read_recents_file() {
   auto text = read_file(kRecentsFile);
   if (!text) return {};
   auto parsed = parse_box_recents(*text);
@@ -133,36 +104,10 @@ std::vector<BoxRecord> read_box_recents() {
   return std::move(parsed).value();
 }
 
-std::vector<BoxRecord> box_recents_snapshot() {
-  RecentsCache& c = recents_cache();
-  std::lock_guard lock(c.mu);
-  if (!c.list) c.list = read_box_recents();
-  return *c.list;
-}
+Result<void> write_box_file(const BoxRecord& r) { return replace_file(kBoxFile, serialize_box_record(r)); }
 
-Result<void> write_box_record(const BoxRecord& r) { return replace_file(kBoxFile, serialize_box_record(r)); }
-
-Result<void> write_box_recents(const std::vector<BoxRecord>& list) {
+Result<void> write_recents_file(const std::vector<BoxRecord>& list) {
   return replace_file(kRecentsFile, serialize_box_recents(list));
-}
-
-void set_cached_box(std::optional<BoxRecord> r) {
-  BoxCache& c = box_cache();
-  std::lock_guard lock(c.mu);
-  c.record = std::move(r);
-}
-
-void set_cached_recents(std::vector<BoxRecord> list) {
-  RecentsCache& c = recents_cache();
-  std::lock_guard lock(c.mu);
-  c.list = std::move(list);
-}
-
-void reset_box_caches_for_tests() {
-  set_cached_box(std::nullopt);
-  RecentsCache& c = recents_cache();
-  std::lock_guard lock(c.mu);
-  c.list.reset();
 }
 
 }  // namespace tavro::box

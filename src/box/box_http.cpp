@@ -2,36 +2,32 @@
 
 #include <fmt/format.h>
 
-#include "box/base_url.h"
-#include "box/box_files.h"
-#include "box/session_hooks.h"
 
 namespace tavro::box {
 
-Result<std::string, CommandError> bearer_token() {
-  std::optional<std::string> token;
-  if (const auto& fresh = session_hooks().fresh_access_token) token = fresh();
+Result<std::string, CommandError> bearer_token(BoxStore& store) {
+  std::optional<std::string> token = store.fresh_access_token();
   if (!token) return err(CommandError::auth_required());
   return std::move(*token);
 }
 
-Result<http::Client, std::string> box_http_client() {
+Result<http::Client, std::string> box_http_client(BoxStore& store) {
   http::ClientOptions options;
-  std::optional<BoxRecord> active = load_box_record();
+  std::optional<BoxRecord> active = store.active();
   // Only the exact scheme "https" selects the pinned client; "HTTPS" gets the standard one.
   if (active && active->scheme == "https" && active->pinned_cert_sha256)
     options.tls.pin_sha256_hex = *active->pinned_cert_sha256;
   return http::Client(std::move(options));
 }
 
-Result<http::Client, CommandError> box_client() {
-  auto client = box_http_client();
-  if (!client) return err(box_network_error(fmt::format("TLS client error: {}", client.error())));
+Result<http::Client, CommandError> box_client(BoxStore& store) {
+  auto client = box_http_client(store);
+  if (!client) return err(box_network_error(store, fmt::format("TLS client error: {}", client.error())));
   return std::move(client).value();
 }
 
-CommandError box_network_error(std::string message) {
-  forget_resolved_host();
+CommandError box_network_error(BoxStore& store, std::string message) {
+  store.forget_resolved_host();
   return CommandError::network(std::move(message));
 }
 
@@ -39,19 +35,19 @@ CommandError parse_failure(std::string_view client_text) {
   return CommandError::upstream(fmt::format("Failed to parse response: {}", client_text));
 }
 
-Result<http::Response, CommandError> box_send(const BoxCall& call) {
+Result<http::Response, CommandError> box_send(BoxStore& store, const BoxCall& call) {
   std::optional<std::string> token;
   if (call.authorized) {
-    auto t = bearer_token();
+    auto t = bearer_token(store);
     if (!t) return err(std::move(t).error());
     token = std::move(t).value();
   }
-  auto client = box_client();
+  auto client = box_client(store);
   if (!client) return err(std::move(client).error());
 
   http::Request request;
   request.method = call.method;
-  request.url = box_base_url() + call.path;
+  request.url = box_base_url(store) + call.path;
   request.query = call.query;
   request.bearer = std::move(token);
   if (call.json)
@@ -61,16 +57,18 @@ Result<http::Response, CommandError> box_send(const BoxCall& call) {
   request.timeout = call.timeout;
 
   auto response = client->send(std::move(request));
-  if (!response) return err(box_network_error(fmt::format("Request failed: {}", response.error().display())));
+  if (!response) return err(box_network_error(store, fmt::format("Request failed: {}", response.error().display())));
   if (!response->success()) {
-    auto text = response->text();
+    // The message is the body, its first 64 KiB at most (an endless body is never waited out).
+    auto text = response->message_text();
     return err(CommandError::from_status(response->status(), text ? std::move(text).value() : std::string()));
   }
   return std::move(response).value();
 }
 
 Result<std::string, CommandError> read_box_body(http::Response& response) {
-  auto body = response.body();
+  // Past the cap the answer is undecodable like any other (the client stops reading).
+  auto body = response.body(http::kMaxJsonBodyBytes);
   if (!body) {
     // A body that broke off keeps the client's own text; every other failure to read or
     // decode it reads as the decoding failure.
@@ -80,14 +78,14 @@ Result<std::string, CommandError> read_box_body(http::Response& response) {
   return std::move(body).value();
 }
 
-Result<void, CommandError> box_call_no_content(const BoxCall& call) {
-  auto response = box_send(call);
+Result<void, CommandError> box_call_no_content(BoxStore& store, const BoxCall& call) {
+  auto response = box_send(store, call);
   if (!response) return err(std::move(response).error());
   return {};
 }
 
-Result<nlohmann::json, CommandError> box_call_dynamic(const BoxCall& call) {
-  return box_call<nlohmann::json>(call, [](std::string_view body) { return strict::parse_dynamic(body); });
+Result<nlohmann::json, CommandError> box_call_dynamic(BoxStore& store, const BoxCall& call) {
+  return box_call<nlohmann::json>(store, call, [](std::string_view body) { return strict::parse_dynamic(body); });
 }
 
 }  // namespace tavro::box

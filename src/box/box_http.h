@@ -2,10 +2,11 @@
 // The box HTTP core: what every call to the active box's API shares. A call takes the
 // session's token, builds a new client (pinned for an enrolled https box), works out the
 // base URL, sends one request and maps transport failures, non-2xx statuses and undecodable
-// answers onto CommandError. Command bodies describe only their request and decoder:
+// answers onto CommandError. Every function takes the box store it works on (from the
+// application context: `*ctx.box`). Command bodies describe only their request and decoder:
 //
 //   BoxCall call{.method = "GET", .path = "/v1/chat/threads/" + encode_path_segment(id)};
-//   return box_call<ThreadView>(call, data_record<ThreadView>("ThreadView", read_thread));
+//   return box_call<ThreadView>(store, call, data_record<ThreadView>("ThreadView", read_thread));
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -14,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "box/base_url.h"
+#include "box/box_store.h"
 #include "core/command_error.h"
 #include "core/result.h"
 #include "core/strict_json.h"
@@ -23,17 +26,17 @@ namespace tavro::box {
 
 // The session's access token, refreshed first when it is about to expire; without a session
 // CommandError::auth_required ("unauthorized", "Authentication required").
-Result<std::string, CommandError> bearer_token();
+Result<std::string, CommandError> bearer_token(BoxStore& store);
 
 // A new client for one box call: pinned to the active box's fingerprint when its scheme is
 // exactly "https" and it has one, else standard verification. Errors: "Failed to build pinned
 // client: {}" / "Failed to build HTTP client: {}".
-Result<http::Client, std::string> box_http_client();
+Result<http::Client, std::string> box_http_client(BoxStore& store);
 // box_http_client(), its failure answered as box_network_error("TLS client error: {}").
-Result<http::Client, CommandError> box_client();
+Result<http::Client, CommandError> box_client(BoxStore& store);
 
 // Forgets the resolved host (the next call probes again) and answers {"network_error", message}.
-CommandError box_network_error(std::string message);
+CommandError box_network_error(BoxStore& store, std::string message);
 
 // "Failed to parse response: error decoding response body".
 CommandError parse_failure(std::string_view client_text = http::kDecodeError);
@@ -52,13 +55,13 @@ struct BoxCall {
 // Steps shared by every call up to a 2xx answer: token (when authorized), client, base URL,
 // send ("Request failed: {}" through box_network_error), and a non-2xx status answered by
 // CommandError::from_status with the body text. The 2xx response is handed back unread.
-Result<http::Response, CommandError> box_send(const BoxCall& call);
+Result<http::Response, CommandError> box_send(BoxStore& store, const BoxCall& call);
 
 // Reads the whole body of a 2xx answer; a failure gives parse_failure with the client's text.
 Result<std::string, CommandError> read_box_body(http::Response& response);
 
 // A call whose answer is null (deletions): the body is not read.
-Result<void, CommandError> box_call_no_content(const BoxCall& call);
+Result<void, CommandError> box_call_no_content(BoxStore& store, const BoxCall& call);
 
 // A call whose body is decoded by `decode`; a decoding failure of any kind answers
 // "Failed to parse response: error decoding response body" (the decoder's text is dropped).
@@ -66,8 +69,8 @@ template <class T>
 using BodyDecoder = std::function<Result<T, std::string>(std::string_view body)>;
 
 template <class T>
-Result<T, CommandError> box_call(const BoxCall& call, const BodyDecoder<T>& decode) {
-  auto response = box_send(call);
+Result<T, CommandError> box_call(BoxStore& store, const BoxCall& call, const BodyDecoder<T>& decode) {
+  auto response = box_send(store, call);
   if (!response) return err(std::move(response).error());
   auto body = read_box_body(response.value());
   if (!body) return err(std::move(body).error());
@@ -94,6 +97,6 @@ BodyDecoder<T> data_value(F read) {
 }
 
 // A pass-through call: the body as one dynamic JSON value (keys in byte order).
-Result<nlohmann::json, CommandError> box_call_dynamic(const BoxCall& call);
+Result<nlohmann::json, CommandError> box_call_dynamic(BoxStore& store, const BoxCall& call);
 
 }  // namespace tavro::box

@@ -40,7 +40,7 @@ Result<std::vector<BoxRecord>> parse_box_recents(std::string_view text) {
 }
 
 Result<BoxVersionView> decode_box_version(std::string_view body) {
-  return strict::decode_wrapped(body, strict::record("BoxVersionView", read_box_version));
+  return strict::decode_wrapped(body, strict::record("BoxVersionView", read_box_version, strict::Form::ObjectOnly));
 }
 
 }  // namespace tavro::box

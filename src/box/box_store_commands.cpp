@@ -1,5 +1,4 @@
 #include "box/box_commands.h"
-#include "box/box_files.h"
 #include "box/box_store.h"
 
 namespace tavro::box {
@@ -15,17 +14,17 @@ std::vector<BoxView> views(const std::vector<BoxRecord>& list) {
 
 }  // namespace
 
-std::optional<BoxView> box_current() {
-  if (auto r = load_box_record()) return box_view(*r);
+std::optional<BoxView> box_current(BoxStore& store) {
+  if (auto r = store.active()) return box_view(*r);
   return std::nullopt;
 }
 
-std::vector<BoxView> box_recents() { return views(box_recents_snapshot()); }
+std::vector<BoxView> box_recents(BoxStore& store) { return views(store.recents()); }
 
-std::vector<BoxView> box_forget_recent(const std::string& host, std::uint16_t port) {
-  return views(forget_recent_box(host, port));
+std::vector<BoxView> box_forget_recent(BoxStore& store, const std::string& host, std::uint16_t port) {
+  return views(store.forget_recent(host, port));
 }
 
-void box_clear() { clear_active_box(); }
+void box_clear(BoxStore& store) { store.clear(); }
 
 }  // namespace tavro::box

@@ -13,10 +13,10 @@ nlohmann::ordered_json to_json(const BoxVersionView& v) {
   return j;
 }
 
-Result<BoxVersionView, CommandError> box_meta_version() {
+Result<BoxVersionView, CommandError> box_meta_version(BoxStore& store) {
   // Read before any sign-in: no token is taken and no Authorization header is sent.
   BoxCall call{.method = "GET", .path = "/v1/meta/version", .authorized = false};
-  return box_call<BoxVersionView>(call, decode_box_version);
+  return box_call<BoxVersionView>(store, call, decode_box_version);
 }
 
 }  // namespace tavro::box

@@ -18,18 +18,15 @@
 #include "http/pin.h"
 #include "box/tcp_connect.h"
 #include "core/text.h"
+#include "core/unique_handle.h"
 
 namespace tavro::box {
 
 namespace {
 
-template <class T, void (*F)(T*)>
-struct Deleter {
-  void operator()(T* p) const { F(p); }
-};
-using SslCtxPtr = std::unique_ptr<SSL_CTX, Deleter<SSL_CTX, SSL_CTX_free>>;
-using SslPtr = std::unique_ptr<SSL, Deleter<SSL, SSL_free>>;
-using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
+using SslCtxPtr = UniqueHandle<SSL_CTX, SSL_CTX_free>;
+using SslPtr = UniqueHandle<SSL, SSL_free>;
+using X509Ptr = UniqueHandle<X509, X509_free>;
 
 // The signature schemes offered, in order: EdDSA, ECDSA, RSA-PSS, then RSA PKCS#1.
 constexpr const char* kSigalgs =
@@ -158,12 +155,9 @@ Result<CertInfo> fetch_server_certificate(const std::string& host, std::uint16_t
 
   X509Ptr cert(SSL_get1_peer_certificate(ssl.get()));
   if (!cert) return err(std::string("no certificate captured"));
-  unsigned char* der = nullptr;
-  int len = i2d_X509(cert.get(), &der);
-  if (len <= 0) return err(fmt::format("Failed to parse certificate: {}", openssl_reason("cannot encode")));
-  std::string bytes(reinterpret_cast<const char*>(der), static_cast<size_t>(len));
-  OPENSSL_free(der);
-  return describe_certificate(bytes);
+  const std::string der = http::certificate_der(cert.get());
+  if (der.empty()) return err(fmt::format("Failed to parse certificate: {}", openssl_reason("cannot encode")));
+  return describe_certificate(der);
 }
 
 }  // namespace tavro::box

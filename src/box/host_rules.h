@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"  // eq_ignore_ascii_case, ascii_lower
+
 namespace tavro::box {
 
 struct BoxRecord;
@@ -25,10 +27,6 @@ std::optional<std::string> lan_name_from_box_name(const std::optional<std::strin
 std::vector<std::string> box_host_candidates(const BoxRecord& r);
 // Appends the trimmed text unless it is empty or already listed (ASCII case ignored).
 void push_unique_host(std::vector<std::string>& list, std::string_view host);
-
-// Byte-wise equality with A-Z folded onto a-z; other bytes must match exactly.
-bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
-std::string ascii_lower(std::string_view s);
 
 // True for an IPv4 or IPv6 literal (IPv6 bare or in brackets) or a DNS name: dot-separated
 // labels of 1 to 63 bytes made of letters, digits, "-", "_" or non-ASCII UTF-8, 253 bytes at

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "box/box_commands.h"
-#include "box/box_files.h"
 #include "box/box_http.h"
 #include "box/box_store.h"
 #include "box/host_rules.h"
@@ -40,7 +39,7 @@ std::string models_url(const std::string& scheme, const std::string& host, std::
   return fmt::format("{}://{}:{}/v1/models", scheme, url_host(host), port);
 }
 
-Result<BoxView, CommandError> box_manual_add(const std::string& host, std::optional<std::uint16_t> port,
+Result<BoxView, CommandError> box_manual_add(BoxStore& store, const std::string& host, std::optional<std::uint16_t> port,
                                              const std::optional<std::string>& public_host,
                                              const std::optional<std::string>& name,
                                              const std::optional<std::string>& scheme_arg) {
@@ -50,16 +49,16 @@ Result<BoxView, CommandError> box_manual_add(const std::string& host, std::optio
   const http::Client client = plain_client(kPlainClientTimeout);
   // The address exactly as typed is what gets checked; the record keeps it trimmed.
   auto status = reachability(client, scheme, host, p);
-  if (!status) return err(box_network_error(fmt::format("Failed to reach box: {}", status.error().text)));
+  if (!status) return err(box_network_error(store, fmt::format("Failed to reach box: {}", status.error().text)));
   if (!is_reachable_status(*status))
     return err(CommandError::bad_request(
         fmt::format("Box returned HTTP {} {}", *status, http::reason_phrase(*status))));
-  return box_view(save_box_record(std::move(record)));
+  return box_view(store.save(std::move(record)));
 }
 
-Result<BoxView, CommandError> box_reconnect(const std::string& host, std::uint16_t port) {
+Result<BoxView, CommandError> box_reconnect(BoxStore& store, const std::string& host, std::uint16_t port) {
   std::optional<BoxRecord> found;
-  for (const auto& r : box_recents_snapshot()) {
+  for (const auto& r : store.recents()) {
     if (r.port != port) continue;
     for (const auto& h : box_host_candidates(r)) {
       if (eq_ignore_ascii_case(h, host)) {
@@ -89,7 +88,7 @@ Result<BoxView, CommandError> box_reconnect(const std::string& host, std::uint16
       }
       last_failure = c.error();
     }
-    if (!cert) return err(box_network_error(fmt::format("Failed to fetch certificate: {}", last_failure)));
+    if (!cert) return err(box_network_error(store, fmt::format("Failed to fetch certificate: {}", last_failure)));
     if (!http::fingerprint_matches(*found->pinned_cert_sha256, cert->sha256_hex))
       return err(CommandError::bad_request(
           "Certificate changed since you last connected. Enter the address again to re-trust this box."));
@@ -111,10 +110,10 @@ Result<BoxView, CommandError> box_reconnect(const std::string& host, std::uint16
     }
     if (!ok) {
       if (last_status) return err(CommandError::bad_request(fmt::format("Box returned HTTP {}", *last_status)));
-      return err(box_network_error(fmt::format("Failed to reach box: {}", last_failure)));
+      return err(box_network_error(store, fmt::format("Failed to reach box: {}", last_failure)));
     }
   }
-  return box_view(save_box_record(*found));
+  return box_view(store.save(*found));
 }
 
 }  // namespace tavro::box

@@ -69,7 +69,7 @@ std::string discovery_merge_key(const DiscoveredBox& b) {
   return fmt::format("{}:{}", ascii_lower(b.host), b.port);
 }
 
-Result<std::vector<DiscoveredBox>, CommandError> mdns_browse(platform::MdnsBrowser& browser,
+Result<std::vector<DiscoveredBox>, CommandError> mdns_browse(BoxStore& store, platform::MdnsBrowser& browser,
                                                              std::optional<std::uint64_t> timeout_ms) {
   std::map<std::string, DiscoveredBox> found;  // byte order of the merge key
   auto browsed = browser.browse(kMdnsServiceType, mdns_browse_time(timeout_ms), [&](const platform::MdnsService& s) {
@@ -82,7 +82,7 @@ Result<std::vector<DiscoveredBox>, CommandError> mdns_browse(platform::MdnsBrows
     const auto& f = browsed.error();
     const char* what = f.stage == platform::MdnsFailure::Stage::Create ? "Failed to create mDNS daemon: {}"
                                                                         : "Failed to start mDNS browse: {}";
-    return err(box_network_error(fmt::format(fmt::runtime(what), f.text)));
+    return err(box_network_error(store, fmt::format(fmt::runtime(what), f.text)));
   }
   std::vector<DiscoveredBox> out;
   out.reserve(found.size());

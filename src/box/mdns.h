@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "box/box_store.h"
 #include "core/command_error.h"
 #include "core/result.h"
 #include "platform/mdns_browser.h"
@@ -49,7 +50,7 @@ std::string discovery_merge_key(const DiscoveredBox& b);
 // resolution of a host and port wins) and answers the items by merge key.
 // Failures go through box_network_error: "Failed to create mDNS daemon: {}" or
 // "Failed to start mDNS browse: {}".
-Result<std::vector<DiscoveredBox>, CommandError> mdns_browse(platform::MdnsBrowser& browser,
+Result<std::vector<DiscoveredBox>, CommandError> mdns_browse(BoxStore& store, platform::MdnsBrowser& browser,
                                                              std::optional<std::uint64_t> timeout_ms);
 
 }  // namespace tavro::box

@@ -1,7 +1,6 @@
 // Which recent boxes answer right now: every host name of every recent box is probed at
 // once on its own detached thread, and none is waited for longer than two seconds.
 #include "box/box_commands.h"
-#include "box/box_files.h"
 #include "box/detached_probe.h"
 #include "box/host_rules.h"
 #include "http/client.h"
@@ -33,8 +32,8 @@ bool probe_host(const std::string& host, const std::string& scheme, const std::o
   return response && is_reachable_status(response->status());
 }
 
-std::vector<RecentProbe> box_probe_recents() {
-  const std::vector<BoxRecord> recents = box_recents_snapshot();
+std::vector<RecentProbe> box_probe_recents(BoxStore& store) {
+  const std::vector<BoxRecord> recents = store.recents();
   const auto deadline = std::chrono::steady_clock::now() + kRecentProbeWait;
   // Start every probe first, then collect in recents order against the one deadline.
   std::vector<std::vector<std::shared_future<bool>>> answers(recents.size());

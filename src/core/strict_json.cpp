@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <deque>
 #include <iterator>
 #include <limits>
 
@@ -10,7 +11,9 @@
 
 namespace tavro::strict {
 
+using detail::Children;
 using detail::Doc;
+using detail::Key;
 using detail::Node;
 using Kind = detail::Node::Kind;
 
@@ -82,14 +85,14 @@ std::string debug_quoted(const std::string& s) {
   return out;
 }
 
-std::string describe(const Node& n) {
+std::string describe(const Doc& doc, const Node& n) {
   switch (n.kind) {
     case Kind::Null: return "null";
     case Kind::Bool: return fmt::format("boolean `{}`", n.b);
     case Kind::Int: return fmt::format("integer `{}`", n.i);
     case Kind::UInt: return fmt::format("integer `{}`", n.u);
     case Kind::Float: return fmt::format("floating point `{}`", float_text(n.f));
-    case Kind::String: return "string " + debug_quoted(n.s);
+    case Kind::String: return "string " + debug_quoted(std::string(doc.text(n)));
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
   }
@@ -102,8 +105,8 @@ class TreeBuilder {
  public:
   using json = nlohmann::json;
 
-  TreeBuilder(Doc& doc, Node& root, bool& has_root, const char* base, const char** live)
-      : doc_(doc), body_(doc.body()), root_(root), has_root_(has_root), base_(base), live_(live) {}
+  TreeBuilder(Doc& doc, Node& root, bool& has_root, const char* base, const char** live, bool keep)
+      : doc_(doc), body_(doc.body()), root_(root), has_root_(has_root), base_(base), live_(live), keep_(keep) {}
 
   bool null() { return scalar(Kind::Null, value_begin(), cur()); }
   bool boolean(bool v) {
@@ -121,16 +124,19 @@ class TreeBuilder {
     if (n) n->u = v;
     return n != nullptr;
   }
-  bool number_float(json::number_float_t v, const std::string& text) {
+  bool number_float(json::number_float_t v, const std::string&) {
     Node* n = number(Kind::Float);
     if (!n) return false;
     n->f = v;
-    n->s = text;
     return true;
   }
   bool string(std::string& v) {
     Node& n = add(Kind::String, value_begin(), cur());
-    n.s = std::move(v);
+    // Escapes always shorten the text, so a text as long as its token has none.
+    if (keep_ && n.end - n.begin != v.size() + 2) {
+      n.escaped = true;
+      n.u = doc_.keep_text(std::move(v));
+    }
     return true;
   }
   bool binary(json::binary_t&) { return false; }
@@ -142,8 +148,11 @@ class TreeBuilder {
 
   bool key(std::string& k) {
     Frame& f = frames_.back();
-    f.node->keys.push_back(std::move(k));
-    f.node->key_end.push_back(cur());
+    if (keep_) {
+      Key member{static_cast<std::uint32_t>(value_begin()), static_cast<std::uint32_t>(cur())};
+      if (member.end - member.begin != k.size() + 2) member.text = doc_.keep_text(std::move(k));
+      f.node->kids->keys.push_back(member);
+    }
     f.state = State::AfterKey;
     last_end_ = cur();
     return true;
@@ -211,13 +220,20 @@ class TreeBuilder {
       n = &root_;
     } else {
       Frame& f = frames_.back();
-      f.node->items.emplace_back();
       f.state = State::AfterValue;
-      n = &f.node->items.back();
+      if (keep_) {
+        n = &f.node->kids->items.emplace_back();
+      } else if (kind == Kind::Array || kind == Kind::Object) {
+        n = &open_.emplace_back();  // lives while its frame does
+      } else {
+        scratch_ = Node{};
+        n = &scratch_;
+      }
     }
     n->kind = kind;
-    n->begin = begin;
-    n->end = end;
+    n->begin = static_cast<std::uint32_t>(begin);
+    n->end = static_cast<std::uint32_t>(end);
+    if (keep_ && (kind == Kind::Array || kind == Kind::Object)) n->kids = std::make_unique<Children>();
     last_end_ = end;
     if (frames_.empty()) done_ = true;
     return *n;
@@ -243,9 +259,10 @@ class TreeBuilder {
   bool close() {
     Node* n = frames_.back().node;
     frames_.pop_back();
-    n->end = cur();
+    n->end = static_cast<std::uint32_t>(cur());
     n->complete = true;
     last_end_ = n->end;
+    if (!keep_ && n != &root_) open_.pop_back();
     if (frames_.empty()) done_ = true;
     return true;
   }
@@ -426,7 +443,10 @@ class TreeBuilder {
   bool& has_root_;
   const char* base_;
   const char** live_;
+  bool keep_;
   std::vector<Frame> frames_;
+  std::deque<Node> open_;  // without a tree: the containers being read
+  Node scratch_;           // without a tree: the last scalar
   std::size_t last_end_ = 0;
   bool done_ = false;
 };
@@ -435,17 +455,28 @@ class TreeBuilder {
 
 namespace detail {
 
-Doc::Doc(std::string_view body) : body_(body) {
+Doc::Doc(std::string_view body, bool keep_tree) : body_(body) {
+  // Offsets are 32-bit; box answers are capped far below this.
+  if (body.size() >= Key::kInPlace) {
+    fail(0, "input too large");
+    return;
+  }
   // A leading byte-order mark is not JSON (nlohmann would skip it silently).
   if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
     fail(1, "expected value");
     return;
   }
   const char* live = body.data();
-  TreeBuilder builder(*this, root_, has_root_, body.data(), &live);
+  TreeBuilder builder(*this, root_, has_root_, body.data(), &live, keep_tree);
   CountingIter first{body.data(), &live};
   CountingIter last{body.data() + body.size(), &live};
-  nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
+  const bool parsed =
+      nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
+  // nlohmann's lexer takes a NUL byte for the end of the input, so "123" and a NUL would pass;
+  // the value must end where the body does.
+  if (parsed && has_root_) {
+    if (std::size_t i = skip_ws(root_.end); i < body.size()) fail(i + 1, "trailing characters");
+  }
 }
 
 void Doc::fail(std::size_t at, std::string message) {
@@ -469,6 +500,31 @@ std::string Doc::error_text() const {
   return fmt::format("{} at line {} column {}", fail_message_, line, column);
 }
 
+std::string_view Doc::text(const Node& n) const {
+  if (n.escaped) return texts_[n.u];
+  return n.end - n.begin >= 2 ? body_.substr(n.begin + 1, n.end - n.begin - 2) : std::string_view();
+}
+
+std::string_view Doc::key(const Key& k) const {
+  if (k.text != Key::kInPlace) return texts_[k.text];
+  return k.end - k.begin >= 2 ? body_.substr(k.begin + 1, k.end - k.begin - 2) : std::string_view();
+}
+
+std::uint32_t Doc::keep_text(std::string text) {
+  texts_.push_back(std::move(text));
+  return static_cast<std::uint32_t>(texts_.size() - 1);
+}
+
+const std::vector<Node>& Node::items() const {
+  static const std::vector<Node> none;
+  return kids ? kids->items : none;
+}
+
+const std::vector<Key>& Node::keys() const {
+  static const std::vector<Key> none;
+  return kids ? kids->keys : none;
+}
+
 std::size_t Doc::skip_ws(std::size_t from) const {
   while (from < body_.size() && is_ws(body_[from])) ++from;
   return from;
@@ -484,15 +540,15 @@ std::string decode_crashed(const std::exception* e) {
 
 void Value::refuse_type(std::string_view expected) {
   const bool container = node_->kind == Kind::Array || node_->kind == Kind::Object;
-  doc_->fail(container ? node_->begin : node_->end, fmt::format("invalid type: {}, expected {}", describe(*node_), expected));
+  doc_->fail(container ? node_->begin : node_->end, fmt::format("invalid type: {}, expected {}", describe(*doc_, *node_), expected));
 }
 
 void Value::refuse_value(std::string_view expected) {
-  doc_->fail(node_->end, fmt::format("invalid value: {}, expected {}", describe(*node_), expected));
+  doc_->fail(node_->end, fmt::format("invalid value: {}, expected {}", describe(*doc_, *node_), expected));
 }
 
 std::string Value::text() {
-  if (node_->kind == Kind::String) return node_->s;
+  if (node_->kind == Kind::String) return std::string(doc_->text(*node_));
   refuse_type("a string");
   return {};
 }
@@ -539,22 +595,24 @@ std::vector<std::string> Value::text_list() {
 }
 
 namespace {
-nlohmann::json to_dynamic(const Node& n) {
+nlohmann::json to_dynamic(const Doc& doc, const Node& n) {
   switch (n.kind) {
     case Kind::Null: return nullptr;
     case Kind::Bool: return n.b;
     case Kind::Int: return n.i;
     case Kind::UInt: return n.u;
     case Kind::Float: return n.f;
-    case Kind::String: return n.s;
+    case Kind::String: return std::string(doc.text(n));
     case Kind::Array: {
       nlohmann::json a = nlohmann::json::array();
-      for (const Node& e : n.items) a.push_back(to_dynamic(e));
+      for (const Node& e : n.items()) a.push_back(to_dynamic(doc, e));
       return a;
     }
     case Kind::Object: {
       nlohmann::json o = nlohmann::json::object();
-      for (std::size_t k = 0; k < n.items.size() && k < n.keys.size(); ++k) o[n.keys[k]] = to_dynamic(n.items[k]);
+      const auto& items = n.items();
+      const auto& keys = n.keys();
+      for (std::size_t k = 0; k < items.size() && k < keys.size(); ++k) o[std::string(doc.key(keys[k]))] = to_dynamic(doc, items[k]);
       return o;
     }
   }
@@ -562,7 +620,7 @@ nlohmann::json to_dynamic(const Node& n) {
 }
 }  // namespace
 
-nlohmann::json Value::any() { return to_dynamic(*node_); }
+nlohmann::json Value::any() { return to_dynamic(*doc_, *node_); }
 
 Object Value::open(std::string_view name, Form) { return Object(*doc_, *node_, name); }
 
@@ -572,7 +630,7 @@ std::optional<Value> Object::slot(std::string_view key, Need need) {
   const Node& n = *node_;
   if (n.kind == Kind::Array) {
     const std::size_t index = fields_++;
-    if (next_ < n.items.size()) return Value(*doc_, n.items[next_++]);
+    if (next_ < n.items().size()) return Value(*doc_, n.items()[next_++]);
     if (need != Need::Defaulted && !short_) {
       short_ = true;
       short_index_ = index;
@@ -580,13 +638,15 @@ std::optional<Value> Object::slot(std::string_view key, Need need) {
     return std::nullopt;
   }
   const Node* found = nullptr;
-  for (std::size_t k = 0; k < n.keys.size() && k < n.items.size(); ++k) {
-    if (n.keys[k] != key) continue;
+  const auto& items = n.items();
+  const auto& keys = n.keys();
+  for (std::size_t k = 0; k < keys.size() && k < items.size(); ++k) {
+    if (doc_->key(keys[k]) != key) continue;
     if (found) {
-      doc_->fail(doc_->skip_ws(n.key_end[k]), fmt::format("duplicate field `{}`", key));
+      doc_->fail(doc_->skip_ws(keys[k].end), fmt::format("duplicate field `{}`", key));
       return std::nullopt;
     }
-    found = &n.items[k];
+    found = &items[k];
   }
   if (found) return Value(*doc_, *found);
   if (need == Need::Required && n.complete) doc_->fail(n.end, fmt::format("missing field `{}`", key));
@@ -598,13 +658,27 @@ void Object::finish() {
   if (n.kind != Kind::Array || !n.complete) return;
   if (short_) {
     doc_->fail(n.end, fmt::format("invalid length {}, expected struct {} with {} elements", short_index_, name_, fields_));
-  } else if (next_ < n.items.size()) {
-    doc_->fail(n.items[next_].begin + 1, "trailing characters");
+  } else if (next_ < n.items().size()) {
+    doc_->fail(n.items()[next_].begin + 1, "trailing characters");
   }
 }
 
 Result<nlohmann::json, std::string> parse_dynamic(std::string_view body) {
-  return decode_value(body, [](Value& v) { return v.any(); });
+  // Checked without a tree, then parsed straight into the dynamic value: the body is held
+  // once and decoded once.
+  try {
+    {
+      Doc check(body, false);
+      if (check.failed() || !check.root()) return err(check.error_text());
+    }
+    nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (value.is_discarded()) return err(detail::decode_crashed(nullptr));
+    return value;
+  } catch (const std::exception& e) {
+    return err(detail::decode_crashed(&e));
+  } catch (...) {
+    return err(detail::decode_crashed(nullptr));
+  }
 }
 
 }  // namespace tavro::strict

@@ -34,6 +34,8 @@
 // default value, so a reader is plain straight-line code.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,28 +63,57 @@ class Object;
 
 namespace detail {
 
-// One parsed JSON value with the byte offsets that error positions need.
+struct Node;
+
+// An object member's key: the offsets of its opening quote and of the byte after its closing
+// quote. An unescaped key is read in place from the body; an escaped one's text is kept by
+// the Doc under the index `text`.
+struct Key {
+  static constexpr std::uint32_t kInPlace = ~std::uint32_t{0};
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  std::uint32_t text = kInPlace;
+};
+
+// The elements of an array, or the member values and keys of an object.
+struct Children {
+  std::vector<Node> items;
+  std::vector<Key> keys;  // objects: parallel to items
+};
+
+// One parsed JSON value with the byte offsets that error positions need. Kept small (32
+// bytes) and without copies of the body's text: a body of many short values becomes as many
+// nodes, and an unescaped string is read in place.
 struct Node {
   enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object };
   Kind kind = Kind::Null;
   bool complete = true;  // false for a container cut short by a syntax error
-  bool b = false;
-  std::int64_t i = 0;
-  std::uint64_t u = 0;
-  double f = 0;
-  std::string s;                    // a string's text, or a float's text as written
-  std::vector<Node> items;          // array elements or object member values
-  std::vector<std::string> keys;    // object member keys, parallel to items
-  std::vector<std::size_t> key_end; // offset just after each key's closing quote
-  std::size_t begin = 0;            // offset of the first byte
-  std::size_t end = 0;              // offset just after the last byte
+  bool escaped = false;  // a string whose text the Doc keeps, under the index `u`
+  std::uint32_t begin = 0;  // offset of the first byte
+  std::uint32_t end = 0;    // offset just after the last byte
+  union {                   // by kind: Bool, Int, UInt, Float (and escaped String)
+    double f = 0;
+    bool b;
+    std::int64_t i;
+    std::uint64_t u;
+  };
+  std::unique_ptr<Children> kids;  // arrays and objects (none when only checked)
+
+  const std::vector<Node>& items() const;
+  const std::vector<Key>& keys() const;
 };
 
 // The state of one decode: the body, its tree and the first fault found so far.
 class Doc {
  public:
-  // Parses the body; a syntax fault is recorded like any other.
-  explicit Doc(std::string_view body);
+  // Parses the body; a syntax fault is recorded like any other. Without `keep_tree` the body
+  // is only checked (root() then holds no members or elements).
+  explicit Doc(std::string_view body, bool keep_tree = true);
+  // A string's or a key's text: in place in the body unless it had escapes.
+  std::string_view text(const Node& string) const;
+  std::string_view key(const Key& key) const;
+  // Keeps the decoded text of an escaped string or key; answers its index.
+  std::uint32_t keep_text(std::string text);
   Doc(const Doc&) = delete;
   Doc& operator=(const Doc&) = delete;
   const Node* root() const { return has_root_ ? &root_ : nullptr; }
@@ -96,6 +127,7 @@ class Doc {
 
  private:
   std::string_view body_;
+  std::deque<std::string> texts_;
   Node root_;
   bool has_root_ = false;
   bool failed_ = false;
@@ -290,11 +322,11 @@ Result<detail::ObjectResult<F>, std::string> decode(std::string_view body, std::
   return decode_value(body, [&](Value& v) { return v.record(name, read, form); });
 }
 
-// Decodes the answer envelope {"data": T}: the key "data" matched byte for byte and required
-// once, every other key skipped; `read(Value&)` decodes the value of "data".
+// Decodes the answer envelope {"data": T}, only ever a JSON object: the key "data" matched
+// byte for byte and required once, every other key skipped; `read(Value&)` decodes the value of "data".
 template <class F>
 Result<detail::ValueResult<F>, std::string> decode_wrapped(std::string_view body, F&& read) {
-  return decode(body, "Wrapper", [&](Object& o) { return o.field("data", read); });
+  return decode(body, "Wrapper", [&](Object& o) { return o.field("data", read); }, Form::ObjectOnly);
 }
 
 // The body as one dynamic JSON value under the same syntax rules (BOM, trailing bytes,
@@ -323,8 +355,8 @@ std::vector<detail::ValueResult<F>> Value::list(F&& read) {
     refuse_type("a sequence");
     return out;
   }
-  out.reserve(node_->items.size());
-  for (const auto& item : node_->items) {
+  out.reserve(node_->items().size());
+  for (const auto& item : node_->items()) {
     Value e(*doc_, item);
     out.push_back(read(e));
   }

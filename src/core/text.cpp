@@ -122,6 +122,29 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
+std::string_view cut_utf8(std::string_view s, size_t max) {
+  if (s.size() <= max) return s;
+  size_t cut = max;
+  // A character has at most three continuation bytes; more are not one character anyway.
+  for (int k = 0; k < 3 && cut > 0 && (static_cast<std::uint8_t>(s[cut]) & 0xC0) == 0x80; ++k) --cut;
+  if ((static_cast<std::uint8_t>(s[cut]) & 0xC0) == 0x80) cut = max;
+  return s.substr(0, cut);
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::string encode_path_segment(std::string_view s) {
   if (s == ".") return "%2E";
   if (s == "..") return "%2E%2E";

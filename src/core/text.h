@@ -18,6 +18,17 @@ std::string_view trim_white_space(std::string_view s);
 // Decodes bytes as UTF-8, replacing each invalid sequence with U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// `s` cut to at most `max` bytes, stepping back so that the cut does not split a UTF-8
+// character ("é" cut after one byte gives "").
+std::string_view cut_utf8(std::string_view s, size_t max);
+
+// ASCII case folding for protocol and host text: A-Z onto a-z, every other byte as it is
+// (so "É" and "é" stay different).
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view s);
+// Byte-wise equality with A-Z folded onto a-z.
+bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
+
 // One URL path segment: A-Z a-z 0-9 - . _ ~ kept, every other byte as upper-case %XX,
 // and exactly "." or ".." as "%2E" / "%2E%2E", so an id can never leave its segment.
 std::string encode_path_segment(std::string_view s);

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/text.h"
-#include "http/ascii.h"
 #include "http/transfer.h"
 
 namespace tavro::http {
@@ -39,7 +38,7 @@ const std::string& Response::url() const { return t_->url; }
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& [k, v] : t_->headers) {
-    if (ascii_iequals(k, name)) return std::string_view(v);
+    if (eq_ignore_ascii_case(k, name)) return std::string_view(v);
   }
   return std::nullopt;
 }
@@ -48,27 +47,8 @@ void Response::cancel() { t_->token->cancel(); }
 std::shared_ptr<CancelToken> Response::cancel_token() const { return t_->token; }
 
 namespace {
-Result<std::string, Error> read_rest(Transfer& t);
-Result<std::optional<std::string>, Error> read_line(Transfer& t);
-}  // namespace
 
-Result<std::string, Error> Response::body() {
-  try {
-    return read_rest(*t_);
-  } catch (...) {  // a body larger than memory
-    return err(Error{Error::Kind::Body, std::string(kBodyReadError), "out of memory"});
-  }
-}
-
-Result<std::optional<std::string>, Error> Response::next_line() {
-  try {
-    return read_line(*t_);
-  } catch (...) {
-    return err(Error{Error::Kind::Body, std::string(kBodyReadError), "out of memory"});
-  }
-}
-
-namespace {
+Error out_of_memory() { return Error{Error::Kind::Body, std::string(kBodyReadError), "out of memory"}; }
 
 // One fresh wait for body bytes; the error when it was stopped or ran out.
 std::optional<Error> wait_for_body(Transfer& t, const std::function<bool()>& ready) {
@@ -84,18 +64,79 @@ std::optional<Error> wait_for_body(Transfer& t, const std::function<bool()>& rea
   return t.timeout(std::string(kDecodeError));
 }
 
-Result<std::string, Error> read_rest(Transfer& t) {
+Error too_large(Transfer& t) {
+  t.over_limit = true;
+  return t.failure(Error::Kind::TooLarge, std::string(kBodyTooLarge));
+}
+
+// The rest of the body, at most `max` bytes, handed over without a copy.
+Result<std::string, Error> read_rest(Transfer& t, size_t max) {
   if (t.read_error) return err(*t.read_error);
+  t.room = max;
+  t.room_rule = Transfer::Room::Refuse;
+  if (t.held() > max) return err(too_large(t));
+  t.compact();
+  // A declared length past the cap fails before a byte more is read; a smaller one is
+  // reserved once, so the buffer does not grow by doubling.
+  if (auto length = t.content_length(); length && !t.done) {
+    if (*length > max) return err(too_large(t));
+    t.buf.reserve(static_cast<size_t>(*length));
+  }
   if (auto e = wait_for_body(t, [] { return false; })) return err(std::move(*e));
+  if (t.over_limit) return err(too_large(t));
   if (t.result != CURLE_OK) return err(t.failure(Error::Kind::Body, std::string(kBodyReadError)));
-  std::string out = t.buf.substr(t.pos);
+  std::string out = std::move(t.buf);
+  t.buf = std::string();
+  t.pos = t.scan = 0;
+  return out;
+}
+
+// The body's first `max` + 1 bytes at most (more than `max` means it goes on); the rest stays
+// unread.
+Result<std::string, Error> read_prefix(Transfer& t, size_t max) {
+  if (t.read_error) return err(*t.read_error);
+  t.room = max + 1;
+  t.room_rule = Transfer::Room::Pause;
+  if (auto e = wait_for_body(t, [&t, max] { return t.held() > max; })) return err(std::move(*e));
+  if (t.held() <= max && t.result != CURLE_OK) return err(t.failure(Error::Kind::Body, std::string(kBodyReadError)));
+  std::string out = t.buf.substr(t.pos, std::min(max + 1, t.held()));
   t.buf.clear();
   t.pos = t.scan = 0;
   return out;
 }
 
+Result<std::optional<std::string>, Error> read_chunk(Transfer& t) {
+  if (t.read_error) return err(*t.read_error);
+  t.room = kChunkWindowBytes;
+  t.room_rule = Transfer::Room::Pause;
+  if (t.held() == 0) {
+    if (auto e = wait_for_body(t, [&t] { return t.held() > 0; })) {
+      t.read_error = *e;
+      return err(std::move(*e));
+    }
+  }
+  if (t.held() == 0) {
+    if (t.result != CURLE_OK) {
+      t.read_error = t.failure(Error::Kind::Body, std::string(kBodyReadError));
+      return err(*t.read_error);
+    }
+    return std::optional<std::string>();
+  }
+  std::string out;
+  if (t.pos == 0) {
+    out = std::move(t.buf);
+    t.buf = std::string();
+  } else {
+    out = t.buf.substr(t.pos);
+    t.buf.clear();
+  }
+  t.pos = t.scan = 0;
+  return std::optional<std::string>(std::move(out));
+}
+
 Result<std::optional<std::string>, Error> read_line(Transfer& t) {
   if (t.read_error) return err(*t.read_error);
+  t.room_rule = Transfer::Room::Pause;
   auto fail = [&t](Error e) {
     t.read_error = e;
     return err(std::move(e));
@@ -109,8 +150,7 @@ Result<std::optional<std::string>, Error> read_line(Transfer& t) {
       t.buf.clear();
       t.pos = t.scan = 0;
     } else if (t.pos >= 65536 && t.pos * 2 >= t.buf.size()) {
-      t.buf.erase(0, t.pos);
-      t.pos = t.scan = 0;
+      t.compact();
     }
     if (line.size() > kMaxLineBytes) return fail(Error::decode("line longer than 16 MiB"));
     if (!is_valid_utf8(line)) return fail(Error::decode("stream did not contain valid UTF-8"));
@@ -127,12 +167,14 @@ Result<std::optional<std::string>, Error> read_line(Transfer& t) {
     }
     t.scan = t.buf.size();
     // Room for the longest line plus its CR, no more: a box cannot grow memory without bound.
-    if (t.buf.size() - t.pos > kMaxLineBytes + 1) return fail(Error::decode("line longer than 16 MiB"));
+    if (t.held() > kMaxLineBytes + 1) return fail(Error::decode("line longer than 16 MiB"));
     if (t.done) {
       if (t.result != CURLE_OK) return fail(t.failure(Error::Kind::Body, std::string(kBodyReadError)));
       if (t.pos < t.buf.size()) return take(t.buf.size(), t.buf.size());
       return std::optional<std::string>();
     }
+    // Take in at least one more network read than is held; the connection pauses past that.
+    t.room = std::max(kChunkWindowBytes, t.held() + 1);
     const size_t have = t.buf.size();
     if (auto e = wait_for_body(t, [&t, have] { return t.buf.size() != have; })) return fail(std::move(*e));
   }
@@ -140,9 +182,43 @@ Result<std::optional<std::string>, Error> read_line(Transfer& t) {
 
 }  // namespace
 
-Result<std::string, Error> Response::text() {
-  TAVRO_TRY(std::string bytes, body());
+Result<std::string, Error> Response::body(size_t max_bytes) {
+  try {
+    return read_rest(*t_, max_bytes);
+  } catch (...) {
+    return err(out_of_memory());
+  }
+}
+
+Result<std::string, Error> Response::text(size_t max_bytes) {
+  TAVRO_TRY(std::string bytes, body(max_bytes));
   return lossy_utf8(bytes);
+}
+
+Result<std::string, Error> Response::message_text() {
+  try {
+    TAVRO_TRY(std::string bytes, read_prefix(*t_, kMaxMessageBytes));
+    if (bytes.size() <= kMaxMessageBytes) return lossy_utf8(bytes);
+    return lossy_utf8(cut_utf8(bytes, kMaxMessageBytes)) + std::string(kTruncatedMarker);
+  } catch (...) {
+    return err(out_of_memory());
+  }
+}
+
+Result<std::optional<std::string>, Error> Response::next_chunk() {
+  try {
+    return read_chunk(*t_);
+  } catch (...) {
+    return err(out_of_memory());
+  }
+}
+
+Result<std::optional<std::string>, Error> Response::next_line() {
+  try {
+    return read_line(*t_);
+  } catch (...) {
+    return err(out_of_memory());
+  }
 }
 
 Client::Client(ClientOptions options) : options_(std::move(options)) {}

@@ -4,8 +4,22 @@
 // it when the Response goes, so nothing (connections, TLS sessions, DNS) is shared between calls.
 //
 // Waits: send() waits up to the client's timeout for the status line and headers. Afterwards
-// body()/text() get one fresh wait for the whole body, and next_line() a fresh wait each time it
-// needs more bytes, so a long stream is never cut while bytes keep coming.
+// body()/text() get one fresh wait for the whole body, and next_line()/next_chunk() a fresh wait
+// each time they need more bytes, so a long stream is never cut while bytes keep coming.
+//
+// Memory: nothing a server sends is held without a cap. body()/text() refuse a body past their
+// limit (64 MiB unless the caller gives another) with Kind::TooLarge, without reading further;
+// message_text() keeps the first 64 KiB and leaves the rest unread; next_chunk() and
+// next_line() hold at most a small window (or one line) at a time, pausing the connection
+// until the caller takes what arrived.
+//
+//   auto res = client.send(request);                      // head within the timeout
+//   auto json = res->body();                              // whole body, 64 MiB at most
+//   auto file = res->body(kMaxDownloadBytes);             // another cap
+//   while (auto chunk = res->next_chunk()) {              // streaming to disk
+//     if (!*chunk) break;                                  // end of the body
+//     write(**chunk);
+//   }
 //
 // Use from one thread at a time; only CancelToken::cancel() may be called from anywhere.
 #include <atomic>
@@ -99,8 +113,21 @@ inline constexpr std::string_view kBuilderError = "builder error";
 inline constexpr std::string_view kDecodeError = "error decoding response body";
 inline constexpr std::string_view kBodyReadError = "error reading a body from connection";
 inline constexpr std::string_view kPinMismatch = "pinned cert mismatch";
+inline constexpr std::string_view kBodyTooLarge = "response body too large";
 // Longest line next_line() hands out; a longer one is a read failure.
 inline constexpr size_t kMaxLineBytes = size_t{16} << 20;
+
+// What the application holds of one answer, per kind of answer:
+// - a JSON answer (records, pass-through values, sign-in answers): body()'s default;
+inline constexpr size_t kMaxJsonBodyBytes = size_t{64} << 20;
+// - a body used as a message for people (error answers): message_text() keeps this much;
+inline constexpr size_t kMaxMessageBytes = size_t{64} << 10;
+inline constexpr std::string_view kTruncatedMarker = "… [truncated]";
+// - a download handed to the page (as a JSON list of byte values, several times its size);
+inline constexpr size_t kMaxDownloadBytes = size_t{64} << 20;
+// - a download saved to disk: not held at all, streamed with next_chunk().
+// Most bytes next_chunk() waits for before it pauses the connection.
+inline constexpr size_t kChunkWindowBytes = size_t{256} << 10;
 
 struct Error {
   enum class Kind {
@@ -110,11 +137,13 @@ struct Error {
     Body,       // the body broke off
     Decode,     // the body is not what the reader asked for (invalid UTF-8 line, overlong line,
                 // or a caller's decoding failure through Error::decode())
+    TooLarge,   // the body is longer than the reader's limit; nothing more was read
     Cancelled,  // CancelToken::cancel()
   };
   Kind kind = Kind::Send;
   // The interface texts: "builder error", "error sending request for url ({url})",
-  // "error decoding response body", "error reading a body from connection".
+  // "error decoding response body", "error reading a body from connection",
+  // "response body too large".
   std::string text;
   // What went wrong underneath (curl's text, "pinned cert mismatch", "operation timed out").
   std::string cause;
@@ -143,10 +172,20 @@ class Response {
   // The URL as sent (with the query), as in "error sending request for url (...)".
   const std::string& url() const;
 
-  // The rest of the body, within one fresh wait.
-  Result<std::string, Error> body();
+  // The rest of the body, within one fresh wait. A body longer than `max_bytes` fails with
+  // Kind::TooLarge as soon as that is known (a larger Content-Length fails before reading);
+  // at most `max_bytes` are ever held.
+  Result<std::string, Error> body(size_t max_bytes = kMaxJsonBodyBytes);
   // body() decoded as UTF-8 with each invalid sequence replaced by U+FFFD.
-  Result<std::string, Error> text();
+  Result<std::string, Error> text(size_t max_bytes = kMaxJsonBodyBytes);
+  // The body as a message for people (an error answer's text): decoded like text(), at most
+  // kMaxMessageBytes of it; a longer body is cut on a character boundary, gets
+  // kTruncatedMarker and the rest is never read. One fresh wait.
+  Result<std::string, Error> message_text();
+  // The body's next bytes as they arrive: whatever is held (at most kChunkWindowBytes and one
+  // network read), waiting when nothing is; nullopt at the end of the body. Each wait for
+  // more bytes gets the full timeout, so a slow download never fails while bytes flow.
+  Result<std::optional<std::string>, Error> next_chunk();
   // The next line (LF removed, and one CR before it), nullopt at the end of the body. An
   // unterminated last line counts. Each wait for more bytes gets the full timeout. Invalid
   // UTF-8 and lines over kMaxLineBytes fail with Kind::Decode.

@@ -1,9 +1,14 @@
 #pragma once
 // Certificate fingerprints: the hex SHA-256 form in which pins are stored, shown and compared.
+#include <openssl/types.h>
+
 #include <string>
 #include <string_view>
 
 namespace tavro::http {
+
+// The certificate's DER bytes as received; empty when it cannot be encoded.
+std::string certificate_der(X509* cert);
 
 // 32-byte digest as 64 lower-case hex digits.
 std::string hex_lower(const unsigned char (&digest)[32]);

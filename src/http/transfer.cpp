@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "http/ascii.h"
+#include "core/text.h"
 #include "http/pin.h"
 #include "http/query.h"
 
@@ -41,22 +41,20 @@ bool is_redirect(uint16_t status) { return status >= 300 && status < 400; }
 
 Error builder(std::string cause) { return Error{Error::Kind::Builder, std::string(kBuilderError), std::move(cause)}; }
 
-struct UrlHandle {
-  CURLU* h = curl_url();
-  ~UrlHandle() { curl_url_cleanup(h); }
-};
+void free_curl_text(char* p) { curl_free(p); }
+using CurlText = UniqueHandle<char, free_curl_text>;
+
+bool has_control_byte(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
 
 }  // namespace
 
 Transfer::Transfer() = default;
 
 Transfer::~Transfer() {
-  if (token) token->detach(multi_);
-  if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
-  if (easy_) curl_easy_cleanup(easy_);
-  if (multi_) curl_multi_cleanup(multi_);
-  if (header_list_) curl_slist_free_all(header_list_);
-  if (mime_) curl_mime_free(mime_);
+  if (token) token->detach(multi_.get());
+  if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
 }
 
 std::optional<Error> Transfer::prepare(const Request& request, const ClientOptions& options) {
@@ -64,49 +62,65 @@ std::optional<Error> Transfer::prepare(const Request& request, const ClientOptio
   timeout_ms = request.timeout.value_or(options.timeout);
   token = request.cancel ? request.cancel : std::make_shared<CancelToken>();
 
-  // Refuse what is not an absolute http(s) URL before anything touches the network.
-  // curl reads C strings: a NUL or other control byte would cut or bend the URL it sends.
-  if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
-    return builder("invalid URL");
-  }
-  UrlHandle parsed;
-  if (!parsed.h || curl_url_set(parsed.h, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+  if (auto e = check_target(request)) return e;
+  multi_.reset(curl_multi_init());
+  easy_.reset(curl_easy_init());
+  if (!multi_ || !easy_) return builder("out of memory");
+  bool has_content_type = false;
+  if (auto e = set_headers(request, has_content_type)) return e;
+  if (auto e = set_body(request, has_content_type)) return e;
+  set_transport_options();
+  if (auto e = set_tls(options.tls)) return e;
+  if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK) return builder("out of memory");
+  token->attach(multi_.get());
+  return std::nullopt;
+}
+
+// Refuses what is not an absolute http(s) URL or a token method before anything touches the
+// network. curl reads C strings: a NUL or other control byte would cut or bend the URL it sends.
+std::optional<Error> Transfer::check_target(const Request& request) {
+  if (has_control_byte(url)) return builder("invalid URL");
+  CurlUrl parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return builder("invalid URL");
   }
   char* scheme = nullptr;
-  if (curl_url_get(parsed.h, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return builder("invalid URL");
-  std::string scheme_text = scheme;
-  curl_free(scheme);
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return builder("invalid URL");
+  const CurlText owned_scheme(scheme);
+  const std::string_view scheme_text = scheme;
   if (scheme_text != "http" && scheme_text != "https") return builder("URL scheme is not http or https");
-
   method_ = request.method.empty() ? "GET" : request.method;
   if (!is_token(method_)) return builder("invalid method");
+  return std::nullopt;
+}
 
-  multi_ = curl_multi_init();
-  easy_ = curl_easy_init();
-  if (!multi_ || !easy_) return builder("out of memory");
+bool Transfer::append_header(const std::string& line) {
+  curl_slist* next = curl_slist_append(header_list_.get(), line.c_str());
+  if (!next) return false;
+  (void)header_list_.release();  // `next` is the same list, grown
+  header_list_.reset(next);
+  return true;
+}
 
-  // Headers: the caller's, then ours unless the caller set the same name.
-  bool has_content_type = false;
-  auto add = [this](const std::string& line) {
-    curl_slist* next = curl_slist_append(header_list_, line.c_str());
-    if (!next) return false;
-    header_list_ = next;
-    return true;
-  };
+// The caller's headers, then ours unless the caller set the same name.
+std::optional<Error> Transfer::set_headers(const Request& request, bool& has_content_type) {
   for (const auto& [name, value] : request.headers) {
     if (!is_token(name) || !is_field_value(value)) return builder("invalid header");
-    if (ascii_iequals(name, "content-type")) has_content_type = true;
+    if (eq_ignore_ascii_case(name, "content-type")) has_content_type = true;
     // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
-    if (!add(value.empty() ? name + ";" : name + ": " + value)) return builder("out of memory");
+    if (!append_header(value.empty() ? name + ";" : name + ": " + value)) return builder("out of memory");
   }
   if (request.bearer) {
     if (!is_field_value(*request.bearer)) return builder("invalid header");
-    if (!add("Authorization: Bearer " + *request.bearer)) return builder("out of memory");
+    if (!append_header("Authorization: Bearer " + *request.bearer)) return builder("out of memory");
   }
   // No "Expect: 100-continue" round trip before bodies.
-  if (!add("Expect:")) return builder("out of memory");
+  if (!append_header("Expect:")) return builder("out of memory");
+  return std::nullopt;
+}
 
+std::optional<Error> Transfer::set_body(const Request& request, bool has_content_type) {
+  CURL* easy = easy_.get();
   const bool has_fields = std::holds_alternative<JsonBody>(request.body) || std::holds_alternative<RawBody>(request.body);
   const bool is_multipart = std::holds_alternative<MultipartBody>(request.body);
   // An empty POST/PUT/PATCH still says "no body" with a zero length, and without a type:
@@ -115,24 +129,22 @@ std::optional<Error> Transfer::prepare(const Request& request, const ClientOptio
 
   if (const auto* json = std::get_if<JsonBody>(&request.body)) {
     body_ = json->text;
-    if (!has_content_type && !add("Content-Type: application/json")) return builder("out of memory");
+    if (!has_content_type && !append_header("Content-Type: application/json")) return builder("out of memory");
   } else if (const auto* raw = std::get_if<RawBody>(&request.body)) {
     body_ = raw->bytes;
     if (!has_content_type) {
       if (!is_field_value(raw->content_type)) return builder("invalid content type");
-      if (!add(raw->content_type.empty() ? "Content-Type:" : "Content-Type: " + raw->content_type)) {
+      if (!append_header(raw->content_type.empty() ? "Content-Type:" : "Content-Type: " + raw->content_type)) {
         return builder("out of memory");
       }
     }
   } else if (const auto* multipart = std::get_if<MultipartBody>(&request.body)) {
-    mime_ = curl_mime_init(easy_);
+    mime_.reset(curl_mime_init(easy));
     if (!mime_) return builder("out of memory");
     for (const Part& p : multipart->parts) {
       // curl writes the type as given: a control byte would end the part header early.
-      if (std::any_of(p.mime.begin(), p.mime.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
-        return builder("invalid part type");
-      }
-      curl_mimepart* part = curl_mime_addpart(mime_);
+      if (has_control_byte(p.mime)) return builder("invalid part type");
+      curl_mimepart* part = curl_mime_addpart(mime_.get());
       if (!part || curl_mime_name(part, p.name.c_str()) != CURLE_OK ||
           curl_mime_data(part, p.bytes.data(), p.bytes.size()) != CURLE_OK ||
           (p.filename && curl_mime_filename(part, p.filename->c_str()) != CURLE_OK) ||
@@ -140,75 +152,97 @@ std::optional<Error> Transfer::prepare(const Request& request, const ClientOptio
         return builder("invalid multipart part");
       }
     }
-    curl_easy_setopt(easy_, CURLOPT_MIMEPOST, mime_);
+    curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime_.get());
   } else if (empty_upload && !has_content_type) {
-    if (!add("Content-Type:")) return builder("out of memory");
+    if (!append_header("Content-Type:")) return builder("out of memory");
   }
   if (has_fields || empty_upload) {
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_.data());
   }
   // A body makes curl POST; any other method is then named explicitly.
   if (method_ == "HEAD") {
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (method_ == "GET" && !has_fields && !is_multipart) {
-    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (method_ != "POST") {
-    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_.c_str());
   }
+  return std::nullopt;
+}
 
-  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy_, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+void Transfer::set_transport_options() {
+  CURL* easy = easy_.get();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list_.get());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   // Nothing outlives the call: no connection or TLS session is kept for another request.
-  curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(easy_, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::on_prereq);
-  curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::on_prereq);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+}
 
-  if (options.tls.pin_sha256_hex) {
-    pin_ = *options.tls.pin_sha256_hex;
+std::optional<Error> Transfer::set_tls(const Tls& tls) {
+  CURL* easy = easy_.get();
+  if (tls.pin_sha256_hex) {
+    pin_ = *tls.pin_sha256_hex;
     // The pin replaces curl's checks; the verify callback installed on every new TLS context
     // is then the only judge of the server certificate. Fail closed if the hook is missing.
-    if (curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &Transfer::on_ssl_ctx) != CURLE_OK ||
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, this) != CURLE_OK) {
+    if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::on_ssl_ctx) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this) != CURLE_OK) {
       return builder("pinned TLS needs libcurl built with OpenSSL");
     }
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
   } else {
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (options.tls.ca_file) curl_easy_setopt(easy_, CURLOPT_CAINFO, options.tls.ca_file->c_str());
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (tls.ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, tls.ca_file->c_str());
   }
-
-  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return builder("out of memory");
-  token->attach(multi_);
   return std::nullopt;
+}
+
+void Transfer::compact() {
+  if (pos == 0) return;
+  buf.erase(0, pos);
+  scan -= std::min(scan, pos);
+  pos = 0;
+}
+
+std::optional<uint64_t> Transfer::content_length() const {
+  curl_off_t n = -1;
+  if (curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &n) != CURLE_OK || n < 0) return std::nullopt;
+  return static_cast<uint64_t>(n);
 }
 
 Transfer::Wait Transfer::pump(const std::function<bool()>& ready, Clock::time_point deadline) {
   for (;;) {
     // Checked before curl runs too, so a request stopped beforehand sends nothing.
     if (!done && token->cancelled()) return Wait::Cancelled;
+    if (!done && paused_ && held() < room) {
+      // Unpausing may hand over the bytes curl kept back at once (and pause again).
+      paused_ = false;
+      curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+    }
     if (!done) {
       int running = 0;
-      curl_multi_perform(multi_, &running);
+      curl_multi_perform(multi_.get(), &running);
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
         if (msg->msg == CURLMSG_DONE) {
           done = true;
           result = msg->data.result;
@@ -221,7 +255,7 @@ Transfer::Wait Transfer::pump(const std::function<bool()>& ready, Clock::time_po
     auto now = Clock::now();
     if (now >= deadline) return Wait::TimedOut;
     auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<long long>(left_ms, INT_MAX)), nullptr);
+    curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(std::min<long long>(left_ms, INT_MAX)), nullptr);
   }
 }
 
@@ -231,6 +265,8 @@ Error Transfer::failure(Error::Kind kind, std::string text) const {
   Error e{kind, std::move(text), {}};
   if (pin_mismatch_) {
     e.cause = std::string(kPinMismatch);
+  } else if (over_limit) {
+    e.cause = "more than " + std::to_string(room) + " bytes";
   } else if (downgrade_) {
     e.cause = "redirect from https to http refused";
   } else if (errbuf_[0] != '\0') {
@@ -278,7 +314,7 @@ void Transfer::header_line(std::string_view line) {
   if (colon == std::string_view::npos) return;
   std::string_view name = trim_ows(line.substr(0, colon));
   std::string_view value = trim_ows(line.substr(colon + 1));
-  if (ascii_iequals(name, "location") && !value.empty()) redirect_in_block_ = true;
+  if (eq_ignore_ascii_case(name, "location") && !value.empty()) redirect_in_block_ = true;
   headers.emplace_back(std::string(name), std::string(value));
 }
 
@@ -295,10 +331,21 @@ size_t Transfer::on_header(char* data, size_t size, size_t n, void* self) {
 
 size_t Transfer::on_body(char* data, size_t size, size_t n, void* self) {
   auto* t = static_cast<Transfer*>(self);
+  const size_t bytes = size * n;
+  t->head_done = true;
+  if (t->room_rule == Room::Refuse) {
+    if (bytes > t->room - std::min(t->room, t->held())) {
+      t->over_limit = true;
+      return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
+  } else if (t->held() >= t->room) {
+    // curl keeps these bytes and offers them again once pump() resumes the transfer.
+    t->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   try {
-    t->head_done = true;
-    t->buf.append(data, size * n);
-    return size * n;
+    t->buf.append(data, bytes);
+    return bytes;
   } catch (...) {
     t->failed_callback_ = true;
     return 0;
@@ -308,8 +355,8 @@ size_t Transfer::on_body(char* data, size_t size, size_t n, void* self) {
 int Transfer::on_prereq(void* self, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(self);
   char* scheme = nullptr;
-  curl_easy_getinfo(t->easy_, CURLINFO_SCHEME, &scheme);
-  const bool https = scheme && ascii_iequals(scheme, "https");
+  curl_easy_getinfo(t->easy_.get(), CURLINFO_SCHEME, &scheme);
+  const bool https = scheme && eq_ignore_ascii_case(scheme, "https");
   if (https) {
     t->https_seen_ = true;
   } else if (t->https_seen_) {
@@ -331,13 +378,8 @@ int Transfer::verify_pin(X509_STORE_CTX* store, void* self) {
   auto* t = static_cast<Transfer*>(self);
   try {
     X509* cert = X509_STORE_CTX_get0_cert(store);
-    unsigned char* der = nullptr;
-    int len = cert ? i2d_X509(cert, &der) : -1;
-    if (len > 0) {
-      std::string fingerprint = sha256_hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<size_t>(len)));
-      OPENSSL_free(der);
-      if (fingerprint_matches(t->pin_, fingerprint)) return 1;
-    }
+    const std::string der = certificate_der(cert);
+    if (!der.empty() && fingerprint_matches(t->pin_, sha256_hex(der))) return 1;
   } catch (...) {
   }
   t->pin_mismatch_ = true;

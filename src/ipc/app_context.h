@@ -7,6 +7,9 @@
 namespace tavro::auth {
 class AuthState;
 }
+namespace tavro::box {
+class BoxStore;
+}
 namespace tavro::chat {
 class StreamRegistry;
 }
@@ -22,6 +25,7 @@ namespace tavro::ipc {
 
 struct AppContext {
   std::shared_ptr<auth::AuthState> auth;
+  std::shared_ptr<box::BoxStore> box;
   std::shared_ptr<chat::StreamRegistry> streams;
   platform::Hotkey* hotkey = nullptr;
   platform::FileManager* file_manager = nullptr;

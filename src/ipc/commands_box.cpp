@@ -8,57 +8,57 @@ namespace tavro::ipc {
 void register_box_commands(CommandTable& table) {
   using namespace tavro::box;
 
-  table.add("box_current", Mode::Sync, [](const ArgReader&, AppContext&) {
-    return Reply::record(Reply::encode(box::box_current()));
+  table.add("box_current", Mode::Sync, [](const ArgReader&, AppContext& c) {
+    return Reply::value(box::box_current(*c.box));
   });
-  table.add("box_recents", Mode::Sync, [](const ArgReader&, AppContext&) {
-    return Reply::record(Reply::encode(box::box_recents()));
+  table.add("box_recents", Mode::Sync, [](const ArgReader&, AppContext& c) {
+    return Reply::value(box::box_recents(*c.box));
   });
-  table.add("box_forget_recent", Mode::Sync, [](const ArgReader& a, AppContext&) {
+  table.add("box_forget_recent", Mode::Sync, [](const ArgReader& a, AppContext& c) {
     std::string host = a.text("host");
     std::uint16_t port = a.u16("port");
-    return Reply::record(Reply::encode(box::box_forget_recent(host, port)));
+    return Reply::value(box::box_forget_recent(*c.box, host, port));
   });
-  table.add("box_clear", Mode::Async, [](const ArgReader&, AppContext&) {
-    box::box_clear();
+  table.add("box_clear", Mode::Async, [](const ArgReader&, AppContext& c) {
+    box::box_clear(*c.box);
     return Reply::null();
   });
-  table.add("box_fetch_cert", Mode::Async, [](const ArgReader& a, AppContext&) {
+  table.add("box_fetch_cert", Mode::Async, [](const ArgReader& a, AppContext& c) {
     std::string host = a.text("host");
     auto port = a.opt_u16("port");
-    return Reply::from(box::box_fetch_cert(host, port));
+    return Reply::from(box::box_fetch_cert(*c.box, host, port));
   });
-  table.add("box_enrol", Mode::Async, [](const ArgReader& a, AppContext&) {
+  table.add("box_enrol", Mode::Async, [](const ArgReader& a, AppContext& c) {
     std::string host = a.text("host");
     auto port = a.opt_u16("port");
     std::string expected = a.text("expectedSha256");
     auto public_host = a.opt_text("publicHost");
     auto name = a.opt_text("name");
-    return Reply::from(box::box_enrol(host, port, expected, public_host, name));
+    return Reply::from(box::box_enrol(*c.box, host, port, expected, public_host, name));
   });
-  table.add("box_manual_add", Mode::Async, [](const ArgReader& a, AppContext&) {
+  table.add("box_manual_add", Mode::Async, [](const ArgReader& a, AppContext& c) {
     std::string host = a.text("host");
     auto port = a.opt_u16("port");
     auto public_host = a.opt_text("publicHost");
     auto name = a.opt_text("name");
     auto scheme = a.opt_text("scheme");
-    return Reply::from(box::box_manual_add(host, port, public_host, name, scheme));
+    return Reply::from(box::box_manual_add(*c.box, host, port, public_host, name, scheme));
   });
-  table.add("box_reconnect", Mode::Async, [](const ArgReader& a, AppContext&) {
+  table.add("box_reconnect", Mode::Async, [](const ArgReader& a, AppContext& c) {
     std::string host = a.text("host");
     std::uint16_t port = a.u16("port");
-    return Reply::from(box::box_reconnect(host, port));
+    return Reply::from(box::box_reconnect(*c.box, host, port));
   });
-  table.add("box_probe_recents", Mode::Async, [](const ArgReader&, AppContext&) {
+  table.add("box_probe_recents", Mode::Async, [](const ArgReader&, AppContext& c) {
     // Never an error: a failed probe task answers an empty list.
     try {
-      return Reply::record(Reply::encode(box::box_probe_recents()));
+      return Reply::value(box::box_probe_recents(*c.box));
     } catch (...) {
-      return Reply::record(nlohmann::ordered_json::array());
+      return Reply::value(nlohmann::json::array());
     }
   });
-  table.add("box_meta_version", Mode::Async, [](const ArgReader&, AppContext&) {
-    return Reply::from(box::box_meta_version());
+  table.add("box_meta_version", Mode::Async, [](const ArgReader&, AppContext& c) {
+    return Reply::from(box::box_meta_version(*c.box));
   });
 }
 

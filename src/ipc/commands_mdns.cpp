@@ -16,13 +16,13 @@ void register_mdns_commands(CommandTable& table) {
   table.add("mdns_browse", Mode::Async, [](const ArgReader& args, AppContext& ctx) {
     auto timeout_ms = args.opt_u64("timeoutMs");
     // Start-up supplies the system's browser; without one there is nothing to browse with.
-    if (!ctx.mdns) return Reply::error(box::box_network_error("Failed to create mDNS daemon: no mDNS browser"));
+    if (!ctx.mdns) return Reply::error(box::box_network_error(*ctx.box, "Failed to create mDNS daemon: no mDNS browser"));
     try {
-      return Reply::from(box::mdns_browse(*ctx.mdns, timeout_ms));
+      return Reply::from(box::mdns_browse(*ctx.box, *ctx.mdns, timeout_ms));
     } catch (const std::exception& e) {
-      return Reply::error(box::box_network_error(fmt::format("Scan failed: {}", e.what())));
+      return Reply::error(box::box_network_error(*ctx.box, fmt::format("Scan failed: {}", e.what())));
     } catch (...) {
-      return Reply::error(box::box_network_error("Scan failed: unknown failure"));
+      return Reply::error(box::box_network_error(*ctx.box, "Scan failed: unknown failure"));
     }
   });
 }

@@ -38,7 +38,7 @@ Reply run_guarded(const CommandSpec& spec, const Invocation& inv, AppContext& ct
 }
 
 // Hands the answer over; a throwing responder must not unwind into the caller.
-void answer(const Respond& respond, Reply reply) noexcept {
+void deliver(const Respond& respond, Reply reply) noexcept {
   try {
     if (respond) respond(std::move(reply));
   } catch (...) {
@@ -60,7 +60,7 @@ bool dispatch_command(const CommandTable& table, AppContext& ctx, Invocation inv
   }
   if (!spec) return false;
   if (spec->mode == Mode::Sync) {
-    answer(inv.respond, run_guarded(*spec, inv, ctx));
+    deliver(inv.respond, run_guarded(*spec, inv, ctx));
     return true;
   }
   // The table and the context live as long as the process. The invocation is shared so that
@@ -68,11 +68,11 @@ bool dispatch_command(const CommandTable& table, AppContext& ctx, Invocation inv
   std::shared_ptr<Invocation> call;
   try {
     call = std::make_shared<Invocation>(std::move(inv));
-    BlockingPool::instance().submit([spec, &ctx, call] { answer(call->respond, run_guarded(*spec, *call, ctx)); });
+    BlockingPool::instance().submit([spec, &ctx, call] { deliver(call->respond, run_guarded(*spec, *call, ctx)); });
   } catch (const std::exception& e) {
-    answer(call ? call->respond : inv.respond, task_failed(e.what()));
+    deliver(call ? call->respond : inv.respond, task_failed(e.what()));
   } catch (...) {
-    answer(call ? call->respond : inv.respond, task_failed("unknown failure"));
+    deliver(call ? call->respond : inv.respond, task_failed("unknown failure"));
   }
   return true;
 }

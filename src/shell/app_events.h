@@ -14,6 +14,10 @@ inline constexpr std::string_view kCheckForUpdatesId = "check-for-updates";
 // item does nothing here.
 void handle_menu_event(platform::WindowLookup& windows, std::string_view item_id);
 
+// Brings "main" forward: focus, leave minimised, show, in that order. Answers the window,
+// or null when there is none. Also what a second start on the same data directory asks.
+platform::Window* bring_forward(platform::WindowLookup& windows);
+
 // A press brings "main" forward (focus, leave minimised, show, in that order) and then emits
 // "new-chat"; a release does nothing.
 void handle_global_shortcut(platform::WindowLookup& windows, platform::KeyState state);

@@ -8,8 +8,8 @@ std::vector<Submenu> build_app_menu(std::string_view product_name) {
   const std::string name = product_name.empty() ? "Tavro" : std::string(product_name);
   using A = MenuAction;
   return {
-      {"_File", {{A::CloseWindow, "Close", ""}, {A::Quit, "Quit " + name, ""}}},
-      {"_Edit",
+      {"File", {{A::CloseWindow, "Close", ""}, {A::Quit, "Quit " + name, ""}}},
+      {"Edit",
        {{A::Undo, "Undo", ""},
         {A::Redo, "Redo", ""},
         {A::Separator, "", ""},
@@ -17,8 +17,8 @@ std::vector<Submenu> build_app_menu(std::string_view product_name) {
         {A::Copy, "_Copy", ""},
         {A::Paste, "_Paste", ""},
         {A::SelectAll, "Select _All", ""}}},
-      {"_Window", {{A::Minimize, "_Minimize", ""}, {A::Maximize, "Ma_ximize", ""}, {A::CloseWindow, "Close", ""}}},
-      {"_Help",
+      {"Window", {{A::Minimize, "_Minimize", ""}, {A::Maximize, "Ma_ximize", ""}, {A::CloseWindow, "Close", ""}}},
+      {"Help",
        {{A::About, "About " + name, ""}, {A::Event, "Check for Updates\u2026", std::string(kCheckForUpdatesId)}}},
   };
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The application menu: File, Edit, Window, Help, in that order. Labels use GTK's "_" before
-// the access key's letter.
+// The application menu: File, Edit, Window, Help, in that order. The submenus' own labels
+// have no access key; item labels use GTK's "_" before the access key's letter.
 #include <string>
 #include <string_view>
 #include <vector>

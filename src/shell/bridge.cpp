@@ -1,7 +1,7 @@
 #include "shell/bridge.h"
 
 #include "core/strict_json.h"
-
+#include "core/unique_handle.h"
 #include "ipc/dispatch.h"
 #include "platform/ui_thread.h"
 #include "shell/link_policy.h"
@@ -10,38 +10,32 @@ namespace tavro::shell {
 
 namespace {
 
+using platform::GObjectPtr;
+
 bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
 // One page call waiting for its answer. Touched only on the UI thread; answered exactly
 // once (an unanswered call is answered when the last reference goes, so no page promise
-// hangs on a lost responder).
+// hangs on a lost responder). Holds the bridge's own JS context, not the message's.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
-      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+      : reply_(webkit_script_message_reply_ref(reply)), js_(GObjectPtr<JSCContext>::ref(js)) {}
   ~PendingReply() {
     if (!answered_) answer(ipc::Reply::refusal("The command ended without an answer"));
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(js_);
   }
 
   void answer(const ipc::Reply& r) {
     if (answered_) return;
     answered_ = true;
-    std::string text = (r.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + r.json + "}";
-    JSCValue* v = jsc_value_new_from_json(js_, text.c_str());
-    if (!v || jsc_value_is_undefined(v)) {
-      if (v) g_object_unref(v);
-      jsc_context_clear_exception(js_);
-      v = jsc_value_new_from_json(js_, R"({"ok":false,"error":"The answer could not be encoded"})");
-    }
-    webkit_script_message_reply_return_value(reply_, v);
-    g_object_unref(v);
+    // The page parses this text: JSON.parse keeps the keys in the order written here.
+    GObjectPtr<JSCValue> v(jsc_value_new_string(js_.get(), r.envelope().c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), v.get());
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* js_;
+  UniqueHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
+  GObjectPtr<JSCContext> js_;
   bool answered_ = false;
 };
 
@@ -66,14 +60,14 @@ ipc::Respond make_respond(WebKitScriptMessageReply* reply, JSCContext* js) {
 void Bridge::attach(WebKitWebView* view, const std::vector<PageScript>& scripts) {
   view_ = view;
   hub_ = std::make_shared<ChannelHub>(view);
+  replies_.reset(jsc_context_new());
   WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
   for (const PageScript& s : scripts) {
-    WebKitUserScript* us = webkit_user_script_new(
+    UniqueHandle<WebKitUserScript, webkit_user_script_unref> us(webkit_user_script_new(
         s.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         s.at_document_start ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-        nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, us);
-    webkit_user_script_unref(us);
+        nullptr, nullptr));
+    webkit_user_content_manager_add_script(ucm, us.get());
   }
   g_signal_connect(ucm, "script-message-with-reply-received::tavro", G_CALLBACK(&Bridge::on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "tavro", nullptr);
@@ -96,7 +90,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
                             gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
   try {
-    ipc::Respond respond = make_respond(reply, jsc_value_get_context(message));
+    ipc::Respond respond = make_respond(reply, bridge->replies_.get());
     char* json = jsc_value_to_json(message, 0);
     std::string text = json ? json : "";
     g_free(json);
@@ -121,25 +115,18 @@ void Bridge::route(const std::string& message_json, bool app_origin, ipc::Respon
   json args = json::object();
   if (auto it = msg.find("args"); it != msg.end() && !it->is_null()) args = std::move(*it);
 
-  if (!app_origin) {
-    respond(ipc::Reply::refusal(acl_refusal_text(cmd)));
+  const bool plugin = cmd.starts_with("plugin:");
+  if (!app_origin || (plugin && (!deps_.permissions || !deps_.permissions->allows(cmd, deps_.window_label, true)))) {
+    respond(ipc::Reply::refusal(ipc::not_allowed_text(cmd)));
     return;
   }
-  if (cmd.starts_with("plugin:")) {
-    if (!deps_.permissions || !deps_.permissions->allows(cmd, deps_.window_label, true)) {
-      respond(ipc::Reply::refusal(acl_refusal_text(cmd)));
-      return;
-    }
-    if (!deps_.plugins || !deps_.plugins->run(cmd, args, respond)) respond(ipc::Reply::refusal(ipc::not_found_text(cmd)));
-    return;
-  }
-
+  const ipc::CommandTable* table = plugin ? deps_.plugins : deps_.commands;
   ipc::Invocation inv;
   inv.cmd = cmd;
   inv.args = std::move(args);
   inv.respond = respond;
   inv.channels = [hub = hub_, generation = hub_->generation()](std::int64_t id) { return hub->open(generation, id); };
-  if (!deps_.commands || !deps_.context || !ipc::dispatch_command(*deps_.commands, *deps_.context, std::move(inv)))
+  if (!table || !deps_.context || !ipc::dispatch_command(*table, *deps_.context, std::move(inv)))
     respond(ipc::Reply::refusal(ipc::not_found_text(cmd)));
 }
 

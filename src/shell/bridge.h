@@ -1,7 +1,8 @@
 #pragma once
 // The page's way to the native side: a script-message handler with reply named "tavro"
-// on one view. The page posts {cmd, args}; the answer is always {ok: true, value} or
-// {ok: false, error}, with error a CommandError object or a refusal string passed exactly.
+// on one view. The page posts {cmd, args}; the answer is the JSON text of {ok: true, value}
+// or {ok: false, error}, with error a CommandError object or a refusal string passed
+// exactly (text, because WebKit's reply-value transport does not keep object key order).
 // Only the view it is attached to, only while that view shows the application's own
 // origin, and only the command table plus the shell operations the permissions grant.
 #include <webkit2/webkit2.h>
@@ -11,31 +12,22 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "ipc/app_context.h"
 #include "ipc/command_table.h"
-#include "ipc/invocation.h"
+#include "platform/linux/gobject_ptr.h"
 #include "shell/app_config.h"
 #include "shell/channel_hub.h"
 #include "shell/permissions.h"
 
 namespace tavro::shell {
 
-// The shell's own operations behind "plugin:..." names.
-class PluginOps {
- public:
-  virtual ~PluginOps() = default;
-  // Runs a granted operation and answers through `respond`; false when this shell does not
-  // implement it (the bridge then answers "Command {} not found").
-  virtual bool run(std::string_view operation, const nlohmann::json& args, const ipc::Respond& respond) = 0;
-};
-
 struct BridgeDeps {
   const ipc::CommandTable* commands = nullptr;
   ipc::AppContext* context = nullptr;
   const Permissions* permissions = nullptr;
-  PluginOps* plugins = nullptr;
+  // The shell's own operations, by their "plugin:{family}|{operation}" names; run like
+  // commands once the permissions grant them. A granted name missing here is "not found".
+  const ipc::CommandTable* plugins = nullptr;
   std::string window_label = "main";
 };
 
@@ -63,6 +55,9 @@ class Bridge {
   BridgeDeps deps_;
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<ChannelHub> hub_;
+  // Answers are built here, never in the message's own context: WebKit lends that one for
+  // the handler only and may tear it down while an answer is still pending.
+  platform::GObjectPtr<JSCContext> replies_;
 };
 
 }  // namespace tavro::shell

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include "platform/linux/gobject_ptr.h"
 #include "shell/app_events.h"
 #include "shell/app_menu.h"
 #include "shell/web_view.h"
@@ -73,7 +74,7 @@ const EditingItem& editing_item(MenuAction action) {
 }
 
 GtkWidget* add_submenu(GtkWidget* bar, const char* label) {
-  GtkWidget* top = gtk_menu_item_new_with_mnemonic(label);
+  GtkWidget* top = gtk_menu_item_new_with_label(label);
   GtkWidget* menu = gtk_menu_new();
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
   gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
@@ -98,6 +99,7 @@ MainWindow::MainWindow(const AppConfig& config, WebKitWebContext* context, Bridg
   bridge_.attach(view_, config.page_scripts);
   // A page's window.close() (and WebDriver's session end) closes the window.
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&MainWindow::on_web_process_terminated), this);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* menu_bar = build_menu_bar();
@@ -124,10 +126,32 @@ MainWindow::MainWindow(const AppConfig& config, WebKitWebContext* context, Bridg
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
+MainWindow::~MainWindow() {
+  if (reload_source_) g_source_remove(reload_source_);
+}
+
+// The page's process died (a crash, or WebKit ended it for its memory): the window would
+// stay blank. The session lives on this side, so reloading puts the person back where they
+// were, still signed in. A page that kills its process again at once is reloaded after a
+// pause instead of in a tight loop.
+void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  const gint64 now = g_get_monotonic_time();
+  const bool again_soon = w->last_termination_ && now - w->last_termination_ < 10 * G_USEC_PER_SEC;
+  w->last_termination_ = now;
+  if (w->reload_source_) return;
+  w->reload_source_ = g_timeout_add(again_soon ? 3000 : 0, +[](gpointer self) -> gboolean {
+    auto* w = static_cast<MainWindow*>(self);
+    w->reload_source_ = 0;
+    if (w->view_) webkit_web_view_reload(w->view_);
+    return G_SOURCE_REMOVE;
+  }, w);
+}
+
 GtkWidget* MainWindow::build_menu_bar() {
-  GtkAccelGroup* accels = gtk_accel_group_new();
-  gtk_window_add_accel_group(window_, accels);
-  g_object_unref(accels);
+  platform::GObjectPtr<GtkAccelGroup> owned_accels(gtk_accel_group_new());
+  gtk_window_add_accel_group(window_, owned_accels.get());
+  GtkAccelGroup* accels = owned_accels.get();  // the window holds it from here on
   auto editing = [this](const char* command) {
     return [this, command] {
       if (view_) webkit_web_view_execute_editing_command(view_, command);

@@ -21,6 +21,7 @@ class MainWindow final : public platform::Window {
 
   // Creates and shows the window and loads the configured page.
   MainWindow(const AppConfig& config, WebKitWebContext* context, BridgeDeps bridge, bool automation, Handlers handlers);
+  ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -43,6 +44,7 @@ class MainWindow final : public platform::Window {
   void destroy();
 
  private:
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   GtkWidget* build_menu_bar();
   void show_about();
 
@@ -51,6 +53,8 @@ class MainWindow final : public platform::Window {
   Bridge bridge_;
   Handlers handlers_;
   std::string product_name_, version_;
+  guint reload_source_ = 0;
+  gint64 last_termination_ = 0;
 };
 
 }  // namespace tavro::shell

@@ -1,7 +1,5 @@
 #include "shell/permissions.h"
 
-#include "ipc/dispatch.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -38,7 +36,5 @@ bool Permissions::allows(std::string_view operation, std::string_view window_lab
   if (std::find(windows_.begin(), windows_.end(), window_label) == windows_.end()) return false;
   return operations_.find(operation) != operations_.end();
 }
-
-std::string acl_refusal_text(std::string_view operation) { return ipc::not_allowed_text(operation); }
 
 }  // namespace tavro::shell

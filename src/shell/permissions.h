@@ -25,7 +25,4 @@ class Permissions {
   bool local_only_ = true;
 };
 
-// "Command {} not allowed by ACL"
-std::string acl_refusal_text(std::string_view operation);
-
 }  // namespace tavro::shell

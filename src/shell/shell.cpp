@@ -6,14 +6,17 @@
 #include <cstring>
 
 #include "core/data_dir.h"
+#include "core/unique_handle.h"
 #include "platform/file_manager.h"
 #include "platform/hotkey.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/polkit_presence.h"
 #include "platform/linux/sign_in_window.h"
 #include "platform/mdns_browser.h"
 #include "shell/app_events.h"
 #include "shell/main_window.h"
 #include "shell/shell_plugins.h"
+#include "shell/single_instance.h"
 #include "shell/web_view.h"
 
 namespace tavro::shell {
@@ -33,14 +36,14 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
 
 void set_default_window_icon(std::span<const unsigned char> png) {
   if (png.empty()) return;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  platform::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return;
-  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
-    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+  if (gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(icon);
   } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
   }
-  g_object_unref(loader);
 }
 
 std::filesystem::path webview_data_dir() {
@@ -65,6 +68,15 @@ Shell::Shell(int& argc, char**& argv) {
   }
   argc = kept;
   argv[argc] = nullptr;
+  // Before anything else touches the directory (session.json above all).
+  if (auto dir = data_dir()) {
+    auto claim = claim_data_dir(*dir, [this] { bring_forward(*this); });
+    if (claim.forwarded) {
+      std::fflush(stderr);
+      ::_exit(0);
+    }
+    instance_ = std::move(claim.guard);
+  }
   gtk_init(&argc, &argv);
   argv_.assign(argv, argv + argc);
   if (automation_) argv_.push_back("--automation");
@@ -87,21 +99,27 @@ Shell::~Shell() = default;
 // A WebDriver session (only with --automation) drives the existing view of "main".
 void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, shell->config_.product_name.c_str());
+  UniqueHandle<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), shell->config_.product_name.c_str());
   guint64 major, minor, micro;
   parse_version(shell->config_.version, major, minor, micro);
-  webkit_application_info_set_version(info, major, minor, micro);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_application_info_set_version(info.get(), major, minor, micro);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
 }
 
 Result<void> Shell::build(AppConfig config) {
   config_ = std::move(config);
   if (!config_.assets) return err("no embedded assets");
-  plugins_ = std::make_unique<ShellPlugins>(
-      config_.version, [this] { return main_.get(); }, system_process(argv_));
+  ShellPlugins::Process process = system_process(argv_);
+  // The new process must find the data directory free; it stays ours if the start fails.
+  process.restart = [this, restart = std::move(process.restart)] {
+    instance_.reset();
+    std::string failure = restart();
+    if (auto dir = data_dir()) instance_ = claim_data_dir(*dir, [this] { bring_forward(*this); }).guard;
+    return failure;
+  };
+  plugins_ = std::make_unique<ShellPlugins>(config_.version, [this] { return main_.get(); }, std::move(process));
 
   set_default_window_icon(config_.window_icon_png);
 
@@ -112,7 +130,7 @@ Result<void> Shell::build(AppConfig config) {
       create_app_context(*config_.assets, WebContextOptions{webview_data_dir(), automation_});
   if (automation_) g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
 
-  BridgeDeps deps{&commands_, &context_, &config_.permissions, plugins_.get(), config_.main_window.label};
+  BridgeDeps deps{&commands_, &context_, &config_.permissions, &plugins_->table(), config_.main_window.label};
   MainWindow::Handlers handlers;
   handlers.menu_event = [this](std::string_view id) { handle_menu_event(*this, id); };
   // The loop ends with the window "main".

@@ -24,14 +24,17 @@ class SignInWindows;
 
 namespace tavro::shell {
 
+class InstanceGuard;
 class MainWindow;
 class ShellPlugins;
 
 class Shell final : public platform::WindowLookup {
  public:
-  // Initialises GTK and creates the facilities (link opener, process, global hotkey with its
-  // handler, file manager, LAN browser, user presence, sign-in windows) and puts them in the
-  // context. Takes the shell's own flag "--automation" out of argv.
+  // Claims the data directory (a start on a directory that another process runs brings
+  // that one's window forward and exits here), initialises GTK and creates the facilities
+  // (link opener, process, global hotkey with its handler, file manager, LAN browser, user
+  // presence, sign-in windows) and puts them in the context. Takes the shell's own flag
+  // "--automation" out of argv.
   Shell(int& argc, char**& argv);
   ~Shell() override;
 
@@ -53,6 +56,7 @@ class Shell final : public platform::WindowLookup {
  private:
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
 
+  std::unique_ptr<InstanceGuard> instance_;
   std::vector<std::string> argv_;
   bool automation_ = false;
   ipc::AppContext context_;

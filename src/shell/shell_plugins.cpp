@@ -4,82 +4,81 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 
+#include "platform/linux/gobject_ptr.h"
 #include "platform/opener.h"
+#include "platform/ui_thread.h"
 #include "shell/link_policy.h"
 #include "shell/main_window.h"
 
 namespace tavro::shell {
 
-namespace {
+using ipc::AppContext;
+using ipc::ArgReader;
+using ipc::Mode;
+using ipc::Reply;
 
-using nlohmann::json;
-
-std::string text_arg(const json& args, const char* key) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+ShellPlugins::ShellPlugins(std::string version, std::function<MainWindow*()> window, Process process)
+    : version_(std::move(version)), window_(std::move(window)), process_(std::move(process)) {
+  add_app_ops();
+  add_shell_ops();
+  add_process_ops();
+  add_window_ops();
 }
 
-}  // namespace
+void ShellPlugins::add_app_ops() {
+  table_.add("plugin:app|version", Mode::Sync, [this](const ArgReader&, AppContext&) { return Reply::value(version_); });
+}
 
-bool ShellPlugins::run(std::string_view op, const json& args, const ipc::Respond& respond) {
-  if (op == "plugin:app|version") {
-    respond(ipc::Reply::value(version_));
-    return true;
-  }
-  if (op == "plugin:shell|open") {
+void ShellPlugins::add_shell_ops() {
+  table_.add("plugin:shell|open", Mode::Sync, [](const ArgReader& a, AppContext&) {
     // The page's link handler checks this too; the native side decides.
-    std::string url = text_arg(args, "path");
-    if (!is_openable_link(url)) {
-      respond(ipc::Reply::refusal(fmt::format("Not allowed to open {}", url)));
-      return true;
-    }
+    std::string url = a.text("path");
+    if (!is_openable_link(url)) return Reply::refusal(fmt::format("Not allowed to open {}", url));
     auto opened = platform::open_with_default_handler(url);
-    respond(opened ? ipc::Reply::null() : ipc::Reply::refusal(opened.error()));
-    return true;
-  }
-  if (op == "plugin:process|exit") {
-    int code = 0;
-    if (auto it = args.find("code"); it != args.end() && it->is_number_integer()) code = it->get<int>();
-    if (process_.exit) process_.exit(code);
-    respond(ipc::Reply::null());
-    return true;
-  }
-  if (op == "plugin:process|restart") {
-    std::string failure = process_.restart ? process_.restart() : "restart is not available";
-    respond(ipc::Reply::refusal(failure));
-    return true;
-  }
+    return opened ? Reply::null() : Reply::refusal(opened.error());
+  });
+}
 
-  static constexpr std::string_view kWindowOps[] = {
-      "plugin:window|is_fullscreen", "plugin:window|is_maximized", "plugin:window|start_dragging",
-      "plugin:window|internal_toggle_maximize", "plugin:window|destroy", "plugin:window|set_focus",
-      "plugin:window|show", "plugin:window|unminimize"};
-  if (std::find(std::begin(kWindowOps), std::end(kWindowOps), op) == std::end(kWindowOps)) return false;
-  MainWindow* w = window_ ? window_() : nullptr;
-  std::string label = text_arg(args, "label");
-  if (!w || !w->alive() || (!label.empty() && label != "main")) {
-    respond(ipc::Reply::refusal("window not found"));
-    return true;
-  }
-  if (op == "plugin:window|is_fullscreen") {
-    respond(ipc::Reply::value(w->is_fullscreen()));
-    return true;
-  }
-  if (op == "plugin:window|is_maximized") {
-    respond(ipc::Reply::value(w->is_maximized()));
-    return true;
-  }
-  // The rest answer before acting: destroying the window also ends the page.
-  respond(ipc::Reply::null());
-  if (op == "plugin:window|start_dragging") w->start_dragging();
-  else if (op == "plugin:window|internal_toggle_maximize") w->toggle_maximize();
-  else if (op == "plugin:window|destroy") w->destroy();
-  else if (op == "plugin:window|set_focus") w->focus();
-  else if (op == "plugin:window|show") w->show();
-  else if (op == "plugin:window|unminimize") w->unminimize();
-  return true;
+void ShellPlugins::add_process_ops() {
+  table_.add("plugin:process|exit", Mode::Sync, [this](const ArgReader& a, AppContext&) {
+    std::int64_t code = a.opt_i64("code").value_or(0);
+    if (code < INT_MIN || code > INT_MAX) a.refuse("code", "invalid value: integer out of range for i32");
+    if (process_.exit) process_.exit(static_cast<int>(code));
+    return Reply::null();
+  });
+  table_.add("plugin:process|restart", Mode::Sync, [this](const ArgReader&, AppContext&) {
+    return Reply::refusal(process_.restart ? process_.restart() : "restart is not available");
+  });
+}
+
+void ShellPlugins::add_window_ops() {
+  // Each acts on the window "main" (the page may name it as `label`).
+  using Op = std::function<Reply(MainWindow&)>;
+  auto add = [this](const char* name, Op op) {
+    table_.add(name, Mode::Sync, [this, op = std::move(op)](const ArgReader& a, AppContext&) {
+      auto label = a.opt_text("label");
+      MainWindow* w = window_ ? window_() : nullptr;
+      if (!w || !w->alive() || (label && !label->empty() && *label != "main")) return Reply::refusal("window not found");
+      return op(*w);
+    });
+  };
+  add("plugin:window|is_fullscreen", [](MainWindow& w) { return Reply::value(w.is_fullscreen()); });
+  add("plugin:window|is_maximized", [](MainWindow& w) { return Reply::value(w.is_maximized()); });
+  add("plugin:window|start_dragging", [](MainWindow& w) { return w.start_dragging(), Reply::null(); });
+  add("plugin:window|internal_toggle_maximize", [](MainWindow& w) { return w.toggle_maximize(), Reply::null(); });
+  add("plugin:window|set_focus", [](MainWindow& w) { return w.focus(), Reply::null(); });
+  add("plugin:window|show", [](MainWindow& w) { return w.show(), Reply::null(); });
+  add("plugin:window|unminimize", [](MainWindow& w) { return w.unminimize(), Reply::null(); });
+  // Destroying the window ends the page: the answer goes first, the window on the next turn.
+  add("plugin:window|destroy", [this](MainWindow&) {
+    platform::post_to_ui([window = window_] {
+      if (MainWindow* w = window()) w->destroy();
+    });
+    return Reply::null();
+  });
 }
 
 ShellPlugins::Process system_process(std::vector<std::string> argv) {
@@ -99,9 +98,8 @@ ShellPlugins::Process system_process(std::vector<std::string> argv) {
     args.push_back(nullptr);
     GError* error = nullptr;
     if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-      std::string text = error ? error->message : "cannot start the program";
-      g_clear_error(&error);
-      return text;
+      platform::GErrorPtr owned(error);
+      return owned ? owned->message : "cannot start the program";
     }
     std::fflush(stderr);
     ::_exit(0);

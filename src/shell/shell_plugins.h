@@ -1,32 +1,44 @@
 #pragma once
-// The shell operations that the interface uses: the application version, opening links with
-// the system handler, process exit and restart, and the window operations of its title bar
-// and close guard. Other granted operations are not implemented here.
+// The shell operations that the interface uses, as a table of "plugin:{family}|{operation}"
+// names run like commands (arguments decoded with ArgReader, answers as Reply): the
+// application version, opening links with the system handler, process exit and restart,
+// and the window operations of its title bar and close guard. The bridge runs an operation
+// only when the permissions grant it; a granted operation missing here is "not found".
+//
+// One family per add_*_ops(); a new family (the updater, say) adds its own:
+//   table_.add("plugin:updater|check", ipc::Mode::Async, [this](const ipc::ArgReader& a, ipc::AppContext&) {...});
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "shell/bridge.h"
+#include "ipc/command_table.h"
 
 namespace tavro::shell {
 
 class MainWindow;
 
-class ShellPlugins final : public PluginOps {
+class ShellPlugins {
  public:
   struct Process {
     std::function<void(int code)> exit;
     std::function<std::string()> restart;  // answers an error text; does not return on success
   };
-  ShellPlugins(std::string version, std::function<MainWindow*()> window, Process process)
-      : version_(std::move(version)), window_(std::move(window)), process_(std::move(process)) {}
+  ShellPlugins(std::string version, std::function<MainWindow*()> window, Process process);
+  ShellPlugins(const ShellPlugins&) = delete;
+  ShellPlugins& operator=(const ShellPlugins&) = delete;
 
-  bool run(std::string_view operation, const nlohmann::json& args, const ipc::Respond& respond) override;
+  const ipc::CommandTable& table() const { return table_; }
 
  private:
+  void add_app_ops();
+  void add_shell_ops();
+  void add_process_ops();
+  void add_window_ops();
+
   std::string version_;
   std::function<MainWindow*()> window_;
   Process process_;
+  ipc::CommandTable table_;
 };
 
 // The process facility of the real application: exit ends the process at once (nothing is

@@ -4,12 +4,22 @@
 
 #include <memory>
 
+#include "core/unique_handle.h"
+#include "platform/linux/gobject_ptr.h"
 #include "shell/assets.h"
 #include "shell/link_policy.h"
 
 namespace tavro::shell {
 
 namespace {
+
+using platform::GErrorPtr;
+using platform::GObjectPtr;
+
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
+  GErrorPtr error(g_error_new(G_IO_ERROR, code, "%s", message));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
 
 // The path (with query) of a tavro:// address; the host plays no part in the lookup.
 std::string_view request_path(std::string_view uri) {
@@ -25,32 +35,26 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const AssetEntry* e = resolve_asset(table, request_path(webkit_uri_scheme_request_get_uri(request)));
     Result<std::string> body = e ? decompress_asset(table, *e) : Result<std::string>(err("no entry page"));
     if (!body) {
-      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", body.error().c_str());
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
+      finish_with_error(request, G_IO_ERROR_NOT_FOUND, body.error().c_str());
       return;
     }
     auto* bytes_owner = new std::string(std::move(body).value());
     const gsize size = bytes_owner->size();
-    GBytes* bytes = g_bytes_new_with_free_func(bytes_owner->data(), size,
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    UniqueHandle<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
+        bytes_owner->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     const std::string type(content_type_for(e->path));
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    // The same type as a header, so that fetch() sees it too.
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    // The same type as a header, so that fetch() sees it too (the response takes them).
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
   } catch (const std::exception& ex) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", ex.what());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    finish_with_error(request, G_IO_ERROR_FAILED, ex.what());
   }
 }
 
@@ -84,10 +88,9 @@ WebKitWebContext* create_app_context(const AssetTable& assets, const WebContextO
     std::filesystem::create_directories(options.data_dir, ec);
     ::chmod(options.data_dir.c_str(), 0700);
     const std::string data = options.data_dir.string(), cache = (options.data_dir / "cache").string();
-    WebKitWebsiteDataManager* dm = webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                                                   "base-cache-directory", cache.c_str(), nullptr);
-    context = webkit_web_context_new_with_website_data_manager(dm);
-    g_object_unref(dm);
+    GObjectPtr<WebKitWebsiteDataManager> dm(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    context = webkit_web_context_new_with_website_data_manager(dm.get());
   } else {
     context = webkit_web_context_new();
   }
@@ -102,10 +105,10 @@ WebKitWebContext* create_app_context(const AssetTable& assets, const WebContextO
 }
 
 WebKitWebView* create_app_view(WebKitWebContext* context, bool automation) {
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
-                                            "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
-  g_object_unref(ucm);
+  GObjectPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            ucm.get(), "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                            nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   return view;
 }

@@ -11,6 +11,7 @@
 #include "auth/auth_state.h"
 #include "auth/clock.h"
 #include "auth/sealed_protector.h"
+#include "support/test_support.h"
 
 namespace tavro::auth::testing {
 
@@ -60,7 +61,7 @@ struct Harness {
   std::shared_ptr<Captured> log = std::make_shared<Captured>();
 
   // Deps with the fake clock, the memory keyring, captured log lines, the trace on and
-  // the given skew. base_url empty: the environment's box.
+  // the given skew. base_url empty: a box store of its own (no box saved: TAVRO_BOX_URL).
   AuthDeps deps(std::uint64_t skew = 450, std::string base_url = {});
   std::shared_ptr<AuthState> state(bool mock = false, std::optional<Session> locked = std::nullopt,
                                    std::uint64_t skew = 450, std::string base_url = {});
@@ -71,7 +72,7 @@ Session sample_session(std::uint64_t expires_at, std::string tag = "a");
 // The data directory of this test process.
 std::string data_dir();
 std::string session_path();
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& content);
+using tavro::testing::read_file;
+using tavro::testing::write_file;
 
 }  // namespace tavro::auth::testing

@@ -7,6 +7,7 @@
 #include "auth/commands.h"
 #include "auth/session_file.h"
 #include "auth_testing.h"
+#include "box/box_store.h"
 #include "fakebox/fake_box.h"
 #include "platform/sign_in_window.h"
 #include "platform/user_presence.h"
@@ -200,8 +201,9 @@ TEST_F(Flows, IdentifyLabels) {
     EXPECT_EQ(to_json(r.value()).dump(), want) << body;
   }
   EXPECT_EQ(box.requests().back().body, R"({"email":" A@x "})");
-  for (const auto& [status, body] : std::vector<std::pair<int, std::string>>{{200, "{}"}, {200, R"({"next":1})"},
-                                                                             {200, R"({"next":"a","next":"b"})"}}) {
+  for (const auto& [status, body] :
+       std::vector<std::pair<int, std::string>>{{200, "{}"}, {200, R"({"next":1})"},
+                                                {200, R"({"next":"a","next":"b"})"}, {200, R"(["provider","X"])"}}) {
     script("POST", "/v1/auth/identify", status, body);
     EXPECT_EQ(auth_identify(*s, "a").error(), net("Invalid response format from server")) << body;
   }
@@ -211,17 +213,17 @@ TEST_F(Flows, IdentifyLabels) {
 
 TEST_F(Flows, CapabilitiesAreAPlainBoxCall) {
   setenv("TAVRO_BOX_URL", box.url().c_str(), 1);
-  auto s = h.state();  // no session at all
+  auto store = box::BoxStore::create();  // no box saved, no session at all
   script("GET", "/v1/auth/capabilities", 200, R"({"password":true,"otp":false,"totp":true})");
-  auto r = auth_capabilities(*s);
+  auto r = auth_capabilities(*store);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(to_json(r.value()).dump(), R"({"password":true,"otp":false,"totp":true,"password_min_length":8})");
   EXPECT_FALSE(box.requests().back().header("authorization"));
   script("GET", "/v1/auth/capabilities", 200, R"({"password":true,"otp":false,"totp":true,"password_min_length":null})");
-  EXPECT_EQ(auth_capabilities(*s).error(),
+  EXPECT_EQ(auth_capabilities(*store).error(),
             CommandError::upstream("Failed to parse response: error decoding response body"));
   script("GET", "/v1/auth/capabilities", 503, "");
-  EXPECT_EQ(auth_capabilities(*s).error(), CommandError::upstream("HTTP 503"));
+  EXPECT_EQ(auth_capabilities(*store).error(), CommandError::upstream("HTTP 503"));
   unsetenv("TAVRO_BOX_URL");
 }
 
@@ -241,7 +243,7 @@ TEST_F(Flows, DirectoryStart) {
   script("POST", "/v1/auth/oidc/start", 200, R"({"url":"https://idp.example/authorize?x=1","ticket":"t-1","extra":0})");
   auto r = auth_directory_start(*s, &windows, "a@x");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value(), "t-1");
+  EXPECT_EQ(r.value().ticket, "t-1");
   EXPECT_EQ(box.requests().back().body, R"({"client":"app","email":"a@x"})");
   ASSERT_EQ(windows.opened.size(), 1u);
   EXPECT_EQ(windows.opened[0], "https://idp.example/authorize?x=1");
@@ -251,6 +253,7 @@ TEST_F(Flows, DirectoryStart) {
       {500, "{}", net("Could not start Microsoft sign-in.")},
       {200, R"({"url":"https://idp/"})", net("Invalid response format from server")},
       {200, R"({"url":3,"ticket":"t"})", net("Invalid response format from server")},
+      {200, R"(["https://idp/","t"])", net("Invalid response format from server")},
       {200, R"({"url":"not a url","ticket":"t"})", cannot_open},
       {200, R"j({"url":"javascript:alert(1)","ticket":"t"})j", cannot_open},
       {200, R"({"url":"file:///etc/passwd","ticket":"t"})", cannot_open},
@@ -302,6 +305,7 @@ TEST_F(Flows, DirectoryPollPendingThenSession) {
   const std::vector<std::tuple<int, std::string, CommandError>> cases = {
       {200, R"({"pending":false})", net("Invalid response format from server")},
       {200, "not json", net("Invalid response format from server")},
+      {200, R"(["p",30])", net("Invalid response format from server")},
       {202, R"({"pending":true})", net("Could not finish Microsoft sign-in.")},
   };
   for (const auto& [status, body, want] : cases) {

@@ -70,6 +70,11 @@ TEST(RawVerify, FormsAndRefusals) {
       {R"({"access_token":"a","refresh_token":"r","token_type":"B","expires_in":6,"user":{"id":"u"}})", Case::Refused},
       {R"({"pending":false})", Case::Refused},
       {"[]", Case::Refused},
+      // Sign-in answers are JSON objects: neither they nor their user come in array form.
+      {R"(["p",300])", Case::Refused},
+      {R"(["a","r","B",60,{"id":"u","email":"e","name":null}])", Case::Refused},
+      {R"({"access_token":"a","refresh_token":"r","token_type":"B","expires_in":6,"user":["u","e",null]})",
+       Case::Refused},
       {"not json", Case::Refused},
       {"{" + kSessionKeys + "} trailing", Case::Refused},
   };
@@ -86,6 +91,7 @@ TEST(RawVerify, FormsAndRefusals) {
   // The code-flow reader has no MFA form.
   EXPECT_FALSE(decode_verify_response(R"({"pre_auth_token":"p","expires_in":300})"));
   EXPECT_TRUE(decode_verify_response("{" + kSessionKeys + "}"));
+  EXPECT_FALSE(decode_verify_response(R"(["a","r","B",60,{"id":"u","email":"e","name":null}])"));
 }
 
 TEST(Capabilities, DefaultsAndRefusals) {

@@ -13,7 +13,7 @@
 #include "auth/startup.h"
 #include "auth_testing.h"
 #include "box/box_http.h"
-#include "box/session_hooks.h"
+#include "box/box_store.h"
 #include "fakebox/fake_box.h"
 
 namespace tavro::auth::testing {
@@ -225,16 +225,17 @@ TEST_F(RefreshTest, HugeLifetimeSaturates) {
 TEST_F(RefreshTest, EightThreadsNearExpiryCauseExactlyOneRefresh) {
   RotatingBox rb("refresh-a", std::chrono::milliseconds(300));
   auto st = remote(rb.box.url(), 100);
-  install_session_hooks(st);
+  auto store = box::BoxStore::create();
+  store->attach_session(st);
   std::vector<std::future<Result<std::string, CommandError>>> calls;
-  for (int i = 0; i < 8; ++i) calls.push_back(std::async(std::launch::async, [] { return box::bearer_token(); }));
+  for (int i = 0; i < 8; ++i)
+    calls.push_back(std::async(std::launch::async, [store] { return box::bearer_token(*store); }));
   for (auto& c : calls) {
     auto t = c.get();
     ASSERT_TRUE(t.ok());
     EXPECT_EQ(t.value(), "access-1");
   }
   EXPECT_EQ(rb.refresh_posts(), 1u);
-  box::set_session_hooks({[] { return std::optional<std::string>(); }, [] {}});
 }
 
 TEST_F(RefreshTest, LockedAtStartUpBoxCallsAreUnauthorizedWithoutARequest) {
@@ -244,15 +245,15 @@ TEST_F(RefreshTest, LockedAtStartUpBoxCallsAreUnauthorizedWithoutARequest) {
   ASSERT_TRUE(save_session_file(sample_session(static_cast<std::uint64_t>(h.clock->wall_seconds()) + 9999),
                                 h.protector.get())
                   .ok());
-  auto st = start(h.protector);
+  auto store = box::BoxStore::create();
+  auto st = start(h.protector, store);
   EXPECT_TRUE(auth_is_locked(*st));
   EXPECT_FALSE(auth_current(*st));
-  auto r = box::box_send(box::BoxCall{.method = "GET", .path = "/v1/models"});
+  auto r = box::box_send(*store, box::BoxCall{.method = "GET", .path = "/v1/models"});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), CommandError::auth_required());
   EXPECT_EQ(box.connections(), 0);
   unsetenv("TAVRO_BOX_URL");
-  box::set_session_hooks({[] { return std::optional<std::string>(); }, [] {}});
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,7 +180,7 @@ TEST_F(SessionFileTest, NoKeyringSignInLogsProtectLineAndKeepsSessionInMemory) {
 
 TEST_F(SessionFileTest, StartUpPutsTheSavedSessionInTheLockedSlot) {
   ASSERT_TRUE(save_session_file(sample_session(1'700'009'999), h.protector.get()).ok());
-  auto st = start(h.protector);
+  auto st = start(h.protector, box::BoxStore::create());
   EXPECT_FALSE(auth_current(*st));
   EXPECT_TRUE(auth_is_locked(*st));
   EXPECT_FALSE(auth_ensure_fresh(*st));
@@ -190,6 +191,25 @@ TEST_F(SessionFileTest, StartUpPutsTheSavedSessionInTheLockedSlot) {
   auto snap = auth_debug_snapshot(*st);
   EXPECT_FALSE(snap.has_session);
   EXPECT_EQ(snap.expires_in, 0u);
+}
+
+// Mock mode announces nothing: its only lines are the one-time codes and failed saves.
+TEST_F(SessionFileTest, MockStartUpWritesNothingToStandardError) {
+  const std::string err_path = data_dir() + "/stderr.txt";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int file = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  ::dup2(file, 2);
+  ::setenv("TAVRO_AUTH_MODE", "mock", 1);
+  auto st = start(h.protector, box::BoxStore::create());
+  ::unsetenv("TAVRO_AUTH_MODE");
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(file);
+  EXPECT_TRUE(st->lock()->mock);
+  EXPECT_EQ(read_file(err_path), "");
 }
 
 TEST(MockModeSwitch, OnlyExactMock) {

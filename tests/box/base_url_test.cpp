@@ -28,8 +28,9 @@ class BaseUrlTest : public testing::BoxStoreTest {
  protected:
   void SetUp() override {
     BoxStoreTest::SetUp();
-    set_host_probe_seams({
-        [this](const std::string& host, std::uint16_t) {
+    BoxStoreDeps deps;
+    deps.clock = std::shared_ptr<const Clock>(&clock_, [](const Clock*) {});
+    deps.connect = [this](const std::string& host, std::uint16_t) {
           std::chrono::milliseconds delay{};
           bool ok;
           {
@@ -40,9 +41,8 @@ class BaseUrlTest : public testing::BoxStoreTest {
           }
           std::this_thread::sleep_for(delay);
           return ok;
-        },
-        &clock_,
-    });
+        };
+    use_deps(std::move(deps));
   }
   std::vector<std::string> tried() {
     std::lock_guard lock(mu_);
@@ -68,11 +68,11 @@ class BaseUrlTest : public testing::BoxStoreTest {
 };
 
 TEST_F(BaseUrlTest, WithoutABoxTheEnvironmentOrTheDefault) {
-  EXPECT_EQ(box_base_url(), "http://127.0.0.1:3000");
+  EXPECT_EQ(box_base_url(*store), "http://127.0.0.1:3000");
   setenv("TAVRO_BOX_URL", "https://example.test:9/", 1);
-  EXPECT_EQ(box_base_url(), "https://example.test:9/");
+  EXPECT_EQ(box_base_url(*store), "https://example.test:9/");
   setenv("TAVRO_BOX_URL", "", 1);
-  EXPECT_EQ(box_base_url(), "");
+  EXPECT_EQ(box_base_url(*store), "");
   unsetenv("TAVRO_BOX_URL");
   EXPECT_TRUE(tried().empty());
 }
@@ -96,36 +96,36 @@ TEST_F(BaseUrlTest, CandidateOrderAndDedupe) {
 TEST_F(BaseUrlTest, FirstAnsweringCandidateIsChosenAndCachedFor15Seconds) {
   BoxRecord r = testing::record("box.example", 8443, "https");
   r.lan_host = "tavro-kitchen.local";
-  save_box_record(r);
+  store->save(r);
   answer("tavro-kitchen.local");
   answer("box.example");
-  EXPECT_EQ(box_base_url(), "https://tavro-kitchen.local:8443");
+  EXPECT_EQ(box_base_url(*store), "https://tavro-kitchen.local:8443");
   EXPECT_EQ(tried(), (std::vector<std::string>{"tavro-kitchen.local"}));
 
   silence("tavro-kitchen.local");
   advance(14s);
-  EXPECT_EQ(box_base_url(), "https://tavro-kitchen.local:8443") << "fresh entry used without probing";
+  EXPECT_EQ(box_base_url(*store), "https://tavro-kitchen.local:8443") << "fresh entry used without probing";
   EXPECT_TRUE(tried().empty());
   advance(1s);
-  EXPECT_EQ(box_base_url(), "https://box.example:8443");
+  EXPECT_EQ(box_base_url(*store), "https://box.example:8443");
   EXPECT_EQ(tried(), (std::vector<std::string>{"tavro-kitchen.local", "box.example"}));
 }
 
 TEST_F(BaseUrlTest, PrivateAddressesAreNeverCached) {
-  save_box_record(testing::record("192.168.1.20", 3000));
+  store->save(testing::record("192.168.1.20", 3000));
   answer("192.168.1.20");
-  EXPECT_EQ(box_base_url(), "http://192.168.1.20:3000");
-  EXPECT_EQ(box_base_url(), "http://192.168.1.20:3000");
+  EXPECT_EQ(box_base_url(*store), "http://192.168.1.20:3000");
+  EXPECT_EQ(box_base_url(*store), "http://192.168.1.20:3000");
   EXPECT_EQ(tried().size(), 2u);
 }
 
 TEST_F(BaseUrlTest, NoCandidateAnswersFirstIsUsedAndCached) {
   BoxRecord r = testing::record("10.0.0.9", 1);
   r.public_host = "pub.example";
-  save_box_record(r);
-  EXPECT_EQ(box_base_url(), "http://pub.example:1");
+  store->save(r);
+  EXPECT_EQ(box_base_url(*store), "http://pub.example:1");
   EXPECT_EQ(tried().size(), 2u);
-  EXPECT_EQ(box_base_url(), "http://pub.example:1");
+  EXPECT_EQ(box_base_url(*store), "http://pub.example:1");
   EXPECT_TRUE(tried().empty());
 }
 
@@ -133,17 +133,17 @@ TEST_F(BaseUrlTest, NoCandidateAnswersFirstIsUsedAndCached) {
 TEST_F(BaseUrlTest, RealTransportFailureForgetsTheHostARealStatusDoesNot) {
   fakebox::FakeBox box;
   box.on("GET", "/v1/missing", fakebox::FakeBox::json(404, "no"));
-  save_box_record(testing::record("localhost", box.port()));
-  testing::g_has_session = true;
+  store->save(testing::record("localhost", box.port()));
+  session->has_session = true;
   answer("localhost");
-  auto call = [](const char* path) { return box_call_no_content(BoxCall{.method = "GET", .path = path}); };
+  auto call = [this](const char* path) { return box_call_no_content(*store, BoxCall{.method = "GET", .path = path}); };
   EXPECT_EQ(call("/v1/missing").error().code, "not_found");
   EXPECT_EQ(tried().size(), 1u);
   EXPECT_EQ(call("/v1/missing").error().code, "not_found");
   EXPECT_TRUE(tried().empty()) << "a box answer keeps the cached host";
 
-  save_box_record(testing::record("localhost", fakebox::closed_port()));
-  testing::g_has_session = true;  // the change of box signed out
+  store->save(testing::record("localhost", fakebox::closed_port()));
+  session->has_session = true;  // the change of box signed out
   EXPECT_EQ(call("/v1/x").error().code, "network_error");
   tried();
   EXPECT_EQ(call("/v1/x").error().code, "network_error");
@@ -153,37 +153,37 @@ TEST_F(BaseUrlTest, RealTransportFailureForgetsTheHostARealStatusDoesNot) {
 TEST_F(BaseUrlTest, HangingCandidateIsSkippedAfterTheWait) {
   BoxRecord r = testing::record("slow.example", 1);
   r.lan_host = "tavro-x.local";
-  save_box_record(r);
+  store->save(r);
   delays_["tavro-x.local"] = 3s;
   answer("tavro-x.local");
   answer("slow.example");
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(box_base_url(), "http://slow.example:1");
+  EXPECT_EQ(box_base_url(*store), "http://slow.example:1");
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 1100ms);
   EXPECT_LT(took, 2500ms);
 }
 
 TEST_F(BaseUrlTest, ProbeThatFinishesAfterASaveDoesNotRefillTheCache) {
-  save_box_record(testing::record("old.example", 1));
+  store->save(testing::record("old.example", 1));
   answer("old.example");
   answer("new.example");
   delays_["old.example"] = 300ms;
   std::string late;
-  std::thread probe([&] { late = box_base_url(); });
+  std::thread probe([&] { late = box_base_url(*store); });
   std::this_thread::sleep_for(100ms);
-  save_box_record(testing::record("new.example", 1));
+  store->save(testing::record("new.example", 1));
   probe.join();
   EXPECT_EQ(late, "http://old.example:1");
   tried();
-  EXPECT_EQ(box_base_url(), "http://new.example:1");
+  EXPECT_EQ(box_base_url(*store), "http://new.example:1");
   EXPECT_EQ(tried(), (std::vector<std::string>{"new.example"}));
 }
 
 TEST_F(BaseUrlTest, Ipv6HostsAreBracketed) {
-  save_box_record(testing::record("fd00::5", 3000));
+  store->save(testing::record("fd00::5", 3000));
   answer("fd00::5");
-  EXPECT_EQ(box_base_url(), "http://[fd00::5]:3000");
+  EXPECT_EQ(box_base_url(*store), "http://[fd00::5]:3000");
 }
 
 TEST(ProbeTcp, RealConnectToLoopback) {

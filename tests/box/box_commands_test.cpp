@@ -19,13 +19,12 @@ using fakebox::FakeBox;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-ipc::Reply call(const std::string& cmd, json args = json::object()) {
+ipc::Reply call_in(ipc::AppContext* ctx, const std::string& cmd, json args) {
   static ipc::CommandTable* table = [] {
     auto* t = new ipc::CommandTable;
     ipc::register_box_commands(*t);
     return t;
   }();
-  static ipc::AppContext* ctx = new ipc::AppContext;
   auto answer = std::make_shared<std::promise<ipc::Reply>>();
   auto got = answer->get_future();
   ipc::Invocation inv;
@@ -55,7 +54,14 @@ std::string upper(std::string s) {
   return s;
 }
 
-class BoxCommandsTest : public testing::BoxStoreTest {};
+class BoxCommandsTest : public testing::BoxStoreTest {
+ protected:
+  ipc::Reply call(const std::string& cmd, json args = json::object()) {
+    ctx.box = store;
+    return call_in(&ctx, cmd, std::move(args));
+  }
+  ipc::AppContext ctx;
+};
 
 TEST_F(BoxCommandsTest, StoreCommandsBeforeAndAfterAnAdd) {
   EXPECT_EQ(call("box_current").json, "null");
@@ -123,18 +129,18 @@ TEST_F(BoxCommandsTest, ManualAddOverHttpOfThePinnedActiveBoxDropsThePin) {
                                      {"expectedSha256", upper(tls.cert().sha256_hex)}, {"name", "Attic"}});
   ASSERT_TRUE(enrolled.ok) << enrolled.json;
   EXPECT_TRUE(value(enrolled)["pinned"].get<bool>());
-  EXPECT_EQ(load_box_record()->pinned_cert_sha256, upper(tls.cert().sha256_hex));
+  EXPECT_EQ(store->active()->pinned_cert_sha256, upper(tls.cert().sha256_hex));
 
   // An https manual add of the same box keeps the name and the pin...
-  testing::g_has_session = true;
+  session->has_session = true;
   FakeBox plain;
   plain.on("GET", "/v1/models", FakeBox::json(200, "[]"));
-  save_box_record(testing::record("127.0.0.1", plain.port(), "https", "AB"));
-  EXPECT_EQ(testing::g_sign_outs, 1);
+  store->save(testing::record("127.0.0.1", plain.port(), "https", "AB"));
+  EXPECT_EQ(session->sign_outs, 1);
   // ...while one over plain http keeps the name but drops the pin.
   auto added = value(call("box_manual_add", {{"host", "127.0.0.1"}, {"port", plain.port()}, {"scheme", "http"}}));
   EXPECT_FALSE(added["pinned"].get<bool>());
-  EXPECT_EQ(testing::g_sign_outs, 1) << "same box: the session stays";
+  EXPECT_EQ(session->sign_outs, 1) << "same box: the session stays";
 }
 
 TEST_F(BoxCommandsTest, FetchCertAndEnrol) {
@@ -170,7 +176,7 @@ TEST_F(BoxCommandsTest, ReconnectTexts) {
   box.on("GET", "/v1/models", FakeBox::json(503, "busy"));
   BoxRecord unpinned = testing::record("127.0.0.1", box.port());
   unpinned.lan_host = "127.0.0.2";  // loopback, nothing listens there
-  save_box_record(unpinned);
+  store->save(unpinned);
   EXPECT_EQ(error(call("box_reconnect", {{"host", "127.0.0.1"}, {"port", box.port()}})),
             CommandError::bad_request("Box returned HTTP 503"));
   EXPECT_EQ(error(call("box_reconnect", {{"host", "127.0.0.1"}, {"port", box.port() + 1}})).message,
@@ -182,12 +188,12 @@ TEST_F(BoxCommandsTest, ReconnectTexts) {
   FakeBox tls({.tls = true});
   BoxRecord pinned = testing::record("127.0.0.2", tls.port(), "https", fakebox::make_cert().sha256_hex);
   pinned.lan_host = "127.0.0.1";
-  save_box_record(pinned);
+  store->save(pinned);
   EXPECT_EQ(error(call("box_reconnect", {{"host", "127.0.0.2"}, {"port", tls.port()}})),
             CommandError::bad_request(
                 "Certificate changed since you last connected. Enter the address again to re-trust this box."));
   pinned.pinned_cert_sha256 = upper(tls.cert().sha256_hex);
-  save_box_record(pinned);
+  store->save(pinned);
   auto ok = call("box_reconnect", {{"host", "127.0.0.2"}, {"port", tls.port()}});
   ASSERT_TRUE(ok.ok) << ok.json;
   EXPECT_TRUE(tls.requests().empty()) << "no HTTP request goes to a pinned box";
@@ -196,7 +202,7 @@ TEST_F(BoxCommandsTest, ReconnectTexts) {
   auto closed = fakebox::closed_port();
   BoxRecord gone = testing::record("127.0.0.2", closed, "https", "ab");
   gone.lan_host = "LOCALHOST";
-  save_box_record(gone);
+  store->save(gone);
   auto down = error(call("box_reconnect", {{"host", "localhost"}, {"port", closed}}));
   EXPECT_EQ(down.code, "network_error");
   EXPECT_EQ(down.message.rfind("Failed to fetch certificate: TCP connect failed: ", 0), 0u) << down.message;
@@ -218,7 +224,7 @@ TEST_F(BoxCommandsTest, ProbeRecentsOfSilentBoxesEndsInAboutTwoSeconds) {
   reachable.public_host = "127.0.0.1";
   recents.insert(recents.begin() + 2, reachable);
   testing::write_data_file(kRecentsFile, serialize_box_recents(recents));
-  reset_box_caches_for_tests();
+  restart();
 
   auto start = std::chrono::steady_clock::now();
   json out = value(call("box_probe_recents"));
@@ -238,7 +244,7 @@ TEST_F(BoxCommandsTest, MetaVersionAnswersTheView) {
   FakeBox box;
   box.on("GET", "/v1/meta/version",
          FakeBox::json(200, R"({"data":{"enforcement":"block","min_app_version":"1.2.0","backend_version":null}})"));
-  save_box_record(testing::record("127.0.0.1", box.port()));
+  store->save(testing::record("127.0.0.1", box.port()));
   EXPECT_EQ(call("box_meta_version").json,
             R"({"backend_version":null,"os_version":null,"min_app_version":"1.2.0","enforcement":"block"})");
 }

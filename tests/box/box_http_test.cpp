@@ -27,15 +27,14 @@ struct Echo {
 };
 Echo read_echo(strict::Object& o) { return {o.text("id")}; }
 
-Result<Echo, CommandError> get_echo(const std::string& path = "/v1/echo") {
-  return box_call<Echo>(BoxCall{.path = path}, data_record<Echo>("Echo", read_echo));
-}
-
 class BoxHttpTest : public BoxStoreTest {
  protected:
+  Result<Echo, CommandError> get_echo(const std::string& path = "/v1/echo") {
+    return box_call<Echo>(*store, BoxCall{.path = path}, data_record<Echo>("Echo", read_echo));
+  }
   void activate(const FakeBox& box, std::optional<std::string> pin) {
-    save_box_record(testing::record("127.0.0.1", box.port(), box.url().substr(0, box.url().find(':')), std::move(pin)));
-    testing::g_has_session = true;
+    store->save(testing::record("127.0.0.1", box.port(), box.url().substr(0, box.url().find(':')), std::move(pin)));
+    session->has_session = true;
   }
 };
 
@@ -50,9 +49,9 @@ TEST_F(BoxHttpTest, PinnedClientAcceptsOnlyThePinnedCertificate) {
     EXPECT_EQ(box.requests().at(0).header("authorization"), "Bearer tok-123");
 
     // Same box, another pin: the handshake is refused and nothing reaches the route.
-    reset_box_caches_for_tests();
+    restart();
     std::string other = fakebox::make_cert().sha256_hex;
-    save_box_record(testing::record("127.0.0.1", box.port(), "https", other));
+    store->save(testing::record("127.0.0.1", box.port(), "https", other));
     auto bad = get_echo();
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().code, "network_error");
@@ -72,8 +71,8 @@ TEST_F(BoxHttpTest, UnpinnedHttpsGetsStandardVerification) {
   EXPECT_EQ(r.error().code, "network_error");
   EXPECT_TRUE(box.requests().empty());
   // "HTTPS" in capitals is not the pinned scheme: the standard client refuses the self-signed box.
-  reset_box_caches_for_tests();
-  save_box_record(testing::record("127.0.0.1", box.port(), "HTTPS", box.cert().sha256_hex));
+  restart();
+  store->save(testing::record("127.0.0.1", box.port(), "HTTPS", box.cert().sha256_hex));
   EXPECT_FALSE(get_echo());
 }
 
@@ -109,13 +108,13 @@ TEST_F(BoxHttpTest, StatusMapping) {
     EXPECT_EQ(r.error().message, c.message) << c.status << " " << c.body;
   }
   box.on("DELETE", "/v1/echo", FakeBox::json(204, ""));
-  EXPECT_TRUE(box_call_no_content(BoxCall{.method = "DELETE", .path = "/v1/echo"}));
+  EXPECT_TRUE(box_call_no_content(*store, BoxCall{.method = "DELETE", .path = "/v1/echo"}));
 }
 
 TEST_F(BoxHttpTest, NoSessionMeansUnauthorizedWithoutAnyConnection) {
   FakeBox box;
   activate(box, std::nullopt);
-  testing::g_has_session = false;
+  session->has_session = false;
   auto r = get_echo();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), CommandError::auth_required());
@@ -134,28 +133,31 @@ TEST_F(BoxHttpTest, VersionWorksWithoutASession) {
   FakeBox box;
   box.on("GET", "/v1/meta/version", FakeBox::json(200, R"({"data":{"enforcement":"warn","x":1},"y":2})"));
   activate(box, std::nullopt);
-  testing::g_has_session = false;
-  auto v = box_meta_version();
+  session->has_session = false;
+  auto v = box_meta_version(*store);
   ASSERT_TRUE(v) << v.error().message;
   EXPECT_EQ(to_json(*v).dump(),
             R"({"backend_version":null,"os_version":null,"min_app_version":null,"enforcement":"warn"})");
   EXPECT_FALSE(box.requests().at(0).header("authorization"));
 
-  for (std::string body : {R"({"data":{"backend_version":"1"}})", R"({"enforcement":"warn"})"}) {
+  // Missing fields, no envelope, and the envelope or the version as arrays: both are
+  // JSON objects only.
+  for (std::string body : {R"({"data":{"backend_version":"1"}})", R"({"enforcement":"warn"})",
+                           R"([{"enforcement":"warn"}])", R"({"data":[null,null,null,"warn"]})"}) {
     box.on("GET", "/v1/meta/version", FakeBox::json(200, body));
-    auto bad = box_meta_version();
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().code, "upstream_error");
+    EXPECT_THAT(box_meta_version(*store),
+                tavro::testing::FailsWith("upstream_error", "Failed to parse response: error decoding response body"))
+        << body;
   }
   box.on("GET", "/v1/meta/version", FakeBox::json(401, ""));
-  EXPECT_EQ(box_meta_version().error(), (CommandError{"unauthorized", "HTTP 401"}));
+  EXPECT_EQ(box_meta_version(*store).error(), (CommandError{"unauthorized", "HTTP 401"}));
 }
 
 TEST_F(BoxHttpTest, HostTextsThatAreNoHostNamesNeverReachAUrl) {
   BoxRecord r = testing::record("a@b", 1);
-  save_box_record(r);
-  testing::g_has_session = true;
-  EXPECT_EQ(box_base_url(), "http://%61%40%62:1");
+  store->save(r);
+  session->has_session = true;
+  EXPECT_EQ(box_base_url(*store), "http://%61%40%62:1");
   auto e = get_echo();
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().code, "network_error");

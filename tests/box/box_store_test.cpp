@@ -12,14 +12,13 @@ namespace tavro::box {
 namespace {
 
 using testing::BoxStoreTest;
-using testing::g_sign_outs;
 using testing::read_data_file;
 using testing::record;
 using testing::write_data_file;
 
 TEST_F(BoxStoreTest, BoxJsonExactBytes) {
   BoxRecord r = new_box_record(std::nullopt, " 192.168.1.20. ", 3000, "http", std::nullopt, std::nullopt);
-  save_box_record(r);
+  store->save(r);
   EXPECT_EQ(read_data_file(kBoxFile),
             R"({"name":null,"host":"192.168.1.20","port":3000,"scheme":"http","pinned_cert_sha256":null,)"
             R"("lan_host":"192.168.1.20","public_host":null})");
@@ -44,30 +43,30 @@ TEST_F(BoxStoreTest, BoxJsonReaderIsStrictAndRetried) {
                           std::string(R"({"host":1,"port":1,"scheme":"http"})"),
                           std::string("\xEF\xBB\xBF") + good, std::string("[]"), std::string("")}) {
     write_data_file(kBoxFile, bad);
-    EXPECT_FALSE(load_box_record()) << bad;
+    EXPECT_FALSE(store->active()) << bad;
   }
   write_data_file(kBoxFile, good);  // the next call reads the file again
-  auto r = load_box_record();
+  auto r = store->active();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->host, "h");
   EXPECT_FALSE(r->name);
   // The cache now answers even when the file goes bad.
   write_data_file(kBoxFile, "junk");
-  EXPECT_TRUE(load_box_record());
+  EXPECT_TRUE(store->active());
 }
 
 TEST_F(BoxStoreTest, RecentsReaderAndStickyCache) {
   write_data_file(kRecentsFile, R"([{"host":"a","port":1,"scheme":"http"},{"port":1,"scheme":"http"}])");
-  EXPECT_TRUE(read_box_recents().empty());  // one bad element empties the list
-  EXPECT_TRUE(box_recents_snapshot().empty());
+  EXPECT_TRUE(read_recents_file().empty());  // one bad element empties the list
+  EXPECT_TRUE(store->recents().empty());
   std::string eight = "[";
   for (int i = 0; i < 8; ++i) eight += (i ? "," : "") + std::string(R"({"host":"h)") + std::to_string(i) + R"(","port":1,"scheme":"http"})";
   write_data_file(kRecentsFile, eight + "]");
-  EXPECT_TRUE(box_recents_snapshot().empty()) << "the empty list stays loaded until a save";
-  EXPECT_EQ(read_box_recents().size(), 8u);
-  save_box_record(record("new", 2));
-  EXPECT_EQ(box_recents_snapshot().size(), 5u);
-  EXPECT_EQ(box_recents_snapshot().front().host, "new");
+  EXPECT_TRUE(store->recents().empty()) << "the empty list stays loaded until a save";
+  EXPECT_EQ(read_recents_file().size(), 8u);
+  store->save(record("new", 2));
+  EXPECT_EQ(store->recents().size(), 5u);
+  EXPECT_EQ(store->recents().front().host, "new");
 }
 
 TEST_F(BoxStoreTest, EmptyPinCountsAsPinned) {
@@ -122,31 +121,31 @@ TEST_F(BoxStoreTest, SameBox) {
 }
 
 TEST_F(BoxStoreTest, SaveMatrix) {
-  testing::g_has_session = true;
+  session->has_session = true;
   BoxRecord first = record("192.168.1.20", 443, "https", "AAAA");
   first.name = "Kitchen";
-  save_box_record(first);
-  EXPECT_EQ(g_sign_outs, 0) << "no active box: nothing to sign out of";
+  store->save(first);
+  EXPECT_EQ(session->sign_outs, 0) << "no active box: nothing to sign out of";
 
   // Same pin under another host and port: merged, session kept.
-  BoxView v = box_view(save_box_record(record("box.example", 8443, "https", "aaaa")));
+  BoxView v = box_view(store->save(record("box.example", 8443, "https", "aaaa")));
   EXPECT_EQ(v.host, "box.example");
   EXPECT_EQ(v.name, "Kitchen");
-  EXPECT_EQ(g_sign_outs, 0);
-  EXPECT_EQ(box_recents_snapshot().size(), 1u);
+  EXPECT_EQ(session->sign_outs, 0);
+  EXPECT_EQ(store->recents().size(), 1u);
 
   // Same host, other port, no pin: another box, session ends; the old one stays behind.
-  save_box_record(record("box.example", 9000, "https"));
-  EXPECT_EQ(g_sign_outs, 1);
-  auto recents = box_recents_snapshot();
+  store->save(record("box.example", 9000, "https"));
+  EXPECT_EQ(session->sign_outs, 1);
+  auto recents = store->recents();
   ASSERT_EQ(recents.size(), 2u);
   EXPECT_EQ(recents[0].port, 9000);
   EXPECT_EQ(recents[1].port, 8443);
 
   // Same host and port over plain http: merged, and the pin does not survive.
-  testing::g_has_session = true;
-  BoxRecord now = save_box_record(record("box.example", 9000, "http"));
-  EXPECT_EQ(g_sign_outs, 1);
+  session->has_session = true;
+  BoxRecord now = store->save(record("box.example", 9000, "http"));
+  EXPECT_EQ(session->sign_outs, 1);
   EXPECT_FALSE(box_view(now).pinned);
 }
 
@@ -154,28 +153,28 @@ TEST_F(BoxStoreTest, PinnedSaveWithoutActiveBoxIsFilledFromItsRecent) {
   BoxRecord old = record("10.0.0.5", 443, "https", "CAFE");
   old.name = "Attic";
   old.public_host = "attic.example";
-  save_box_record(old);
-  save_box_record(record("other", 1));
-  clear_active_box();
-  EXPECT_FALSE(load_box_record());
-  BoxRecord saved = save_box_record(record("10.0.0.6", 443, "https", "cafe"));
+  store->save(old);
+  store->save(record("other", 1));
+  store->clear();
+  EXPECT_FALSE(store->active());
+  BoxRecord saved = store->save(record("10.0.0.6", 443, "https", "cafe"));
   EXPECT_EQ(saved.name, "Attic");
   EXPECT_EQ(saved.public_host, "attic.example");
   EXPECT_EQ(saved.lan_host, std::nullopt);
-  auto recents = box_recents_snapshot();
+  auto recents = store->recents();
   ASSERT_EQ(recents.size(), 2u);
   EXPECT_EQ(recents[0].host, "10.0.0.6");
   EXPECT_EQ(recents[1].host, "other");
 }
 
 TEST_F(BoxStoreTest, SixthBoxDropsTheOldestAndResaveMovesToFront) {
-  for (int i = 1; i <= 6; ++i) save_box_record(record("h" + std::to_string(i), 1));
-  auto recents = box_recents_snapshot();
+  for (int i = 1; i <= 6; ++i) store->save(record("h" + std::to_string(i), 1));
+  auto recents = store->recents();
   ASSERT_EQ(recents.size(), 5u);
   EXPECT_EQ(recents.front().host, "h6");
   EXPECT_EQ(recents.back().host, "h2");
-  save_box_record(record("h3", 1));
-  recents = box_recents_snapshot();
+  store->save(record("h3", 1));
+  recents = store->recents();
   ASSERT_EQ(recents.size(), 5u);
   EXPECT_EQ(recents[0].host, "h3");
   EXPECT_EQ(recents[1].host, "h6");
@@ -184,23 +183,23 @@ TEST_F(BoxStoreTest, SixthBoxDropsTheOldestAndResaveMovesToFront) {
 TEST_F(BoxStoreTest, ForgetAndClear) {
   BoxRecord a = record("a.example", 1);
   a.lan_host = "tavro-a.local";
-  save_box_record(a);
-  save_box_record(record("b.example", 1));
-  EXPECT_EQ(box_forget_recent("a.example", 2).size(), 2u);  // other port: nothing removed
-  auto left = box_forget_recent("TAVRO-A.local", 1);
+  store->save(a);
+  store->save(record("b.example", 1));
+  EXPECT_EQ(box_forget_recent(*store, "a.example", 2).size(), 2u);  // other port: nothing removed
+  auto left = box_forget_recent(*store, "TAVRO-A.local", 1);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].host, "b.example");
-  box_forget_recent("b.example", 1);
-  EXPECT_EQ(box_current()->host, "b.example") << "forgetting a recent leaves the active box";
+  box_forget_recent(*store, "b.example", 1);
+  EXPECT_EQ(box_current(*store)->host, "b.example") << "forgetting a recent leaves the active box";
 
-  g_sign_outs = 0;
-  testing::g_has_session = true;
-  box_clear();
-  EXPECT_EQ(g_sign_outs, 1);
-  EXPECT_FALSE(box_current());
+  session->sign_outs = 0;
+  session->has_session = true;
+  box_clear(*store);
+  EXPECT_EQ(session->sign_outs, 1);
+  EXPECT_FALSE(box_current(*store));
   EXPECT_FALSE(std::filesystem::exists(testing::data_path(kBoxFile)));
-  box_clear();  // without an active box it still signs out
-  EXPECT_EQ(g_sign_outs, 2);
+  box_clear(*store);  // without an active box it still signs out
+  EXPECT_EQ(session->sign_outs, 2);
 }
 
 TEST_F(BoxStoreTest, ConcurrentSavesNeverLeaveAnUnparsableFile) {
@@ -214,11 +213,11 @@ TEST_F(BoxStoreTest, ConcurrentSavesNeverLeaveAnUnparsableFile) {
       if (!recents.empty() && !parse_box_recents(recents)) ++bad;
     }
   });
-  auto writer = [](std::string host, std::optional<std::string> name) {
+  auto writer = [this](std::string host, std::optional<std::string> name) {
     for (int i = 0; i < 60; ++i) {
       BoxRecord r = record(host, 1);
       r.name = name;
-      persist_box_record(r);
+      store->persist(r);
     }
   };
   std::thread w1(writer, "short", std::nullopt);

@@ -98,6 +98,23 @@ TEST(StrictJson, RecordFaultsReadLikeTheQuotedTexts) {
   for (const auto& c : cases) EXPECT_EQ(totp_error(c.body), c.want) << c.body;
 }
 
+TEST(StrictJson, ANulByteIsNotTheEndOfTheBody) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"123\0"s, "trailing characters at line 1 column 4"},
+      {"123 \n\0"s, "trailing characters at line 2 column 1"},
+      {"{\"data\":1}\0{}"s, "trailing characters at line 1 column 11"},
+      {"\0"s, "expected value at line 1 column 1"},
+      {"[1,\0]"s, "expected value at line 1 column 4"},
+  };
+  for (const auto& [body, want] : cases) {
+    auto parsed = parse_dynamic(body);
+    ASSERT_FALSE(parsed.ok()) << want;
+    EXPECT_EQ(parsed.error(), want);
+  }
+  EXPECT_EQ(totp_error(R"({"secret":"a","otpauth_uri":"u"})"s + '\0'), "trailing characters at line 1 column 33");
+}
+
 TEST(StrictJson, InvalidUtf8IsAFault) {
   for (std::string body : {std::string("{\"secret\":\"a\xFF\",\"otpauth_uri\":\"u\"}"),
                            std::string("{\"x\":\"\xC3\x28\",\"secret\":\"a\",\"otpauth_uri\":\"u\"}"),

@@ -20,6 +20,31 @@ TEST(Text, TrimsTheWhiteSpaceProperty) {
   for (const auto& [in, want] : cases) EXPECT_EQ(trim_white_space(in), want) << in;
 }
 
+TEST(Text, CutsWithoutSplittingACharacter) {
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 2, "ab"},
+      {"a\xC3\xA9", 2, "a"},                // inside "é"
+      {"a\xC3\xA9", 3, "a\xC3\xA9"},
+      {"\xF0\x9F\x98\x80x", 3, ""},         // inside a four-byte character
+      {"\xF0\x9F\x98\x80x", 4, "\xF0\x9F\x98\x80"},
+      {"\x80\x80\x80\x80\x80", 4, "\x80\x80\x80\x80"},  // stray continuation bytes: cut where asked
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_utf8(c.in, c.max), c.want) << c.in << " " << c.max;
+}
+
+TEST(Text, FoldsAsciiCaseOnly) {
+  EXPECT_TRUE(eq_ignore_ascii_case("Box.LOCAL", "box.local"));
+  EXPECT_FALSE(eq_ignore_ascii_case("\xC3\x89", "\xC3\xA9"));  // É and é stay different
+  EXPECT_FALSE(eq_ignore_ascii_case("box", "box."));
+  EXPECT_EQ(ascii_lower("Content-TYPE \xC3\x89"), "content-type \xC3\x89");
+}
+
 TEST(Text, EncodesOnePathSegment) {
   const std::pair<std::string, std::string> cases[] = {
       {"abc-._~XYZ019", "abc-._~XYZ019"},

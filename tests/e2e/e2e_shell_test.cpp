@@ -1,35 +1,83 @@
 // The real application under Xvfb, driven through WebKitWebDriver: the page from the
-// embedded files, commands through the real bridge, refusals, navigation, local storage.
+// embedded files, commands through the real bridge, refusals, navigation, local storage,
+// answers that come late, one instance per data directory.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
+#include "fakebox/fake_box.h"
 #include "webdriver.h"
 
 namespace {
 
 using nlohmann::json;
 using tavro::e2e::WebDriver;
+using tavro::fakebox::FakeBox;
 
-// The page's own bridge call; resolves to the {ok, ...} answer.
+// The page's own bridge call, as the interface makes it: the reply is JSON text, parsed
+// here. Resolves to the {ok, ...} answer.
 constexpr const char* kInvoke =
     "const done = arguments[arguments.length - 1];"
     "window.webkit.messageHandlers.tavro.postMessage(arguments[0])"
-    "  .then(done, e => done({rejected: String(e)}));";
+    "  .then(text => done(JSON.parse(text)), e => done({rejected: String(e)}));";
+
+constexpr const char* kVersionBody =
+    R"({"data":{"enforcement":"warn","min_app_version":"0.4.0","os_version":"os 2","backend_version":"1.2.3"}})";
+
+// The box the application is pointed at (box.json in its data directory). Its version
+// route answers after the delays a test queued, one per request, else at once.
+class SlowBox {
+ public:
+  SlowBox() {
+    box_.on("GET", "/v1/meta/version", [this](const tavro::fakebox::Recorded&) {
+      auto reply = FakeBox::json(200, kVersionBody);
+      std::lock_guard lk(mu_);
+      if (!delays_.empty()) {
+        reply.head_delay = delays_.front();
+        delays_.pop_front();
+      }
+      return reply;
+    });
+  }
+  void queue(std::initializer_list<std::chrono::milliseconds> delays) {
+    std::lock_guard lk(mu_);
+    delays_.insert(delays_.end(), delays);
+  }
+  uint16_t port() const { return box_.port(); }
+
+ private:
+  FakeBox box_;
+  std::mutex mu_;
+  std::deque<std::chrono::milliseconds> delays_;
+};
+
+void write_box_json(const std::filesystem::path& dir, uint16_t port) {
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "box.json") << json{{"name", "Fake"}, {"host", "127.0.0.1"}, {"port", port}, {"scheme", "http"}};
+}
 
 class App : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     data_dir_ = std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) / "app";
+    box_ = new SlowBox;
+    write_box_json(data_dir_, box_->port());
     driver_ = WebDriver::start({{"TAVRO_DATA_DIR", data_dir_.string()}, {"NO_AT_BRIDGE", "1"}}).release();
   }
   static void TearDownTestSuite() {
     if (driver_ && !session_.empty()) driver_->delete_session(session_);
     session_.clear();
     delete driver_;
+    delete box_;
   }
 
   // One application for the suite (each start costs seconds); a test that restarts it
@@ -52,11 +100,22 @@ class App : public ::testing::Test {
     return driver_->execute_async(session_, kInvoke, json::array({{{"cmd", cmd}, {"args", args}}}));
   }
 
+  // The page's keys of the answer's value, in the order the page sees them.
+  json keys_of(const std::string& cmd) {
+    return driver_->execute_async(session_,
+                                  "const done = arguments[arguments.length - 1];"
+                                  "window.webkit.messageHandlers.tavro.postMessage(arguments[0])"
+                                  "  .then(text => done(Object.keys(JSON.parse(text).value)));",
+                                  json::array({{{"cmd", cmd}, {"args", json::object()}}}));
+  }
+
   static WebDriver* driver_;
+  static SlowBox* box_;
   static std::filesystem::path data_dir_;
   static std::string session_;
 };
 WebDriver* App::driver_;
+SlowBox* App::box_;
 std::filesystem::path App::data_dir_;
 std::string App::session_;
 
@@ -138,6 +197,92 @@ TEST_F(App, TheGlobalHotkeySendsOneNewChatPerPress) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   ASSERT_TRUE(press());
   EXPECT_EQ(events_once_there(2), json::parse(R"([["new-chat", null], ["new-chat", null]])"));
+}
+
+// Records reach the page in their own field order, not sorted or shuffled by the transport.
+TEST_F(App, RecordsKeepTheirKeyOrderOnThePage) {
+  EXPECT_EQ(keys_of("box_current"),
+            json::parse(R"(["name","host","port","scheme","pinned","lan_host","public_host"])"));
+  EXPECT_EQ(keys_of("box_meta_version"),
+            json::parse(R"(["backend_version","os_version","min_app_version","enforcement"])"));
+}
+
+// Calls the box answers 11 to 14 s late (past the time WebKit keeps the JS context it lent
+// to the message handler), one after another and overlapping, and one it never answers
+// (the client's 15 s deadline): every call gets its answer and the application stays up.
+TEST_F(App, LateAnswersInARowAndInterleavedKeepTheAppUp) {
+  using std::chrono::milliseconds;
+  const json version = json::parse(kVersionBody)["data"];
+  for (int i = 0; i < 3; ++i) {
+    box_->queue({milliseconds(11500)});
+    EXPECT_EQ(invoke("box_meta_version"), (json{{"ok", true}, {"value", version}})) << "call " << i;
+  }
+  box_->queue({milliseconds(11000), milliseconds(13500), milliseconds(12000), milliseconds(20000), milliseconds(12500)});
+  json all = driver_->execute_async(session_, R"(
+    const done = arguments[arguments.length - 1];
+    const call = (cmd) => window.webkit.messageHandlers.tavro.postMessage({cmd, args: {}}).then(JSON.parse);
+    const late = [];
+    for (let i = 0; i < 5; i++) late.push(call('box_meta_version'));
+    // Quick calls answered meanwhile.
+    const quick = [];
+    for (let i = 0; i < 20; i++) quick.push(call('plugin:app|version'));
+    Promise.all([Promise.all(late), Promise.all(quick)]).then(done, e => done(String(e)));)");
+  ASSERT_TRUE(all.is_array()) << all;
+  int answered = 0, timed_out = 0;
+  for (const json& r : all[0]) {
+    if (r == json{{"ok", true}, {"value", version}}) ++answered;
+    else if (r["ok"] == false && r["error"]["code"] == "network_error") ++timed_out;
+    else ADD_FAILURE() << r;
+  }
+  EXPECT_EQ(answered, 4);
+  EXPECT_EQ(timed_out, 1);
+  EXPECT_EQ(all[1].size(), 20u);
+  // Still up, still answering.
+  EXPECT_EQ(invoke("plugin:app|version"), json::parse(R"({"ok":true,"value":"0.5.0"})"));
+}
+
+// Starts the application without WebDriver; its exit status, or nullopt when it is still
+// running after `timeout` (then it is ended).
+std::optional<int> run_app(const std::filesystem::path& data_dir, std::chrono::seconds timeout) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("TAVRO_DATA_DIR", data_dir.c_str(), 1);
+    ::execl(TAVRO_E2E_APP, TAVRO_E2E_APP, nullptr);
+    ::_exit(127);
+  }
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return std::nullopt;
+}
+
+// Two applications on two data directories run side by side; a further start on either
+// directory brings that one's window forward and exits at once.
+TEST_F(App, ASecondStartOnTheSameDataDirectoryBringsTheWindowForwardAndExits) {
+  auto other_dir = std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) / "other-app";
+  auto other_driver = WebDriver::start({{"TAVRO_DATA_DIR", other_dir.string()}, {"NO_AT_BRIDGE", "1"}});
+  ASSERT_NE(other_driver, nullptr);
+  auto other = other_driver->new_session(TAVRO_E2E_APP, {"--automation"}, std::chrono::seconds(60));
+  ASSERT_TRUE(other) << "a second application on its own data directory must start";
+  auto focused = [&](WebDriver& d, const std::string& s) { return d.execute(s, "return document.hasFocus()"); };
+  auto wait_focus = [&](WebDriver& d, const std::string& s) {
+    for (int i = 0; i < 100 && focused(d, s) != true; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return focused(d, s);
+  };
+
+  EXPECT_EQ(run_app(other_dir, std::chrono::seconds(20)), 0);
+  EXPECT_EQ(wait_focus(*other_driver, *other), true);
+  EXPECT_EQ(run_app(data_dir_, std::chrono::seconds(20)), 0);
+  EXPECT_EQ(wait_focus(*driver_, session_), true);
+  EXPECT_EQ(focused(*other_driver, *other), false);
+  // Both still answer.
+  EXPECT_EQ(invoke("plugin:app|version")["ok"], true);
+  other_driver->delete_session(*other);
 }
 
 TEST(AppWithoutAutomation, RefusesAWebDriverSession) {

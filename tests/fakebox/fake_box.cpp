@@ -220,6 +220,28 @@ void FakeBox::handle(const Recorded& rec, void* response) {
   res.status = r.status;
   for (const auto& [k, v] : r.headers) res.set_header(k, v);
 
+  if (r.repeat > 0) {
+    auto piece = std::make_shared<std::string>(std::move(r.body));
+    auto left = std::make_shared<uint64_t>(r.repeat);
+    auto write = [piece, left](httplib::DataSink& sink) {
+      if (*left == 0 || piece->empty()) return false;
+      if (*left != Reply::kEndless) --*left;
+      return sink.write(piece->data(), piece->size());
+    };
+    if (r.sized) {
+      res.set_content_provider(piece->size() * r.repeat, r.content_type,
+                               [write](size_t, size_t, httplib::DataSink& sink) { return write(sink); });
+    } else {
+      res.set_chunked_content_provider(r.content_type, [write, left](size_t, httplib::DataSink& sink) {
+        if (*left == 0) {
+          sink.done();
+          return true;
+        }
+        return write(sink);
+      });
+    }
+    return;
+  }
   if (r.chunks.empty()) {
     if (r.end == Reply::End::Clean) {
       res.set_content(r.body, r.content_type);

@@ -70,6 +70,11 @@ struct Reply {
   std::vector<Step> chunks;                  // chunked encoding, written one by one
   std::chrono::milliseconds head_delay{0};   // before the status line
   End end = End::Clean;
+  // A body too large to keep: `body` written `repeat` times (kEndless: without end), chunked,
+  // or announced with its whole Content-Length when `sized`.
+  uint64_t repeat = 0;
+  bool sized = false;
+  static constexpr uint64_t kEndless = ~uint64_t{0};
 };
 
 using Handler = std::function<Reply(const Recorded&)>;

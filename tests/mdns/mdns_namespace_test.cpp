@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "box/box_store.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatch.h"
 #include "platform/linux/avahi_browser.h"
@@ -96,7 +97,7 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds li
 
 std::string browse(tavro::platform::MdnsBrowser& browser, nlohmann::json args) {
   static const tavro::ipc::CommandTable table = tavro::ipc::build_command_table();
-  static tavro::ipc::AppContext ctx;
+  static tavro::ipc::AppContext ctx{.box = tavro::box::BoxStore::create()};
   ctx.mdns = &browser;
   std::promise<tavro::ipc::Reply> answered;
   tavro::ipc::Invocation inv;

@@ -7,6 +7,7 @@
 #include <future>
 #include <stdexcept>
 
+#include "box/box_store.h"
 #include "box/mdns.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatch.h"
@@ -67,7 +68,7 @@ MdnsService service(std::string full_name, std::string host, std::uint16_t port,
 // Runs the command as the page would and answers {ok, json}.
 ipc::Reply invoke(platform::MdnsBrowser* browser, nlohmann::json args) {
   static const ipc::CommandTable table = ipc::build_command_table();
-  static ipc::AppContext ctx;
+  static ipc::AppContext ctx{.box = box::BoxStore::create()};
   ctx.mdns = browser;
   std::promise<ipc::Reply> answered;
   ipc::Invocation inv;

@@ -7,7 +7,6 @@
 
 namespace {
 
-using tavro::shell::acl_refusal_text;
 using tavro::shell::Permissions;
 
 const Permissions& compiled() {
@@ -39,8 +38,7 @@ TEST(Permissions, TheCompiledCapabilityGrantsTheInterfacesOperationsToMainOnly) 
   }
 }
 
-TEST(Permissions, RefusalTextAndMalformedCapabilities) {
-  EXPECT_EQ(acl_refusal_text("plugin:window|close"), "Command plugin:window|close not allowed by ACL");
+TEST(Permissions, MalformedCapabilities) {
   EXPECT_FALSE(Permissions::parse("not json"));
   EXPECT_FALSE(Permissions::parse(R"({"windows": "main", "operations": {}})"));
   EXPECT_FALSE(Permissions::parse(R"({"windows": ["main"], "operations": {"app": "version"}})"));

@@ -77,14 +77,14 @@ bool WebViewHarness::load_html(const std::string& html, const std::string& base_
   return ok;
 }
 
-std::optional<nlohmann::json> WebViewHarness::js(const std::string& body, std::chrono::milliseconds timeout) {
+std::optional<nlohmann::json> run_js(WebKitWebView* view, const std::string& body, std::chrono::milliseconds timeout) {
   struct Result {
     bool done = false;
     std::optional<nlohmann::json> value;
   };
   auto* r = new Result;  // outlives a time-out: the callback may still come
   webkit_web_view_call_async_javascript_function(
-      view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer p) {
         auto* r = static_cast<Result*>(p);
         GError* error = nullptr;
@@ -112,7 +112,7 @@ std::string WebViewHarness::uri() const {
 
 std::string invoke_js(const std::string& cmd, const nlohmann::json& args) {
   nlohmann::json msg = {{"cmd", cmd}, {"args", args}};
-  return "return await window.webkit.messageHandlers.tavro.postMessage(" + msg.dump() + ");";
+  return "return JSON.parse(await window.webkit.messageHandlers.tavro.postMessage(" + msg.dump() + "));";
 }
 
 }  // namespace tavro::testing

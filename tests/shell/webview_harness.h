@@ -22,12 +22,17 @@ namespace tavro::testing {
 // Runs the GLib main loop until `done` answers true or the time is up.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// Runs `body` as the body of an async function in `view`'s page; answers its result as JSON
+// (nullopt on a script error or time-out).
+std::optional<nlohmann::json> run_js(WebKitWebView* view, const std::string& body,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 class WebViewHarness {
  public:
   struct Options {
     const shell::AssetTable* assets = nullptr;
     const ipc::CommandTable* commands = nullptr;
-    shell::PluginOps* plugins = nullptr;
+    const ipc::CommandTable* plugins = nullptr;  // the "plugin:..." operations
     bool with_policy = true;  // the app view's navigation policy (a plain view otherwise)
   };
   explicit WebViewHarness(Options options);
@@ -40,7 +45,9 @@ class WebViewHarness {
   // Runs `body` as the body of an async function in the page; answers its result as JSON
   // (nullopt on a script error or time-out).
   std::optional<nlohmann::json> js(const std::string& body,
-                                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    return run_js(view_, body, timeout);
+  }
 
   WebKitWebView* view() const { return view_; }
   shell::Bridge& bridge() { return *bridge_; }
@@ -56,7 +63,8 @@ class WebViewHarness {
   WebKitWebView* view_ = nullptr;
 };
 
-// The page's bridge call as the interface makes it; resolves to the {ok, ...} answer.
+// The page's bridge call as the interface makes it; resolves to the {ok, ...} answer that
+// the page parses from the reply text.
 std::string invoke_js(const std::string& cmd, const nlohmann::json& args);
 
 }  // namespace tavro::testing

@@ -47,18 +47,27 @@ tavro::ipc::CommandTable test_commands() {
     }).detach();
     return Reply::null();
   });
+  // A record in its field order, and one event on `onEvent` with its keys in its own order.
+  t.add("ordered", Mode::Sync, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+    a.channel("onEvent")->send(R"({"type":"stream","content":"x","error_code":null,"a":1})");
+    nlohmann::ordered_json record;
+    record["zeta"] = 1;
+    record["alpha"] = {{"y", 1}, {"b", 2}};
+    record["mid"] = 3;
+    return Reply::value(record);
+  });
   return t;
 }
 
 // Records the shell operations the page runs.
-class RecordingPlugins final : public tavro::shell::PluginOps {
- public:
+struct RecordingPlugins {
   std::vector<json> calls;
-  bool run(std::string_view op, const json& args, const tavro::ipc::Respond& respond) override {
-    if (op != "plugin:shell|open") return false;
-    calls.push_back({std::string(op), args});
-    respond(Reply::null());
-    return true;
+  tavro::ipc::CommandTable table;
+  RecordingPlugins() {
+    table.add("plugin:shell|open", Mode::Sync, [this](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+      calls.push_back({"plugin:shell|open", {{"path", a.text("path")}}});
+      return Reply::null();
+    });
   }
 };
 
@@ -67,7 +76,7 @@ class Bridge : public ::testing::Test {
   static void SetUpTestSuite() {
     commands_ = new tavro::ipc::CommandTable(test_commands());
     plugins_ = new RecordingPlugins;
-    h_ = new WebViewHarness({&tavro::shell::fixture_assets(), commands_, plugins_, true});
+    h_ = new WebViewHarness({&tavro::shell::fixture_assets(), commands_, &plugins_->table, true});
     ASSERT_TRUE(h_->load(tavro::shell::app_url("index.html")));
   }
   static void TearDownTestSuite() {
@@ -99,6 +108,18 @@ TEST_F(Bridge, AnswersAreOkValueOrTheErrorExactly) {
             json::parse(R"({"ok":false,"error":"invalid args `v` for command `echo`: command echo missing required key v"})"));
 }
 
+TEST_F(Bridge, RecordsAndChannelEventsKeepTheirKeyOrderOnThePage) {
+  auto r = h_->js(R"(
+    let event;
+    window.__TAVRO_IPC__.channel = (id, events) => { if (id === 3) event = events[0]; };
+    const text = await window.webkit.messageHandlers.tavro.postMessage({cmd: 'ordered', args: {onEvent: {__channel: 3}}});
+    const value = JSON.parse(text).value;
+    for (let i = 0; i < 100 && !event; i++) await new Promise(ok => setTimeout(ok, 20));
+    return [typeof text, Object.keys(value), Object.keys(value.alpha), event && Object.keys(event)];)");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, json::parse(R"(["string", ["zeta","alpha","mid"], ["y","b"], ["type","content","error_code","a"]])"));
+}
+
 TEST_F(Bridge, UnknownCommandsAndUngrantedOperationsAreRefusedWithTheirTexts) {
   EXPECT_EQ(call("nope"), json::parse(R"({"ok":false,"error":"Command nope not found"})"));
   EXPECT_EQ(call("Echo"), json::parse(R"({"ok":false,"error":"Command Echo not found"})"));
@@ -109,7 +130,7 @@ TEST_F(Bridge, UnknownCommandsAndUngrantedOperationsAreRefusedWithTheirTexts) {
             json::parse(R"({"ok":false,"error":"Command plugin:shell|execute not allowed by ACL"})"));
   // Granted, but not built into this shell.
   EXPECT_EQ(call("plugin:updater|check"), json::parse(R"({"ok":false,"error":"Command plugin:updater|check not found"})"));
-  auto bad = h_->js("return await window.webkit.messageHandlers.tavro.postMessage('echo');");
+  auto bad = h_->js("return JSON.parse(await window.webkit.messageHandlers.tavro.postMessage('echo'));");
   ASSERT_TRUE(bad);
   EXPECT_EQ((*bad)["ok"], false);
 }
@@ -122,8 +143,8 @@ TEST_F(Bridge, ChannelEventsArriveInOrderBatched) {
       window.__calls++;
       for (const e of events) window.__got.push(e.i);
     };
-    return await window.webkit.messageHandlers.tavro.postMessage(
-        {cmd: 'stream', args: {onEvent: {__channel: 7}, count: 10000}});)");
+    return JSON.parse(await window.webkit.messageHandlers.tavro.postMessage(
+        {cmd: 'stream', args: {onEvent: {__channel: 7}, count: 10000}}));)");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, json::parse(R"({"ok":true,"value":null})"));
   json state;
@@ -223,14 +244,26 @@ TEST(BridgeOrigin, APageOffTheAppOriginGetsNoCommand) {
   EXPECT_EQ(h.js(invoke_js("echo", {{"v", 1}})), json::parse(R"({"ok":false,"error":"Command echo not allowed by ACL"})"));
 }
 
+// What a real window "main" needs: the configuration over the fixture files, the test
+// commands and a web context with a data directory of its own.
+struct WindowParts {
+  explicit WindowParts(const char* name)
+      : config(std::move(tavro::shell::generated_context(tavro::shell::fixture_assets())).value()),
+        commands(test_commands()),
+        web(tavro::shell::create_app_context(
+            *config.assets, {std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) / name, false})) {}
+  tavro::shell::BridgeDeps deps() { return {&commands, &ctx, &config.permissions, nullptr, "main"}; }
+
+  tavro::shell::AppConfig config;
+  tavro::ipc::CommandTable commands;
+  tavro::ipc::AppContext ctx;
+  tavro::platform::GObjectPtr<WebKitWebContext> web;
+};
+
 // The real window "main": its menu's "Check for Updates…" reaches the page exactly once,
 // and standard items send nothing.
 TEST(MainWindowMenu, CheckForUpdatesReachesThePageOnce) {
-  auto config = std::move(tavro::shell::generated_context(tavro::shell::fixture_assets())).value();
-  auto commands = test_commands();
-  tavro::ipc::AppContext ctx;
-  auto dir = std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) / "main-window";
-  WebKitWebContext* web = tavro::shell::create_app_context(*config.assets, {dir, false});
+  WindowParts parts("main-window");
 
   struct Lookup final : tavro::platform::WindowLookup {
     tavro::shell::MainWindow* main = nullptr;
@@ -240,7 +273,7 @@ TEST(MainWindowMenu, CheckForUpdatesReachesThePageOnce) {
   } lookup;
   tavro::shell::MainWindow::Handlers handlers;
   handlers.menu_event = [&](std::string_view id) { tavro::shell::handle_menu_event(lookup, id); };
-  tavro::shell::MainWindow w(config, web, {&commands, &ctx, &config.permissions, nullptr, "main"}, false, handlers);
+  tavro::shell::MainWindow w(parts.config, parts.web.get(), parts.deps(), false, handlers);
   lookup.main = &w;
   bool loaded = false;
   tavro::testing::pump_until([&] {
@@ -269,6 +302,8 @@ TEST(MainWindowMenu, CheckForUpdatesReachesThePageOnce) {
   ASSERT_TRUE(items.count("Check for Updates\u2026"));
   ASSERT_TRUE(items.count("_Copy"));
   EXPECT_TRUE(items.count("Quit Tavro"));
+  // The submenus show their names without an access key.
+  for (const char* top : {"File", "Edit", "Window", "Help"}) EXPECT_TRUE(items.count(top)) << top;
   EXPECT_TRUE(items.count("About Tavro"));
 
   // The page's answer to a script, through the window's own view.
@@ -304,7 +339,30 @@ TEST(MainWindowMenu, CheckForUpdatesReachesThePageOnce) {
 
   w.destroy();
   EXPECT_EQ(lookup.find_window("main"), nullptr);
-  g_object_unref(web);
+}
+
+// The real window "main": when its web process dies (here ended through WebKit's own call,
+// as a crash would end it), the window loads the interface again and the bridge answers.
+TEST(MainWindowPage, ACrashedWebProcessReloadsTheInterface) {
+  WindowParts parts("main-window-crash");
+  tavro::shell::MainWindow w(parts.config, parts.web.get(), parts.deps(), false, {});
+  auto page = [&](const std::string& body) {
+    return tavro::testing::run_js(w.view(), body, std::chrono::seconds(5)).value_or(json());
+  };
+  const json loaded = json::parse(R"(["complete", true, "tavro://localhost"])");
+  auto state = [&] { return page("return [document.readyState, window.__marker === undefined, location.origin]"); };
+  ASSERT_TRUE(tavro::testing::pump_until([&] { return state() == loaded; }));
+
+  int terminated = 0;
+  g_signal_connect(w.view(), "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer n) { ++*static_cast<int*>(n); }),
+                   &terminated);
+  ASSERT_EQ(page("window.__marker = 1; return true;"), true);
+  webkit_web_view_terminate_web_process(w.view());
+  ASSERT_TRUE(tavro::testing::pump_until([&] { return terminated > 0; })) << "the web process did not end";
+  EXPECT_TRUE(tavro::testing::pump_until([&] { return state() == loaded; })) << state();
+  EXPECT_EQ(page(invoke_js("echo", {{"v", 1}})), json::parse(R"({"ok":true,"value":1})"));
+  w.destroy();
 }
 
 }  // namespace

@@ -74,7 +74,11 @@ export class FakeBridge {
   callsOf(cmd) {
     return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
   }
+  /** The reply as the native side sends it: the JSON text of {ok, value|error}. */
   async handle(msg) {
+    return JSON.stringify(await this.answer(msg));
+  }
+  async answer(msg) {
     const { cmd, args } = msg;
     this.calls.push({ cmd, args, at: Date.now() });
     const h = this.handlers[cmd];

@@ -5,6 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
+
+#include "platform/linux/deadline_call.h"
+#include "platform/linux/gobject_ptr.h"
 
 namespace tavro::platform {
 namespace {
@@ -46,11 +51,48 @@ bool from_hex(std::string_view hex, std::string& out) {
   return true;
 }
 
-std::string take_error(GError* e) {
-  std::string msg = e && e->message ? e->message : "unknown keyring failure";
-  if (e) g_error_free(e);
-  return msg;
+// A secret as libsecret hands it out: cleared and freed with secret_password_free.
+struct SecretFree {
+  void operator()(gchar* p) const noexcept { secret_password_free(p); }
+};
+using SecretText = std::unique_ptr<gchar, SecretFree>;
+
+std::string error_text(const GErrorPtr& e) {
+  return e && e->message ? e->message : "unknown keyring failure";
 }
+
+// What a lookup found: the stored text, nothing, or the keyring's error.
+struct Lookup {
+  std::optional<std::string> error;
+  std::optional<std::string> hex;
+};
+
+std::optional<Lookup> lookup_key() {
+  return call_with_deadline<Lookup>(kKeyringDeadline, [](GCancellable* cancellable) {
+    GError* raw = nullptr;
+    SecretText found(secret_password_lookup_sync(schema(), cancellable, &raw, "purpose", kPurpose, nullptr));
+    GErrorPtr error(raw);
+    Lookup out;
+    if (error) out.error = error_text(error);
+    else if (found) out.hex = std::string(found.get());
+    return out;
+  });
+}
+
+// nullopt when stored; else the keyring's error.
+std::optional<std::optional<std::string>> store_key(std::shared_ptr<std::string> hex) {
+  return call_with_deadline<std::optional<std::string>>(kKeyringDeadline, [hex](GCancellable* cancellable) {
+    GError* raw = nullptr;
+    const bool stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Tavro session key",
+                                                   hex->c_str(), cancellable, &raw, "purpose", kPurpose, nullptr);
+    GErrorPtr error(raw);
+    std::memset(hex->data(), 0, hex->size());
+    if (!stored || error) return std::optional<std::string>(error_text(error));
+    return std::optional<std::string>();
+  });
+}
+
+constexpr const char* kNoAnswer = "keyring: no answer within 5 seconds";
 
 }  // namespace
 
@@ -58,13 +100,13 @@ Result<std::string> KeyringKeyStore::key(bool create) {
   std::lock_guard<std::mutex> g(mu_);
   if (!cached_.empty()) return cached_;
 
-  GError* error = nullptr;
-  gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "purpose", kPurpose, nullptr);
-  if (error) return err("keyring: " + take_error(error));
-  if (found) {
+  std::optional<Lookup> found = lookup_key();
+  if (!found) return err(kNoAnswer);
+  if (found->error) return err("keyring: " + *found->error);
+  if (found->hex) {
     std::string key;
-    const bool ok = from_hex(found, key);
-    secret_password_free(found);
+    const bool ok = from_hex(*found->hex, key);
+    std::memset(found->hex->data(), 0, found->hex->size());
     if (!ok) return err("keyring: the stored key is damaged");
     cached_ = key;
     return key;
@@ -79,11 +121,15 @@ Result<std::string> KeyringKeyStore::key(bool create) {
     if (n < 0) return err(std::string("random: ") + std::strerror(errno));
     got += static_cast<size_t>(n);
   }
-  std::string hex = to_hex(raw, sizeof raw);
-  const bool stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Tavro session key",
-                                                 hex.c_str(), nullptr, &error, "purpose", kPurpose, nullptr);
-  std::memset(hex.data(), 0, hex.size());
-  if (!stored || error) return err("keyring: " + take_error(error));
+  auto stored = store_key(std::make_shared<std::string>(to_hex(raw, sizeof raw)));
+  if (!stored) {
+    std::memset(raw, 0, sizeof raw);
+    return err(kNoAnswer);
+  }
+  if (*stored) {
+    std::memset(raw, 0, sizeof raw);
+    return err("keyring: " + **stored);
+  }
   cached_.assign(reinterpret_cast<const char*>(raw), sizeof raw);
   std::memset(raw, 0, sizeof raw);
   return cached_;

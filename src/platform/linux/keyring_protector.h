@@ -1,12 +1,17 @@
 #pragma once
 // The session key in the user's Secret Service keyring (GNOME Keyring, KWallet) via
 // libsecret: 32 random bytes, stored hex-encoded under an item of our own schema.
+#include <chrono>
 #include <mutex>
 #include <string>
 
 #include "platform/data_protection.h"
 
 namespace tavro::platform {
+
+// How long one keyring call may take. Past it the key counts as unavailable: a save fails
+// closed ("protect: keyring: ...") and the session stays in memory only.
+inline constexpr std::chrono::seconds kKeyringDeadline{5};
 
 class KeyringKeyStore final : public SecretKeyStore {
  public:

@@ -2,6 +2,7 @@
 // User presence through polkit: an action of our own whose defaults are auth_self for
 // every kind of session, so each unlock asks the user to authenticate (the agent offers
 // the fingerprint reader where PAM has one set up).
+#include <chrono>
 #include <string_view>
 
 #include "platform/user_presence.h"
@@ -9,6 +10,11 @@
 namespace tavro::platform {
 
 inline constexpr const char* kUnlockAction = "com.zentrilox.userapp.unlock-session";
+// Getting polkit's authority over the system bus.
+inline constexpr std::chrono::seconds kPolkitConnectDeadline{5};
+// The check, which includes the person answering the authentication prompt; past it the
+// unlock fails (cancelling the prompt).
+inline constexpr std::chrono::seconds kPolkitPromptDeadline{120};
 
 class PolkitPresence final : public UserPresence {
  public:

@@ -12,7 +12,8 @@ const win = {
       tavro: {
         postMessage: async (msg: Msg) => {
           sent.push(msg);
-          return reply(msg);
+          const r = reply(msg);
+          return typeof r === "string" ? r : JSON.stringify(r);
         },
       },
     },
@@ -47,9 +48,20 @@ describe("invoke", () => {
     "rejects with the error exactly as given: %j",
     async (error) => {
       reply = () => ({ ok: false, error });
-      await expect(ipc.invoke("x")).rejects.toBe(error);
+      await expect(ipc.invoke("x")).rejects.toEqual(error);
     },
   );
+
+  it("keeps the record's key order from the reply text", async () => {
+    reply = () => '{"ok":true,"value":{"name":"Box","host":"h","port":1,"scheme":"http","lan_host":null}}';
+    const value = await ipc.invoke<Record<string, unknown>>("box_current");
+    expect(Object.keys(value)).toEqual(["name", "host", "port", "scheme", "lan_host"]);
+  });
+
+  it.each(["not json", '{"value":1}', "[]"])("rejects a malformed reply: %s", async (text) => {
+    reply = () => text;
+    await expect(ipc.invoke("box_current")).rejects.toBe("Malformed reply to box_current");
+  });
 
   it("normalising wrappers turn a refusal string into unknown_error", async () => {
     reply = () => ({ ok: false, error: "invalid args `port` for command `box_enrol`: bad" });

@@ -3,7 +3,8 @@
 //
 // Wire protocol (fixed with the native shell):
 //   page -> native: window.webkit.messageHandlers.tavro.postMessage({cmd, args})
-//                   resolves to {ok: true, value} or {ok: false, error}
+//                   resolves to the JSON text of {ok: true, value} or {ok: false, error}
+//                   (text, so that records keep their key order; JSON.parse keeps it)
 //   a channel argument is {"__channel": N}; the native side calls
 //   window.__TAVRO_IPC__.channel(N, [event, ...]) in order, and
 //   window.__TAVRO_IPC__.event(name, payload) for native events.
@@ -11,7 +12,7 @@
 export type IpcReply = { ok: true; value: unknown } | { ok: false; error: unknown };
 
 interface ScriptMessageHandler {
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<IpcReply>;
+  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<string>;
 }
 
 interface IpcHost {
@@ -112,7 +113,13 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   installHost();
   const bridge = typeof window !== "undefined" ? window.webkit?.messageHandlers?.tavro : undefined;
   if (!bridge) throw `IPC bridge unavailable: cannot call ${cmd}`;
-  const reply = await bridge.postMessage({ cmd, args: wireArgs(args) as Record<string, unknown> });
+  const text = await bridge.postMessage({ cmd, args: wireArgs(args) as Record<string, unknown> });
+  let reply: IpcReply | undefined;
+  try {
+    reply = typeof text === "string" ? (JSON.parse(text) as IpcReply) : undefined;
+  } catch {
+    reply = undefined;
+  }
   if (reply && typeof reply === "object" && reply.ok === true) return reply.value as T;
   if (reply && typeof reply === "object" && reply.ok === false) throw reply.error;
   throw `Malformed reply to ${cmd}`;

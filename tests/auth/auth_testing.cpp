@@ -1,19 +1,9 @@
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "auth_testing.h"
-#include "http/global_init.h"
+
+#include "auth/box_link.h"
+#include "box/box_store.h"
 
 namespace tavro::auth::testing {
-
-namespace {
-std::string g_data_dir;
-}
 
 Result<std::string> MemoryKeyStore::key(bool create) {
   if (!available_) return err("Cannot autolaunch D-Bus without X11 $DISPLAY");
@@ -35,7 +25,12 @@ AuthDeps Harness::deps(std::uint64_t skew, std::string base_url) {
   };
   d.skew = skew;
   d.debug = true;
-  if (!base_url.empty()) d.base_url = [base_url] { return base_url; };
+  if (base_url.empty()) {
+    use_box_store(d, box::BoxStore::create());
+  } else {
+    d.http_client = []() -> Result<http::Client> { return http::Client(http::ClientOptions{}); };
+    d.base_url = [base_url] { return base_url; };
+  }
   return d;
 }
 
@@ -49,32 +44,7 @@ Session sample_session(std::uint64_t expires_at, std::string tag) {
                  expires_at};
 }
 
-std::string data_dir() { return g_data_dir; }
-std::string session_path() { return g_data_dir + "/session.json"; }
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
+std::string data_dir() { return tavro::testing::data_dir().string(); }
+std::string session_path() { return data_dir() + "/session.json"; }
 
 }  // namespace tavro::auth::testing
-
-int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/tavro-auth-test-XXXXXX";
-  if (!mkdtemp(tmpl)) return 2;
-  tavro::auth::testing::g_data_dir = tmpl;
-  setenv("TAVRO_DATA_DIR", tmpl, 1);
-  tavro::http::global_init();
-  ::testing::InitGoogleTest(&argc, argv);
-  int rc = RUN_ALL_TESTS();
-  std::error_code ec;
-  std::filesystem::remove_all(tmpl, ec);
-  return rc;
-}

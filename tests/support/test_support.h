@@ -1,0 +1,48 @@
+#pragma once
+// What every native suite shares: the data directory the shared test main made for this
+// process, whole-file reads and writes, and a matcher for command failures.
+//
+//   EXPECT_THAT(box_call_dynamic(*store, call), FailsWith("network_error", HasSubstr("Request failed: ")));
+//   EXPECT_THAT(error, FailsWith("unauthorized", "Authentication required"));
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/command_error.h"
+#include "core/result.h"
+
+namespace tavro::testing {
+
+// This process's own temporary data directory (TAVRO_DATA_DIR), removed when the suite ends.
+const std::filesystem::path& data_dir();
+
+// The whole file, or "" when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+// Replaces the file with exactly `bytes`.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+inline std::optional<CommandError> command_error_of(const CommandError& e) { return e; }
+template <class T>
+std::optional<CommandError> command_error_of(const Result<T, CommandError>& r) {
+  if (r.ok()) return std::nullopt;
+  return r.error();
+}
+
+// A CommandError, or a failed Result<T, CommandError>, with this code and a message that
+// equals `message` (or matches it, when it is a matcher).
+MATCHER_P2(FailsWith, code, message,
+           std::string(negation ? "is not" : "is") + " a command error " + ::testing::PrintToString(code)) {
+  std::optional<CommandError> e = ::tavro::testing::command_error_of(arg);
+  if (!e) {
+    *result_listener << "which succeeded";
+    return false;
+  }
+  *result_listener << "which is {" << e->code << ", " << ::testing::PrintToString(e->message) << "}";
+  return e->code == std::string(code) &&
+         ::testing::SafeMatcherCast<const std::string&>(message).Matches(e->message);
+}
+
+}  // namespace tavro::testing
