@@ -1,6 +1,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, cmdError, launch, openApp, session, waitFor } from "./harness.mjs";
+import { FakeBridge, cmdError, launch, openApp, session } from "./harness.mjs";
 import { ChatFake } from "./chat-bridge.mjs";
 import { AccountFake, apiKey, openAccountPage } from "./account-bridge.mjs";
 
