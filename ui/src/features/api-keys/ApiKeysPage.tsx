@@ -7,6 +7,7 @@ import { useCopied } from "@/components/console/CopyButton";
 import { PageHeader, Skeleton } from "@/components/console/Figures";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent } from "@/components/ui/card";
+import { ConfirmDialog } from "@/components/ui/confirm-dialog";
 import {
   Dialog,
   DialogContent,
@@ -380,39 +381,21 @@ export default function ApiKeysPage() {
         </DialogContent>
       </Dialog>
 
-      <Dialog
+      <ConfirmDialog
         open={revokeTarget !== null}
-        onOpenChange={(o) => {
-          if (!o && !revoking) {
-            setRevokeTarget(null);
-            setError(null);
-          }
+        title="Revoke API key"
+        description={`Revoke "${revokeTarget?.name}"? This cannot be undone and any app using it will stop working immediately.`}
+        error={error}
+        action="Revoke"
+        busyText="Revoking…"
+        busy={revoking}
+        onConfirm={() => void submitRevoke()}
+        onCancel={() => setRevokeTarget(null)}
+        onDismiss={() => {
+          setRevokeTarget(null);
+          setError(null);
         }}
-      >
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>Revoke API key</DialogTitle>
-            <DialogDescription>
-              Revoke "{revokeTarget?.name}"? This cannot be undone and any app using it will stop working immediately.
-            </DialogDescription>
-          </DialogHeader>
-          {error && (
-            <p role="alert" className="text-sm text-destructive">
-              {error}
-            </p>
-          )}
-          <DialogFooter>
-            <Button variant="outline" disabled={revoking} onClick={() => setRevokeTarget(null)}>
-              Cancel
-            </Button>
-            <Button variant="destructive" disabled={revoking} onClick={() => void submitRevoke()}>
-              <BusyLabel busy={revoking} busyText="Revoking…">
-                Revoke
-              </BusyLabel>
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+      />
     </div>
   );
 }

@@ -6,15 +6,7 @@ import { PageHeader, Skeleton } from "@/components/console/Figures";
 import { PasswordChangeCard } from "@/components/password/PasswordChangeCard";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
-import {
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from "@/components/ui/dialog";
-import { BusyLabel } from "@/components/ui/spinner";
+import { ConfirmDialog } from "@/components/ui/confirm-dialog";
 import { meQuery } from "@/lib/commands/account";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 import { useAuth } from "@/providers/AuthProvider";
@@ -103,45 +95,24 @@ export default function ProfilePage() {
           </CardContent>
         </Card>
       </div>
-      <Dialog
+      <ConfirmDialog
         open={open}
-        onOpenChange={(o) => {
-          if (busy) return;
-          setOpen(o);
-          if (!o) setError(null);
+        title="Sign out everywhere"
+        description="This signs you out on all devices and revokes every active session. You'll need to sign in again."
+        error={error}
+        action="Sign out everywhere"
+        busyText="Signing out…"
+        busy={busy}
+        onConfirm={() => void confirm()}
+        onCancel={() => {
+          setOpen(false);
+          setError(null);
         }}
-      >
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>Sign out everywhere</DialogTitle>
-            <DialogDescription>
-              This signs you out on all devices and revokes every active session. You'll need to sign in again.
-            </DialogDescription>
-          </DialogHeader>
-          {error && (
-            <p role="alert" className="text-sm text-destructive">
-              {error}
-            </p>
-          )}
-          <DialogFooter>
-            <Button
-              variant="outline"
-              disabled={busy}
-              onClick={() => {
-                setOpen(false);
-                setError(null);
-              }}
-            >
-              Cancel
-            </Button>
-            <Button variant="destructive" disabled={busy} onClick={() => void confirm()}>
-              <BusyLabel busy={busy} busyText="Signing out…">
-                Sign out everywhere
-              </BusyLabel>
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+        onDismiss={() => {
+          setOpen(false);
+          setError(null);
+        }}
+      />
     </div>
   );
 }
