@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   table.add("bench_stall_end", Mode::Sync, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
     std::lock_guard l(g_stalls.mu);
     g_stalls.on = false;
-    return Reply::value({{"max_gap_ms", g_stalls.max_ms}, {"gaps_over_16ms", g_stalls.over_16ms}});
+    return Reply::value(nlohmann::json{{"max_gap_ms", g_stalls.max_ms}, {"gaps_over_16ms", g_stalls.over_16ms}});
   });
   table.add("bench_report", Mode::Sync, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
     std::printf("%s\n", a.value("report").dump(2).c_str());

@@ -147,9 +147,9 @@ void register_chat_commands(CommandTable& table) {
   table.add("chat_me", Mode::Async, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::me(store_of(ctx))); });
   table.add("chat_capabilities", Mode::Async, [](const ArgReader&, AppContext& ctx) {
     try {
-      return Reply::record(chat::to_json(chat::capabilities(store_of(ctx))));
+      return Reply::value(chat::capabilities(store_of(ctx)));
     } catch (...) {
-      return Reply::record(chat::to_json(chat::ChatCapabilities{}));
+      return Reply::value(chat::ChatCapabilities{});
     }
   });
 }
