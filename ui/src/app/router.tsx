@@ -4,6 +4,7 @@ import { ThemeProvider } from "@/providers/ThemeProvider";
 import { AuthProvider } from "@/providers/AuthProvider";
 import { ChatProvider } from "@/providers/chat/ChatProvider";
 import { UpdateProvider } from "@/features/update/UpdateProvider";
+import { UpdateBadge } from "@/features/update/UpdateBadge";
 import { AppGate } from "@/app/gate/AppGate";
 import { AppShell } from "@/app/shell/AppShell";
 
@@ -26,7 +27,7 @@ function Root() {
           <AppGate>
             <ChatProvider>
               <div className="flex flex-1 flex-col bg-background">
-                <AppShell>
+                <AppShell updateBadge={<UpdateBadge />}>
                   {/* A page loading on demand keeps the frame in place. */}
                   <Suspense fallback={null}>
                     <Outlet />
