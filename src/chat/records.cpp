@@ -83,7 +83,8 @@ Result<ThreadPage, std::string> decode_thread_page(std::string_view body) {
 }
 
 Result<ThreadView, std::string> decode_thread_envelope(std::string_view body) {
-  return strict::decode_wrapped(body, strict::record("ThreadView", read_thread));
+  // The thread envelope, alone among the envelopes, may also come as [thread].
+  return strict::decode_wrapped(body, strict::record("ThreadView", read_thread), strict::Form::ObjectOrArray);
 }
 
 Result<MessagePage, std::string> decode_message_page(std::string_view body) {

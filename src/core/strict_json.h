@@ -326,11 +326,13 @@ Result<detail::ObjectResult<F>, std::string> decode(std::string_view body, std::
   return decode_value(body, [&](Value& v) { return v.record(name, read, form); });
 }
 
-// Decodes the answer envelope {"data": T}, only ever a JSON object: the key "data" matched
-// byte for byte and required once, every other key skipped; `read(Value&)` decodes the value of "data".
+// Decodes the answer envelope {"data": T}: the key "data" matched byte for byte and required
+// once, every other key skipped; `read(Value&)` decodes the value of "data". An envelope is a
+// JSON object, unless the caller's record allows the one-element array form ([T]).
 template <class F>
-Result<detail::ValueResult<F>, std::string> decode_wrapped(std::string_view body, F&& read) {
-  return decode(body, "Wrapper", [&](Object& o) { return o.field("data", read); }, Form::ObjectOnly);
+Result<detail::ValueResult<F>, std::string> decode_wrapped(std::string_view body, F&& read,
+                                                           Form form = Form::ObjectOnly) {
+  return decode(body, "Wrapper", [&](Object& o) { return o.field("data", read); }, form);
 }
 
 // The body as one dynamic JSON value under the same syntax rules (BOM, trailing bytes,

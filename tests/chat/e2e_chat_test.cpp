@@ -15,11 +15,11 @@ using nlohmann::json;
 using tavro::e2e::WebDriver;
 using tavro::fakebox::FakeBox;
 
-// The page's own bridge call; resolves to the {ok, ...} answer.
+// The page's own bridge call; resolves to the {ok, ...} answer, which comes as JSON text.
 constexpr const char* kInvoke =
     "const done = arguments[arguments.length - 1];"
     "window.webkit.messageHandlers.tavro.postMessage(arguments[0])"
-    "  .then(done, e => done({rejected: String(e)}));";
+    "  .then(text => done(JSON.parse(text)), e => done({rejected: String(e)}));";
 
 TEST(ChatInTheWindow, AStreamReachesThePageAndThePageStopsIt) {
   FakeBox box;
