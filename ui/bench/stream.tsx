@@ -279,7 +279,8 @@ function OpenThread({ onDone }: { onDone: (firstPaint: number, settled: number) 
           for (;;) {
             await nextFrame();
             const plain = document.querySelectorAll(".chat-markdown.whitespace-pre-wrap").length;
-            if (plain === 0) break;
+            const mounted = document.querySelectorAll('[data-message-id^="h-"]').length;
+            if (plain === 0 && mounted === FIFTY.length) break;
           }
           onDone(first, performance.now() - t0);
           return;
@@ -360,7 +361,11 @@ async function run() {
       .map((ms, i) => [round(ms), streamResult.sizes[i]])
       .sort((a, b) => b[0] - a[0])
       .slice(0, 5),
-    longestGaps: gaps.map((g, i) => [round(g), i]).sort((a, b) => b[0] - a[0]).slice(0, 5).map(([g, i]) => [g, round(gaps.slice(0, i).reduce((x, y) => x + y, 0) / 1000)]),
+    longestGaps: gaps
+      .map((g, i) => [round(g), i])
+      .sort((a, b) => b[0] - a[0])
+      .slice(0, 5)
+      .map(([g, i]) => [g, round(gaps.slice(0, i).reduce((x, y) => x + y, 0) / 1000)]),
     framesOver50: gaps.filter((g) => g > 50).length,
     longTasksOver50: long.length,
     finalTextLatency: round(streamResult.finalLatency),
