@@ -2,13 +2,32 @@
 #include <csignal>
 #include <cstdio>
 
+#include "account/protected_store.h"
 #include "app/startup.h"
 #include "auth/sealed_protector.h"
 #include "auth/startup.h"
 #include "box/box_store.h"
+#include "chat/stream_registry.h"
 #include "ipc/command_table.h"
 #include "platform/linux/keyring_protector.h"
 #include "shell/shell.h"
+
+#ifdef TAVRO_TEST_UPDATER_FROM_ENV
+#include <cstdlib>
+#include <string>
+
+// Test builds only (never the application's own): the feeds, the key and the trust anchors
+// of the fake release server, from the environment the test starts the program with.
+static void apply_test_updater_env(tavro::shell::AppConfig& config) {
+  auto var = [](const char* name) -> std::string {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+  };
+  if (auto endpoint = var("TAVRO_TEST_UPDATER_ENDPOINT"); !endpoint.empty()) config.updater.endpoints = {endpoint};
+  if (auto key = var("TAVRO_TEST_UPDATER_PUBKEY"); !key.empty()) config.updater.pubkey = key;
+  if (auto ca = var("TAVRO_TEST_UPDATER_CA_FILE"); !ca.empty()) config.updater.ca_file = ca;
+}
+#endif
 
 int main(int argc, char** argv) {
   using namespace tavro;
@@ -16,17 +35,25 @@ int main(int argc, char** argv) {
   app::init_process_tls();
 
   // GTK and the facilities: link opener, process, global hotkey, file manager, LAN browser,
-  // user presence, sign-in windows.
+  // user presence, sign-in windows, clipboard.
   shell::Shell shell(argc, argv);
   ipc::AppContext& context = shell.context();
   // The box store, and the saved session (locked) whose token its calls carry;
-  // session.json is sealed with a key from the keyring.
+  // session.json is sealed with a key from the keyring, and so is the protected store the
+  // interface keeps pending MCP credentials in.
   context.box = box::BoxStore::create();
-  context.auth = auth::start(std::make_shared<auth::SealedProtector>(std::make_shared<platform::KeyringKeyStore>()),
-                             context.box);
+  auto protector = std::make_shared<auth::SealedProtector>(std::make_shared<platform::KeyringKeyStore>());
+  context.auth = auth::start(protector, context.box);
+  context.protected_store = std::make_shared<account::ProtectedStore>(protector);
+  // The running streams, shared with their reader threads.
+  context.streams = std::make_shared<chat::StreamRegistry>();
   shell.set_commands(ipc::build_command_table());
 
-  auto built = shell.build(app::build_config(shell::app_assets()));
+  shell::AppConfig config = app::build_config(shell::app_assets());
+#ifdef TAVRO_TEST_UPDATER_FROM_ENV
+  apply_test_updater_env(config);
+#endif
+  auto built = shell.build(std::move(config));
   if (!built) {
     std::fprintf(stderr, "error while running tavro application: %s\n", built.error().c_str());
     return 1;

@@ -85,9 +85,16 @@ inline bool match_envelope_field(std::string_view key) { return key == "data"; }
 
 // A decoder for {"data": <record>} whose record `read(strict::Object&)` reads.
 template <class T, class F>
-BodyDecoder<T> data_record(std::string_view name, F read) {
-  return [name = std::string(name), read](std::string_view body) -> Result<T, std::string> {
-    return strict::decode_wrapped(body, strict::record(name, read));
+BodyDecoder<T> data_record(std::string_view name, F read, strict::Form form = strict::Form::ObjectOrArray) {
+  return [name = std::string(name), read, form](std::string_view body) -> Result<T, std::string> {
+    return strict::decode_wrapped(body, strict::record(name, read, form));
+  };
+}
+// A decoder for {"data": [<record>, ...]}; T is the std::vector of records.
+template <class T, class F>
+BodyDecoder<T> data_record_list(std::string_view name, F read, strict::Form form = strict::Form::ObjectOrArray) {
+  return [name = std::string(name), read, form](std::string_view body) -> Result<T, std::string> {
+    return strict::decode_wrapped(body, [&](strict::Value& v) { return v.list(strict::record(name, read, form)); });
   };
 }
 // A decoder for {"data": <value>} with any value reader `read(strict::Value&)` (lists).

@@ -1,5 +1,6 @@
 #include "core/data_dir.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,81 @@ Result<void> remove_data_file(std::string_view name) {
   TAVRO_TRY(fs::path path, data_file_path(name));
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return err("remove: " + errno_text(errno));
   return {};
+}
+
+namespace {
+
+// Writes everything to a new, exclusively created temporary file beside `target` (mkostemps
+// opens with O_EXCL, so a planted link is never followed) and answers its path.
+Result<std::string> write_temp(const fs::path& target, std::string_view content) {
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / (target.filename().string() + "-XXXXXX.tmp")).string();
+  int fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
+  if (fd < 0) return err("write: " + errno_text(errno));
+  auto fail = [&](int e) -> Result<std::string> {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return err("write: " + errno_text(e));
+  };
+  if (::fchmod(fd, 0600) != 0) return fail(errno);
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmpl.c_str());
+    return err("write: " + errno_text(e));
+  }
+  return tmpl;
+}
+
+}  // namespace
+
+Result<void> replace_data_file(std::string_view name, std::string_view bytes) {
+  TAVRO_TRY(fs::path path, data_file_path(name));
+  TAVRO_TRY(std::string tmp, write_temp(path, bytes));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return err("rename: " + errno_text(e));
+  }
+  return {};
+}
+
+Result<std::optional<std::string>> read_data_file(std::string_view name, std::size_t cap) {
+  TAVRO_TRY(fs::path path, data_file_path(name));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return err("read: " + errno_text(errno));
+  }
+  std::string content;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return err("read: " + errno_text(e));
+    }
+    if (n == 0) break;
+    if (content.size() + static_cast<size_t>(n) > cap) {
+      ::close(fd);
+      return err("too large");
+    }
+    content.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(content));
 }
 
 }  // namespace tavro

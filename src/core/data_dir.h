@@ -1,6 +1,8 @@
 #pragma once
 // The per-user data directory that holds box.json, box-recents.json and session.json.
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,15 @@ Result<std::filesystem::path> data_file_path(std::string_view name);
 
 // Deletes a data file; a missing file counts as removed. Error: "remove: {}".
 Result<void> remove_data_file(std::string_view name);
+
+// Replaces the data file `name` whole: the bytes go to a new, exclusively created temporary
+// file beside it (mode 0600, no link followed), which is synced and renamed over the target,
+// so a reader sees the old file or the new one, never a part. Errors: the data directory's
+// texts, "write: {}", "rename: {}".
+Result<void> replace_data_file(std::string_view name, std::string_view bytes);
+
+// The bytes of the data file `name`; nullopt when it does not exist. A file larger than
+// `cap` bytes is an error ("too large"), as is any read failure ("read: {}").
+Result<std::optional<std::string>> read_data_file(std::string_view name, std::size_t cap);
 
 }  // namespace tavro

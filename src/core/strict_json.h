@@ -234,22 +234,26 @@ class Object {
 
   // Nested records and lists of records.
   template <class F>
-  detail::ObjectResult<F> record(std::string_view key, std::string_view name, F&& read) {
-    return field(key, [&](Value& v) { return v.record(name, read); });
+  detail::ObjectResult<F> record(std::string_view key, std::string_view name, F&& read,
+                                 Form form = Form::ObjectOrArray) {
+    return field(key, [&](Value& v) { return v.record(name, read, form); });
   }
   template <class F>
-  std::optional<detail::ObjectResult<F>> opt_record(std::string_view key, std::string_view name, F&& read) {
-    return opt(key, [&](Value& v) { return v.record(name, read); });
+  std::optional<detail::ObjectResult<F>> opt_record(std::string_view key, std::string_view name, F&& read,
+                                                    Form form = Form::ObjectOrArray) {
+    return opt(key, [&](Value& v) { return v.record(name, read, form); });
   }
   template <class F>
-  std::vector<detail::ObjectResult<F>> record_list(std::string_view key, std::string_view name, F&& read) {
-    return field(key, [&](Value& v) { return v.list([&](Value& e) { return e.record(name, read); }); });
+  std::vector<detail::ObjectResult<F>> record_list(std::string_view key, std::string_view name, F&& read,
+                                                   Form form = Form::ObjectOrArray) {
+    return field(key, [&](Value& v) { return v.list([&](Value& e) { return e.record(name, read, form); }); });
   }
   // Absent gives an empty list; null fails.
   template <class F>
-  std::vector<detail::ObjectResult<F>> record_list_or(std::string_view key, std::string_view name, F&& read) {
+  std::vector<detail::ObjectResult<F>> record_list_or(std::string_view key, std::string_view name, F&& read,
+                                                      Form form = Form::ObjectOrArray) {
     return field_or(key, std::vector<detail::ObjectResult<F>>{},
-                    [&](Value& v) { return v.list([&](Value& e) { return e.record(name, read); }); });
+                    [&](Value& v) { return v.list([&](Value& e) { return e.record(name, read, form); }); });
   }
 
   // The general forms, with a reader `read(Value&) -> T` for the field's value.

@@ -13,12 +13,16 @@ class BoxStore;
 namespace tavro::chat {
 class StreamRegistry;
 }
+namespace tavro::account {
+class ProtectedStore;
+}
 namespace tavro::platform {
 class Hotkey;
 class FileManager;
 class UserPresence;
 class MdnsBrowser;
 class SignInWindows;
+class Clipboard;
 }  // namespace tavro::platform
 
 namespace tavro::ipc {
@@ -27,11 +31,13 @@ struct AppContext {
   std::shared_ptr<auth::AuthState> auth;
   std::shared_ptr<box::BoxStore> box;
   std::shared_ptr<chat::StreamRegistry> streams;
+  std::shared_ptr<account::ProtectedStore> protected_store;
   platform::Hotkey* hotkey = nullptr;
   platform::FileManager* file_manager = nullptr;
   platform::UserPresence* presence = nullptr;
   platform::MdnsBrowser* mdns = nullptr;
   platform::SignInWindows* sign_in_windows = nullptr;
+  platform::Clipboard* clipboard = nullptr;
 };
 
 }  // namespace tavro::ipc

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <utility>
 
 namespace tavro::ipc {
 
@@ -32,14 +33,28 @@ std::string invalid_type(const json& v, std::string_view expected) {
 
 }  // namespace
 
-ArgReader::ArgReader(std::string_view command, const json& args, const ChannelFactory* channels)
-    : command_(command), args_(args), channels_(channels) {}
+ArgReader::ArgReader(std::string_view command, const json& args, const ChannelFactory* channels, ByteArgs* lifted)
+    : command_(command), args_(args), channels_(channels), lifted_(lifted) {}
+
+const json* ArgReader::lifted_value(std::string_view key) const {
+  if (!lifted_) return nullptr;
+  auto it = lifted_->find(key);
+  if (it == lifted_->end()) return nullptr;
+  auto m = materialized_.find(key);
+  if (m == materialized_.end()) {
+    json a = json::array();
+    for (unsigned char b : it->second) a.push_back(b);
+    m = materialized_.emplace(std::string(key), std::move(a)).first;
+  }
+  return &m->second;
+}
 
 void ArgReader::refuse(std::string_view key, std::string_view reason) const {
   throw ArgRefusal{fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason)};
 }
 
 const json* ArgReader::find(std::string_view key) const {
+  if (const json* l = lifted_value(key)) return l;
   if (!args_.is_object()) return nullptr;
   auto it = args_.find(key);
   if (it == args_.end() || it->is_null()) return nullptr;
@@ -47,6 +62,7 @@ const json* ArgReader::find(std::string_view key) const {
 }
 
 const json& ArgReader::need(std::string_view key, std::string_view expected) const {
+  if (const json* l = lifted_value(key)) return *l;
   if (args_.is_object()) {
     auto it = args_.find(key);
     if (it != args_.end()) {
@@ -157,6 +173,9 @@ std::optional<std::vector<std::string>> ArgReader::opt_text_list(std::string_vie
 std::vector<std::string> ArgReader::text_list(std::string_view key) const { return strings_of(*this, key, need(key, "a sequence")); }
 
 std::vector<std::uint8_t> ArgReader::bytes(std::string_view key) const {
+  if (lifted_) {
+    if (auto it = lifted_->find(key); it != lifted_->end()) return {it->second.begin(), it->second.end()};
+  }
   const json& v = need(key, "a sequence");
   if (!v.is_array()) refuse(key, invalid_type(v, "a sequence"));
   std::vector<std::uint8_t> out;
@@ -165,7 +184,16 @@ std::vector<std::uint8_t> ArgReader::bytes(std::string_view key) const {
   return out;
 }
 
+std::string ArgReader::byte_string(std::string_view key) const {
+  if (lifted_) {
+    if (auto it = lifted_->find(key); it != lifted_->end()) return std::exchange(it->second, std::string());
+  }
+  std::vector<std::uint8_t> v = bytes(key);
+  return std::string(v.begin(), v.end());
+}
+
 json ArgReader::value(std::string_view key) const {
+  if (const json* l = lifted_value(key)) return *l;
   if (args_.is_object()) {
     auto it = args_.find(key);
     if (it != args_.end()) return *it;

@@ -4,6 +4,7 @@
 // are ignored. A failure throws ArgRefusal, which the dispatcher answers as the plain text
 // "invalid args `{key}` for command `{cmd}`: {reason}" before the body runs.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc/byte_args.h"
 #include "ipc/channel.h"
 #include "ipc/invocation.h"
 
@@ -22,7 +24,10 @@ struct ArgRefusal {
 
 class ArgReader {
  public:
-  ArgReader(std::string_view command, const nlohmann::json& args, const ChannelFactory* channels = nullptr);
+  // `lifted`: byte arrays taken out of the message before parsing (byte_args.h); their keys
+  // read exactly as if the arrays were still in `args`.
+  ArgReader(std::string_view command, const nlohmann::json& args, const ChannelFactory* channels = nullptr,
+            ByteArgs* lifted = nullptr);
 
   std::string text(std::string_view key) const;
   std::optional<std::string> opt_text(std::string_view key) const;
@@ -38,6 +43,8 @@ class ArgReader {
   std::vector<std::string> text_list(std::string_view key) const;
   // An array of integers 0..255.
   std::vector<std::uint8_t> bytes(std::string_view key) const;
+  // The same, as a byte string (a lifted array is handed over without a copy).
+  std::string byte_string(std::string_view key) const;
   // Any JSON value, null included; refused only when absent.
   nlohmann::json value(std::string_view key) const;
   // A JSON object whose member values are texts.
@@ -58,9 +65,14 @@ class ArgReader {
   // Refused when absent, or when null with "invalid type: null, expected {expected}".
   const nlohmann::json& need(std::string_view key, std::string_view expected) const;
 
+  // A lifted array as a JSON value, for readers other than bytes (built only then).
+  const nlohmann::json* lifted_value(std::string_view key) const;
+
   std::string command_;
   const nlohmann::json& args_;
   const ChannelFactory* channels_;
+  ByteArgs* lifted_;
+  mutable std::map<std::string, nlohmann::json, std::less<>> materialized_;
 };
 
 }  // namespace tavro::ipc

@@ -17,6 +17,10 @@ CommandTable build_command_table() {
   register_box_commands(table);
   register_auth_commands(table);
   register_mdns_commands(table);
+  register_chat_commands(table);
+  register_account_commands(table);
+  register_mcp_commands(table);
+  register_skills_commands(table);
   return table;
 }
 

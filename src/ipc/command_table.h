@@ -44,6 +44,10 @@ void register_shell_commands(CommandTable& table);
 void register_box_commands(CommandTable& table);
 void register_auth_commands(CommandTable& table);
 void register_mdns_commands(CommandTable& table);
+void register_chat_commands(CommandTable& table);
+void register_account_commands(CommandTable& table);
+void register_mcp_commands(CommandTable& table);
+void register_skills_commands(CommandTable& table);
 
 // Every command of the application.
 CommandTable build_command_table();

@@ -22,7 +22,7 @@ Reply task_failed(const char* what) {
 // Decodes and runs one command; never throws.
 Reply run_guarded(const CommandSpec& spec, const Invocation& inv, AppContext& ctx) noexcept {
   try {
-    ArgReader reader(inv.cmd, inv.args, &inv.channels);
+    ArgReader reader(inv.cmd, inv.args, &inv.channels, inv.byte_args.get());
     return spec.handler(reader, ctx);
   } catch (const ArgRefusal& r) {
     try {

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "ipc/byte_args.h"
 #include "ipc/channel.h"
 #include "ipc/reply.h"
 
@@ -20,6 +22,8 @@ struct Invocation {
   nlohmann::json args = nlohmann::json::object();
   Respond respond;
   ChannelFactory channels;
+  // Byte arrays lifted out of the message before it was parsed (byte_args.h).
+  std::shared_ptr<ByteArgs> byte_args;
 };
 
 }  // namespace tavro::ipc

@@ -32,7 +32,9 @@ Result<AppConfig> generated_context(const AssetTable& assets) {
   c.updater.pubkey = std::string(config_data::kUpdaterPubkey);
   c.assets = &assets;
   c.window_icon_png = config_data::kWindowIconPng;
-  c.page_scripts = {{std::string(kIpcInitScript), true}, {std::string(kLinkHandlerScript), false}};
+  c.page_scripts = {{std::string(kIpcInitScript), true},
+                    {std::string(kLinkHandlerScript), false},
+                    {std::string(kDragRegionScript), true}};
   return c;
 }
 

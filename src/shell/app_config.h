@@ -2,6 +2,7 @@
 // The configuration compiled into the application: identity, the window "main", the
 // permissions of its pages, the updater settings, the embedded interface and the scripts
 // the shell adds to every page. Built once at start-up and only read afterwards.
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct WindowConfig {
 struct UpdaterConfig {
   std::vector<std::string> endpoints;
   std::string pubkey;  // Base64 of the minisign public-key file
+  std::optional<std::string> ca_file;  // trust anchors replacing the system store; test builds only
 };
 
 struct PageScript {

@@ -2,6 +2,7 @@
 
 #include "core/strict_json.h"
 #include "core/unique_handle.h"
+#include "ipc/byte_args.h"
 #include "ipc/dispatch.h"
 #include "platform/ui_thread.h"
 #include "shell/link_policy.h"
@@ -104,8 +105,10 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
 
 void Bridge::route(const std::string& message_json, bool app_origin, ipc::Respond respond) {
   using nlohmann::json;
+  // Files (byte arrays) are taken out first: the generic parser would make gigabytes of them.
+  std::optional<ipc::LiftedMessage> lifted = ipc::lift_byte_arrays(message_json);
   // The strict parser bounds the nesting, so a deep argument cannot exhaust the stack later.
-  auto parsed = strict::parse_dynamic(message_json);
+  auto parsed = strict::parse_dynamic(lifted ? std::string_view(lifted->message) : std::string_view(message_json));
   json msg = parsed ? std::move(parsed).value() : json();
   if (!parsed || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     respond(ipc::Reply::refusal("invalid IPC message: expected {cmd, args}"));
@@ -125,6 +128,7 @@ void Bridge::route(const std::string& message_json, bool app_origin, ipc::Respon
   inv.cmd = cmd;
   inv.args = std::move(args);
   inv.respond = respond;
+  if (lifted) inv.byte_args = std::make_shared<ipc::ByteArgs>(std::move(lifted->bytes));
   inv.channels = [hub = hub_, generation = hub_->generation()](std::int64_t id) { return hub->open(generation, id); };
   if (!table || !deps_.context || !ipc::dispatch_command(*table, *deps_.context, std::move(inv)))
     respond(ipc::Reply::refusal(ipc::not_found_text(cmd)));

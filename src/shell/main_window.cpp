@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include <fmt/format.h>
 #include <gdk/gdkx.h>
 
 #include "platform/linux/gobject_ptr.h"
@@ -121,6 +122,29 @@ MainWindow::MainWindow(const AppConfig& config, WebKitWebContext* context, Bridg
                    }),
                    this);
 
+  // The close button asks the page first while it listens; a new page has no listeners.
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     auto* w = static_cast<MainWindow*>(self);
+                     if (!w->listening("close-requested")) return FALSE;
+                     w->emit("close-requested", "null");
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer self) {
+                     if (ev == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(self)->listeners_.clear();
+                   }),
+                   this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, gpointer self) -> gboolean {
+                     auto* w = static_cast<MainWindow*>(self);
+                     if ((e->width != w->last_width_ || e->height != w->last_height_) && w->listening("resized")) {
+                       w->emit("resized", fmt::format(R"({{"width":{},"height":{}}})", e->width, e->height));
+                     }
+                     w->last_width_ = e->width;
+                     w->last_height_ = e->height;
+                     return FALSE;
+                   }),
+                   this);
+
   webkit_web_view_load_uri(view_, app_url(wc.url).c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -169,10 +193,10 @@ GtkWidget* MainWindow::build_menu_bar() {
           gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
           break;
         case MenuAction::CloseWindow:
-          add_item(menu, label, [this] { destroy(); }, accels, GDK_KEY_w, ctrl, true);
+          add_item(menu, label, [this] { request_close(); }, accels, GDK_KEY_w, ctrl, true);
           break;
         case MenuAction::Quit:  // the loop ends with the window "main"
-          add_item(menu, label, [this] { destroy(); }, accels, GDK_KEY_q, ctrl, true);
+          add_item(menu, label, [this] { request_close(); }, accels, GDK_KEY_q, ctrl, true);
           break;
         case MenuAction::Undo:
         case MenuAction::Redo:
@@ -254,6 +278,28 @@ void MainWindow::start_dragging() {
 
 void MainWindow::destroy() {
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+int64_t MainWindow::listen(std::string event) {
+  int64_t id = next_listener_++;
+  listeners_.emplace(id, std::move(event));
+  return id;
+}
+
+void MainWindow::unlisten(int64_t id) { listeners_.erase(id); }
+
+bool MainWindow::listening(std::string_view event) const {
+  for (const auto& [id, name] : listeners_)
+    if (name == event) return true;
+  return false;
+}
+
+void MainWindow::request_close() {
+  if (!window_) return;
+  if (listening("close-requested"))
+    emit("close-requested", "null");
+  else
+    destroy();
 }
 
 }  // namespace tavro::shell

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "platform/window.h"
@@ -43,6 +45,17 @@ class MainWindow final : public platform::Window {
   void start_dragging();
   void destroy();
 
+  // The page's listeners for the events this window sends only when asked: "close-requested"
+  // (the window's close then waits for the page, which ends it with destroy()) and "resized".
+  // A new page starts without listeners. UI thread.
+  int64_t listen(std::string event);
+  void unlisten(int64_t id);
+  bool listening(std::string_view event) const;
+
+  // The window's close button, Ctrl+W and Quit: the page decides while it listens for
+  // "close-requested", else the window closes.
+  void request_close();
+
  private:
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   GtkWidget* build_menu_bar();
@@ -53,6 +66,9 @@ class MainWindow final : public platform::Window {
   Bridge bridge_;
   Handlers handlers_;
   std::string product_name_, version_;
+  std::map<int64_t, std::string> listeners_;  // id -> event name, of the current page
+  int64_t next_listener_ = 1;
+  int last_width_ = 0, last_height_ = 0;
   guint reload_source_ = 0;
   gint64 last_termination_ = 0;
 };

@@ -32,4 +32,24 @@ const std::string_view kLinkHandlerScript = R"js((function () {
 })();
 )js";
 
+const std::string_view kDragRegionScript = R"js((function () {
+  function run(cmd) {
+    window.webkit.messageHandlers.tavro.postMessage({ cmd: cmd, args: {} }).catch(function () {});
+  }
+  function inRegion(e) {
+    return e.button === 0 && e.target && e.target.hasAttribute && e.target.hasAttribute('data-tavro-drag-region');
+  }
+  document.addEventListener('mousedown', function (e) {
+    if (!inRegion(e) || e.detail !== 1) return;
+    e.preventDefault();
+    run('plugin:window|start_dragging');
+  });
+  document.addEventListener('dblclick', function (e) {
+    if (!inRegion(e)) return;
+    e.preventDefault();
+    run('plugin:window|internal_toggle_maximize');
+  });
+})();
+)js";
+
 }  // namespace tavro::shell

@@ -13,4 +13,9 @@ extern const std::string_view kIpcInitScript;
 // "plugin:shell|open" instead of navigating.
 extern const std::string_view kLinkHandlerScript;
 
+// Window-drag regions: pressing the primary button on an element marked
+// data-tavro-drag-region (the element itself, not its buttons) moves the window through
+// "plugin:window|start_dragging"; a double click there maximizes or restores it.
+extern const std::string_view kDragRegionScript;
+
 }  // namespace tavro::shell

@@ -2,11 +2,17 @@
 
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "core/data_dir.h"
 #include "core/unique_handle.h"
+#include "platform/clipboard.h"
 #include "platform/file_manager.h"
 #include "platform/hotkey.h"
 #include "platform/linux/gobject_ptr.h"
@@ -17,6 +23,7 @@
 #include "shell/main_window.h"
 #include "shell/shell_plugins.h"
 #include "shell/single_instance.h"
+#include "shell/updater_plugin.h"
 #include "shell/web_view.h"
 
 namespace tavro::shell {
@@ -57,6 +64,9 @@ std::filesystem::path webview_data_dir() {
 }  // namespace
 
 Shell::Shell(int& argc, char**& argv) {
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) executable_.assign(self, static_cast<size_t>(n));
   // The shell's own flag; the rest is GTK's.
   int kept = 0;
   for (int i = 0; i < argc; ++i) {
@@ -92,6 +102,8 @@ Shell::Shell(int& argc, char**& argv) {
   context_.mdns = mdns_.get();
   context_.presence = presence_.get();
   context_.sign_in_windows = sign_in_windows_.get();
+  clipboard_ = platform::make_system_clipboard();
+  context_.clipboard = clipboard_.get();
 }
 
 Shell::~Shell() = default;
@@ -111,15 +123,21 @@ void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* se
 Result<void> Shell::build(AppConfig config) {
   config_ = std::move(config);
   if (!config_.assets) return err("no embedded assets");
-  ShellPlugins::Process process = system_process(argv_);
-  // The new process must find the data directory free; it stays ours if the start fails.
-  process.restart = [this, restart = std::move(process.restart)] {
-    instance_.reset();
-    std::string failure = restart();
-    if (auto dir = data_dir()) instance_ = claim_data_dir(*dir, [this] { bring_forward(*this); }).guard;
-    return failure;
+  update::UpdaterSettings updates;
+  updates.endpoints = config_.updater.endpoints;
+  updates.pubkey = config_.updater.pubkey;
+  updates.ca_file = config_.updater.ca_file;
+  updates.current_version = config_.version;
+  updates.executable = executable_;
+  updater_ = std::make_unique<UpdaterPlugin>(std::move(updates));
+  ShellPlugins::Process process;
+  process.exit = [](int code) {
+    std::fflush(stderr);
+    ::_exit(code);
   };
-  plugins_ = std::make_unique<ShellPlugins>(config_.version, [this] { return main_.get(); }, std::move(process));
+  process.restart = [this] { return request_restart(); };
+  plugins_ = std::make_unique<ShellPlugins>(config_.version, [this] { return main_.get(); }, std::move(process),
+                                            updater_.get());
 
   set_default_window_icon(config_.window_icon_png);
 
@@ -139,11 +157,42 @@ Result<void> Shell::build(AppConfig config) {
   return {};
 }
 
+std::string Shell::request_restart() {
+  if (executable_.empty()) return "Cannot restart: the program's path is unknown";
+  if (::access(executable_.c_str(), X_OK) != 0)
+    return fmt::format("Cannot restart: {}: {}", executable_, std::strerror(errno));
+  restart_requested_ = true;
+  // After the answer has gone out: the window's end ends the loop.
+  g_idle_add(
+      [](gpointer self) -> gboolean {
+        auto* shell = static_cast<Shell*>(self);
+        if (shell->main_ && shell->main_->alive())
+          shell->main_->destroy();
+        else
+          gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  return {};
+}
+
 void Shell::run() {
   gtk_main();
   // Nothing is saved at exit; detached readers may still run, so no static destructors.
   std::fflush(stdout);
   std::fflush(stderr);
+  if (restart_requested_) {
+    // The view is gone and its storage written; the new process must find the data directory
+    // free. The same arguments, the program at its path.
+    instance_.reset();
+    std::vector<char*> args;
+    args.push_back(executable_.data());
+    for (size_t i = 1; i < argv_.size(); ++i) args.push_back(argv_[i].data());
+    args.push_back(nullptr);
+    ::execv(executable_.c_str(), args.data());
+    std::fprintf(stderr, "restart failed: %s: %s\n", executable_.c_str(), std::strerror(errno));
+    ::_exit(1);
+  }
   ::_exit(0);
 }
 

@@ -20,6 +20,7 @@ class FileManager;
 class MdnsBrowser;
 class UserPresence;
 class SignInWindows;
+class Clipboard;
 }  // namespace tavro::platform
 
 namespace tavro::shell {
@@ -27,14 +28,15 @@ namespace tavro::shell {
 class InstanceGuard;
 class MainWindow;
 class ShellPlugins;
+class UpdaterPlugin;
 
 class Shell final : public platform::WindowLookup {
  public:
   // Claims the data directory (a start on a directory that another process runs brings
   // that one's window forward and exits here), initialises GTK and creates the facilities
   // (link opener, process, global hotkey with its handler, file manager, LAN browser, user
-  // presence, sign-in windows) and puts them in the context. Takes the shell's own flag
-  // "--automation" out of argv.
+  // presence, sign-in windows, clipboard) and puts them in the context. Takes the shell's own
+  // flag "--automation" out of argv.
   Shell(int& argc, char**& argv);
   ~Shell() override;
 
@@ -46,7 +48,8 @@ class Shell final : public platform::WindowLookup {
   // the window "main" with its menu.
   Result<void> build(AppConfig config);
 
-  // Runs the event loop until the window "main" is gone, then ends the process.
+  // Runs the event loop until the window "main" is gone, then ends the process, or after a
+  // restart request runs the program again from the path it started from.
   [[noreturn]] void run();
 
   platform::Window* find_window(std::string_view label) override;
@@ -55,9 +58,16 @@ class Shell final : public platform::WindowLookup {
 
  private:
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  // Leaves the loop, letting the view go first, and then execs the executable saved at
+  // start-up (which an update may have replaced). An error text when it cannot.
+  std::string request_restart();
 
   std::unique_ptr<InstanceGuard> instance_;
   std::vector<std::string> argv_;
+  // The program as started, read before anything could rename over it: an update installs
+  // to this path, and a restart runs it (/proc/self/exe would name the old, replaced image).
+  std::string executable_;
+  bool restart_requested_ = false;
   bool automation_ = false;
   ipc::AppContext context_;
   ipc::CommandTable commands_;
@@ -67,6 +77,8 @@ class Shell final : public platform::WindowLookup {
   std::unique_ptr<platform::MdnsBrowser> mdns_;
   std::unique_ptr<platform::UserPresence> presence_;
   std::unique_ptr<platform::SignInWindows> sign_in_windows_;
+  std::unique_ptr<platform::Clipboard> clipboard_;
+  std::unique_ptr<UpdaterPlugin> updater_;
   std::unique_ptr<ShellPlugins> plugins_;
   std::unique_ptr<MainWindow> main_;
 };

@@ -1,17 +1,14 @@
 #include "shell/shell_plugins.h"
 
 #include <fmt/format.h>
-#include <glib.h>
-#include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 
-#include "platform/linux/gobject_ptr.h"
 #include "platform/opener.h"
 #include "platform/ui_thread.h"
 #include "shell/link_policy.h"
 #include "shell/main_window.h"
+#include "shell/updater_plugin.h"
 
 namespace tavro::shell {
 
@@ -20,12 +17,15 @@ using ipc::ArgReader;
 using ipc::Mode;
 using ipc::Reply;
 
-ShellPlugins::ShellPlugins(std::string version, std::function<MainWindow*()> window, Process process)
-    : version_(std::move(version)), window_(std::move(window)), process_(std::move(process)) {
+ShellPlugins::ShellPlugins(std::string version, std::function<MainWindow*()> window, Process process,
+                           UpdaterPlugin* updater)
+    : version_(std::move(version)), window_(std::move(window)), process_(std::move(process)), updater_(updater) {
   add_app_ops();
   add_shell_ops();
   add_process_ops();
   add_window_ops();
+  add_event_ops();
+  if (updater_) add_updater_ops();
 }
 
 void ShellPlugins::add_app_ops() {
@@ -49,8 +49,10 @@ void ShellPlugins::add_process_ops() {
     if (process_.exit) process_.exit(static_cast<int>(code));
     return Reply::null();
   });
+  // The loop ends after this answer; the page goes with the window.
   table_.add("plugin:process|restart", Mode::Sync, [this](const ArgReader&, AppContext&) {
-    return Reply::refusal(process_.restart ? process_.restart() : "restart is not available");
+    std::string failure = process_.restart ? process_.restart() : "restart is not available";
+    return failure.empty() ? Reply::null() : Reply::refusal(failure);
   });
 }
 
@@ -81,30 +83,30 @@ void ShellPlugins::add_window_ops() {
   });
 }
 
-ShellPlugins::Process system_process(std::vector<std::string> argv) {
-  ShellPlugins::Process p;
-  p.exit = [](int code) {
-    std::fflush(stderr);
-    ::_exit(code);
-  };
-  p.restart = [argv = std::move(argv)]() -> std::string {
-    char self[4096];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "cannot find the program to restart";
-    self[n] = '\0';
-    std::vector<char*> args;
-    args.push_back(self);
-    for (size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
-    args.push_back(nullptr);
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-      platform::GErrorPtr owned(error);
-      return owned ? owned->message : "cannot start the program";
-    }
-    std::fflush(stderr);
-    ::_exit(0);
-  };
-  return p;
+void ShellPlugins::add_event_ops() {
+  // The window sends "close-requested" and "resized" only while the page listens; the other
+  // events ("new-chat", "check-for-updates") always go, so listening to them changes nothing.
+  table_.add("plugin:event|listen", Mode::Sync, [this](const ArgReader& a, AppContext&) {
+    std::string event = a.text("event");
+    MainWindow* w = window_ ? window_() : nullptr;
+    if (!w || !w->alive()) return Reply::refusal("window not found");
+    return Reply::value(w->listen(std::move(event)));
+  });
+  table_.add("plugin:event|unlisten", Mode::Sync, [this](const ArgReader& a, AppContext&) {
+    std::int64_t id = a.i64("eventId");
+    if (MainWindow* w = window_ ? window_() : nullptr) w->unlisten(id);
+    return Reply::null();
+  });
+}
+
+void ShellPlugins::add_updater_ops() {
+  table_.add("plugin:updater|check", Mode::Async, [this](const ArgReader&, AppContext&) { return updater_->check(); });
+  table_.add("plugin:updater|download_and_install", Mode::Async, [this](const ArgReader& a, AppContext&) {
+    ipc::ChannelPtr events = a.channel("onEvent");
+    return updater_->download_and_install(a.i64("rid"), events);
+  });
+  table_.add("plugin:resources|close", Mode::Sync,
+             [this](const ArgReader& a, AppContext&) { return updater_->close(a.i64("rid")); });
 }
 
 }  // namespace tavro::shell

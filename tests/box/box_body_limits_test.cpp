@@ -22,23 +22,24 @@ Reply repeated(int status, std::string piece, uint64_t times = Reply::kEndless) 
   return r;
 }
 
-class BoxBodyLimitsTest : public testing::BoxStoreTest {
- protected:
-  void SetUp() override {
-    BoxStoreTest::SetUp();
-    save_box_record(testing::record("127.0.0.1", box.port()));
-    testing::g_has_session = true;
-  }
-  FakeBox box;
-};
-
 struct Id {
   std::string id;
 };
 
-Result<Id, CommandError> get_record() {
-  return box_call<Id>(BoxCall{.path = "/v1/echo"}, data_record<Id>("Id", [](strict::Object& o) { return Id{o.text("id")}; }));
-}
+class BoxBodyLimitsTest : public testing::BoxStoreTest {
+ protected:
+  void SetUp() override {
+    BoxStoreTest::SetUp();
+    store->save(testing::record("127.0.0.1", box.port()));
+    session->has_session = true;
+  }
+  Result<Id, CommandError> get_record() {
+    return box_call<Id>(*store, BoxCall{.path = "/v1/echo"},
+                        data_record<Id>("Id", [](strict::Object& o) { return Id{o.text("id")}; }));
+  }
+  Result<nlohmann::json, CommandError> get_dynamic() { return box_call_dynamic(*store, BoxCall{.path = "/v1/echo"}); }
+  FakeBox box;
+};
 
 TEST_F(BoxBodyLimitsTest, JsonAnswersPastTheCapAreUndecodable) {
   const CommandError undecodable{"upstream_error", "Failed to parse response: error decoding response body"};
@@ -59,7 +60,7 @@ TEST_F(BoxBodyLimitsTest, JsonAnswersPastTheCapAreUndecodable) {
     SCOPED_TRACE(name);
     box.on("GET", "/v1/echo", reply);
     EXPECT_EQ(get_record().error(), undecodable);
-    EXPECT_EQ(box_call_dynamic(BoxCall{.path = "/v1/echo"}).error(), undecodable);
+    EXPECT_EQ(get_dynamic().error(), undecodable);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "fakebox/raw_server.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatch.h"
+#include "support/call_command.h"
 
 namespace tavro::box {
 namespace {
@@ -25,15 +26,7 @@ ipc::Reply call_in(ipc::AppContext* ctx, const std::string& cmd, json args) {
     ipc::register_box_commands(*t);
     return t;
   }();
-  auto answer = std::make_shared<std::promise<ipc::Reply>>();
-  auto got = answer->get_future();
-  ipc::Invocation inv;
-  inv.cmd = cmd;
-  inv.args = std::move(args);
-  inv.respond = [answer](ipc::Reply r) { answer->set_value(std::move(r)); };
-  EXPECT_TRUE(ipc::dispatch_command(*table, *ctx, std::move(inv))) << cmd;
-  EXPECT_EQ(got.wait_for(20s), std::future_status::ready) << cmd;
-  return got.get();
+  return tavro::testing::call_command(*table, *ctx, cmd, std::move(args), {}, 20s);
 }
 
 json value(const ipc::Reply& r) {

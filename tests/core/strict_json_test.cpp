@@ -213,12 +213,13 @@ TEST(StrictJson, WrapperTakesDataByteForByte) {
   auto read = record("ThreadView", read_thread);
   const Case cases[] = {
       {R"({"ok":true,"data":{"id":"t","tags":[],"metadata":null},"meta":[1,2]})", "ok"},
-      {R"([{"id":"t","tags":[],"metadata":null}])", "ok"},
+      // The envelope is a JSON object only.
+      {R"([{"id":"t","tags":[],"metadata":null}])", "invalid type: sequence, expected struct Wrapper at line 1 column 0"},
       {R"({"data":{"id":"t","tags":[],"metadata":null},"data":{}})", "duplicate field `data` at line 1 column 51"},
       {R"({})", "missing field `data` at line 1 column 2"},
       {R"({"Data":{"id":"t","tags":[],"metadata":null}})", "missing field `data` at line 1 column 45"},
       {R"({"data":null})", "invalid type: null, expected struct ThreadView at line 1 column 12"},
-      {R"([])", "invalid length 0, expected struct Wrapper with 1 elements at line 1 column 2"},
+      {R"([])", "invalid type: sequence, expected struct Wrapper at line 1 column 0"},
       {R"({"id":"t","tags":[],"metadata":null})", "missing field `data` at line 1 column 36"},
   };
   for (const auto& c : cases) {

@@ -226,7 +226,8 @@ describe("start-up gate", () => {
     await page.getByRole("heading", { name: "Sign in to Tavro" }).waitFor();
     await page.evaluate(() => window.__TAVRO_IPC__.event("check-for-updates", null));
     await page.getByText("Tavro is up to date").waitFor();
-    assert.equal(bridge.callsOf("plugin:updater|check").length, 1);
+    // The page load's background check, then the one asked for.
+    assert.equal(bridge.callsOf("plugin:updater|check").length, 2);
     await context.close();
   });
 });

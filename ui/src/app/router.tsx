@@ -1,15 +1,23 @@
-import { lazy } from "react";
+import { lazy, Suspense } from "react";
 import { Navigate, Outlet, createRootRoute, createRoute, createRouter, redirect } from "@tanstack/react-router";
 import { ThemeProvider } from "@/providers/ThemeProvider";
 import { AuthProvider } from "@/providers/AuthProvider";
 import { ChatProvider } from "@/providers/chat/ChatProvider";
 import { UpdateProvider } from "@/features/update/UpdateProvider";
+import { UpdateBadge } from "@/features/update/UpdateBadge";
 import { AppGate } from "@/app/gate/AppGate";
 import { AppShell } from "@/app/shell/AppShell";
-import { PlaceholderPage } from "@/app/shell/PlaceholderPage";
 
 const ChatPage = lazy(() => import("@/features/chat/ChatPage"));
 const BoxSettingsPage = lazy(() => import("@/features/boxsettings/BoxSettingsPage"));
+const DashboardPage = lazy(() => import("@/features/console/DashboardPage"));
+const PlaygroundPage = lazy(() => import("@/features/console/PlaygroundPage"));
+const ActivityPage = lazy(() => import("@/features/activity/ActivityPage"));
+const FilesPage = lazy(() => import("@/features/files/FilesPage"));
+const ApiKeysPage = lazy(() => import("@/features/api-keys/ApiKeysPage"));
+const ProfilePage = lazy(() => import("@/features/profile/ProfilePage"));
+const SkillsPage = lazy(() => import("@/features/skills/SkillsPage"));
+const ConnectionsPage = lazy(() => import("@/features/connections/ConnectionsPage"));
 
 function Root() {
   return (
@@ -19,8 +27,11 @@ function Root() {
           <AppGate>
             <ChatProvider>
               <div className="flex flex-1 flex-col bg-background">
-                <AppShell>
-                  <Outlet />
+                <AppShell updateBadge={<UpdateBadge />}>
+                  {/* A page loading on demand keeps the frame in place. */}
+                  <Suspense fallback={null}>
+                    <Outlet />
+                  </Suspense>
                 </AppShell>
               </div>
             </ChatProvider>
@@ -53,35 +64,32 @@ const entryPageRoute = createRoute({
   },
 });
 
-// The account pages come later; their routes show a plain placeholder until then.
-const placeholder = (title: string) => () => <PlaceholderPage title={title} />;
-
 const dashboardRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/dashboard",
-  component: placeholder("Dashboard"),
+  component: DashboardPage,
 });
 const chatRoute = createRoute({ getParentRoute: () => rootRoute, path: "/chat", component: ChatPage });
 const activityRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/me/activity",
-  component: placeholder("Analytics"),
+  component: ActivityPage,
 });
-const filesRoute = createRoute({ getParentRoute: () => rootRoute, path: "/files", component: placeholder("Files") });
+const filesRoute = createRoute({ getParentRoute: () => rootRoute, path: "/files", component: FilesPage });
 const apiKeysRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/me/api-keys",
-  component: placeholder("API keys"),
+  component: ApiKeysPage,
 });
 const playgroundRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/me/api-playground",
-  component: placeholder("Playground"),
+  component: PlaygroundPage,
 });
 const profileRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/me/profile",
-  component: placeholder("Profile"),
+  component: ProfilePage,
 });
 const boxSettingsRoute = createRoute({
   getParentRoute: () => rootRoute,
@@ -91,12 +99,12 @@ const boxSettingsRoute = createRoute({
 const skillsRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/me/skills",
-  component: placeholder("Skills"),
+  component: SkillsPage,
 });
 const connectionsRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/me/connections",
-  component: placeholder("Connections"),
+  component: ConnectionsPage,
 });
 
 export const router = createRouter({

@@ -15,6 +15,7 @@ import { errorCode } from "@/lib/errors";
 import { listen } from "@/lib/ipc";
 import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFrame";
 import { FrameBadgeProvider } from "@/components/onboarding/FrameBadge";
+import { UpdateBadge } from "@/features/update/UpdateBadge";
 import { useVersionVerdict } from "./useVersionVerdict";
 
 const OutdatedAppScreen = lazy(() => import("./OutdatedAppScreen"));
@@ -227,8 +228,8 @@ export function AppGate({ children }: { children: ReactNode }) {
     <>
       <Toaster theme={resolved} />
       <UpdateCheckListener />
-      {/* The floating update badge of the pre-app screens goes here (the application shows its own). */}
-      <FrameBadgeProvider badge={null}>
+      {/* The floating update badge of the pre-app screens (the application shows its own). */}
+      <FrameBadgeProvider badge={<UpdateBadge openWhenAvailable />}>
         <Suspense fallback={<FrameSpinner />}>{screen}</Suspense>
       </FrameBadgeProvider>
     </>

@@ -1,9 +1,19 @@
-// The application's update state as the start-up gate needs it: a manual check, installing a
-// found release with progress, and restarting. The background check with its back-off,
-// automatic installation and the update badge come with the signed-in application frame.
-import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from "react";
+// The application's update state for every screen: one background check per page load (held
+// back after failures), manual checks, automatic or asked installation with progress, and the
+// restart. Only the back-off record and the automatic-installation setting outlive the page.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Channel, invoke } from "@/lib/ipc";
 import { errorMessage } from "@/lib/errors";
+import {
+  INITIAL_CHECK_STATE,
+  isCheckDue,
+  progressPercent,
+  readAutoInstall,
+  readCheckState,
+  recordCheckFailure,
+  writeAutoInstall,
+  writeCheckState,
+} from "./checkState";
 
 export type UpdateStatus =
   "idle" | "checking" | "available" | "current" | "installing" | "ready" | "error" | "unconfigured";
@@ -23,14 +33,17 @@ export interface AppUpdateValue {
   update: Update | null;
   progress: number | null;
   error: string | null;
+  skippedByBackoff: boolean;
+  autoInstall: boolean;
+  setAutoInstall(on: boolean): void;
   checkNow(): Promise<void>;
   install(opts: { relaunchAfter: boolean }): Promise<void>;
   restartNow(): Promise<void>;
 }
 
-// The host name that an unconfigured build's release feeds point at.
+// The host name that an unconfigured build's release feeds point at (config/updater-placeholder-host).
 export const PLACEHOLDER_RELEASE_HOST: string =
-  (import.meta.env.VITE_TAVRO_UPDATER_PLACEHOLDER_HOST as string | undefined) ?? "updates.invalid";
+  import.meta.env.VITE_TAVRO_UPDATER_PLACEHOLDER_HOST ?? "updates.tavro.invalid";
 
 type DownloadEvent =
   | { event: "Started"; data?: { contentLength?: number } }
@@ -44,37 +57,106 @@ function failureText(e: unknown): string {
 }
 
 export function UpdateProvider({ children }: { children: ReactNode }) {
-  const [status, setStatus] = useState<UpdateStatus>("idle");
-  const [update, setUpdate] = useState<Update | null>(null);
+  // Answers that arrive after the provider is gone change nothing: React drops state updates
+  // of an unmounted component.
+  const [status, setStatusState] = useState<UpdateStatus>("idle");
+  const [update, setUpdateState] = useState<Update | null>(null);
   const [progress, setProgress] = useState<number | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [skippedByBackoff, setSkipped] = useState(false);
+  const [autoInstall, setAutoInstallState] = useState(readAutoInstall);
+  // What the actions read between renders.
   const checking = useRef(false);
+  const statusRef = useRef<UpdateStatus>("idle");
   const updateRef = useRef<Update | null>(null);
+  const autoInstallRef = useRef(autoInstall);
 
-  const checkNow = useCallback(async () => {
-    if (checking.current) return;
-    checking.current = true;
-    setStatus("checking");
-    setError(null);
-    try {
-      const found = await invoke<Omit<Update, "available"> | null>("plugin:updater|check", {});
-      const next = found ? { ...found, available: true as const } : null;
-      updateRef.current = next ?? updateRef.current;
-      if (next) setUpdate(next);
-      setStatus(next ? "available" : "current");
-    } catch (e) {
-      const text = failureText(e);
-      if (text.toLowerCase().includes(PLACEHOLDER_RELEASE_HOST.toLowerCase())) {
-        setStatus("unconfigured");
-        setError(null);
-      } else {
-        setStatus("error");
-        setError(text);
-      }
-    } finally {
-      checking.current = false;
-    }
+  const setStatus = useCallback((s: UpdateStatus) => {
+    statusRef.current = s;
+    setStatusState(s);
   }, []);
+
+  const install = useCallback(
+    async ({ relaunchAfter }: { relaunchAfter: boolean }) => {
+      const u = updateRef.current;
+      if (!u) return;
+      setStatus("installing");
+      setError(null);
+      setProgress(null);
+      let received = 0;
+      let total = 0;
+      const channel = new Channel<DownloadEvent>((msg) => {
+        if (msg.event === "Started") {
+          total = msg.data?.contentLength ?? 0;
+          setProgress(total > 0 ? 0 : null);
+        } else if (msg.event === "Progress") {
+          received += msg.data?.chunkLength ?? 0;
+          if (total > 0) setProgress(progressPercent(received, total));
+        } else if (msg.event === "Finished") {
+          setProgress(100);
+        }
+      });
+      try {
+        await invoke("plugin:updater|download_and_install", { onEvent: channel, rid: u.rid });
+        setStatus("ready");
+        setProgress(100);
+        if (relaunchAfter) await invoke("plugin:process|restart");
+      } catch (e) {
+        setStatus("error");
+        setError(failureText(e));
+      } finally {
+        channel.close();
+      }
+    },
+    [setStatus],
+  );
+
+  // A found update installs without asking while automatic installation is on (a failed
+  // automatic installation is not retried by itself).
+  const installIfAutomatic = useCallback(() => {
+    if (autoInstallRef.current && statusRef.current === "available" && updateRef.current)
+      void install({ relaunchAfter: false });
+  }, [install]);
+
+  const runCheck = useCallback(
+    async (background: boolean) => {
+      if (checking.current) return;
+      if (background && !isCheckDue(readCheckState(), Date.now())) {
+        setSkipped(true);
+        return;
+      }
+      checking.current = true;
+      setStatus("checking");
+      setError(null);
+      setSkipped(false);
+      try {
+        const found = await invoke<Omit<Update, "available"> | null>("plugin:updater|check", {});
+        writeCheckState(INITIAL_CHECK_STATE);
+        updateRef.current = found ? { ...found, available: true } : null;
+        setUpdateState(updateRef.current);
+        setStatus(found ? "available" : "current");
+      } catch (e) {
+        recordCheckFailure(Date.now());
+        const text = failureText(e);
+        if (background) {
+          console.debug("Background update check failed:", e);
+          setStatus("idle");
+        } else if (text.toLowerCase().includes(PLACEHOLDER_RELEASE_HOST.toLowerCase())) {
+          setStatus("unconfigured");
+          setError(null);
+        } else {
+          setStatus("error");
+          setError(text);
+        }
+      } finally {
+        checking.current = false;
+      }
+      installIfAutomatic();
+    },
+    [setStatus, installIfAutomatic],
+  );
+
+  const checkNow = useCallback(() => runCheck(false), [runCheck]);
 
   const restartNow = useCallback(async () => {
     try {
@@ -83,43 +165,39 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
       setStatus("error");
       setError(failureText(e));
     }
-  }, []);
+  }, [setStatus]);
 
-  const install = useCallback(async ({ relaunchAfter }: { relaunchAfter: boolean }) => {
-    const u = updateRef.current;
-    if (!u) return;
-    setStatus("installing");
-    setError(null);
-    setProgress(null);
-    let received = 0;
-    let total = 0;
-    const channel = new Channel<DownloadEvent>((msg) => {
-      if (msg.event === "Started") {
-        total = msg.data?.contentLength ?? 0;
-        setProgress(total > 0 ? 0 : null);
-      } else if (msg.event === "Progress") {
-        received += msg.data?.chunkLength ?? 0;
-        if (total > 0) setProgress(Math.min(100, Math.round((received / total) * 100)));
-      } else if (msg.event === "Finished") {
-        setProgress(100);
-      }
-    });
-    try {
-      await invoke("plugin:updater|download_and_install", { onEvent: channel, rid: u.rid });
-      setStatus("ready");
-      setProgress(100);
-      if (relaunchAfter) await invoke("plugin:process|restart");
-    } catch (e) {
-      setStatus("error");
-      setError(failureText(e));
-    } finally {
-      channel.close();
-    }
-  }, []);
+  const setAutoInstall = useCallback(
+    (on: boolean) => {
+      writeAutoInstall(on);
+      autoInstallRef.current = on;
+      setAutoInstallState(on);
+      installIfAutomatic();
+    },
+    [installIfAutomatic],
+  );
+
+  // One background check per page load; the timer keeps a remount (development's strict
+  // mode) from starting a second one.
+  useEffect(() => {
+    const t = setTimeout(() => void runCheck(true), 0);
+    return () => clearTimeout(t);
+  }, [runCheck]);
 
   const value = useMemo(
-    () => ({ status, update, progress, error, checkNow, install, restartNow }),
-    [status, update, progress, error, checkNow, install, restartNow],
+    () => ({
+      status,
+      update,
+      progress,
+      error,
+      skippedByBackoff,
+      autoInstall,
+      setAutoInstall,
+      checkNow,
+      install,
+      restartNow,
+    }),
+    [status, update, progress, error, skippedByBackoff, autoInstall, setAutoInstall, checkNow, install, restartNow],
   );
   return <UpdateContext.Provider value={value}>{children}</UpdateContext.Provider>;
 }

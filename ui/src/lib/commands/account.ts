@@ -19,6 +19,9 @@ export interface MeView {
   email: string;
   name?: string | null;
   password_set_at?: string | null;
+  is_platform_admin?: boolean;
+  is_tavro_admin?: boolean;
+  is_verified?: boolean;
   [key: string]: unknown;
 }
 
@@ -27,3 +30,54 @@ export const accountGetMe = () => call<MeView>("account_get_me");
 /** The profile under ["me"], shared by the profile page and the settings dialog; stale after 30 s. */
 export const ME_KEY = ["me"] as const;
 export const meQuery = queryOptions({ queryKey: ME_KEY, queryFn: accountGetMe, staleTime: 30_000 });
+
+export interface ApiKeyView {
+  id: string;
+  name: string;
+  prefix: string;
+  is_active: boolean;
+  created_at: string;
+  expires_at?: string | null;
+  last_used_at?: string | null;
+}
+
+/** Carries the full key: held only by the one-time display, never cached. */
+export interface CreatedApiKeyView extends ApiKeyView {
+  full_api_key: string;
+}
+
+export interface UsageDaily {
+  date: string;
+  requests: number;
+  input_tokens: number;
+  output_tokens: number;
+  tokens: number;
+}
+
+export interface UsageModel {
+  model: string;
+  requests: number;
+  input_tokens: number;
+  output_tokens: number;
+  tokens: number;
+}
+
+export interface UsageView {
+  total_requests: number;
+  total_tokens: number;
+  input_tokens: number;
+  output_tokens: number;
+  daily: UsageDaily[];
+  models: UsageModel[];
+}
+
+export const listApiKeys = () => call<ApiKeyView[]>("account_list_api_keys");
+export const createApiKey = (name: string, expiresAt: string | null) =>
+  call<CreatedApiKeyView>("account_create_api_key", { name, expiresAt });
+export const revokeApiKey = (keyId: string) => call<null>("account_revoke_api_key", { keyId });
+export const getUsage = (days: number) => call<UsageView>("account_get_usage", { days });
+export const copyApiKey30s = (value: string) => call<null>("copy_api_key_30s", { value });
+
+/** The key list under ["api-keys"], shared by the keys page and the dashboard. */
+export const API_KEYS_KEY = ["api-keys"] as const;
+export const apiKeysQuery = queryOptions({ queryKey: API_KEYS_KEY, queryFn: listApiKeys });

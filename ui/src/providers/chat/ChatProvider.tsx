@@ -1,6 +1,7 @@
 // Shares one chat session with the signed-in application, plus the incognito switch.
 // Narrow contexts let the sidebar and the update badge skip the redraws of a streaming answer.
 import { createContext, useContext, useMemo, useState, type ReactNode } from "react";
+import { ChatStreamingContext } from "@/lib/chatStreaming";
 import { useChatSession, type ChatSession } from "./useChatSession";
 
 export interface ChatContextValue extends ChatSession {
@@ -15,7 +16,6 @@ export type ChatThreadsValue = Pick<
 
 const ChatContext = createContext<ChatContextValue | null>(null);
 const ThreadsContext = createContext<ChatThreadsValue | null>(null);
-const StreamingContext = createContext(false);
 
 export function ChatProvider({ children }: { children: ReactNode }) {
   const session = useChatSession();
@@ -29,7 +29,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   return (
     <ChatContext.Provider value={value}>
       <ThreadsContext.Provider value={threadsValue}>
-        <StreamingContext.Provider value={session.isStreaming}>{children}</StreamingContext.Provider>
+        <ChatStreamingContext.Provider value={session.isStreaming}>{children}</ChatStreamingContext.Provider>
       </ThreadsContext.Provider>
     </ChatContext.Provider>
   );
@@ -49,6 +49,4 @@ export function useChatThreads(): ChatThreadsValue {
 }
 
 /** Whether a saved-chat answer is streaming; false outside a provider. */
-export function useIsChatStreaming(): boolean {
-  return useContext(StreamingContext);
-}
+export { useIsChatStreaming } from "@/lib/chatStreaming";

@@ -1,0 +1,158 @@
+// Box to page, in the real window: events written by a box to events seen by the page through
+// the real bridge, channel and chat commands (p50/p99 at 200 events/s; a 100,000-event burst
+// with the main loop's stalls), chat_stream_stop to the page's "done" while the box trickles,
+// and a 20 MiB file each way through the bridge. The box is a cpp-httplib server in this
+// process that writes its clock into each event.
+// Usage (needs a display): chat_page_bench
+#include <glib.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/startup.h"
+#include "box/box_store.h"
+#include "box/session_link.h"
+#include "chat/stream_registry.h"
+#include "ipc/command_table.h"
+#include "shell/shell.h"
+
+namespace tavro::shell {
+const AssetTable& chat_bench_assets();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+long long now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string event(const std::string& content) { return "event: stream\ndata: {\"content\":\"" + content + "\"}\n\n"; }
+const std::string kEnd = "event: end\ndata: {}\n\n";
+
+// The main loop's ticks, every millisecond while a burst runs.
+struct Stalls {
+  std::mutex mu;
+  bool on = false;
+  Clock::time_point last;
+  double max_ms = 0;
+  int over_16ms = 0;
+} g_stalls;
+
+gboolean tick(gpointer) {
+  std::lock_guard l(g_stalls.mu);
+  auto t = Clock::now();
+  if (g_stalls.on) {
+    double gap = std::chrono::duration<double, std::milli>(t - g_stalls.last).count();
+    g_stalls.max_ms = std::max(g_stalls.max_ms, gap);
+    if (gap > 16) ++g_stalls.over_16ms;
+  }
+  g_stalls.last = t;
+  return G_SOURCE_CONTINUE;
+}
+
+struct Session : tavro::box::SessionLink {
+  std::optional<std::string> fresh_access_token() override { return "bench"; }
+  void sign_out_locally() override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "chat_page_bench needs a display (xvfb-run -a chat_page_bench)\n");
+    return 1;
+  }
+  std::string dir = "/tmp/tavro-chat-page-bench-XXXXXX";
+  if (!::mkdtemp(dir.data())) return 1;
+  ::setenv("TAVRO_DATA_DIR", dir.c_str(), 1);
+
+  httplib::Server box;
+  box.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  box.Post(R"(/v1/chat/threads/(\w+)/messages)", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string kind = req.matches[1];
+    res.set_chunked_content_provider("text/event-stream", [kind, sent = 0](size_t, httplib::DataSink& sink) mutable {
+      if (kind == "latency") {
+        if (sent == 2000) return sink.write(kEnd.data(), kEnd.size()) && (sink.done(), true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string e = event(std::to_string(now_us()));
+        ++sent;
+        return sink.write(e.data(), e.size());
+      }
+      if (kind == "burst") {
+        if (sent++ > 0) {
+          sink.done();
+          return true;
+        }
+        std::string all;
+        for (int i = 0; i < 100000; ++i) all += event("t" + std::to_string(i));
+        all += kEnd;
+        return sink.write(all.data(), all.size());
+      }
+      // trickle: an event every 10 ms, for at most a minute
+      if (sent++ > 6000) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::string e = event("x");
+      return sink.write(e.data(), e.size());
+    });
+  });
+  box.Post("/v1/chat/uploads", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(R"({"data":{"size_bytes":)" + std::to_string(req.get_file_value("file").content.size()) + "}}",
+                    "application/json");
+  });
+  const std::string big = [] {
+    std::string s(20u << 20, '\0');
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 131) & 255);
+    return s;
+  }();
+  box.Get("/v1/chat/uploads/big", [&big](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/octet-stream");
+  });
+  int port = box.bind_to_any_port("127.0.0.1");
+  std::thread server([&] { box.listen_after_bind(); });
+  ::setenv("TAVRO_BOX_URL", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+
+  tavro::app::init_process_tls();
+  tavro::shell::Shell shell(argc, argv);
+  auto& ctx = shell.context();
+  auto session = std::make_shared<Session>();
+  ctx.box = tavro::box::BoxStore::create();
+  ctx.box->attach_session(session);
+  ctx.streams = std::make_shared<tavro::chat::StreamRegistry>();
+  tavro::ipc::CommandTable table = tavro::ipc::build_command_table();
+  using tavro::ipc::Mode;
+  using tavro::ipc::Reply;
+  table.add("bench_stall_start", Mode::Sync, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
+    std::lock_guard l(g_stalls.mu);
+    g_stalls.on = true;
+    g_stalls.last = Clock::now();
+    return Reply::null();
+  });
+  table.add("bench_stall_end", Mode::Sync, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
+    std::lock_guard l(g_stalls.mu);
+    g_stalls.on = false;
+    return Reply::value(nlohmann::json{{"max_gap_ms", g_stalls.max_ms}, {"gaps_over_16ms", g_stalls.over_16ms}});
+  });
+  table.add("bench_report", Mode::Sync, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+    std::printf("%s\n", a.value("report").dump(2).c_str());
+    std::fflush(stdout);
+    ::_exit(0);
+    return Reply::null();
+  });
+  shell.set_commands(std::move(table));
+  g_timeout_add(1, tick, nullptr);
+  auto built = shell.build(tavro::app::build_config(tavro::shell::chat_bench_assets()));
+  if (!built) return 1;
+  shell.run();
+  box.stop();
+  server.join();
+}

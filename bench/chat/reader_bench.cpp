@@ -1,0 +1,235 @@
+// Two native paths of chat without a display, each beside its physical limit:
+//   reader: a 50 MB server-sent-event answer of 100-byte events from the fake box over
+//     loopback, through the real chat reader (client, line splitting, framing, JSON, the event
+//     text) into a counting sink, beside a bare libcurl loop that only splits lines with memchr;
+//   bytes: a 20 MiB file as the page sends and receives it (a JSON number list), decoded
+//     natively from the message text (lifted out of the message, then read into a buffer) and
+//     encoded into the answer text; time and peak memory against the size of the text.
+// Usage: chat_reader_bench [runs] (default 5; sides in turns, medians printed).
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "box/box_store.h"
+#include "box/session_link.h"
+#include "chat/commands.h"
+#include "chat/sse.h"
+#include "chat/stream.h"
+#include "core/json_write.h"
+#include "core/bytes_json.h"
+#include "fakebox/fake_box.h"
+#include "http/global_init.h"
+#include "ipc/args.h"
+#include "ipc/byte_args.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tavro::fakebox::FakeBox;
+
+constexpr std::size_t kTotal = 50u << 20;
+constexpr std::size_t kEvent = 100;
+
+std::string event_of(std::size_t i) {
+  // "event: stream\ndata: {"content":"..."}\n\n", padded to 100 bytes.
+  std::string head = "event: stream\ndata: {\"content\":\"";
+  std::string tail = "\"}\n\n";
+  std::string n = std::to_string(i);
+  std::string pad(kEvent - head.size() - tail.size() - n.size(), 'x');
+  return head + n + pad + tail;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The bare loop: one POST, the body split into lines with memchr, nothing else.
+struct Bare {
+  std::string buf;
+  std::size_t lines = 0;
+  static size_t write(char* data, size_t size, size_t n, void* self) {
+    auto* b = static_cast<Bare*>(self);
+    b->buf.append(data, size * n);
+    std::size_t pos = 0;
+    while (const void* lf = std::memchr(b->buf.data() + pos, '\n', b->buf.size() - pos)) {
+      pos = static_cast<std::size_t>(static_cast<const char*>(lf) - b->buf.data()) + 1;
+      ++b->lines;
+    }
+    b->buf.erase(0, pos);
+    return size * n;
+  }
+};
+
+double bare_run(const std::string& url) {
+  Bare b;
+  CURL* c = curl_easy_init();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, "{}");
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Bare::write);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &b);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  auto t0 = Clock::now();
+  curl_easy_perform(c);
+  double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  curl_easy_cleanup(c);
+  if (b.lines < kTotal / kEvent * 3) std::fprintf(stderr, "bare: only %zu lines\n", b.lines);
+  return s;
+}
+
+double reader_run(tavro::box::BoxStore& store, const std::shared_ptr<tavro::chat::StreamRegistry>& registry) {
+  struct Count {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::size_t events = 0;
+    bool ended = false;
+  };
+  auto count = std::make_shared<Count>();
+  struct Guard {
+    std::shared_ptr<Count> c;
+    ~Guard() {
+      std::lock_guard l(c->mu);
+      c->ended = true;
+      c->cv.notify_all();
+    }
+  };
+  auto guard = std::shared_ptr<Guard>(new Guard{count});
+  auto t0 = Clock::now();
+  auto id = tavro::chat::chat_stream_start(store, registry, {.thread_id = "t1", .content = "go"},
+                                           [guard](std::string) { ++guard->c->events; });
+  guard.reset();
+  if (!id) return 0;
+  std::unique_lock l(count->mu);
+  count->cv.wait(l, [&] { return count->ended; });
+  double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (count->events < kTotal / kEvent) std::fprintf(stderr, "reader: only %zu events\n", count->events);
+  return s;
+}
+
+// A "Vm...:" figure of /proc/self/status, in KiB.
+long status_kib(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  long v = 0;
+  while (in >> key) {
+    if (key == field) {
+      in >> v;
+      return v;
+    }
+  }
+  return 0;
+}
+void reset_hwm() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void bytes_bench(int runs) {
+  std::string file(20u << 20, '\0');
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 2654435761u) >> 13);
+  std::string message = R"({"cmd":"chat_uploads_create","args":{"filename":"f.bin","mime":"","bytes":)" +
+                        tavro::bytes_json(file) + R"(,"threadId":"t1"}})";
+  const double text_mib = message.size() / 1048576.0;
+  std::vector<double> decode_s, encode_s, peak_ratio, copy_s;
+  for (int r = 0; r < runs; ++r) {
+    {
+      // The floor of this machine: one copy of the text into fresh memory.
+      auto c0 = Clock::now();
+      std::string copy(message.begin(), message.end());
+      copy_s.push_back(std::chrono::duration<double>(Clock::now() - c0).count());
+      if (copy.size() != message.size()) return;
+    }
+    long base = status_kib("VmRSS:");
+    reset_hwm();
+    auto t0 = Clock::now();
+    auto lifted = tavro::ipc::lift_byte_arrays(message);
+    auto args = nlohmann::json::parse(lifted->message)["args"];
+    tavro::ipc::ArgReader reader("chat_uploads_create", args, nullptr, &lifted->bytes);
+    std::string bytes = reader.byte_string("bytes");
+    auto t1 = Clock::now();
+    std::string answer = tavro::chat::downloaded_file_json({"f.bin", "application/octet-stream", bytes});
+    auto t2 = Clock::now();
+    long peak = status_kib("VmHWM:") - base;
+    if (bytes != file || answer.size() < message.size() - 200) std::fprintf(stderr, "bytes: mismatch\n");
+    decode_s.push_back(std::chrono::duration<double>(t1 - t0).count());
+    encode_s.push_back(std::chrono::duration<double>(t2 - t1).count());
+    peak_ratio.push_back(peak / 1024.0 / text_mib);
+  }
+  std::printf("bytes, 20 MiB file, JSON text %.1f MiB:\n", text_mib);
+  std::printf("  native decode %.0f ms, encode %.0f ms, together %.0f ms (target < 300 ms)\n", median(decode_s) * 1e3,
+              median(encode_s) * 1e3, (median(decode_s) + median(encode_s)) * 1e3);
+  std::printf("  (one plain copy of the text into fresh memory takes %.0f ms here)\n", median(copy_s) * 1e3);
+  std::printf("  peak memory above the message text: %.2fx the text (target < 4x)\n", median(peak_ratio));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  tavro::http::global_init();
+  ::unsetenv("TAVRO_BOX_URL");
+  std::string dir = "/tmp/tavro-chat-bench-XXXXXX";
+  if (!::mkdtemp(dir.data())) return 1;
+  ::setenv("TAVRO_DATA_DIR", dir.c_str(), 1);
+  struct Session : tavro::box::SessionLink {
+    std::optional<std::string> fresh_access_token() override { return "t"; }
+    void sign_out_locally() override {}
+  };
+  auto session = std::make_shared<Session>();
+  auto store = tavro::box::BoxStore::create();
+  store->attach_session(session);
+
+  std::string body;
+  body.reserve(kTotal);
+  for (std::size_t i = 0; body.size() < kTotal; ++i) body += event_of(i);
+  body += "event: end\ndata: {}\n\n";
+  std::vector<tavro::fakebox::Step> steps;
+  for (std::size_t at = 0; at < body.size(); at += 1u << 20) steps.push_back({body.substr(at, 1u << 20)});
+  FakeBox box;
+  box.on("POST", "/v1/chat/threads/t1/messages", FakeBox::sse(steps));
+  ::setenv("TAVRO_BOX_URL", box.url().c_str(), 1);
+  auto registry = std::make_shared<tavro::chat::StreamRegistry>();
+
+  std::vector<double> bare, ours;
+  const std::string url = box.url() + "/v1/chat/threads/t1/messages";
+  for (int r = 0; r <= runs; ++r) {  // run 0 warms up
+    double b = bare_run(url);
+    double o = reader_run(*store, registry);
+    if (r > 0) {
+      bare.push_back(b);
+      ours.push_back(o);
+    }
+  }
+  const double mb = body.size() / 1e6, events = static_cast<double>(body.size() / kEvent);
+  std::printf("stream reader, %.1f MB of %zu-byte events, medians of %d runs:\n", mb, kEvent, runs);
+  std::printf("  bare libcurl + memchr: %7.1f MB/s %10.0f events/s\n", mb / median(bare), events / median(bare));
+  std::printf("  chat reader:           %7.1f MB/s %10.0f events/s  (%.2fx the bare time; target within 1.5x)\n",
+              mb / median(ours), events / median(ours), median(ours) / median(bare));
+  // The framing and event writing alone, without the network: the reader's own CPU per event.
+  {
+    auto t0 = Clock::now();
+    tavro::chat::ChatSse sse;
+    std::size_t n = 0, from = 0;
+    while (from < body.size()) {
+      std::size_t lf = body.find('\n', from);
+      if (auto e = sse.line(std::string_view(body).substr(from, lf - from))) n += tavro::json_text(*e).size() > 0;
+      from = lf + 1;
+    }
+    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("  framing and event text alone: %.2f us per event (%zu events)\n", s * 1e6 / n, n);
+  }
+  bytes_bench(runs);
+  std::string cmd = "rm -rf '" + dir + "'";
+  (void)!std::system(cmd.c_str());
+  return 0;
+}

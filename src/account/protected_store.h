@@ -1,0 +1,63 @@
+#pragma once
+// Protected per-user storage that the page reaches through two commands: one named value (the
+// MCP credentials that wait for an administrator's approval) kept sealed by the same keyring
+// key and AES-256-GCM format as session.json, in "protected-store.json" in the data directory.
+//
+// Without a keyring the value is kept in this process's memory only (answers say
+// "persisted": false) and is gone when the application exits; it never reaches the disk in
+// clear. Thread-safe: command bodies call it from the blocking pool.
+//
+//   ProtectedStore store(protector);
+//   store.set("tavro.mcp.pending-personal-tokens", R"({"https://x/mcp":{"token":"t"}})");
+//   store.get("tavro.mcp.pending-personal-tokens")  -> {"value": "{...}", "persisted": true}
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/command_error.h"
+#include "core/result.h"
+#include "platform/data_protection.h"
+
+namespace tavro::account {
+
+// The one key the page may use.
+inline constexpr std::string_view kPendingTokensKey = "tavro.mcp.pending-personal-tokens";
+inline constexpr std::string_view kProtectedStoreFile = "protected-store.json";
+// Longest value accepted (the page keeps a small map of credentials there).
+inline constexpr std::size_t kMaxProtectedValue = std::size_t{1} << 20;
+
+struct StoredValue {
+  std::optional<std::string> value;  // null: nothing stored
+  bool persisted = true;             // false: held in memory only, lost at exit
+};
+nlohmann::ordered_json to_json(const StoredValue& v);  // {"value", "persisted"}
+
+struct StoreOutcome {
+  bool persisted = true;
+};
+nlohmann::ordered_json to_json(const StoreOutcome& v);  // {"persisted"}
+
+class ProtectedStore {
+ public:
+  // `protector` null: no keyring at all (values stay in memory).
+  explicit ProtectedStore(std::shared_ptr<platform::DataProtector> protector) : protector_(std::move(protector)) {}
+
+  // Errors: "bad_request" "Unknown protected storage key"; "storage_error" "Protected storage
+  // cannot be read: {reason}" (a damaged or tampered file, a missing keyring key).
+  Result<StoredValue, CommandError> get(std::string_view key);
+  // Replaces the value (null removes it). Errors: the unknown key; "bad_request" "Protected
+  // value too large"; "storage_error" "Protected storage cannot be written: {reason}".
+  Result<StoreOutcome, CommandError> set(std::string_view key, std::optional<std::string> value);
+
+ private:
+  std::shared_ptr<platform::DataProtector> protector_;
+  std::mutex mu_;
+  // Set while a value could not be sealed: it wins over the file until a later set seals.
+  std::optional<std::optional<std::string>> memory_;
+};
+
+}  // namespace tavro::account

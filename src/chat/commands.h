@@ -1,0 +1,72 @@
+#pragma once
+// The bodies of the chat commands, run on the blocking pool, on the application's box store.
+// Each takes the session's token,
+// builds a new client and makes one call to the box (src/box/box_http.h); ids from the page
+// go into the path as one percent-encoded segment, so "../x" or "a?b" can never reach
+// another route.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "box/box_store.h"
+#include "chat/records.h"
+#include "core/command_error.h"
+#include "core/result.h"
+
+namespace tavro::chat {
+
+// Threads.
+Result<ThreadPage, CommandError> list_threads(box::BoxStore& store, const std::optional<std::string>& q, const std::optional<std::string>& cursor,
+                                              std::optional<std::uint32_t> limit);
+Result<ThreadView, CommandError> get_thread(box::BoxStore& store, const std::string& id);
+Result<ThreadView, CommandError> create_thread(box::BoxStore& store, const std::optional<std::string>& name);
+Result<ThreadView, CommandError> update_thread(box::BoxStore& store, const std::string& id, const std::optional<std::string>& name,
+                                               std::optional<bool> pinned);
+Result<ThreadView, CommandError> rewind_thread(box::BoxStore& store, const std::string& id, std::int64_t to_index);
+Result<void, CommandError> delete_thread(box::BoxStore& store, const std::string& id);
+Result<ThreadView, CommandError> generate_title(box::BoxStore& store, const std::string& id);
+
+// Messages.
+Result<MessagePage, CommandError> list_messages(box::BoxStore& store, const std::string& thread_id, const std::optional<std::string>& cursor,
+                                                std::optional<std::uint32_t> limit);
+
+// Uploads: the box's JSON passed through (keys in byte order).
+Result<nlohmann::json, CommandError> create_upload(box::BoxStore& store, const std::string& filename, const std::string& mime,
+                                                   std::string bytes, const std::optional<std::string>& thread_id);
+Result<nlohmann::json, CommandError> list_uploads(box::BoxStore& store);
+Result<nlohmann::json, CommandError> preview_upload(box::BoxStore& store, const std::string& id);  // null for 204
+Result<void, CommandError> delete_upload(box::BoxStore& store, const std::string& id);
+Result<void, CommandError> delete_upload_permanently(box::BoxStore& store, const std::string& id);
+
+// Downloads and exports.
+struct DownloadedFile {
+  std::string filename;
+  std::string mime;
+  std::string bytes;
+};
+// {"filename":...,"mime":...,"bytes":[...]}, the bytes written straight from the buffer.
+std::string downloaded_file_json(const DownloadedFile& f);
+
+struct ExportedThread {
+  std::string content;
+  std::string content_type;
+  std::string filename;
+};
+nlohmann::ordered_json to_json(const ExportedThread& v);
+
+Result<DownloadedFile, CommandError> download_upload(box::BoxStore& store, const std::string& id);
+// The full path of the saved file; "save_failed" when there is no Downloads folder or the
+// file cannot be written.
+Result<std::string, CommandError> save_upload(box::BoxStore& store, const std::string& id);
+Result<ExportedThread, CommandError> export_thread(box::BoxStore& store, const std::string& id, const std::string& format);
+
+// Pass-through calls and capabilities.
+Result<nlohmann::json, CommandError> list_models(box::BoxStore& store);
+Result<nlohmann::json, CommandError> completions(box::BoxStore& store, const nlohmann::json& body);
+Result<nlohmann::json, CommandError> me(box::BoxStore& store);
+ChatCapabilities capabilities(box::BoxStore& store);  // all false on any failure
+
+}  // namespace tavro::chat

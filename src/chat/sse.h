@@ -1,0 +1,56 @@
+#pragma once
+// The two line protocols of the box's streamed answers, as pure functions over one line at a
+// time (the HTTP client splits lines: LF, one CR before it removed, UTF-8 checked).
+//
+// Chat threads speak named server-sent events:
+//   ChatSse sse;
+//   sse.line("event: stream");            // -> nullopt
+//   sse.line("data: {\"content\":\"Hi\"}"); // -> nullopt
+//   sse.line("");                          // -> {"content":"Hi","type":"stream"}
+//
+// Completion streams (incognito, playground) carry one chunk per "data: " line:
+//   completion_line("data: [DONE]")  -> {.done = true}
+//   completion_line("data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}")
+//                                    -> {.events = {{"content":"Hi","type":"stream"}}}
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavro::chat {
+
+// "start", "end", "stream", "reasoning", "tool_start", "tool_end", "tool_blocked", "done",
+// "error", byte for byte.
+bool is_stream_event_type(std::string_view name);
+
+// One chat stream's pending event name and data, between two empty lines.
+class ChatSse {
+ public:
+  // The event that this line dispatches, if any. "event: " and "data: " (with the space) set
+  // the pending name and data, trimmed of Unicode white space; a later data line replaces an
+  // earlier one. An empty line dispatches when both are set, the data is one JSON object and
+  // the name is a stream event type (the object's "type" is set to the name), then clears
+  // both. Every other line is ignored.
+  std::optional<nlohmann::json> line(std::string_view line);
+
+ private:
+  std::string event_;
+  std::string data_;
+};
+
+struct CompletionLine {
+  bool done = false;                   // "data: [DONE]": the stream's end marker
+  std::vector<nlohmann::json> events;  // map_completion_chunk of the line's chunk
+};
+
+// One line of a completion stream: only "data: " lines count; the rest, trimmed, is the end
+// marker "[DONE]" or a JSON chunk (a line that is not JSON gives nothing).
+CompletionLine completion_line(std::string_view line);
+
+// The stream events of one completion chunk: a "tavro_tool" notice ("tool_start" /
+// "tool_end") or, per choice, a "reasoning" event then a "stream" event.
+std::vector<nlohmann::json> map_completion_chunk(const nlohmann::json& chunk);
+
+}  // namespace tavro::chat

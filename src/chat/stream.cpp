@@ -1,0 +1,203 @@
+#include "chat/stream.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "box/base_url.h"
+#include "box/box_http.h"
+#include "chat/sse.h"
+#include "core/json_write.h"
+#include "core/text.h"
+#include "http/status.h"
+
+namespace tavro::chat {
+
+using nlohmann::json;
+
+namespace {
+
+void send(const EventSink& sink, const json& event) noexcept {
+  try {
+    if (sink) sink(json_text(event));
+  } catch (...) {
+    // A channel that cannot take the event drops it; the reader goes on.
+  }
+}
+
+bool is_terminal(const json& event) {
+  auto t = event.find("type");
+  if (t == event.end() || !t->is_string()) return false;
+  const auto& s = t->get_ref<const std::string&>();
+  return s == "end" || s == "done" || s == "error";
+}
+
+// Why a read ended, for "Stream interrupted: ...".
+std::string reason_of(const http::Error& e) { return e.cause.empty() ? e.text : e.cause; }
+
+void read_answer(StreamJob& job, bool& said_last_word) {
+  http::Request request;
+  request.method = "POST";
+  request.url = job.url;
+  request.bearer = job.access_token;
+  request.headers.emplace_back("Accept", "text/event-stream");
+  if (job.kind == StreamKind::Incognito) {
+    request.headers.emplace_back("X-Tavro-Incognito", "1");
+    if (job.search) request.headers.emplace_back("X-Tavro-Search", "1");
+  }
+  request.body = http::JsonBody{json_text(job.body)};
+  request.timeout = job.registry->timeout();
+
+  auto response = job.client.send(std::move(request));
+  if (!response) {
+    send(job.channel, transport_error_event(response.error().display()));
+    said_last_word = true;
+    return;
+  }
+  if (!response->success()) {
+    auto text = response->message_text();
+    std::string body = text ? std::move(text).value() : std::string();
+    send(job.channel, status_error_event(response->status(), body));
+    said_last_word = true;
+    return;
+  }
+
+  ChatSse sse;
+  for (;;) {
+    auto line = response->next_line();
+    const bool stopped = job.cancel->load();
+    if (line && !line->has_value()) {
+      // The end of the body: silent after a stop, else the page still needs an ending.
+      if (stopped) said_last_word = true;
+      else if (!said_last_word) {
+        send(job.channel, interrupted_event("the box ended the answer before it was complete"));
+        said_last_word = true;
+      }
+      return;
+    }
+    if (stopped) {
+      if (job.kind != StreamKind::Incognito) send(job.channel, json{{"type", "done"}});
+      said_last_word = true;
+      return;
+    }
+    if (!line) {
+      if (!said_last_word) send(job.channel, interrupted_event(reason_of(line.error())));
+      said_last_word = true;
+      return;
+    }
+    const std::string& text = **line;
+    if (job.kind == StreamKind::Chat) {
+      if (std::optional<json> event = sse.line(text)) {
+        if (is_terminal(*event)) said_last_word = true;
+        send(job.channel, *event);
+      }
+    } else {
+      CompletionLine c = completion_line(text);
+      for (const json& event : c.events) send(job.channel, event);
+      if (c.done) {
+        send(job.channel, json{{"type", "done"}});
+        said_last_word = true;
+        return;
+      }
+    }
+  }
+}
+
+Result<std::string, CommandError> start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry, StreamKind kind,
+                                        std::string path, json body, bool search, EventSink on_event) {
+  auto token = box::bearer_token(store);
+  if (!token) return err(std::move(token).error());
+  std::string id = new_stream_id();
+  CancelFlag flag = registry->register_stream(id);
+  std::string url = box::box_base_url(store) + path;
+  auto client = box::box_client(store);
+  if (!client) {
+    // Its id never reaches the page, so nobody else could remove the entry.
+    registry->unregister_stream(id);
+    return err(std::move(client).error());
+  }
+  StreamJob job{std::move(url), std::move(token).value(), id,       std::move(client).value(), std::move(body),
+                std::move(on_event), registry,               std::move(flag), search,                    kind};
+  try {
+    std::thread(read_stream, std::move(job)).detach();
+  } catch (const std::exception& e) {
+    registry->unregister_stream(id);
+    return err(CommandError::internal(fmt::format("Background task failed: {}", e.what())));
+  }
+  return id;
+}
+
+}  // namespace
+
+json transport_error_event(std::string_view client_text) {
+  return {{"error", fmt::format("Request failed: {}", client_text)}, {"error_code", "transport"}, {"type", "error"}};
+}
+
+json status_error_event(std::uint16_t status, std::string_view body) {
+  return {{"error", fmt::format("HTTP {} {}: {}", status, http::reason_phrase(status), body)},
+          {"error_code", "upstream_error"},
+          {"type", "error"}};
+}
+
+json interrupted_event(std::string_view reason) {
+  return {{"error", fmt::format("Stream interrupted: {}", reason)}, {"error_code", "transport"}, {"type", "error"}};
+}
+
+void read_stream(StreamJob job) noexcept {
+  bool said_last_word = false;
+  try {
+    read_answer(job, said_last_word);
+  } catch (...) {
+    if (!said_last_word && !job.cancel->load()) send(job.channel, interrupted_event("internal error"));
+  }
+  try {
+    job.registry->unregister_stream(job.stream_id);
+  } catch (...) {
+  }
+}
+
+json chat_stream_body(const ChatMessage& m) {
+  json body = {{"content", m.content}};
+  if (m.enable_search) body["enable_search"] = *m.enable_search;
+  if (m.enable_reasoning) body["enable_reasoning"] = *m.enable_reasoning;
+  if (m.model_id) body["model_id"] = *m.model_id;
+  if (m.attachment_ids) body["attachment_ids"] = *m.attachment_ids;
+  if (m.time_zone) body["time_zone"] = *m.time_zone;
+  return body;
+}
+
+json incognito_stream_body(const std::vector<IncognitoMessage>& messages, const std::optional<std::string>& model_id) {
+  json list = json::array();
+  for (const auto& m : messages) list.push_back({{"content", m.content}, {"role", m.role}});
+  json body = {{"messages", std::move(list)}, {"stream", true}};
+  if (model_id) body["model"] = *model_id;
+  return body;
+}
+
+json playground_stream_body(json body) {
+  if (body.is_object()) body["stream"] = true;
+  return body;
+}
+
+Result<std::string, CommandError> chat_stream_start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
+                                                    const ChatMessage& message, EventSink on_event) {
+  return start(store, registry, StreamKind::Chat,
+               fmt::format("/v1/chat/threads/{}/messages", encode_path_segment(message.thread_id)),
+               chat_stream_body(message), false, std::move(on_event));
+}
+
+Result<std::string, CommandError> incognito_stream_start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
+                                                         const std::vector<IncognitoMessage>& messages,
+                                                         const std::optional<std::string>& model_id,
+                                                         std::optional<bool> enable_search, EventSink on_event) {
+  return start(store, registry, StreamKind::Incognito, "/v1/chat/completions", incognito_stream_body(messages, model_id),
+               enable_search.value_or(false), std::move(on_event));
+}
+
+Result<std::string, CommandError> playground_stream_start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
+                                                          json body, EventSink on_event) {
+  return start(store, registry, StreamKind::Playground, "/v1/chat/completions", playground_stream_body(std::move(body)),
+               false, std::move(on_event));
+}
+
+}  // namespace tavro::chat

@@ -1,0 +1,61 @@
+#include <fmt/format.h>
+
+#include "box/box_http.h"
+#include "chat/commands.h"
+#include "core/text.h"
+#include "http/media_type.h"
+
+namespace tavro::chat {
+
+using box::BoxCall;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::chrono::seconds kUploadTimeout{180};
+
+std::string upload_path(const std::string& id, std::string_view tail = {}) {
+  return fmt::format("/v1/chat/uploads/{}{}", encode_path_segment(id), tail);
+}
+
+}  // namespace
+
+Result<json, CommandError> create_upload(box::BoxStore& store, const std::string& filename, const std::string& mime, std::string bytes,
+                                         const std::optional<std::string>& thread_id) {
+  // The session comes first: without one the answer is "unauthorized", whatever the type.
+  auto token = box::bearer_token(store);
+  if (!token) return err(std::move(token).error());
+  std::string type = mime.empty() ? "application/octet-stream" : mime;
+  // The type goes into the part's header as it is, so it must be a media type and nothing more.
+  if (!http::is_media_type(type))
+    return err(CommandError::bad_request(fmt::format("Invalid mime type: {}", http::kBuilderError)));
+
+  http::MultipartBody form;
+  form.parts.push_back({.name = "file", .filename = filename, .mime = std::move(type), .bytes = std::move(bytes)});
+  if (thread_id && !thread_id->empty()) form.parts.push_back({.name = "thread_id", .mime = {}, .bytes = *thread_id});
+  BoxCall call{.method = "POST", .path = "/v1/chat/uploads", .body = std::move(form), .timeout = kUploadTimeout};
+  return box::box_call_dynamic(store, call);
+}
+
+Result<json, CommandError> list_uploads(box::BoxStore& store) { return box::box_call_dynamic(store, {.method = "GET", .path = "/v1/chat/uploads"}); }
+
+Result<json, CommandError> preview_upload(box::BoxStore& store, const std::string& id) {
+  auto response = box::box_send(store, {.method = "GET", .path = upload_path(id, "/preview")});
+  if (!response) return err(std::move(response).error());
+  if (response->status() == 204) return json(nullptr);
+  auto body = box::read_box_body(response.value());
+  if (!body) return err(std::move(body).error());
+  auto value = strict::parse_dynamic(body.value());
+  if (!value) return err(box::parse_failure());
+  return std::move(value).value();
+}
+
+Result<void, CommandError> delete_upload(box::BoxStore& store, const std::string& id) {
+  return box::box_call_no_content(store, {.method = "DELETE", .path = upload_path(id)});
+}
+
+Result<void, CommandError> delete_upload_permanently(box::BoxStore& store, const std::string& id) {
+  return box::box_call_no_content(store, {.method = "DELETE", .path = upload_path(id, "/permanent")});
+}
+
+}  // namespace tavro::chat

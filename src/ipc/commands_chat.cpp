@@ -1,0 +1,157 @@
+// The chat family: the three streams and their stop, threads, messages, uploads, downloads,
+// exports, the pass-through calls and the chat capabilities.
+#include "chat/commands.h"
+#include "chat/stream.h"
+#include "ipc/command_table.h"
+
+namespace tavro::ipc {
+
+namespace {
+
+using nlohmann::json;
+
+std::shared_ptr<chat::StreamRegistry> registry_of(AppContext& ctx) {
+  if (!ctx.streams) throw std::runtime_error("no stream registry");
+  return ctx.streams;
+}
+
+box::BoxStore& store_of(AppContext& ctx) {
+  if (!ctx.box) throw std::runtime_error("no box store");
+  return *ctx.box;
+}
+
+chat::EventSink sink_of(ChannelPtr channel) {
+  return [channel = std::move(channel)](std::string event) { channel->send(std::move(event)); };
+}
+
+// A list of {role, content} objects; other keys of a message are ignored.
+std::vector<chat::IncognitoMessage> incognito_messages(const ArgReader& a) {
+  const json& v = a.required("messages");
+  if (!v.is_array()) a.refuse("messages", "invalid type: expected a sequence of messages");
+  std::vector<chat::IncognitoMessage> out;
+  out.reserve(v.size());
+  for (const json& m : v) {
+    if (!m.is_object()) a.refuse("messages", "invalid type: expected struct IncognitoMessage");
+    chat::IncognitoMessage msg;
+    for (const char* key : {"role", "content"}) {
+      auto it = m.find(key);
+      if (it == m.end()) a.refuse("messages", std::string("missing field `") + key + "`");
+      if (!it->is_string()) a.refuse("messages", std::string("invalid type for `") + key + "`, expected a string");
+      (std::string_view(key) == "role" ? msg.role : msg.content) = it->get<std::string>();
+    }
+    out.push_back(std::move(msg));
+  }
+  return out;
+}
+
+}  // namespace
+
+void register_chat_commands(CommandTable& table) {
+  // Streams.
+  table.add("chat_stream_start", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    chat::ChatMessage m;
+    m.thread_id = a.text("threadId");
+    m.content = a.text("content");
+    m.enable_search = a.opt_bool("enableSearch");
+    m.enable_reasoning = a.opt_bool("enableReasoning");
+    m.model_id = a.opt_text("modelId");
+    m.attachment_ids = a.opt_text_list("attachmentIds");
+    m.time_zone = a.opt_text("timeZone");
+    ChannelPtr channel = a.channel("onEvent");
+    return Reply::from(chat::chat_stream_start(store_of(ctx), registry_of(ctx), m, sink_of(std::move(channel))));
+  });
+  table.add("incognito_stream_start", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    auto messages = incognito_messages(a);
+    auto model_id = a.opt_text("modelId");
+    auto search = a.opt_bool("enableSearch");
+    ChannelPtr channel = a.channel("onEvent");
+    return Reply::from(chat::incognito_stream_start(store_of(ctx), registry_of(ctx), messages, model_id, search, sink_of(std::move(channel))));
+  });
+  table.add("playground_stream_start", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    json body = a.value("body");
+    ChannelPtr channel = a.channel("onEvent");
+    return Reply::from(chat::playground_stream_start(store_of(ctx), registry_of(ctx), std::move(body), sink_of(std::move(channel))));
+  });
+  table.add("chat_stream_stop", Mode::Sync, [](const ArgReader& a, AppContext& ctx) {
+    std::string id = a.text("streamId");
+    registry_of(ctx)->stop(id);
+    return Reply::null();
+  });
+
+  // Threads and messages.
+  table.add("chat_list_threads", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    auto q = a.opt_text("q");
+    auto cursor = a.opt_text("cursor");
+    auto limit = a.opt_u32("limit");
+    return Reply::from(chat::list_threads(store_of(ctx), q, cursor, limit));
+  });
+  table.add("chat_get_thread", Mode::Async,
+            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::get_thread(store_of(ctx), a.text("id"))); });
+  table.add("chat_create_thread", Mode::Async,
+            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::create_thread(store_of(ctx), a.opt_text("name"))); });
+  table.add("chat_update_thread", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    std::string id = a.text("id");
+    auto name = a.opt_text("name");
+    auto pinned = a.opt_bool("pinned");
+    return Reply::from(chat::update_thread(store_of(ctx), id, name, pinned));
+  });
+  table.add("chat_rewind", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    std::string id = a.text("id");
+    std::int64_t to_index = a.i64("toIndex");
+    return Reply::from(chat::rewind_thread(store_of(ctx), id, to_index));
+  });
+  table.add("chat_delete_thread", Mode::Async,
+            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::delete_thread(store_of(ctx), a.text("id"))); });
+  table.add("chat_generate_title", Mode::Async,
+            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::generate_title(store_of(ctx), a.text("id"))); });
+  table.add("chat_list_messages", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    std::string thread_id = a.text("threadId");
+    auto cursor = a.opt_text("cursor");
+    auto limit = a.opt_u32("limit");
+    return Reply::from(chat::list_messages(store_of(ctx), thread_id, cursor, limit));
+  });
+
+  // Uploads, downloads and exports.
+  table.add("chat_uploads_create", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    std::string filename = a.text("filename");
+    std::string mime = a.text("mime");
+    std::string bytes = a.byte_string("bytes");
+    auto thread_id = a.opt_text("threadId");
+    return Reply::from(chat::create_upload(store_of(ctx), filename, mime, std::move(bytes), thread_id));
+  });
+  table.add("chat_uploads_list", Mode::Async, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::list_uploads(store_of(ctx))); });
+  table.add("chat_uploads_preview", Mode::Async,
+            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::preview_upload(store_of(ctx), a.text("id"))); });
+  table.add("chat_uploads_delete", Mode::Async,
+            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::delete_upload(store_of(ctx), a.text("id"))); });
+  table.add("chat_uploads_delete_permanent", Mode::Async,
+            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::delete_upload_permanently(store_of(ctx), a.text("id"))); });
+  table.add("chat_uploads_download", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    auto file = chat::download_upload(store_of(ctx), a.text("id"));
+    if (!file) return Reply::error(file.error());
+    // Written straight from the buffer: a generic DOM of a large file costs seconds.
+    return Reply{true, chat::downloaded_file_json(file.value())};
+  });
+  table.add("chat_uploads_save", Mode::Async,
+            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::save_upload(store_of(ctx), a.text("id"))); });
+  table.add("chat_export_thread", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    std::string id = a.text("id");
+    std::string format = a.text("format");
+    return Reply::from(chat::export_thread(store_of(ctx), id, format));
+  });
+
+  // Pass-through calls and capabilities.
+  table.add("chat_list_models", Mode::Async, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::list_models(store_of(ctx))); });
+  table.add("chat_completions", Mode::Async,
+            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::completions(store_of(ctx), a.value("body"))); });
+  table.add("chat_me", Mode::Async, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::me(store_of(ctx))); });
+  table.add("chat_capabilities", Mode::Async, [](const ArgReader&, AppContext& ctx) {
+    try {
+      return Reply::value(chat::capabilities(store_of(ctx)));
+    } catch (...) {
+      return Reply::value(chat::ChatCapabilities{});
+    }
+  });
+}
+
+}  // namespace tavro::ipc

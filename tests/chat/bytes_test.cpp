@@ -1,0 +1,79 @@
+// Bytes as JSON number lists: the hand-written codec and the lifting of large arrays out of a
+// page message before it is parsed.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/bytes_json.h"
+#include "ipc/args.h"
+#include "ipc/byte_args.h"
+
+namespace tavro {
+namespace {
+
+using nlohmann::json;
+
+TEST(BytesJson, RoundTripsEveryByteValue) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  std::string text = bytes_json(all);
+  EXPECT_EQ(json::parse(text), json::parse(json(std::vector<std::uint8_t>(all.begin(), all.end())).dump()));
+  EXPECT_EQ(parse_bytes_json(text).value(), all);
+  EXPECT_EQ(bytes_json(""), "[]");
+  EXPECT_EQ(parse_bytes_json(" [ 1 , 2 ]\n").value(), std::string("\x01\x02"));
+  EXPECT_EQ(parse_bytes_json("[]").value(), "");
+  for (const char* bad : {"[256]", "[-1]", "[1.0]", "[1e2]", "[01]", "[1,]", "[1", "[1] x", "{}", "", "[\"a\"]", "[1 2]"})
+    EXPECT_FALSE(parse_bytes_json(bad)) << bad;
+}
+
+std::string message_with(const std::string& bytes_text, const std::string& rest = R"(,"id":"a")") {
+  return R"({"cmd":"chat_uploads_create","args":{"filename":"f","bytes":)" + bytes_text + rest + "}}";
+}
+
+TEST(ByteArgs, LargeArraysAreLiftedAndReadAsIfInPlace) {
+  std::string big(5000, '\x07');
+  big[0] = '\xff';
+  auto lifted = ipc::lift_byte_arrays(message_with(bytes_json(big)));
+  ASSERT_TRUE(lifted);
+  EXPECT_EQ(lifted->message, message_with("null"));
+  json msg = json::parse(lifted->message);
+  ipc::ArgReader reader("chat_uploads_create", msg["args"], nullptr, &lifted->bytes);
+  EXPECT_EQ(reader.text("filename"), "f");
+  // Other readers see the array itself.
+  json as_value = reader.value("bytes");
+  ASSERT_TRUE(as_value.is_array());
+  EXPECT_EQ(as_value.size(), 5000u);
+  EXPECT_EQ(as_value[0], 255);
+  EXPECT_EQ(reader.bytes("bytes").size(), 5000u);
+  try {
+    (void)reader.text("bytes");
+    ADD_FAILURE() << "a list is not a text";
+  } catch (const ipc::ArgRefusal& r) {
+    EXPECT_EQ(r.text, "invalid args `bytes` for command `chat_uploads_create`: invalid type: sequence, expected a string");
+  }
+  EXPECT_EQ(reader.byte_string("bytes"), big);
+}
+
+TEST(ByteArgs, SmallOrOddArraysStayInTheMessage) {
+  EXPECT_FALSE(ipc::lift_byte_arrays(message_with("[1,2,3]")));
+  // A value over 255 is left for the argument reader to refuse with its own words.
+  std::string text = "[256";
+  while (text.size() < 5000) text += ",1";
+  text += "]";
+  EXPECT_FALSE(ipc::lift_byte_arrays(message_with(text)));
+  // Arrays outside the arguments, or of other values, stay.
+  std::string nums = "[1";
+  while (nums.size() < 5000) nums += ",1";
+  nums += "]";
+  EXPECT_FALSE(ipc::lift_byte_arrays(R"({"cmd":"x","other":)" + nums + R"(,"args":{}})"));
+  EXPECT_FALSE(ipc::lift_byte_arrays(message_with(R"({"a":)" + nums + "}")));
+  // Strings with brackets and quotes before the array do not confuse the scanner.
+  auto lifted = ipc::lift_byte_arrays(R"({"cmd":"x\"]}","args":{"s":"[1,2]\"","bytes":)" + nums + "}}");
+  ASSERT_TRUE(lifted);
+  EXPECT_EQ(lifted->message, R"({"cmd":"x\"]}","args":{"s":"[1,2]\"","bytes":null}})");
+  // A later small value of the same key wins, as in the parser.
+  EXPECT_FALSE(ipc::lift_byte_arrays(message_with(nums, R"(,"bytes":[1])")));
+}
+
+}  // namespace
+}  // namespace tavro

@@ -1,0 +1,215 @@
+// Updates end to end in the real window: the interface finds the fake box's release, shows
+// the badge and the dialog, downloads with progress, installs over the executable, and the
+// restart runs the new executable. And the close guard: a close request reaches a listening
+// page, which keeps the window or destroys it.
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "fakebox/fake_box.h"
+#include "signing_key.h"
+#include "webdriver.h"
+
+namespace {
+
+using nlohmann::json;
+using tavro::e2e::WebDriver;
+using tavro::fakebox::FakeBox;
+using tavro::update::testing::fresh_dir;
+using tavro::update::testing::read_file;
+using tavro::update::testing::SigningKey;
+using tavro::update::testing::write_file;
+
+constexpr const char* kInvoke =
+    "const done = arguments[arguments.length - 1];"
+    "window.webkit.messageHandlers.tavro.postMessage(arguments[0])"
+    "  .then(text => done(JSON.parse(text)), e => done({rejected: String(e)}));";
+
+std::string base64(const std::string& bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+// Polls `script` (its return value) until `ok` holds, for up to `seconds`.
+json wait_for(WebDriver& d, const std::string& session, const std::string& script, const std::function<bool(const json&)>& ok,
+              int seconds = 20) {
+  json v;
+  for (int i = 0; i < seconds * 10; ++i) {
+    v = d.execute(session, script);
+    if (ok(v)) return v;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return v;
+}
+
+const char* kBodyText = "return document.body ? document.body.innerText : ''";
+auto contains(const std::string& text) {
+  return [text](const json& v) { return v.is_string() && v.get<std::string>().find(text) != std::string::npos; };
+}
+// The window's close as the keyboard gives it (Ctrl+W), with the window focused. xdotool's
+// status says nothing here (a window that closed fails its last step); the tests look at
+// the page instead.
+void request_close() {
+  (void)std::system("xdotool search --sync --name '^Tavro$' windowfocus --sync key ctrl+w 2>/dev/null");
+}
+
+// The window (and with it the application) has gone: the session answers no script.
+bool gone(WebDriver& d, const std::string& session) {
+  for (int i = 0; i < 50; ++i) {
+    if (d.execute(session, "return 1") != 1) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Clicks the button whose text is exactly `label`; false when there is none.
+bool click(WebDriver& d, const std::string& session, const std::string& label) {
+  return d.execute(session,
+                   "const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]);"
+                   "if (b) b.click(); return !!b;",
+                   json::array({label})) == true;
+}
+
+TEST(UpdateRun, FindsInstallsAndRestartsIntoTheNewExecutable) {
+  // The application runs from a folder of its own, which the update writes to.
+  auto install_dir = fresh_dir("installed");
+  auto app = install_dir / "tavro";
+  std::filesystem::copy_file(TAVRO_UPDATE_E2E_APP, app);
+
+  // The "new version": a program that notes how it was started.
+  auto marker = install_dir / "restarted";
+  const std::string package = "#!/bin/sh\necho \"$$ $*\" > \"$TAVRO_TEST_MARKER\"\n" + std::string(200000, '#') + "\n";
+  SigningKey key;
+  FakeBox box({.tls = true});
+  box.on("GET", "/pkg", FakeBox::text(200, package));
+  json feed = {{"version", "0.6.0"},
+               {"notes", "Faster answers."},
+               {"pub_date", "2026-12-01T10:00:00Z"},
+               {"platforms",
+                {{"linux-x86_64",
+                  {{"url", box.url() + "/pkg"},
+                   {"signature", base64(key.sign(package, "version:0.6.0 platform:linux-x86_64"))}}}}}};
+  box.on("GET", "/stable/latest.json", FakeBox::json(200, feed.dump()));
+
+  auto data = fresh_dir("update-data");
+  auto driver = WebDriver::start({{"TAVRO_DATA_DIR", data.string()},
+                                  {"NO_AT_BRIDGE", "1"},
+                                  {"TAVRO_TEST_UPDATER_ENDPOINT", box.url() + "/stable/latest.json"},
+                                  {"TAVRO_TEST_UPDATER_PUBKEY", base64(key.public_file())},
+                                  {"TAVRO_TEST_UPDATER_CA_FILE", box.cert().write_pem(install_dir.string())},
+                                  {"TAVRO_TEST_MARKER", marker.string()}});
+  ASSERT_NE(driver, nullptr);
+  auto session = driver->new_session(app.string(), {"--automation"}, std::chrono::seconds(60));
+  ASSERT_TRUE(session);
+
+  // Asked before installing: automatic installation off, then a fresh page load.
+  wait_for(*driver, *session, "return document.readyState", [](const json& v) { return v == "complete"; });
+  driver->execute(*session, "localStorage.setItem('tavro.update.autoInstall', 'false'); location.reload();");
+
+  // The connect screen's badge opens the dialog for the found release.
+  auto text = wait_for(*driver, *session, kBodyText, contains("Update available"));
+  ASSERT_TRUE(contains("Current: 0.5.0 → New: 0.6.0")(text)) << text;
+  EXPECT_TRUE(contains("Faster answers.")(text)) << text;
+  EXPECT_EQ(driver->execute(*session, "return [...document.querySelectorAll('button[title]')].map(b => b.title)"),
+            json::array({"Version 0.6.0 is available"}));
+
+  // Download with progress; the page's channel events are recorded on their way in.
+  driver->execute(*session,
+                  "window.__events = []; const ipc = window.__TAVRO_IPC__; const deliver = ipc.channel;"
+                  "ipc.channel = (id, evs) => { window.__events.push(...evs); deliver(id, evs); };");
+  ASSERT_TRUE(click(*driver, *session, "Install on next restart"));
+  const char* kTitles = "return [...document.querySelectorAll('button[title]')].map(b => b.title).join()";
+  auto title = wait_for(*driver, *session, kTitles, contains("Restart to finish updating to 0.6.0"));
+  ASSERT_EQ(title, "Restart to finish updating to 0.6.0");
+  json events = driver->execute(*session, "return window.__events");
+  ASSERT_GE(events.size(), 3u) << events;
+  EXPECT_EQ(events.front(), json::parse(R"({"event":"Started","data":{"contentLength":)" +
+                                        std::to_string(package.size()) + "}}"));
+  EXPECT_EQ(events.back(), json::parse(R"({"event":"Finished"})"));
+  size_t received = 0;
+  for (size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i]["event"], "Progress");
+    received += events[i]["data"]["chunkLength"].get<size_t>();
+  }
+  EXPECT_EQ(received, package.size());
+
+  // Installed in place, the running program untouched until the restart.
+  EXPECT_EQ(read_file(app), package);
+  struct stat st {};
+  ASSERT_EQ(::stat(app.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  for (const auto& e : std::filesystem::directory_iterator(install_dir))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".tavro-update-")) << e.path();
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  // The pill of an installed update restarts.
+  driver->execute(*session, "document.querySelector('button[title]').click()");
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(marker)) << "the new executable did not run";
+  // The same process (exec), with the same arguments.
+  std::string started = read_file(marker);
+  EXPECT_NE(started.find("--automation"), std::string::npos) << started;
+}
+
+// The close guard, on the application's start-up with the small fixture interface.
+TEST(CloseGuard, ACloseRequestReachesAListeningPageWhichDecides) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  auto data = fresh_dir("close-data");
+  auto driver = WebDriver::start({{"TAVRO_DATA_DIR", data.string()}, {"NO_AT_BRIDGE", "1"}});
+  ASSERT_NE(driver, nullptr);
+  auto session = driver->new_session(TAVRO_E2E_APP, {"--automation"}, std::chrono::seconds(60));
+  ASSERT_TRUE(session);
+  wait_for(*driver, *session, "return document.readyState", [](const json& v) { return v == "complete"; });
+  auto invoke = [&](const std::string& cmd, const json& args = json::object()) {
+    return driver->execute_async(*session, kInvoke, json::array({{{"cmd", cmd}, {"args", args}}}));
+  };
+  driver->execute(*session,
+                  "window.__events = [];"
+                  "window.__TAVRO_IPC__.event = (name, payload) => window.__events.push(name);");
+  json listened = invoke("plugin:event|listen", {{"event", "close-requested"}});
+  ASSERT_EQ(listened["ok"], true) << listened;
+  request_close();
+  auto events = wait_for(*driver, *session, "return window.__events", [](const json& v) { return v.size() >= 1; });
+  EXPECT_EQ(events, json::array({"close-requested"}));
+  // "Keep it open": the page does nothing and the window stays.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(driver->execute(*session, "return 1 + 1"), 2);
+
+  // "destroy" ends the window even while the page listens.
+  // (Its answer may not reach WebDriver: the page goes with the window.)
+  invoke("plugin:window|destroy");
+  EXPECT_TRUE(gone(*driver, *session)) << "the window is still there";
+}
+
+TEST(CloseGuard, APageThatStoppedListeningOrReloadedDoesNotHoldTheWindow) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  auto data = fresh_dir("close-data");
+  auto driver = WebDriver::start({{"TAVRO_DATA_DIR", data.string()}, {"NO_AT_BRIDGE", "1"}});
+  ASSERT_NE(driver, nullptr);
+  auto session = driver->new_session(TAVRO_E2E_APP, {"--automation"}, std::chrono::seconds(60));
+  ASSERT_TRUE(session);
+  wait_for(*driver, *session, "return document.readyState", [](const json& v) { return v == "complete"; });
+  auto invoke = [&](const std::string& cmd, const json& args = json::object()) {
+    return driver->execute_async(*session, kInvoke, json::array({{{"cmd", cmd}, {"args", args}}}));
+  };
+  json id = invoke("plugin:event|listen", {{"event", "close-requested"}})["value"];
+  EXPECT_EQ(invoke("plugin:event|unlisten", {{"event", "close-requested"}, {"eventId", id}}),
+            json::parse(R"({"ok":true,"value":null})"));
+  invoke("plugin:event|listen", {{"event", "close-requested"}});
+  driver->execute(*session, "location.reload()");
+  wait_for(*driver, *session, "return document.readyState", [](const json& v) { return v == "complete"; });
+  request_close();
+  EXPECT_TRUE(gone(*driver, *session)) << "the close did not go through";
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { FakeBridge, launch, openApp, session, waitFor } from "./harness.mjs";
+import { ChatFake } from "./chat-bridge.mjs";
+import { AccountFake, mcpServer, openAccountPage } from "./account-bridge.mjs";
+
+let env;
+before(async () => {
+  env = await launch();
+});
+after(async () => {
+  await env?.close();
+});
+const open = (path, opts) => openAccountPage(env, { FakeBridge, openApp, session, ChatFake }, path, opts);
+const mcpCalls = (bridge) =>
+  bridge.calls
+    .filter((c) => /^mcp_(set|test)/.test(c.cmd))
+    .map((c) => [c.cmd, c.args.enabled ?? c.args.token ?? c.args.values ?? null]);
+
+describe("connections page", () => {
+  it("switches on with enable then test, and rolls back when the test fails", async () => {
+    const account = new AccountFake({ servers: [mcpServer("github", { has_my_token: true })] });
+    let test = { ok: false, error: "HTTP 401 Unauthorized", credential: "personal", tool_list: null };
+    const { page, context, bridge } = await open("/me/connections", {
+      account,
+      overrides: { mcp_test_own_server: () => test },
+    });
+    const sw = page.getByRole("switch", { name: "Use github" });
+    await sw.click();
+    await page.getByText("The server rejected one of the values you entered. Check them and try again.").waitFor();
+    assert.deepEqual(mcpCalls(bridge), [
+      ["mcp_set_enabled", true],
+      ["mcp_test_own_server", null],
+      ["mcp_set_enabled", false],
+    ]);
+    assert.equal(await sw.getAttribute("aria-checked"), "false");
+    assert.equal(await page.getByRole("dialog").count(), 0, "a personal 401 is no token problem: a toast, no dialog");
+    test = { ok: true, tool_list: [{ name: "list_repos", description: "Lists repositories" }], credential: "personal" };
+    await sw.click();
+    await page.getByText("github is on").waitFor();
+    await page.getByRole("button", { name: "1 tool" }).click();
+    await page.getByText("Lists repositories").waitFor();
+    await context.close();
+  });
+
+  it("opens the values dialog for a server without a credential and turns it on after saving", async () => {
+    const account = new AccountFake({
+      servers: [
+        mcpServer("tracker", {
+          user_variables: [
+            { name: "A", header: "X-A" },
+            { name: "B", header: "X-B" },
+          ],
+        }),
+      ],
+    });
+    const { page, context, bridge } = await open("/me/connections", { account });
+    await page.getByRole("switch", { name: "Use tracker" }).click();
+    const dialog = page.getByRole("dialog", { name: "Sign in to tracker" });
+    const turnOn = dialog.getByRole("button", { name: "Turn on" });
+    await dialog.getByLabel("A (X-A)").fill("one");
+    assert.equal(await turnOn.isDisabled(), true, "every value is needed");
+    await dialog.getByLabel("B (X-B)").fill("two");
+    await turnOn.click();
+    await page.getByText("tracker is on").waitFor();
+    assert.deepEqual(bridge.callsOf("mcp_set_my_token")[0], {
+      name: "tracker",
+      token: null,
+      values: { A: "one", B: "two" },
+    });
+    assert.deepEqual(
+      bridge.calls.filter((c) => c.cmd === "mcp_set_enabled" || c.cmd === "mcp_test_own_server").map((c) => c.cmd),
+      ["mcp_set_enabled", "mcp_test_own_server"],
+    );
+    await context.close();
+  });
+
+  it("asks to add from a mixed paste, keeps a real secret aside, and applies it when the server appears", async () => {
+    const account = new AccountFake({
+      servers: [mcpServer("docs", { auth_mode: "organisation", enabled_for_me: true })],
+    });
+    const { page, context, bridge } = await open("/me/connections", { account });
+    const paste = JSON.stringify({
+      mcpServers: {
+        local: { command: "npx" },
+        "Team Wiki": {
+          url: "https://Wiki.Example/mcp/",
+          headers: { Authorization: "Bearer s3cret", "X-Team": " blue " },
+        },
+        Other: { url: "https://other.example" },
+      },
+    });
+    await page.getByRole("button", { name: "Ask to add" }).click();
+    await page.getByLabel("mcp.json").fill("{ nope");
+    await page.getByRole("button", { name: "Ask administrator" }).click();
+    await page.getByText("Not valid JSON.").waitFor();
+    await page.getByLabel("mcp.json").fill(paste);
+    await page.getByRole("button", { name: "Ask administrator" }).click();
+    await page.getByText("Asked your administrator to add this server.", { exact: false }).waitFor();
+    await page.getByText("Using “team-wiki”. 1 more in the paste.").waitFor();
+    await page.getByText("Local stdio servers in that file were skipped.").waitFor();
+    assert.deepEqual(bridge.callsOf("mcp_create_request"), [
+      { name: "team-wiki", url: "https://Wiki.Example/mcp/", personalTokenIntended: true },
+    ]);
+    await page.getByText("Waiting for approval").waitFor();
+    assert.deepEqual(JSON.parse(account.store.value), {
+      "https://wiki.example/mcp": { token: "s3cret", extra_headers: { "X-Team": "blue" } },
+    });
+    assert.equal(await page.evaluate(() => localStorage.getItem("tavro.mcp.pending-personal-tokens")), null);
+
+    // The placeholder is never stored or sent as a credential.
+    await page.getByRole("button", { name: "Ask to add" }).click();
+    await page
+      .getByLabel("mcp.json")
+      .fill('{"url":"https://ph.example","headers":{"Authorization":"Bearer $API_KEY","X-Extra":"x"}}');
+    await page.getByRole("button", { name: "Ask administrator" }).click();
+    await waitFor(() => bridge.callsOf("mcp_create_request").length === 2);
+    assert.deepEqual(bridge.callsOf("mcp_create_request")[1], {
+      name: "server",
+      url: "https://ph.example",
+      personalTokenIntended: true,
+    });
+    assert.equal(Object.keys(JSON.parse(account.store.value)).length, 1);
+
+    // The administrator approves: the server is listed and the waiting credential goes onto it.
+    account.servers = [...account.servers, mcpServer("team-wiki", { url: "https://wiki.example/mcp" })];
+    await page.reload();
+    await page.getByText("Your saved credentials were added to the new server.").waitFor();
+    assert.deepEqual(bridge.callsOf("mcp_set_my_token").at(-1), {
+      name: "team-wiki",
+      token: "s3cret",
+      extraHeaders: { "X-Team": "blue" },
+    });
+    assert.equal(account.store.value, null, "the entry is taken once stored");
+    await context.close();
+  });
+
+  it("moves an old clear-text entry out of local storage and says once when the store keeps memory only", async () => {
+    const account = new AccountFake({
+      servers: [mcpServer("wiki", { url: "https://wiki.example/mcp" })],
+      store: { value: null, persisted: false },
+    });
+    const { page, context, bridge } = await open("/me/connections", {
+      account,
+      beforeGoto: (p) =>
+        p.addInitScript(() =>
+          localStorage.setItem(
+            "tavro.mcp.pending-personal-tokens",
+            JSON.stringify({ "https://wiki.example/mcp": "legacy" }),
+          ),
+        ),
+    });
+    await page.getByText("Your saved credentials were added to the new server.").waitFor();
+    assert.equal(bridge.callsOf("mcp_set_my_token")[0].token, "legacy");
+    await page.getByText("kept only until Tavro closes", { exact: false }).first().waitFor();
+    assert.equal(await page.getByText("kept only until Tavro closes", { exact: false }).count(), 1);
+    await context.close();
+  });
+});

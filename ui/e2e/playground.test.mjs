@@ -1,0 +1,95 @@
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { FakeBridge, launch, openApp, session, waitFor } from "./harness.mjs";
+import { ChatFake } from "./chat-bridge.mjs";
+import { openAccountPage } from "./account-bridge.mjs";
+
+let env;
+before(async () => {
+  env = await launch();
+});
+after(async () => {
+  await env?.close();
+});
+const open = (path, opts) => openAccountPage(env, { FakeBridge, openApp, session, ChatFake }, path, opts);
+
+describe("playground", () => {
+  it("streams an answer, then sends a single request and shows an error event unchanged", async () => {
+    const { page, context, bridge, chat } = await open("/me/api-playground");
+    await page.getByLabel("User message").fill("Say it's fine");
+    await page.getByRole("tab", { name: "cURL" }).click();
+    await page.getByText(`"content": "Say it'\\''s fine"`, { exact: false }).waitFor();
+    await page.getByRole("tab", { name: "Response" }).click();
+    await page.getByRole("button", { name: "Send" }).click();
+    const stream = await chat.nextStream();
+    assert.equal(
+      JSON.stringify(stream.args.body),
+      '{"model":"tavroone/fast","messages":[{"role":"user","content":"Say it\'s fine"}],"temperature":0.7,"max_tokens":1024,"chat_template_kwargs":{"enable_thinking":false},"stream":true}',
+    );
+    await stream.send(
+      { type: "reasoning", reasoning_content: "Pondering" },
+      { type: "stream", content: "All " },
+      { type: "stream", content: "fine." },
+    );
+    await page.getByText("All fine.").waitFor();
+    await stream.send({ type: "done" });
+    await page.getByRole("button", { name: "Send" }).waitFor();
+    await page.getByText("Streamed as server-sent events.", { exact: false }).waitFor();
+
+    await page.getByLabel("Streaming").click();
+    await page.getByRole("option", { name: "Off" }).click();
+    bridge.set("chat_completions", () => ({ choices: [{ message: { content: "" }, finish_reason: "length" }] }));
+    await page.getByRole("button", { name: "Send" }).click();
+    await page.getByText("The model returned no content.").waitFor();
+    await page.getByText("The token budget ran out", { exact: false }).waitFor();
+    assert.equal(bridge.callsOf("chat_completions").at(-1).body.stream, undefined);
+
+    await page.getByLabel("Streaming").click();
+    await page.getByRole("option", { name: "On" }).click();
+    await page.getByRole("button", { name: "Send" }).click();
+    const second = await chat.nextStream();
+    await second.send({ type: "error", error_code: "upstream_error", error: "HTTP 503 Service Unavailable: busy" });
+    await page.getByText("HTTP 503 Service Unavailable: busy").waitFor();
+    await page.getByRole("button", { name: "Send" }).waitFor();
+    await context.close();
+  });
+
+  it("stops a stream whose id arrives after Stop was pressed", async () => {
+    let release;
+    const gate = new Promise((r) => (release = r));
+    const chat = new ChatFake();
+    const { page, context, bridge } = await open("/me/api-playground", {
+      chat,
+      overrides: {
+        playground_stream_start: async (args) => {
+          await gate;
+          return chat.started("playground", args);
+        },
+      },
+    });
+    await page.getByLabel("User message").fill("Hello");
+    await page.getByRole("button", { name: "Send" }).click();
+    await page.getByRole("button", { name: "Stop" }).click();
+    await page.getByRole("button", { name: "Send" }).waitFor();
+    assert.equal(bridge.callsOf("chat_stream_stop").length, 0);
+    release();
+    const s = await chat.nextStream();
+    await waitFor(() => bridge.callsOf("chat_stream_stop").length === 1);
+    assert.deepEqual(bridge.callsOf("chat_stream_stop")[0], { streamId: s.id });
+    await s.send({ type: "stream", content: "late words" });
+    await page.waitForTimeout(100);
+    assert.equal(await page.getByText("late words").count(), 0, "a stopped stream's events are dropped");
+    await context.close();
+  });
+});
+
+describe("dashboard", () => {
+  it("greets, counts keys and models, and quotes the first model in the quick start", async () => {
+    const { page, context } = await open("/dashboard");
+    await page.getByRole("heading", { name: "Hello, Ada Lovelace" }).waitFor();
+    await page.getByText('"model":"tavroone/fast"', { exact: false }).waitFor();
+    await page.getByText("curl https://tavro-studio.local/v1/chat/completions \\").waitFor();
+    await page.getByText("No API keys yet").waitFor();
+    await context.close();
+  });
+});

@@ -1,0 +1,186 @@
+// Updates in the interface: the background check with its back-off across page loads,
+// automatic installation, the badge and its dialogs, and the failure texts.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { FakeBridge, emitEvent, fail, launch, openApp, screenshot } from "./harness.mjs";
+
+let env;
+before(async () => {
+  env = await launch();
+});
+after(async () => {
+  await env?.close();
+});
+
+const RELEASE = {
+  rid: 7,
+  currentVersion: "0.5.0",
+  version: "0.6.0",
+  date: "2026-12-01T10:00:00Z",
+  body: "Faster answers.\nFewer surprises.",
+  rawJson: { version: "0.6.0" },
+};
+const MIN = 60_000;
+const T0 = new Date("2026-12-14T09:00:00Z").getTime();
+
+/** Answers download_and_install by sending the download's events on its channel. */
+function installer(pageRef, { contentLength = 1000, chunks = [400, 600], result = null } = {}) {
+  return async ({ onEvent }) => {
+    const events = [
+      { event: "Started", data: contentLength === null ? {} : { contentLength } },
+      ...chunks.map((chunkLength) => ({ event: "Progress", data: { chunkLength } })),
+      { event: "Finished" },
+    ];
+    await pageRef.page.evaluate(([id, evs]) => window.__TAVRO_IPC__.channel(id, evs), [onEvent.__channel, events]);
+    return result;
+  };
+}
+
+/** Stored values the page finds on its first load only. */
+function seedStorage(items) {
+  return (page) =>
+    page.addInitScript((entries) => {
+      if (sessionStorage.getItem("seeded")) return;
+      sessionStorage.setItem("seeded", "1");
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, items);
+}
+
+const storedState = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("tavro.updateCheckState")));
+
+describe("updates", () => {
+  it("installs a found update on the first run without asking, then restarts on request", async () => {
+    const ref = {};
+    const bridge = new FakeBridge({
+      "plugin:updater|check": () => RELEASE,
+      "plugin:updater|download_and_install": installer(ref),
+      "plugin:process|restart": () => null,
+    });
+    const { page, context } = await openApp(env, bridge, { beforeGoto: (p) => (ref.page = p) });
+    const pill = page.getByRole("button", { name: /0\.6\.0/ });
+    await pill.getByText("ready - restart to finish").waitFor();
+    assert.equal(await pill.getAttribute("title"), "Restart to finish updating to 0.6.0");
+    assert.deepEqual(bridge.callsOf("plugin:updater|download_and_install"), [{ onEvent: { __channel: 1 }, rid: 7 }]);
+    assert.equal(bridge.callsOf("plugin:updater|check").length, 1);
+    assert.equal(bridge.callsOf("plugin:process|restart").length, 0, "never restarts by itself");
+    await screenshot(page, "update-ready");
+    await pill.click();
+    await page.waitForFunction(() => true);
+    assert.equal(bridge.callsOf("plugin:process|restart").length, 1);
+    await context.close();
+  });
+
+  it("holds background checks back after failures, across page loads", async () => {
+    const bridge = new FakeBridge({ "plugin:updater|check": () => fail("Could not fetch a valid release JSON") });
+    const { page, context } = await openApp(env, bridge, { beforeGoto: (p) => p.clock.install({ time: T0 }) });
+    await page.getByRole("heading", { name: "Sign in to Tavro" }).waitFor();
+    await page.waitForFunction(() => localStorage.getItem("tavro.updateCheckState"));
+    const first = await storedState(page);
+    assert.equal(first.consecutiveFailures, 1);
+    assert.ok(first.lastFailureAt >= T0 && first.lastFailureAt < T0 + MIN, `failure time ${first.lastFailureAt}`);
+
+    // 20 minutes later the 15 minutes have passed: checked again, failed again.
+    await page.clock.setSystemTime(T0 + 20 * MIN);
+    await page.reload();
+    await page.waitForFunction(
+      () => JSON.parse(localStorage.getItem("tavro.updateCheckState")).consecutiveFailures === 2,
+    );
+    assert.equal(bridge.callsOf("plugin:updater|check").length, 2);
+
+    // 30 minutes after that, 60 are needed: no check.
+    await page.clock.setSystemTime(T0 + 50 * MIN);
+    await page.reload();
+    await page.getByRole("heading", { name: "Sign in to Tavro" }).waitFor();
+    await page.clock.runFor(1000);
+    assert.equal(bridge.callsOf("plugin:updater|check").length, 2);
+
+    // A manual check ignores the back-off, and its success resets the record.
+    bridge.set("plugin:updater|check", () => null);
+    await emitEvent(page, "check-for-updates");
+    await page.getByText("Tavro is up to date").waitFor();
+    assert.deepEqual(await storedState(page), { lastFailureAt: null, consecutiveFailures: 0 });
+    await context.close();
+  });
+
+  it("treats a stored failure time in the future as due", async () => {
+    const bridge = new FakeBridge({ "plugin:updater|check": () => null });
+    const future = JSON.stringify({ lastFailureAt: Date.now() + 3_600_000, consecutiveFailures: 4 });
+    const { page, context } = await openApp(env, bridge, {
+      beforeGoto: seedStorage({ "tavro.updateCheckState": future }),
+    });
+    await page.waitForFunction(
+      () => JSON.parse(localStorage.getItem("tavro.updateCheckState")).consecutiveFailures === 0,
+    );
+    assert.equal(bridge.callsOf("plugin:updater|check").length, 1);
+    await context.close();
+  });
+
+  it("with automatic installation off, opens the dialog on the pre-app screens until Later", async () => {
+    const bridge = new FakeBridge({ "plugin:updater|check": () => RELEASE });
+    const { page, context } = await openApp(env, bridge, {
+      beforeGoto: seedStorage({ "tavro.update.autoInstall": "false" }),
+    });
+    const dialog = page.getByRole("dialog", { name: "Update available" });
+    await dialog.waitFor();
+    for (const text of ["A new version of Tavro is available.", "Current: 0.5.0 → New: 0.6.0"])
+      await dialog.getByText(text).waitFor();
+    assert.equal(await dialog.getByText("Faster answers.").count(), 1);
+    await screenshot(page, "update-dialog");
+    // Closing it by other means does not close it while the update waits.
+    await page.keyboard.press("Escape");
+    await dialog.waitFor();
+    await dialog.getByRole("button", { name: "Later" }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await page.getByRole("button", { name: /0\.6\.0/ }).count(), 0, "the badge is dismissed");
+    assert.equal(bridge.callsOf("plugin:updater|download_and_install").length, 0);
+    await context.close();
+  });
+
+  it("shows a failed installation with the retry texts and retries on request", async () => {
+    const ref = {};
+    const bridge = new FakeBridge({
+      "plugin:updater|check": () => RELEASE,
+      "plugin:updater|download_and_install": async (args) => {
+        await installer(ref, { contentLength: null, chunks: [10] })(args);
+        return fail("The update's signature is invalid: the signature does not match the file");
+      },
+    });
+    const { page, context } = await openApp(env, bridge, { beforeGoto: (p) => (ref.page = p) });
+    const pill = page.getByRole("button", { name: /0\.6\.0/ });
+    await pill.getByText("available").waitFor({ state: "attached" });
+    await pill.click();
+    const dialog = page.getByRole("dialog", { name: "Update available" });
+    await dialog.getByText("Update failed").waitFor();
+    await dialog.getByText("The update's signature is invalid: the signature does not match the file").waitFor();
+    await dialog.getByText("Tavro is still running 0.5.0 and is safe to keep using.").waitFor();
+    await screenshot(page, "update-failed");
+    bridge.set("plugin:updater|download_and_install", installer(ref));
+    bridge.set("plugin:process|restart", () => null);
+    await dialog.getByRole("button", { name: "Retry on next restart" }).waitFor();
+    await dialog.getByRole("button", { name: "Retry now" }).click();
+    await page.waitForFunction(() => true);
+    await dialog.getByText("Ready to restart").waitFor();
+    await dialog.getByText("The update is installed. Tavro will be running 0.6.0 after the next restart.").waitFor();
+    assert.equal(bridge.callsOf("plugin:process|restart").length, 1, "update and restart restarts");
+    await context.close();
+  });
+
+  it("words manual check failures: unconfigured builds and other errors", async () => {
+    const bridge = new FakeBridge({
+      "plugin:updater|check": () =>
+        fail(
+          "Could not fetch a valid release JSON from the remote: https://UPDATES.tavro.invalid/stable/latest.json: x",
+        ),
+    });
+    const { page, context } = await openApp(env, bridge);
+    await page.getByRole("heading", { name: "Sign in to Tavro" }).waitFor();
+    await emitEvent(page, "check-for-updates");
+    await page.getByText("Updates are not configured for this build").waitFor();
+    bridge.set("plugin:updater|check", () =>
+      fail("Could not fetch a valid release JSON from the remote: https://a/: status 500"),
+    );
+    await emitEvent(page, "check-for-updates");
+    await page.getByText("Could not fetch a valid release JSON from the remote: https://a/: status 500").waitFor();
+    await context.close();
+  });
+});

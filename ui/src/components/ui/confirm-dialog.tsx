@@ -1,0 +1,54 @@
+// A question before a destructive action: its error line, Cancel, and the action's busy label.
+import type { ReactNode } from "react";
+import { Button } from "./button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "./dialog";
+import { ErrorLine } from "./notice";
+import { BusyLabel } from "./spinner";
+
+export function ConfirmDialog({
+  open,
+  title,
+  description,
+  error,
+  action,
+  busyText,
+  busy,
+  onConfirm,
+  onCancel,
+  onDismiss,
+}: {
+  open: boolean;
+  title: string;
+  description: ReactNode;
+  error?: string | null;
+  action: string;
+  busyText: string;
+  busy: boolean;
+  onConfirm: () => void;
+  /** "Cancel" pressed. */
+  onCancel: () => void;
+  /** Closed any other way (Escape, the close control, a click outside); ignored while busy. */
+  onDismiss: () => void;
+}) {
+  return (
+    <Dialog open={open} onOpenChange={(o) => !o && !busy && onDismiss()}>
+      <DialogContent>
+        <DialogHeader>
+          <DialogTitle>{title}</DialogTitle>
+          <DialogDescription>{description}</DialogDescription>
+        </DialogHeader>
+        <ErrorLine>{error}</ErrorLine>
+        <DialogFooter>
+          <Button variant="outline" disabled={busy} onClick={onCancel}>
+            Cancel
+          </Button>
+          <Button variant="destructive" disabled={busy} onClick={onConfirm}>
+            <BusyLabel busy={busy} busyText={busyText}>
+              {action}
+            </BusyLabel>
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

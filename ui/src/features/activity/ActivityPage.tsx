@@ -1,0 +1,187 @@
+// Usage over the last 7, 30 or 90 days: totals, requests per day or week, and the models used.
+import { useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { Activity, ArrowDownToLine, ArrowUpFromLine, Coins } from "lucide-react";
+import { BarChart, CompactNumber, PageHeader, Skeleton, StatTile, usageDetail } from "@/components/console/Figures";
+import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { Notice } from "@/components/ui/notice";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
+import { getUsage, type UsageDaily } from "@/lib/commands/account";
+import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
+import { dayMonthLabel, labelledBars, relativeDayLabel, usageDays, weekdayLabel, weeklyBuckets } from "@/lib/usage";
+import { cn } from "@/lib/utils";
+
+const RANGES = [7, 30, 90] as const;
+
+function Counts({ r }: { r: UsageDaily }) {
+  return (
+    <>
+      <CompactNumber value={r.requests} /> requests · <CompactNumber value={r.input_tokens} /> in ·{" "}
+      <CompactNumber value={r.output_tokens} /> out
+    </>
+  );
+}
+
+export default function ActivityPage() {
+  const [range, setRange] = useState<number>(7);
+  const q = useQuery({ queryKey: ["activity", range], queryFn: async () => ({ usage: await getUsage(range) }) });
+  const weekly = range >= 90;
+  const usage = q.data?.usage;
+  const days = usage ? usageDays(range, usage.daily) : [];
+  const buckets = weekly ? weeklyBuckets(days) : days;
+  const marks = labelledBars(buckets.length);
+  const active = buckets.filter((b) => b.requests > 0);
+  const rowLabel = (date: string) => (weekly ? dayMonthLabel(date) : relativeDayLabel(date));
+
+  return (
+    <div className="mx-auto flex w-full max-w-[72rem] flex-col gap-5">
+      <PageHeader
+        title="Analytics"
+        description="Your use of your Tavro One"
+        actions={
+          <Select value={String(range)} onValueChange={(v) => setRange(Number(v))}>
+            <SelectTrigger className="w-40" aria-label="Range">
+              <SelectValue placeholder="Select a range" />
+            </SelectTrigger>
+            <SelectContent>
+              {RANGES.map((n) => (
+                <SelectItem key={n} value={String(n)}>
+                  Last {n} days
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+        }
+      />
+      {q.isError ? (
+        <Notice tone="destructive" role="alert">
+          {friendlyErrorMessage(errorMessage(q.error), "Could not load your activity.")}
+        </Notice>
+      ) : q.isPending || !usage ? (
+        <div className="space-y-4" aria-busy="true">
+          <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
+            {[0, 1, 2, 3].map((i) => (
+              <Skeleton key={i} className="h-24" />
+            ))}
+          </div>
+          <Skeleton className="h-64" />
+          <div className="grid gap-4 lg:grid-cols-2">
+            <Skeleton className="h-48" />
+            <Skeleton className="h-48" />
+          </div>
+        </div>
+      ) : (
+        <>
+          <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
+            <StatTile icon={<Activity />} label="Requests">
+              <CompactNumber value={usage.total_requests} />
+            </StatTile>
+            <StatTile icon={<Coins />} label="Total tokens">
+              <CompactNumber value={usage.total_tokens} />
+            </StatTile>
+            <StatTile icon={<ArrowDownToLine />} label="Input">
+              <CompactNumber value={usage.input_tokens} />
+            </StatTile>
+            <StatTile icon={<ArrowUpFromLine />} label="Output">
+              <CompactNumber value={usage.output_tokens} />
+            </StatTile>
+          </div>
+          <Card>
+            <CardHeader>
+              <CardTitle>{weekly ? "Weekly requests" : "Daily requests"}</CardTitle>
+            </CardHeader>
+            <CardContent>
+              <BarChart
+                name={weekly ? "Weekly requests" : "Daily requests"}
+                minPercent={3}
+                zero="line"
+                gap={buckets.length > 14 ? "2px" : "0.5rem"}
+                bars={buckets.map((b, i) => ({
+                  key: b.date,
+                  value: b.requests,
+                  label: marks[i]
+                    ? weekly || buckets.length > 10
+                      ? dayMonthLabel(b.date)
+                      : weekdayLabel(b.date)
+                    : undefined,
+                  tooltip: {
+                    title: weekly ? `Week of ${dayMonthLabel(b.date)}` : relativeDayLabel(b.date),
+                    detail: usageDetail(b),
+                  },
+                }))}
+              />
+            </CardContent>
+          </Card>
+          <div className="grid gap-4 lg:grid-cols-2">
+            <Card>
+              <CardHeader>
+                <CardTitle>{weekly ? "Weekly usage detail" : "Daily usage detail"}</CardTitle>
+                <CardDescription>
+                  {active.length} of {buckets.length} {weekly ? "weeks" : "days"} with activity
+                </CardDescription>
+              </CardHeader>
+              <CardContent>
+                <ul className="max-h-80 divide-y overflow-y-auto" aria-label="Usage detail">
+                  {(active.length > 0 ? active : buckets).map((b) => (
+                    <li
+                      key={b.date}
+                      className={cn(
+                        "flex items-center justify-between gap-3 py-2",
+                        b.requests === 0 && "text-muted-foreground",
+                      )}
+                    >
+                      <div className="min-w-0">
+                        <div className="text-sm font-medium">{rowLabel(b.date)}</div>
+                        <div className="text-xs text-muted-foreground">
+                          <Counts r={b} />
+                        </div>
+                      </div>
+                      <div className="text-right">
+                        <div className="text-sm font-medium tabular-nums">
+                          <CompactNumber value={b.tokens} />
+                        </div>
+                        <div className="text-xs text-muted-foreground">tokens</div>
+                      </div>
+                    </li>
+                  ))}
+                </ul>
+              </CardContent>
+            </Card>
+            <Card>
+              <CardHeader>
+                <CardTitle>Top models</CardTitle>
+                <CardDescription>By tokens, last {range} days</CardDescription>
+              </CardHeader>
+              <CardContent>
+                {usage.models.length === 0 ? (
+                  <p className="text-sm text-muted-foreground">No model usage in this period.</p>
+                ) : (
+                  <ul className="divide-y">
+                    {usage.models.map((m) => (
+                      <li key={m.model} className="flex items-center justify-between gap-3 py-2">
+                        <div className="min-w-0">
+                          <div className="truncate text-sm font-medium" title={m.model}>
+                            {m.model}
+                          </div>
+                          <div className="text-xs text-muted-foreground">
+                            <Counts r={{ ...m, date: "" }} />
+                          </div>
+                        </div>
+                        <div className="text-right">
+                          <div className="text-sm font-medium tabular-nums">
+                            <CompactNumber value={m.tokens} />
+                          </div>
+                          <div className="text-xs text-muted-foreground">tokens</div>
+                        </div>
+                      </li>
+                    ))}
+                  </ul>
+                )}
+              </CardContent>
+            </Card>
+          </div>
+        </>
+      )}
+    </div>
+  );
+}

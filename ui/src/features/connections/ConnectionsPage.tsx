@@ -1,0 +1,327 @@
+// MCP servers offered to the user, their values and switches, and requests for new servers.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { Badge } from "@/components/console/Badge";
+import { PageHeader, Skeleton } from "@/components/console/Figures";
+import { Button } from "@/components/ui/button";
+import { Card, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { Notice } from "@/components/ui/notice";
+import { Spinner } from "@/components/ui/spinner";
+import { Switch } from "@/components/ui/switch";
+import { toast } from "@/components/ui/toaster";
+import {
+  MCP_KEY,
+  MCP_REQUESTS_KEY,
+  mcpOwnQuery,
+  mcpRequestsQuery,
+  mcpSetMyToken,
+  type McpListedTool,
+  type McpServerView,
+} from "@/lib/commands/mcp";
+import { errorCode } from "@/lib/errors";
+import { applyPendingCredentials, askToAdd } from "./askToAdd";
+import { AskToAddDialog } from "./AskToAddDialog";
+import { setConnectionEnabled } from "./connectionActions";
+import {
+  API_KEY_FIELD,
+  connectionProblemText,
+  credentialKind,
+  isOrganisationLevel,
+  isUsable,
+  looksLikeTokenProblem,
+  mcpErrorText,
+  needsPersonalValues,
+  sameServerUrl,
+} from "./mcpRules";
+import { setMemoryOnlyNotice } from "./pendingStore";
+import { ToolsPopover } from "./ToolsPopover";
+import { ValuesDialog } from "./ValuesDialog";
+
+const TOKEN_NOTICE = "This server needs a token. Enter it to turn the connection on.";
+
+setMemoryOnlyNotice(() =>
+  toast.error("This system has no keyring, so credentials waiting for approval are kept only until Tavro closes."),
+);
+
+export default function ConnectionsPage() {
+  const qc = useQueryClient();
+  const own = useQuery(mcpOwnQuery);
+  const requests = useQuery(mcpRequestsQuery);
+  const [dialogServer, setDialogServer] = useState<McpServerView | null>(null);
+  const [typed, setTyped] = useState<Record<string, string>>({});
+  const [notice, setNotice] = useState<string | null>(null);
+  const [turnOn, setTurnOn] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [running, setRunning] = useState<{ name: string; target: boolean } | null>(null);
+  const [testedTools, setTestedTools] = useState<Record<string, McpListedTool[]>>({});
+  const [askOpen, setAskOpen] = useState(false);
+  const [askText, setAskText] = useState("");
+  const [askError, setAskError] = useState<string | null>(null);
+  const [askSending, setAskSending] = useState(false);
+  const applying = useRef(false);
+
+  const servers = own.data?.data ?? [];
+  const invalidateAll = useCallback(() => void qc.invalidateQueries({ queryKey: MCP_KEY }), [qc]);
+
+  useEffect(() => {
+    if (!own.data || own.data.data.length === 0 || applying.current) return;
+    applying.current = true;
+    void applyPendingCredentials(own.data.data, invalidateAll).finally(() => {
+      applying.current = false;
+    });
+  }, [own.data, invalidateAll]);
+
+  const openDialog = (s: McpServerView, on: boolean, withNotice: string | null) => {
+    setTyped({});
+    setNotice(withNotice);
+    setTurnOn(on);
+    setDialogServer(s);
+  };
+  const closeDialog = () => {
+    setTurnOn(false);
+    setDialogServer(null);
+  };
+
+  const runSwitch = async (s: McpServerView, target: boolean, values: Record<string, string>) => {
+    setRunning({ name: s.name, target });
+    try {
+      const { server, tools } = await setConnectionEnabled(s, target, values);
+      if (tools) setTestedTools((m) => ({ ...m, [s.name]: tools }));
+      invalidateAll();
+      toast.success(server.enabled_for_me ? `${s.name} is on` : `${s.name} is off`);
+    } catch (e) {
+      const code = errorCode(e);
+      const text = mcpErrorText(e, "Could not change that");
+      if (
+        target &&
+        !isOrganisationLevel(s) &&
+        (code === "missing_values" || (code === "test_failed" && looksLikeTokenProblem(text)))
+      )
+        openDialog(s, true, code === "test_failed" ? TOKEN_NOTICE : null);
+      else toast.error(text);
+    } finally {
+      setRunning(null);
+    }
+  };
+
+  const onSwitch = (s: McpServerView, on: boolean) => {
+    if (running) return;
+    if (on && needsPersonalValues(s)) {
+      openDialog(s, true, s.last_error && looksLikeTokenProblem(s.last_error) ? TOKEN_NOTICE : null);
+      return;
+    }
+    void runSwitch(s, on, {});
+  };
+
+  const saveMyValues = async (s: McpServerView, token: string | null, values?: Record<string, string>) => {
+    setSaving(true);
+    try {
+      const saved = await mcpSetMyToken(values ? { name: s.name, token: null, values } : { name: s.name, token });
+      invalidateAll();
+      const wasTurnOn = turnOn;
+      setTurnOn(false);
+      setDialogServer(null);
+      setTyped({});
+      setNotice(null);
+      if (wasTurnOn) void runSwitch({ ...saved, has_my_token: true }, true, {});
+      else toast.success(saved.has_my_token ? "Your values saved" : "Your values removed");
+    } catch (e) {
+      toast.error(mcpErrorText(e, "Could not save"));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const submitDialog = () => {
+    const s = dialogServer;
+    if (!s) return;
+    if (s.user_variables.length > 0) {
+      void saveMyValues(s, null, typed);
+      return;
+    }
+    const token = (typed[API_KEY_FIELD] ?? "").trim();
+    if (token !== "") void saveMyValues(s, token);
+    else if (turnOn) {
+      closeDialog();
+      void runSwitch(s, true, {});
+    } else setNotice("Enter a token.");
+  };
+
+  const sendAsk = async () => {
+    setAskSending(true);
+    const outcome = await askToAdd(
+      askText,
+      servers,
+      (which) => void qc.invalidateQueries({ queryKey: which === "all" ? MCP_KEY : MCP_REQUESTS_KEY }),
+    );
+    setAskSending(false);
+    if (outcome.done) {
+      setAskError(null);
+      if (outcome.sent) setAskText("");
+      setAskOpen(false);
+    } else if (outcome.parseError) setAskError(outcome.parseError);
+    else setAskError(null);
+  };
+
+  const pending = (requests.data ?? []).filter(
+    (r) => r.status === "pending" && !servers.some((s) => sameServerUrl(s.url, r.url)),
+  );
+  const settled = own.isSuccess || own.isError;
+
+  return (
+    <div className="mx-auto flex w-full max-w-[72rem] flex-col gap-4">
+      <PageHeader
+        title="Connections"
+        actions={
+          <Button
+            onClick={() => {
+              setAskError(null);
+              setAskOpen(true);
+            }}
+          >
+            Ask to add
+          </Button>
+        }
+      />
+      {settled && own.data?.outbound_enabled !== true && (
+        <Notice tone="warning" title="External connections are turned off">
+          Your Tavro One does not currently allow the assistant to contact external tools. You can still save your
+          values here for person-level servers - they will be used once an administrator turns outbound on.
+        </Notice>
+      )}
+      {own.isPending ? (
+        <Skeleton className="h-40 w-full" />
+      ) : own.isError ? (
+        <Notice tone="destructive" role="alert">
+          {mcpErrorText(own.error, "Could not load connections.")}
+        </Notice>
+      ) : servers.length === 0 && pending.length === 0 ? (
+        <Card>
+          <CardHeader>
+            <CardTitle>No connections</CardTitle>
+            <CardDescription>
+              Ask to add one - paste an mcp.json. An administrator has to approve it before it appears for everyone. If
+              it needs values from you, enter them after they approve, then turn it on.
+            </CardDescription>
+          </CardHeader>
+        </Card>
+      ) : (
+        <Card className="overflow-x-auto">
+          <table className="w-full text-sm">
+            <thead className="text-left text-xs text-muted-foreground">
+              <tr className="border-b">
+                <th className="px-4 py-2.5 font-medium">Name</th>
+                <th className="px-4 py-2.5 font-medium">Tools</th>
+                <th className="px-4 py-2.5 font-medium">On</th>
+              </tr>
+            </thead>
+            <tbody>
+              {pending.map((r) => (
+                <tr key={r.id} className="border-b">
+                  <td className="max-w-0 px-4 py-3">
+                    <div className="flex items-center gap-2">
+                      <span className="font-mono">{r.name}</span>
+                      <Badge variant="outline">Waiting for approval</Badge>
+                    </div>
+                    <div className="truncate text-xs text-muted-foreground">{r.url}</div>
+                  </td>
+                  <td className="px-4 py-3 text-muted-foreground">-</td>
+                  <td className="px-4 py-3" />
+                </tr>
+              ))}
+              {servers.map((s) => {
+                const tools = testedTools[s.name] ?? s.tools;
+                const isRunning = running?.name === s.name;
+                return (
+                  <tr key={s.id} className="border-b last:border-0">
+                    <td className="w-1/2 max-w-0 px-4 py-3">
+                      <div className="flex items-center gap-2">
+                        <span className="truncate font-mono">{s.name}</span>
+                        {isOrganisationLevel(s) ? (
+                          <Badge>Shared</Badge>
+                        ) : s.has_my_token ? (
+                          <button
+                            type="button"
+                            onClick={() => openDialog(s, false, null)}
+                            className="rounded-full focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+                          >
+                            <Badge variant="outline">Values saved</Badge>
+                          </button>
+                        ) : !s.enabled_for_me ? (
+                          <button
+                            type="button"
+                            onClick={() => openDialog(s, true, null)}
+                            className="rounded-full focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+                          >
+                            <Badge>Needs a token</Badge>
+                          </button>
+                        ) : null}
+                      </div>
+                      <div className="truncate text-xs text-muted-foreground">{s.url}</div>
+                    </td>
+                    <td className="px-4 py-3">
+                      {tools.length > 0 ? (
+                        <ToolsPopover tools={tools} />
+                      ) : (
+                        <span className="text-muted-foreground">-</span>
+                      )}
+                      {isUsable(s) && s.last_error && (
+                        <p className="mt-1 text-xs text-destructive">
+                          {connectionProblemText(s.last_error, credentialKind(s))}
+                        </p>
+                      )}
+                    </td>
+                    <td className="px-4 py-3">
+                      {!s.enabled ? (
+                        <span className="text-muted-foreground">Off</span>
+                      ) : (
+                        <div className="flex items-center gap-2">
+                          <Switch
+                            aria-label={`Use ${s.name}`}
+                            checked={isRunning ? running.target : s.enabled_for_me}
+                            disabled={running !== null}
+                            onCheckedChange={(on) => onSwitch(s, on)}
+                          />
+                          {isRunning && <Spinner />}
+                        </div>
+                      )}
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </Card>
+      )}
+      <ValuesDialog
+        server={dialogServer}
+        typed={typed}
+        notice={notice}
+        turnOn={turnOn}
+        busy={saving || running !== null}
+        onType={(f, v) => {
+          setTyped((t) => ({ ...t, [f]: v }));
+          setNotice(null);
+        }}
+        onSubmit={submitDialog}
+        onRemove={() => dialogServer && void saveMyValues(dialogServer, null)}
+        onClose={closeDialog}
+      />
+      <AskToAddDialog
+        open={askOpen}
+        text={askText}
+        parseError={askError}
+        sending={askSending}
+        onText={(t) => {
+          setAskText(t);
+          setAskError(null);
+        }}
+        onSend={() => void sendAsk()}
+        onClose={() => {
+          setAskError(null);
+          setAskOpen(false);
+        }}
+      />
+    </div>
+  );
+}

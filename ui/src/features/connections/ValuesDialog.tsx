@@ -1,0 +1,105 @@
+// The values (a token, or named values) that a person-level server needs from the user.
+import { PasswordInput } from "@/components/password/PasswordInput";
+import { Button } from "@/components/ui/button";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "@/components/ui/dialog";
+import { Label } from "@/components/ui/label";
+import type { McpServerView } from "@/lib/commands/mcp";
+import { API_KEY_FIELD, valueFields } from "./mcpRules";
+
+export function ValuesDialog({
+  server,
+  typed,
+  notice,
+  turnOn,
+  busy,
+  onType,
+  onSubmit,
+  onRemove,
+  onClose,
+}: {
+  server: McpServerView | null;
+  typed: Record<string, string>;
+  notice: string | null;
+  turnOn: boolean;
+  busy: boolean;
+  onType: (field: string, value: string) => void;
+  onSubmit: () => void;
+  onRemove: () => void;
+  onClose: () => void;
+}) {
+  const fields = server ? valueFields(server) : [];
+  const open = server !== null && fields.length > 0;
+  const hasVariables = (server?.user_variables.length ?? 0) > 0;
+  const disabled =
+    busy ||
+    (hasVariables && fields.some((f) => (typed[f.name] ?? "").trim() === "")) ||
+    (notice !== null && (typed[API_KEY_FIELD] ?? "").trim() === "");
+  return (
+    <Dialog open={open} onOpenChange={(o) => !o && !busy && onClose()}>
+      <DialogContent>
+        <form
+          className="space-y-4"
+          autoComplete="off"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (!disabled) onSubmit();
+          }}
+        >
+          <DialogHeader>
+            <DialogTitle>Sign in to {server?.name}</DialogTitle>
+            <DialogDescription>
+              Enter the secret this server expects. It is stored against your account on this Tavro One. An
+              administrator cannot read it.
+            </DialogDescription>
+          </DialogHeader>
+          {fields.map((f) => {
+            const id = `mcp-value-${f.name}`;
+            return (
+              <div key={f.name} className="space-y-2">
+                <Label htmlFor={id}>
+                  {!hasVariables && f.name === API_KEY_FIELD ? "Token" : `${f.name} (${f.header})`}
+                </Label>
+                <PasswordInput
+                  id={id}
+                  autoComplete="off"
+                  placeholder="Paste the secret if this server needs one"
+                  value={typed[f.name] ?? ""}
+                  onChange={(e) => onType(f.name, e.target.value)}
+                />
+              </div>
+            );
+          })}
+          {notice && (
+            <p role="alert" className="text-sm text-destructive">
+              {notice}
+            </p>
+          )}
+          <DialogFooter className="sm:justify-between">
+            <div>
+              {server?.has_my_token && (
+                <Button type="button" variant="ghost" disabled={busy} onClick={onRemove}>
+                  Remove mine
+                </Button>
+              )}
+            </div>
+            <div className="flex gap-2">
+              <Button type="button" variant="outline" disabled={busy} onClick={onClose}>
+                Cancel
+              </Button>
+              <Button type="submit" disabled={disabled}>
+                {busy ? "Working…" : turnOn ? "Turn on" : "Save"}
+              </Button>
+            </div>
+          </DialogFooter>
+        </form>
+      </DialogContent>
+    </Dialog>
+  );
+}

@@ -1,0 +1,337 @@
+// One chat-completions request to the box, streamed or not, with the same request as samples.
+import { useEffect, useMemo, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { useCopied } from "@/components/console/CopyButton";
+import { PageHeader } from "@/components/console/Figures";
+import { Button } from "@/components/ui/button";
+import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
+import { Input } from "@/components/ui/input";
+import { Label } from "@/components/ui/label";
+import { Notice } from "@/components/ui/notice";
+import { Select, SelectContent, SelectGroup, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
+import { Spinner } from "@/components/ui/spinner";
+import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
+import { boxUrl } from "@/lib/box";
+import { compareModelIds, isOwnModel, parseModelList, type ModelOption } from "@/lib/chat/models";
+import { boxCurrent } from "@/lib/commands/box";
+import { listModels } from "@/lib/commands/chat";
+import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
+import {
+  PLACEHOLDER_ENDPOINT,
+  anthropicSdkSample,
+  buildPlaygroundRequest,
+  curlSample,
+  fetchSample,
+  openAiSdkSample,
+  readCompletionAnswer,
+  type PlaygroundForm,
+} from "./playgroundRules";
+import { usePlaygroundRequest } from "./usePlaygroundRequest";
+
+const textarea =
+  "flex w-full rounded-lg border border-input bg-background px-3 py-2 text-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring";
+
+function PlaygroundModelOptions({ models }: { models: ModelOption[] }) {
+  const own = models.filter(isOwnModel).sort(compareModelIds);
+  const others = models.filter((m) => !isOwnModel(m)).sort(compareModelIds);
+  const items = (list: ModelOption[]) =>
+    list.map((m) => (
+      <SelectItem key={m.id} value={m.id}>
+        {m.id}
+      </SelectItem>
+    ));
+  if (others.length === 0) return <>{items(own)}</>;
+  return (
+    <>
+      {own.length > 0 && (
+        <SelectGroup>
+          <div className="px-2 py-1.5 text-xs font-medium text-muted-foreground">Tavro One</div>
+          {items(own)}
+        </SelectGroup>
+      )}
+      <SelectGroup>
+        <div className="px-2 py-1.5 text-xs font-medium text-muted-foreground">Third-party models</div>
+        {items(others)}
+      </SelectGroup>
+    </>
+  );
+}
+
+function OnOff({
+  id,
+  label,
+  value,
+  onChange,
+  disabled,
+}: {
+  id: string;
+  label: string;
+  value: boolean;
+  onChange: (v: boolean) => void;
+  disabled?: boolean;
+}) {
+  return (
+    <div className="space-y-2">
+      <Label htmlFor={id}>{label}</Label>
+      <Select value={value ? "on" : "off"} onValueChange={(v) => onChange(v === "on")} disabled={disabled}>
+        <SelectTrigger id={id}>
+          <SelectValue />
+        </SelectTrigger>
+        <SelectContent>
+          <SelectItem value="on">On</SelectItem>
+          <SelectItem value="off">Off</SelectItem>
+        </SelectContent>
+      </Select>
+    </div>
+  );
+}
+
+function SampleTab({ value, text }: { value: string; text: string }) {
+  const [copied, copy] = useCopied(1500);
+  return (
+    <TabsContent value={value} className="space-y-2">
+      <div className="flex justify-end">
+        <Button variant="outline" size="sm" onClick={() => copy(text)}>
+          {copied ? "Copied" : "Copy"}
+        </Button>
+      </div>
+      <pre className="max-h-[28rem] overflow-auto rounded-lg bg-zinc-950 p-4 font-mono text-xs leading-relaxed text-zinc-100">
+        {text}
+      </pre>
+    </TabsContent>
+  );
+}
+
+export default function PlaygroundPage() {
+  const box = useQuery({ queryKey: ["box-current"], queryFn: boxCurrent });
+  const [models, setModels] = useState<ModelOption[]>([]);
+  const [modelsLoading, setModelsLoading] = useState(true);
+  const [modelError, setModelError] = useState<string | null>(null);
+  const [form, setForm] = useState<PlaygroundForm>({
+    model: "",
+    system: "",
+    user: "",
+    temperature: "0.7",
+    maxTokens: "1024",
+    thinking: false,
+    streaming: true,
+  });
+  const req = usePlaygroundRequest();
+  const set = <K extends keyof PlaygroundForm>(k: K, v: PlaygroundForm[K]) => setForm((f) => ({ ...f, [k]: v }));
+
+  useEffect(() => {
+    let live = true;
+    listModels().then(
+      (a) => {
+        if (!live) return;
+        const list = parseModelList(a);
+        setModels(list);
+        if (list[0]) setForm((f) => ({ ...f, model: list[0].id }));
+        setModelsLoading(false);
+      },
+      (e) => {
+        if (!live) return;
+        setModelError(friendlyErrorMessage(errorMessage(e), "Could not load models."));
+        setModelsLoading(false);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const body = useMemo(() => buildPlaygroundRequest(form), [form]);
+  const b = box.data;
+  const url =
+    b && typeof b.scheme === "string" && typeof b.host === "string" && typeof b.port === "number"
+      ? boxUrl(b, "/v1/chat/completions")
+      : PLACEHOLDER_ENDPOINT;
+  const canSend = form.model !== "" && form.user.trim() !== "" && !req.sending && !modelsLoading;
+
+  const shown =
+    req.answer !== undefined
+      ? readCompletionAnswer(req.answer)
+      : { content: req.text, reasoning: req.reasoning, finishReason: null as string | null };
+  const hasOutput = req.answer !== undefined || req.text !== "" || req.reasoning !== "";
+  const waitingText = form.streaming ? "Waiting for the first token…" : "Waiting for the model…";
+  const banner = modelError ?? req.error;
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto">
+      <PageHeader title="Playground" description="Send one request to your Tavro One and see it as code." />
+      {banner && (
+        <Notice tone="destructive" role="alert">
+          {banner}
+        </Notice>
+      )}
+      <div className="grid items-start gap-4 lg:grid-cols-[minmax(0,2fr)_minmax(0,3fr)]">
+        <Card>
+          <CardHeader>
+            <CardTitle>Request</CardTitle>
+          </CardHeader>
+          <CardContent>
+            <form
+              className="space-y-4"
+              onSubmit={(e) => {
+                e.preventDefault();
+                if (canSend) void req.send(body);
+              }}
+            >
+              <div className="space-y-2">
+                <Label htmlFor="pg-model">Model</Label>
+                {modelsLoading ? (
+                  <p className="text-sm text-muted-foreground">Loading models…</p>
+                ) : models.length === 0 ? (
+                  <p className="text-sm text-muted-foreground">No models loaded on your Tavro One.</p>
+                ) : (
+                  <Select value={form.model} onValueChange={(v) => set("model", v)}>
+                    <SelectTrigger id="pg-model">
+                      <SelectValue placeholder="Select a model" />
+                    </SelectTrigger>
+                    <SelectContent>
+                      <PlaygroundModelOptions models={models} />
+                    </SelectContent>
+                  </Select>
+                )}
+              </div>
+              <div className="space-y-2">
+                <Label htmlFor="pg-system">System prompt</Label>
+                <textarea
+                  id="pg-system"
+                  rows={2}
+                  className={textarea}
+                  placeholder="Enter instructions for the model"
+                  value={form.system}
+                  onChange={(e) => set("system", e.target.value)}
+                />
+              </div>
+              <div className="space-y-2">
+                <Label htmlFor="pg-user">User message</Label>
+                <textarea
+                  id="pg-user"
+                  rows={3}
+                  className={textarea}
+                  placeholder="Ask the model something…"
+                  value={form.user}
+                  onChange={(e) => set("user", e.target.value)}
+                />
+              </div>
+              <div className="grid grid-cols-2 gap-3">
+                <div className="space-y-2">
+                  <Label htmlFor="pg-temp">Temperature</Label>
+                  <Input
+                    id="pg-temp"
+                    type="number"
+                    step={0.1}
+                    placeholder="Enter a temperature"
+                    value={form.temperature}
+                    onChange={(e) => set("temperature", e.target.value)}
+                  />
+                </div>
+                <div className="space-y-2">
+                  <Label htmlFor="pg-max">Max tokens</Label>
+                  <Input
+                    id="pg-max"
+                    type="number"
+                    placeholder="Enter the maximum tokens"
+                    value={form.maxTokens}
+                    onChange={(e) => set("maxTokens", e.target.value)}
+                  />
+                </div>
+              </div>
+              <div className="grid grid-cols-2 gap-3">
+                <OnOff id="pg-thinking" label="Thinking" value={form.thinking} onChange={(v) => set("thinking", v)} />
+                <OnOff
+                  id="pg-streaming"
+                  label="Streaming"
+                  value={form.streaming}
+                  onChange={(v) => set("streaming", v)}
+                  disabled={req.sending}
+                />
+              </div>
+              <div className="flex items-center gap-3">
+                {req.sending && req.streamed ? (
+                  // Distinct keys: a reused element would turn into the submit button mid-click and send again.
+                  <Button key="stop" type="button" variant="outline" onClick={req.stop}>
+                    Stop
+                  </Button>
+                ) : (
+                  <Button key="send" type="submit" disabled={!canSend}>
+                    Send
+                  </Button>
+                )}
+                {req.sending && req.text === "" && (
+                  <span className="flex items-center gap-2 text-sm text-muted-foreground">
+                    <Spinner /> {waitingText}
+                  </span>
+                )}
+              </div>
+            </form>
+          </CardContent>
+        </Card>
+        <Card className="min-w-0">
+          <CardContent className="pt-5">
+            <Tabs defaultValue="response">
+              <TabsList>
+                <TabsTrigger value="response">Response</TabsTrigger>
+                <TabsTrigger value="curl">cURL</TabsTrigger>
+                <TabsTrigger value="python">Python</TabsTrigger>
+                <TabsTrigger value="anthropic">Anthropic</TabsTrigger>
+                <TabsTrigger value="js">JS</TabsTrigger>
+              </TabsList>
+              <TabsContent value="response" className="space-y-3 pt-3">
+                {hasOutput ? (
+                  <>
+                    <div className="space-y-2 rounded-lg border bg-muted/40 p-4 text-sm" aria-label="Answer">
+                      {shown.reasoning !== "" && (
+                        <details>
+                          <summary className="cursor-pointer text-muted-foreground">Thinking</summary>
+                          <p className="mt-1 whitespace-pre-wrap text-muted-foreground">{shown.reasoning}</p>
+                        </details>
+                      )}
+                      {shown.content !== "" ? (
+                        <p className="whitespace-pre-wrap">{shown.content}</p>
+                      ) : req.sending ? (
+                        <span className="flex items-center gap-2 text-muted-foreground">
+                          <Spinner /> Thinking…
+                        </span>
+                      ) : (
+                        <p className="text-muted-foreground">The model returned no content.</p>
+                      )}
+                      {shown.content === "" && shown.finishReason === "length" && (
+                        <p className="text-muted-foreground">
+                          The token budget ran out before the model answered. Raise <strong>Max tokens</strong> -
+                          thinking and answer share the same budget.
+                        </p>
+                      )}
+                    </div>
+                    {req.answer !== undefined ? (
+                      <details>
+                        <summary className="cursor-pointer text-sm text-muted-foreground">Raw response</summary>
+                        <pre className="mt-2 max-h-80 overflow-auto rounded-lg bg-muted p-3 font-mono text-xs">
+                          {JSON.stringify(req.answer, null, 2)}
+                        </pre>
+                      </details>
+                    ) : (
+                      <p className="text-xs text-muted-foreground">
+                        Streamed as server-sent events. Turn Streaming off to see the single JSON body.
+                      </p>
+                    )}
+                  </>
+                ) : (
+                  <p className="py-8 text-center text-sm text-muted-foreground">
+                    {req.sending ? waitingText : "Send a request to see the result."}
+                  </p>
+                )}
+              </TabsContent>
+              <SampleTab value="curl" text={curlSample(url, body)} />
+              <SampleTab value="python" text={openAiSdkSample(url, body)} />
+              <SampleTab value="anthropic" text={anthropicSdkSample(url, body)} />
+              <SampleTab value="js" text={fetchSample(url, body)} />
+            </Tabs>
+          </CardContent>
+        </Card>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,157 @@
+// The files the user attached in chats and the assistant's exports, with the quota.
+import { useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { Download, Paperclip, Trash2 } from "lucide-react";
+import { Badge } from "@/components/console/Badge";
+import { Button } from "@/components/ui/button";
+import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { Spinner } from "@/components/ui/spinner";
+import { saveUpload } from "@/components/uploads/saveUpload";
+import { formatBytes } from "@/lib/chat/models";
+import { UPLOADS_KEY, deleteUpload, listUploads, type UploadView } from "@/lib/commands/uploads";
+import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
+
+export function quotaPercent(used: number, quota: number): number {
+  if (!quota) return 0;
+  return Math.min(100, Math.round((used / Math.max(quota, 1)) * 100));
+}
+
+export function statusBadge(u: Pick<UploadView, "extraction_status" | "mime">): string | null {
+  const s = u.extraction_status ?? "";
+  if (s.startsWith("ok") || s === "pending") return null;
+  if (u.mime.startsWith("audio/") || u.mime.startsWith("video/")) return null;
+  return s || null;
+}
+
+export default function FilesPage() {
+  const qc = useQueryClient();
+  const q = useQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads });
+  const [deleting, setDeleting] = useState<string | null>(null);
+  const [actionError, setActionError] = useState<string | null>(null);
+
+  const error =
+    actionError ?? (q.isError ? friendlyErrorMessage(errorMessage(q.error), "Could not load your files.") : null);
+  const quota = q.data?.quota;
+  const pct = quota ? quotaPercent(quota.used_bytes, quota.quota_bytes) : 0;
+
+  const download = async (u: UploadView) => {
+    setActionError(null);
+    try {
+      await saveUpload(u);
+    } catch (e) {
+      setActionError(friendlyErrorMessage(errorMessage(e), "Download failed."));
+    }
+  };
+  const remove = async (u: UploadView) => {
+    setDeleting(u.id);
+    setActionError(null);
+    try {
+      await deleteUpload(u.id);
+      await qc.invalidateQueries({ queryKey: UPLOADS_KEY });
+    } catch (e) {
+      setActionError(friendlyErrorMessage(errorMessage(e), "Delete failed."));
+    } finally {
+      setDeleting(null);
+    }
+  };
+
+  return (
+    <div className="mx-auto flex min-h-0 w-full max-w-[64rem] flex-1 flex-col gap-4">
+      <div>
+        <h1 className="text-xl font-semibold tracking-tight">Files</h1>
+        <p className="mt-1 text-sm text-muted-foreground">
+          Files attached in chat and exports from the assistant. Add new files with the paperclip in chat.
+        </p>
+      </div>
+      {error && (
+        <p role="alert" className="text-sm text-destructive">
+          {error}
+        </p>
+      )}
+      <Card className="flex min-h-0 flex-1 flex-col">
+        <CardHeader>
+          <CardTitle>Your files</CardTitle>
+          <CardDescription>Stored on your Tavro One under your account</CardDescription>
+          {quota && (
+            <div className="mt-2 space-y-1.5">
+              <div className="flex flex-wrap justify-between gap-2 text-sm">
+                <span>
+                  {formatBytes(quota.used_bytes)} of {formatBytes(quota.quota_bytes)} used
+                </span>
+                <span className="text-muted-foreground">Per-file limit: {formatBytes(quota.max_upload_bytes)}</span>
+              </div>
+              <div
+                role="progressbar"
+                aria-label={`${pct}% of quota used`}
+                aria-valuenow={pct}
+                aria-valuemin={0}
+                aria-valuemax={100}
+                className="h-2 overflow-hidden rounded-full bg-muted"
+              >
+                <div className="h-full rounded-full bg-primary" style={{ width: `${pct}%` }} />
+              </div>
+            </div>
+          )}
+        </CardHeader>
+        <CardContent className="min-h-0 flex-1 overflow-y-auto">
+          {q.isPending ? (
+            <div className="flex items-center gap-2 py-6 text-sm text-muted-foreground">
+              <Spinner /> Loading…
+            </div>
+          ) : !q.data || q.data.data.length === 0 ? (
+            <div className="flex flex-col items-center gap-2 py-10 text-center">
+              <Paperclip className="size-8 text-muted-foreground" aria-hidden />
+              <h2 className="font-medium">No files yet</h2>
+              <p className="max-w-sm text-sm text-muted-foreground">
+                Files you attach in chat conversations appear here so you can download or delete them.
+              </p>
+              <p className="text-xs text-muted-foreground">Use the paperclip icon while chatting to upload a file.</p>
+            </div>
+          ) : (
+            <ul className="divide-y">
+              {q.data.data.map((u) => {
+                const badge = statusBadge(u);
+                return (
+                  <li key={u.id} className="flex items-center gap-3 py-3">
+                    <Paperclip className="size-4 shrink-0 text-muted-foreground" aria-hidden />
+                    <div className="min-w-0 flex-1">
+                      <div className="flex min-w-0 items-center gap-2">
+                        <span className="truncate font-medium" title={u.filename}>
+                          {u.filename}
+                        </span>
+                        {u.source === "export" && <Badge>Exported</Badge>}
+                        {badge && <Badge variant="outline">{badge}</Badge>}
+                      </div>
+                      <div className="truncate text-xs text-muted-foreground">
+                        {u.mime} · {formatBytes(u.size_bytes)} · {new Date(u.created_at).toLocaleString()}
+                      </div>
+                    </div>
+                    <Button
+                      variant="ghost"
+                      size="icon-sm"
+                      aria-label={`Download ${u.filename}`}
+                      title="Download"
+                      onClick={() => void download(u)}
+                    >
+                      <Download />
+                    </Button>
+                    <Button
+                      variant="ghost"
+                      size="icon-sm"
+                      aria-label={`Delete ${u.filename}`}
+                      title="Delete"
+                      disabled={deleting === u.id}
+                      onClick={() => void remove(u)}
+                    >
+                      {deleting === u.id ? <Spinner /> : <Trash2 />}
+                    </Button>
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+        </CardContent>
+      </Card>
+    </div>
+  );
+}

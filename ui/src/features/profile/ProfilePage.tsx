@@ -1,0 +1,118 @@
+// Account details, role and verification, "Sign out everywhere" and the password change.
+import { useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { Badge } from "@/components/console/Badge";
+import { PageHeader, Skeleton } from "@/components/console/Figures";
+import { PasswordChangeCard } from "@/components/password/PasswordChangeCard";
+import { Button } from "@/components/ui/button";
+import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { ConfirmDialog } from "@/components/ui/confirm-dialog";
+import { meQuery } from "@/lib/commands/account";
+import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
+import { useAuth } from "@/providers/AuthProvider";
+import { displayName, roleText } from "./roleText";
+
+function Pair({ label, children }: { label: string; children: React.ReactNode }) {
+  return (
+    <div className="flex items-center justify-between gap-4 py-2 text-sm">
+      <dt className="text-muted-foreground">{label}</dt>
+      <dd className="min-w-0 truncate text-right">{children}</dd>
+    </div>
+  );
+}
+
+export default function ProfilePage() {
+  const { logoutAll } = useAuth();
+  const me = useQuery(meQuery);
+  const [open, setOpen] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const confirm = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await logoutAll();
+    } catch (e) {
+      setError(friendlyErrorMessage(errorMessage(e), "Could not sign you out everywhere."));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto">
+      <PageHeader title="Profile" description="Account details and security" />
+      <div className="grid items-start gap-4 lg:grid-cols-2">
+        <Card>
+          <CardHeader>
+            <CardTitle>Account</CardTitle>
+            <CardDescription>Who you are on your Tavro One</CardDescription>
+          </CardHeader>
+          <CardContent className="space-y-5">
+            {me.isPending ? (
+              <div className="space-y-3" aria-busy="true">
+                <Skeleton className="h-5 w-full" />
+                <Skeleton className="h-5 w-full" />
+                <Skeleton className="h-5 w-2/3" />
+              </div>
+            ) : me.isError ? (
+              <p role="alert" className="text-sm text-destructive">
+                {friendlyErrorMessage(errorMessage(me.error), "Could not load your profile.")}
+              </p>
+            ) : (
+              <dl className="divide-y">
+                <Pair label="Name">{displayName(me.data.name)}</Pair>
+                <Pair label="Email">{me.data.email}</Pair>
+                <Pair label="Role">{roleText(me.data)}</Pair>
+                <Pair label="Status">
+                  {me.data.is_verified === true ? (
+                    <Badge variant="default">Verified</Badge>
+                  ) : (
+                    <span className="text-muted-foreground">Unverified</span>
+                  )}
+                </Pair>
+              </dl>
+            )}
+            <div className="border-t pt-4">
+              <h4 className="text-sm font-medium">Sessions</h4>
+              <p className="mt-1 text-sm text-muted-foreground">
+                Sign out on every device and revoke all active sessions.
+              </p>
+              <Button variant="destructive" className="mt-3" onClick={() => setOpen(true)}>
+                Sign out everywhere
+              </Button>
+            </div>
+          </CardContent>
+        </Card>
+        <Card>
+          <CardHeader>
+            <CardTitle>Security</CardTitle>
+            <CardDescription>Your sign-in password</CardDescription>
+          </CardHeader>
+          <CardContent>
+            <PasswordChangeCard />
+          </CardContent>
+        </Card>
+      </div>
+      <ConfirmDialog
+        open={open}
+        title="Sign out everywhere"
+        description="This signs you out on all devices and revokes every active session. You'll need to sign in again."
+        error={error}
+        action="Sign out everywhere"
+        busyText="Signing out…"
+        busy={busy}
+        onConfirm={() => void confirm()}
+        onCancel={() => {
+          setOpen(false);
+          setError(null);
+        }}
+        onDismiss={() => {
+          setOpen(false);
+          setError(null);
+        }}
+      />
+    </div>
+  );
+}
