@@ -163,6 +163,8 @@ function longTasks(): () => number[] {
   }
 }
 
+const watching = { frames: (): number[] => [], tasks: (): number[] => [] };
+
 /** The session's messages as the chat page shows them. */
 function SessionList() {
   const chat = useChatContext();
@@ -179,6 +181,7 @@ function SessionList() {
 // ---- scenario 1: stream ------------------------------------------------------------------
 interface StreamResult {
   updates: number[];
+  sizes: number[];
   otherRenders: number;
   streamingRenders: number;
   finalLatency: number;
@@ -191,6 +194,7 @@ function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
   const [probe] = useState(() => ({
     flushAt: 0,
     updates: [] as number[],
+    sizes: [] as number[],
     other: 0,
     streaming: 0,
     counting: false,
@@ -213,6 +217,9 @@ function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
       else if (id.startsWith("p-")) probe.other++;
     };
     probe.counting = true;
+    // Frame gaps and long tasks count from the send on, not while the page itself loads.
+    watching.frames = watchFrames();
+    watching.tasks = longTasks();
     void chat.sendMessage("go");
     setPhase("streaming");
   }, [phase, chat, probe]);
@@ -224,6 +231,7 @@ function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
     void document.body.offsetHeight;
     const end = performance.now();
     probe.updates.push(end - probe.flushAt);
+    probe.sizes.push(streamed?.content.length ?? 0);
     probe.flushAt = 0;
     if (streamed && !streamed.isStreaming && streamed.content.length === ANSWER.length && !probe.reported) {
       probe.reported = true;
@@ -231,6 +239,7 @@ function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
       const finalLatency = end - lastEventAt;
       onDone({
         updates: probe.updates,
+        sizes: probe.sizes,
         otherRenders: probe.other,
         streamingRenders: probe.streaming,
         finalLatency,
@@ -270,7 +279,8 @@ function OpenThread({ onDone }: { onDone: (firstPaint: number, settled: number) 
           for (;;) {
             await nextFrame();
             const plain = document.querySelectorAll(".chat-markdown.whitespace-pre-wrap").length;
-            if (plain === 0) break;
+            const mounted = document.querySelectorAll('[data-message-id^="h-"]').length;
+            if (plain === 0 && mounted === FIFTY.length) break;
           }
           onDone(first, performance.now() - t0);
           return;
@@ -305,13 +315,11 @@ async function run() {
     await fetch("/results", { method: "POST", body: JSON.stringify(r) }).catch(() => {});
     return;
   }
-  const frames = watchFrames();
-  const tasks = longTasks();
   const streamResult = await new Promise<StreamResult>((resolve) => {
     mount(host, <ChatProvider>{<StreamScenario onDone={resolve} />}</ChatProvider>);
   });
-  const gaps = frames();
-  const long = tasks();
+  const gaps = watching.frames();
+  const long = watching.tasks();
   await nextFrame();
 
   const finalMessage: ChatMessage = {
@@ -347,6 +355,17 @@ async function run() {
     updateP95: round(pct(u, 95)),
     updateMax: round(Math.max(...u)),
     maxFrameGap: round(Math.max(...gaps)),
+    // The slowest updates as [ms, answer length when drawn], and the longest frame gaps as
+    // [ms, seconds into the stream].
+    slowestUpdates: u
+      .map((ms, i) => [round(ms), streamResult.sizes[i]])
+      .sort((a, b) => b[0] - a[0])
+      .slice(0, 5),
+    longestGaps: gaps
+      .map((g, i) => [round(g), i])
+      .sort((a, b) => b[0] - a[0])
+      .slice(0, 5)
+      .map(([g, i]) => [g, round(gaps.slice(0, i).reduce((x, y) => x + y, 0) / 1000)]),
     framesOver50: gaps.filter((g) => g > 50).length,
     longTasksOver50: long.length,
     finalTextLatency: round(streamResult.finalLatency),

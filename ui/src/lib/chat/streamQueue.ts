@@ -7,12 +7,20 @@ export const streamProbe: { onFlush: ((at: number, events: number) => void) | nu
 
 const TERMINAL = new Set(["end", "done", "error"]);
 const HIDDEN_FLUSH_MS = 100;
+/**
+ * At most one batch per this many milliseconds (every other frame, about 30 updates a second):
+ * growing text reads as smooth at that rate, and each update redraws the open block and lays
+ * out the answer, so drawing at every frame would double the main-thread time for nothing a
+ * reader sees.
+ */
+const MIN_INTERVAL_MS = 24;
 
 export class StreamQueue<T extends { type?: unknown }> {
   private items: T[] = [];
   private frame: number | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private flushFn: (batch: T[]) => void;
+  private lastFlush = -Infinity;
 
   constructor(flush: (batch: T[]) => void = () => {}) {
     this.flushFn = flush;
@@ -36,10 +44,15 @@ export class StreamQueue<T extends { type?: unknown }> {
     if (this.frame !== null || this.timer !== null) return;
     const hidden = typeof document !== "undefined" && document.hidden;
     if (!hidden && typeof requestAnimationFrame === "function") {
-      this.frame = requestAnimationFrame(() => {
+      const onFrame = (now: number) => {
+        if (now - this.lastFlush < MIN_INTERVAL_MS) {
+          this.frame = requestAnimationFrame(onFrame);
+          return;
+        }
         this.frame = null;
         this.flush();
-      });
+      };
+      this.frame = requestAnimationFrame(onFrame);
       // Frames may stop if the page is hidden after scheduling; the timer catches that.
     }
     this.timer = setTimeout(
@@ -63,6 +76,7 @@ export class StreamQueue<T extends { type?: unknown }> {
     if (this.items.length === 0) return;
     const batch = this.items;
     this.items = [];
+    this.lastFlush = performance.now();
     streamProbe.onFlush?.(performance.now(), batch.length);
     this.flushFn(batch);
   }

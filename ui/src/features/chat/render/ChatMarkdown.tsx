@@ -2,7 +2,7 @@
 // memoised with the full pipeline (KaTeX, highlighting, diagrams); only the open block is
 // redrawn per update, on a light pipeline. Raw HTML is never interpreted; only KaTeX,
 // highlight.js and mermaid write markup.
-import { memo, useMemo, type ComponentProps, type ReactNode } from "react";
+import { memo, useMemo, useState, type ComponentProps, type ReactNode } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
@@ -175,11 +175,44 @@ function Document({ text }: { text: string }) {
   );
 }
 
-/** One finished top-level block: prepared and drawn once, redrawn only if its text changes. */
-const Block = memo(function Block({ text }: { text: string }) {
+/** Text whose full rendering differs from the light one: code, maths or a diagram. */
+const HEAVY = /```|~~~|\$|\\[([]/;
+
+/**
+ * One finished top-level block: prepared and drawn once, redrawn only if its text changes. A
+ * block that closes while the answer streams and holds code or maths is first drawn on the
+ * light pipeline and gets its full rendering in the next idle slot, so highlighting and KaTeX
+ * never hold up the frame that shows the new text.
+ */
+const Block = memo(function Block({ text, streaming = false }: { text: string; streaming?: boolean }) {
+  const [later] = useState(() => streaming && HEAVY.test(text));
+  const full = useDeferredUpgrade(later);
   const prepared = useMemo(() => prepareBlock(text), [text]);
-  return <Document text={prepared} />;
+  return full ? (
+    <Document text={prepared} />
+  ) : (
+    <Markdown remarkPlugins={remarkPlugins} components={LIGHT} urlTransform={urlTransform}>
+      {prepared}
+    </Markdown>
+  );
 });
+
+/** Finished blocks in groups of this many, so an update walks the groups, not every block. */
+const GROUP = 16;
+
+/** A run of finished blocks; skipped as a whole while none of its texts changed. */
+const BlockGroup = memo(
+  function BlockGroup({ blocks, streaming }: { blocks: readonly string[]; streaming: boolean }) {
+    return (
+      <>
+        {blocks.map((b, i) => (
+          <Block key={i} text={b} streaming={streaming} />
+        ))}
+      </>
+    );
+  },
+  (a, b) => a.blocks.length === b.blocks.length && a.blocks.every((t, i) => t === b.blocks[i]),
+);
 
 function OpenBlock({ text: raw, fence }: { text: string; fence: boolean }) {
   const text = prepareBlock(raw);
@@ -195,6 +228,12 @@ function OpenBlock({ text: raw, fence }: { text: string; fence: boolean }) {
       {text}
     </Markdown>
   );
+}
+
+function groupsOf(blocks: readonly string[]): (readonly string[])[] {
+  const out: (readonly string[])[] = [];
+  for (let i = 0; i < blocks.length; i += GROUP) out.push(blocks.slice(i, i + GROUP));
+  return out;
 }
 
 export interface ChatMarkdownProps {
@@ -219,7 +258,7 @@ export const ChatMarkdown = memo(function ChatMarkdown({
   const prepared = useMemo(() => (whole ? prepareMarkdown(content) : null), [content, whole]);
   // Removed inline file data is noted once, after the whole text.
   const dataRemoved = useMemo(
-    () => !whole && content.toLowerCase().includes("data:") && removeDataUrls(content).removed,
+    () => !whole && /data:/i.test(content) && removeDataUrls(content).removed,
     [content, whole],
   );
   const ready = useDeferredUpgrade(deferred);
@@ -232,8 +271,8 @@ export const ChatMarkdown = memo(function ChatMarkdown({
         <Document text={prepared ?? ""} />
       ) : (
         <>
-          {split.finished.map((b, i) => (
-            <Block key={i} text={b} />
+          {groupsOf(split.finished).map((g, i) => (
+            <BlockGroup key={i} blocks={g} streaming={streaming} />
           ))}
           {split.openStart < content.length &&
             (streaming ? (

@@ -3,10 +3,13 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { ChatMessage } from "@/lib/chat/messages";
 import { MessageItem } from "./MessageItem";
+import { whenIdle } from "./deferred";
 
 const NEAR_BOTTOM = 80;
 /** Items beyond the newest few of a freshly shown thread draw their full rendering when idle. */
 const EAGER_NEWEST = 3;
+/** A freshly shown thread mounts its newest items at once and the older ones when idle. */
+const EAGER_MOUNT = 8;
 
 export interface MessageListProps {
   messages: ChatMessage[];
@@ -80,6 +83,20 @@ export function MessageList({ messages, activeThreadId, isStreaming, onRegenerat
   }, [scrollToBottom]);
 
   const count = messages.length;
+  // Another list (another thread, or a first load) is shown from its newest items on; the older
+  // ones join in the next idle slot, so the newest answer is on screen without waiting for them.
+  const first = messages[0]?.id ?? null;
+  const [shown, setShown] = useState(() => ({ first, from: Math.max(0, count - EAGER_MOUNT) }));
+  let from = shown.from;
+  if (shown.first !== first) {
+    from = Math.max(0, count - EAGER_MOUNT);
+    setShown({ first, from });
+  }
+  useEffect(() => {
+    if (from === 0) return;
+    return whenIdle(() => setShown((s) => (s.from === 0 ? s : { ...s, from: 0 })));
+  }, [from]);
+
   const prevCount = useRef(count);
   useEffect(() => {
     const grew = count > prevCount.current;
@@ -134,14 +151,17 @@ export function MessageList({ messages, activeThreadId, isStreaming, onRegenerat
       }}
     >
       <div ref={column} className="mx-auto w-full max-w-3xl space-y-6 px-4 py-6">
-        {messages.map((m, i) => (
-          <MessageItem
-            key={m.id}
-            message={m}
-            onRegenerate={m.role === "user" ? undefined : handlerFor(m.id)}
-            deferIfNew={count - i > EAGER_NEWEST}
-          />
-        ))}
+        {(from > 0 ? messages.slice(from) : messages).map((m, j) => {
+          const i = from + j;
+          return (
+            <MessageItem
+              key={m.id}
+              message={m}
+              onRegenerate={m.role === "user" ? undefined : handlerFor(m.id)}
+              deferIfNew={count - i > EAGER_NEWEST}
+            />
+          );
+        })}
         <div className="h-4" aria-hidden />
       </div>
     </div>

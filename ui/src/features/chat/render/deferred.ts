@@ -22,21 +22,21 @@ function schedule() {
   else requestAnimationFrame(() => setTimeout(pump, 0));
 }
 
+/** Runs `job` in an idle slot, newest request first; the returned function cancels it. */
+export function whenIdle(job: () => void): () => void {
+  waiting.push(job);
+  schedule();
+  return () => {
+    const at = waiting.indexOf(job);
+    if (at >= 0) waiting.splice(at, 1);
+  };
+}
+
 export function useDeferredUpgrade(deferred: boolean): boolean {
   const [ready, setReady] = useState(!deferred);
   useEffect(() => {
     if (ready) return;
-    let live = true;
-    const go = () => {
-      if (live) setReady(true);
-    };
-    waiting.push(go);
-    schedule();
-    return () => {
-      live = false;
-      const at = waiting.indexOf(go);
-      if (at >= 0) waiting.splice(at, 1);
-    };
+    return whenIdle(() => setReady(true));
   }, [ready]);
   return ready || !deferred;
 }
