@@ -129,12 +129,29 @@ TEST_F(XClipboard, AnotherProgramsTextStaysUnlessItIsTheSameText) {
   for (const char* theirs : {"their own text", "KEY-1"}) {
     SCOPED_TRACE(theirs);
     ASSERT_TRUE(copy_with_timed_clear(held, "KEY-1"));
+    // Let our own change of owner (and a dead owner of the last round) be reported first.
+    spin_for(milliseconds(200));
+    int owner_changes = 0;
+    GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gulong watch = g_signal_connect(cb, "owner-change", G_CALLBACK(+[](GtkClipboard*, GdkEvent*, gpointer n) {
+                                      ++*static_cast<int*>(n);
+                                    }),
+                                    &owner_changes);
     GSubprocess* owner = start_probe({"own", theirs, "20000"});
     ASSERT_NE(owner, nullptr);
+    // Wait until the other program owns the selection: with the same text, reading it would
+    // not tell whether it took it yet.
+    ASSERT_TRUE(spin_until([&] { return owner_changes > 0; }));
+    g_signal_handler_disconnect(cb, watch);
     ASSERT_TRUE(spin_until([&] { return clipboard_text() == theirs; }));
     held.fire();
-    spin_for(milliseconds(300));
-    EXPECT_EQ(clipboard_text(), std::string(theirs) == "KEY-1" ? "" : theirs);
+    if (std::string(theirs) == "KEY-1") {
+      // Same text: the clean-up empties it, however long the other owner takes to answer.
+      EXPECT_TRUE(spin_until([] { return clipboard_text() == ""; }));
+    } else {
+      spin_for(milliseconds(300));
+      EXPECT_EQ(clipboard_text(), theirs);
+    }
     g_subprocess_force_exit(owner);
     g_object_unref(owner);
   }
