@@ -32,7 +32,8 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 long long now_us() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 std::string event(const std::string& content) { return "event: stream\ndata: {\"content\":\"" + content + "\"}\n\n"; }

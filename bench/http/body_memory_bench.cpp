@@ -108,9 +108,18 @@ struct ThreadRec {
   bool pinned;
 };
 ThreadRec read_thread(strict::Object& o) {
-  return {o.text("id"),          o.text("user_id"),       o.opt_text("organization_id"), o.opt_text("name"),
-          o.opt_text("summary"), o.text_list("tags"),     o.any_or_null("metadata"),     o.opt_text("space_id"),
-          o.opt_text("summary_updated_at"), o.text("created_at"), o.text("updated_at"), o.boolean_or("pinned", false)};
+  return {o.text("id"),
+          o.text("user_id"),
+          o.opt_text("organization_id"),
+          o.opt_text("name"),
+          o.opt_text("summary"),
+          o.text_list("tags"),
+          o.any_or_null("metadata"),
+          o.opt_text("space_id"),
+          o.opt_text("summary_updated_at"),
+          o.text("created_at"),
+          o.text("updated_at"),
+          o.boolean_or("pinned", false)};
 }
 struct MessageRec {
   std::string id, thread_id;
@@ -121,8 +130,14 @@ struct MessageRec {
   std::string created_at;
 };
 MessageRec read_message(strict::Object& o) {
-  return {o.text("id"),      o.text("thread_id"),        o.i64("index"),           o.text("role"),
-          o.text("content"), o.text_list("attachment_ids"), o.boolean("is_streaming"), o.text("created_at")};
+  return {o.text("id"),
+          o.text("thread_id"),
+          o.i64("index"),
+          o.text("role"),
+          o.text("content"),
+          o.text_list("attachment_ids"),
+          o.boolean("is_streaming"),
+          o.text("created_at")};
 }
 
 enum class Decode { Threads, Messages, Dynamic };

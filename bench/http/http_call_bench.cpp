@@ -62,7 +62,8 @@ void side_by_side(benchmark::State& state, Bare bare, Ours ours) {
     return ok;
   };
   for (auto _ : state) {
-    bool ok = ours_first ? (timed(ours, ours_us) && timed(bare, bare_us)) : (timed(bare, bare_us) && timed(ours, ours_us));
+    bool ok =
+        ours_first ? (timed(ours, ours_us) && timed(bare, bare_us)) : (timed(bare, bare_us) && timed(ours, ours_us));
     ours_first = !ours_first;
     if (!ok) {
       state.SkipWithError("call failed");
@@ -122,10 +123,12 @@ bool bare_call(bool tls) {
 }
 
 void BM_Http(benchmark::State& s) {
-  side_by_side(s, [] { return bare_call(false); }, [] { return tavro_call(false); });
+  side_by_side(
+      s, [] { return bare_call(false); }, [] { return tavro_call(false); });
 }
 void BM_PinnedHttps(benchmark::State& s) {
-  side_by_side(s, [] { return bare_call(true); }, [] { return tavro_call(true); });
+  side_by_side(
+      s, [] { return bare_call(true); }, [] { return tavro_call(true); });
 }
 
 BENCHMARK(BM_Http)->UseRealTime()->MinTime(3.0);

@@ -12,12 +12,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -65,7 +65,8 @@ void say(const std::string& line) {
 void report_round_trips() {
   auto& p = timings().pings;
   std::vector<double> us;
-  for (size_t i = 1; i < p.size(); ++i) us.push_back(std::chrono::duration<double, std::micro>(p[i] - p[i - 1]).count());
+  for (size_t i = 1; i < p.size(); ++i)
+    us.push_back(std::chrono::duration<double, std::micro>(p[i] - p[i - 1]).count());
   std::sort(us.begin(), us.end());
   auto at = [&](double q) { return us.empty() ? 0.0 : us[std::min(us.size() - 1, size_t(q * us.size()))]; };
   say(json{{"rt_p50_us", at(0.50)}, {"rt_p99_us", at(0.99)}, {"calls", p.size()}}.dump());

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/auth_state.h"
-#include "box/box_store.h"
 #include "auth/views.h"
+#include "box/box_store.h"
 #include "core/command_error.h"
 #include "core/result.h"
 
@@ -80,7 +80,8 @@ struct DirectoryTicket {
   std::string ticket;
 };
 nlohmann::ordered_json to_json(const DirectoryTicket& t);
-CmdResult<DirectoryTicket> auth_directory_start(AuthState& st, platform::SignInWindows* windows, const std::string& email);
+CmdResult<DirectoryTicket> auth_directory_start(AuthState& st, platform::SignInWindows* windows,
+                                                const std::string& email);
 // {"pending": true} or an AuthOutcome.
 CmdResult<nlohmann::ordered_json> auth_directory_poll(AuthState& st, const std::string& ticket);
 
@@ -95,6 +96,6 @@ CmdResult<SessionView> auth_enrolment_complete(AuthState& st, const std::string&
 
 // Password change.
 CmdResult<void> auth_change_password(AuthState& st, const std::string& current_password,
-                                               const std::string& new_password);
+                                     const std::string& new_password);
 
 }  // namespace tavro::auth

@@ -1,11 +1,11 @@
 #include <array>
 
 #include "auth/commands.h"
+#include "auth/transport.h"
+#include "auth/verify.h"
 #include "core/json_write.h"
 #include "core/strict_json.h"
 #include "core/text.h"
-#include "auth/transport.h"
-#include "auth/verify.h"
 #include "platform/sign_in_window.h"
 
 namespace tavro::auth {
@@ -36,19 +36,22 @@ bool is_web_address(std::string_view url) {
 nlohmann::ordered_json to_json(const DirectoryTicket& t) { return RecordWriter().add("ticket", t.ticket).take(); }
 
 CmdResult<DirectoryTicket> auth_directory_start(AuthState& st, platform::SignInWindows* windows,
-                                            const std::string& email) {
+                                                const std::string& email) {
   std::string url, ticket;
   {
     auto g = st.lock();
     if (g->mock) return err(not_implemented());
-    TAVRO_TRY(auto sent, auth_send(st, {"POST", "/v1/auth/oidc/start", json{{"client", "app"}, {"email", email}}, {}, {}}));
+    TAVRO_TRY(auto sent,
+              auth_send(st, {"POST", "/v1/auth/oidc/start", json{{"client", "app"}, {"email", email}}, {}, {}}));
     if (!sent) return err(connect_failed());
     if (sent->status() != 200) return err(CommandError::network("Could not start Microsoft sign-in."));
     auto body = sent->body();
     if (!body) return err(invalid_format());
     auto decoded = strict::decode(
         *body, "Body",
-        [](strict::Object& o) { return std::pair<std::string, std::string>{o.text("url"), o.text("ticket")}; },
+        [](strict::Object& o) {
+          return std::pair<std::string, std::string>{o.text("url"), o.text("ticket")};
+        },
         strict::Form::ObjectOnly);
     if (!decoded) return err(invalid_format());
     url = std::move(decoded.value().first);

@@ -65,8 +65,9 @@ CmdResult<SessionView> auth_enrolment_complete(AuthState& st, const std::string&
   auto g = st.lock();
   AuthMode& mode = g.mode();
   if (mode.mock) return err(not_implemented());
-  TAVRO_TRY(Answer a, exchange(st, {"POST", "/v1/auth/enrolment/complete",
-                                    json{{"code", code}, {"password", password}}, {}, {}}));
+  TAVRO_TRY(
+      Answer a,
+      exchange(st, {"POST", "/v1/auth/enrolment/complete", json{{"code", code}, {"password", password}}, {}, {}}));
   if (a.status == 200) {
     const json& v = a.value;
     auto str = [&](const json& obj, const char* key) -> std::optional<std::string> {
@@ -81,17 +82,20 @@ CmdResult<SessionView> auth_enrolment_complete(AuthState& st, const std::string&
     if (!refresh) return err(CommandError::network("Missing refresh_token"));
     std::uint64_t expires_in = 900;
     if (v.is_object())
-      if (auto it = v.find("expires_in"); it != v.end() && it->is_number_unsigned()) expires_in = it->get<std::uint64_t>();
+      if (auto it = v.find("expires_in"); it != v.end() && it->is_number_unsigned())
+        expires_in = it->get<std::uint64_t>();
     if (!v.is_object() || !v.contains("user")) return err(CommandError::network("Missing user"));
     const json& user = v["user"];
     UserInfo info{str(user, "id").value_or(""), str(user, "email").value_or(""), str(user, "name")};
-    return store_verified(st, mode, VerifySession{std::move(*access), std::move(*refresh), expires_in,
-                                                  std::move(info), false});
+    return store_verified(st, mode,
+                          VerifySession{std::move(*access), std::move(*refresh), expires_in, std::move(info), false});
   }
   if (a.status == 429) return err(rate_limited());
   std::string text = box_error_text(a.value, "enrolment failed");
-  if (contains(text, "invalid_or_expired")) return err(CommandError{"invalid_or_expired_code", std::string(kInvalidCode)});
-  if (contains(text, "account_unavailable")) return err(CommandError{"account_unavailable", "This account is unavailable."});
+  if (contains(text, "invalid_or_expired"))
+    return err(CommandError{"invalid_or_expired_code", std::string(kInvalidCode)});
+  if (contains(text, "account_unavailable"))
+    return err(CommandError{"account_unavailable", "This account is unavailable."});
   if (contains(text, "password does not meet policy"))
     return err(CommandError{"password_policy", "Password does not meet policy: " + text});
   return err(CommandError::network(std::move(text)));

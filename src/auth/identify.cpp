@@ -1,6 +1,6 @@
 #include "auth/commands.h"
-#include "core/strict_json.h"
 #include "auth/transport.h"
+#include "core/strict_json.h"
 
 namespace tavro::auth {
 
@@ -33,7 +33,10 @@ CmdResult<IdentifyResult> auth_identify(AuthState& st, const std::string& email)
     std::optional<std::string> label;
   };
   auto decoded = strict::decode(
-      *body, "Body", [](strict::Object& o) { return Body{o.text("next"), o.opt_text("label")}; },
+      *body, "Body",
+      [](strict::Object& o) {
+        return Body{o.text("next"), o.opt_text("label")};
+      },
       strict::Form::ObjectOnly);
   if (!decoded) return err(invalid_format());
   Body& b = decoded.value();

@@ -1,7 +1,7 @@
 #include "auth/commands.h"
+#include "auth/session_file.h"
 #include "auth/transport.h"
 #include "core/data_dir.h"
-#include "auth/session_file.h"
 #include "platform/user_presence.h"
 
 namespace tavro::auth {
@@ -16,8 +16,11 @@ CmdResult<void> auth_logout(AuthState& st, bool everywhere) {
   }
   if (!mode.current) return err(not_authenticated());
   // The box's answer, and whether it answered at all, changes nothing here.
-  TAVRO_TRY(auto sent, auth_send(st, {"POST", everywhere ? "/v1/auth/logout-all" : "/v1/auth/logout", std::nullopt,
-                                      {}, mode.current->access_token}));
+  TAVRO_TRY(auto sent, auth_send(st, {"POST",
+                                      everywhere ? "/v1/auth/logout-all" : "/v1/auth/logout",
+                                      std::nullopt,
+                                      {},
+                                      mode.current->access_token}));
   (void)sent;
   mode.current.reset();
   return {};

@@ -8,16 +8,18 @@
 namespace tavro::auth {
 
 CmdResult<void> auth_change_password(AuthState& st, const std::string& current_password,
-                                               const std::string& new_password) {
+                                     const std::string& new_password) {
   auto g = st.lock();
   AuthMode& mode = g.mode();
   if (mode.mock) return err(not_implemented());
   if (!mode.current) return err(not_authenticated());
   std::string token = mode.current->access_token;
-  TAVRO_TRY(auto sent, auth_send(st, {"POST", "/v1/me/password",
-                                      nlohmann::json{{"current_password", current_password},
-                                                     {"new_password", new_password}},
-                                      {}, std::move(token)}));
+  TAVRO_TRY(auto sent,
+            auth_send(st, {"POST",
+                           "/v1/me/password",
+                           nlohmann::json{{"current_password", current_password}, {"new_password", new_password}},
+                           {},
+                           std::move(token)}));
   if (!sent) return err(CommandError::network("Request failed: " + sent.error().display()));
   const unsigned status = sent->status();
   if (status == 200 || status == 204) {

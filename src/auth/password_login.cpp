@@ -30,8 +30,10 @@ CmdResult<AuthOutcome> auth_password_login(AuthState& st, const std::string& ema
     issue_mock_session(st, mode, user);
     return AuthOutcome::of(SessionView{std::move(user), kMockLifetime, false});
   }
-  TAVRO_TRY(auto sent, auth_send(st, {"POST", "/v1/auth/password/verify",
-                                      nlohmann::json{{"email", email}, {"password", password}}, {}, {}}));
+  TAVRO_TRY(
+      auto sent,
+      auth_send(
+          st, {"POST", "/v1/auth/password/verify", nlohmann::json{{"email", email}, {"password", password}}, {}, {}}));
   if (!sent) return err(connect_failed());
   const unsigned status = sent->status();
   if (status == 200) {
@@ -51,8 +53,8 @@ CmdResult<SessionView> auth_totp_verify(AuthState& st, const std::string& pre_au
   AuthMode& mode = g.mode();
   if (mode.mock) {
     if (!code && !recovery_code) return err(incorrect_code());
-    UserInfo user{"user_" + uuid_v4_simple(),
-                  "user_" + first_chars(pre_auth_token, 8) + "@" + std::string(kMockDomain), std::nullopt};
+    UserInfo user{"user_" + uuid_v4_simple(), "user_" + first_chars(pre_auth_token, 8) + "@" + std::string(kMockDomain),
+                  std::nullopt};
     issue_mock_session(st, mode, user);
     return SessionView{std::move(user), kMockLifetime, false};
   }

@@ -3,7 +3,6 @@
 
 #include <limits>
 
-
 namespace tavro::auth {
 
 using nlohmann::json;
@@ -30,8 +29,8 @@ UserInfo strict_reader::read_user(strict::Object& o) { return {o.text("id"), o.t
 
 std::optional<Session> parse_session_record(std::string_view text) {
   auto r = strict::decode(text, "Session", [](strict::Object& o) {
-    return Session{o.text("access_token"), o.text("refresh_token"), o.record("user", "UserInfo", strict_reader::read_user),
-                   o.u64("expires_at_unix")};
+    return Session{o.text("access_token"), o.text("refresh_token"),
+                   o.record("user", "UserInfo", strict_reader::read_user), o.u64("expires_at_unix")};
   });
   if (!r) return std::nullopt;
   return std::move(r).value();

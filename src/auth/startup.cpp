@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "auth/box_link.h"
 #include "auth/refresh.h"
 #include "auth/session_file.h"
-#include "auth/box_link.h"
 
 namespace tavro::auth {
 

@@ -60,7 +60,8 @@ Result<SessionView, CommandError> store_verify_answer(AuthState& st, AuthMode& m
 Result<AuthOutcome, CommandError> apply_verify_response(AuthState& st, AuthMode& mode, std::string_view text) {
   auto decoded = decode_raw_verify(text);
   if (!decoded) return err(invalid_format());
-  if (auto* mfa = std::get_if<VerifyMfa>(&*decoded)) return AuthOutcome::mfa(std::move(mfa->pre_auth_token), mfa->expires_in);
+  if (auto* mfa = std::get_if<VerifyMfa>(&*decoded))
+    return AuthOutcome::mfa(std::move(mfa->pre_auth_token), mfa->expires_in);
   TAVRO_TRY(SessionView view, store_verified(st, mode, std::get<VerifySession>(std::move(*decoded))));
   return AuthOutcome::of(std::move(view));
 }

@@ -19,8 +19,8 @@ struct SessionView {
 // "session" with a view, or "mfa_required" with the pre-authentication token.
 struct AuthOutcome {
   enum class Kind { Session, MfaRequired } kind = Kind::Session;
-  SessionView session;          // Kind::Session
-  std::string pre_auth_token;   // Kind::MfaRequired
+  SessionView session;         // Kind::Session
+  std::string pre_auth_token;  // Kind::MfaRequired
   std::uint64_t mfa_expires_in = 0;
 
   static AuthOutcome of(SessionView v) { return {Kind::Session, std::move(v), {}, 0}; }

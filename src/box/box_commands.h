@@ -43,13 +43,15 @@ std::vector<BoxView> box_recents(BoxStore& store);
 std::vector<BoxView> box_forget_recent(BoxStore& store, const std::string& host, std::uint16_t port);
 void box_clear(BoxStore& store);
 
-Result<CertInfo, CommandError> box_fetch_cert(BoxStore& store, const std::string& host, std::optional<std::uint16_t> port);
+Result<CertInfo, CommandError> box_fetch_cert(BoxStore& store, const std::string& host,
+                                              std::optional<std::uint16_t> port);
 Result<BoxView, CommandError> box_enrol(BoxStore& store, const std::string& host, std::optional<std::uint16_t> port,
                                         const std::string& expected_sha256,
                                         const std::optional<std::string>& public_host,
                                         const std::optional<std::string>& name);
 
-Result<BoxView, CommandError> box_manual_add(BoxStore& store, const std::string& host, std::optional<std::uint16_t> port,
+Result<BoxView, CommandError> box_manual_add(BoxStore& store, const std::string& host,
+                                             std::optional<std::uint16_t> port,
                                              const std::optional<std::string>& public_host,
                                              const std::optional<std::string>& name,
                                              const std::optional<std::string>& scheme);

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 namespace tavro::box {
 
 Result<std::string, CommandError> bearer_token(BoxStore& store) {

@@ -45,10 +45,10 @@ CommandError parse_failure(std::string_view client_text = http::kDecodeError);
 struct BoxCall {
   std::string method = "GET";
   std::string path;
-  http::Headers query;                // added only for the arguments that were given
-  std::optional<std::string> json;    // request body, sent as application/json
-  http::Body body;                    // any other body (multipart uploads); json wins when set
-  bool authorized = true;             // false: no token taken, no Authorization header sent
+  http::Headers query;                               // added only for the arguments that were given
+  std::optional<std::string> json;                   // request body, sent as application/json
+  http::Body body;                                   // any other body (multipart uploads); json wins when set
+  bool authorized = true;                            // false: no token taken, no Authorization header sent
   std::optional<std::chrono::milliseconds> timeout;  // replaces the 15 s waits (uploads)
 };
 

@@ -35,8 +35,9 @@ Result<BoxRecord> parse_box_record(std::string_view text) {
 }
 
 Result<std::vector<BoxRecord>> parse_box_recents(std::string_view text) {
-  return strict::decode_value(
-      text, [](strict::Value& v) { return v.list(strict::record("BoxRecord", read_box_record, strict::Form::ObjectOnly)); });
+  return strict::decode_value(text, [](strict::Value& v) {
+    return v.list(strict::record("BoxRecord", read_box_record, strict::Form::ObjectOnly));
+  });
 }
 
 Result<BoxVersionView> decode_box_version(std::string_view body) {

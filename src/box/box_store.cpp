@@ -33,9 +33,8 @@ BoxRecord merge_box_records(const BoxRecord& o, const BoxRecord& n) {
   return m;
 }
 
-BoxRecord new_box_record(std::optional<std::string> name, std::string_view host, std::uint16_t port,
-                         std::string scheme, std::optional<std::string> fingerprint,
-                         const std::optional<std::string>& public_host) {
+BoxRecord new_box_record(std::optional<std::string> name, std::string_view host, std::uint16_t port, std::string scheme,
+                         std::optional<std::string> fingerprint, const std::optional<std::string>& public_host) {
   std::string trimmed = trim_host(host);
   std::optional<std::string> lan, pub;
   if (is_lan_host(trimmed)) {

@@ -38,9 +38,8 @@ bool same_box(const BoxRecord& a, const BoxRecord& b);
 // "http" carries no pin: a box must never show as pinned while its calls go out in clear.
 BoxRecord merge_box_records(const BoxRecord& old_rec, const BoxRecord& new_rec);
 // Builds a record from what the user entered, deriving its LAN and public host names.
-BoxRecord new_box_record(std::optional<std::string> name, std::string_view host, std::uint16_t port,
-                         std::string scheme, std::optional<std::string> fingerprint,
-                         const std::optional<std::string>& public_host);
+BoxRecord new_box_record(std::optional<std::string> name, std::string_view host, std::uint16_t port, std::string scheme,
+                         std::optional<std::string> fingerprint, const std::optional<std::string>& public_host);
 
 // What the store reaches outside the process for; empty members mean the real ones.
 struct BoxStoreDeps {

@@ -1,6 +1,6 @@
 #include "box/box_commands.h"
-#include "core/json_write.h"
 #include "box/box_http.h"
+#include "core/json_write.h"
 
 namespace tavro::box {
 

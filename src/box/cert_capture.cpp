@@ -1,10 +1,10 @@
 #include "box/cert_capture.h"
 
+#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <arpa/inet.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -15,10 +15,10 @@
 #include <fmt/format.h>
 
 #include "box/host_rules.h"
-#include "http/pin.h"
 #include "box/tcp_connect.h"
 #include "core/text.h"
 #include "core/unique_handle.h"
+#include "http/pin.h"
 
 namespace tavro::box {
 
@@ -44,7 +44,8 @@ std::string openssl_reason(const char* fallback) {
 
 bool is_ip_literal(std::string_view host) {
   if (is_ipv6_literal(host)) return true;
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return is_ipv6_literal(host.substr(1, host.size() - 2));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    return is_ipv6_literal(host.substr(1, host.size() - 2));
   unsigned char a[4];
   std::string h(host);
   return inet_pton(AF_INET, h.c_str(), a) == 1;
@@ -89,8 +90,10 @@ Result<void> drive(SSL* ssl, int fd, Deadline deadline, Step step) {
     if (rc == 1) return {};
     int e = SSL_get_error(ssl, rc);
     short events;
-    if (e == SSL_ERROR_WANT_READ) events = POLLIN;
-    else if (e == SSL_ERROR_WANT_WRITE) events = POLLOUT;
+    if (e == SSL_ERROR_WANT_READ)
+      events = POLLIN;
+    else if (e == SSL_ERROR_WANT_WRITE)
+      events = POLLOUT;
     else if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
       return err(errno ? fmt::format("{} (os error {})", std::strerror(errno), errno)
                        : std::string("unexpected end of file"));
@@ -148,8 +151,7 @@ Result<CertInfo> fetch_server_certificate(const std::string& host, std::uint16_t
     if (SSL_set_tlsext_host_name(ssl.get(), sni.c_str()) != 1)
       return err(fmt::format("TLS config error: {}", openssl_reason("server name")));
   }
-  if (SSL_set_fd(ssl.get(), fd->get()) != 1)
-    return err(fmt::format("TLS config error: {}", openssl_reason("socket")));
+  if (SSL_set_fd(ssl.get(), fd->get()) != 1) return err(fmt::format("TLS config error: {}", openssl_reason("socket")));
   auto done = drive(ssl.get(), fd->get(), deadline, [&] { return SSL_connect(ssl.get()); });
   if (!done) return err(fmt::format("TLS handshake failed: {}", done.error()));
 

@@ -11,7 +11,8 @@ namespace {
 constexpr std::uint16_t kDefaultTlsPort = 443;
 }
 
-Result<CertInfo, CommandError> box_fetch_cert(BoxStore& store, const std::string& host, std::optional<std::uint16_t> port) {
+Result<CertInfo, CommandError> box_fetch_cert(BoxStore& store, const std::string& host,
+                                              std::optional<std::uint16_t> port) {
   auto cert = fetch_server_certificate(host, port.value_or(kDefaultTlsPort));
   if (!cert) return err(box_network_error(store, fmt::format("Failed to fetch certificate: {}", cert.error())));
   return std::move(cert).value();

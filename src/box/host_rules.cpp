@@ -73,8 +73,8 @@ bool is_private_ip(std::string_view s) {
   if (parse_ipv6(t, a)) {
     static const std::uint8_t loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     if (std::memcmp(a, loopback, 16) == 0) return true;
-    if ((a[0] & 0xFE) == 0xFC) return true;                   // fc00::/7
-    if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) return true;   // fe80::/10
+    if ((a[0] & 0xFE) == 0xFC) return true;                  // fc00::/7
+    if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) return true;  // fe80::/10
   }
   return false;
 }
@@ -126,7 +126,8 @@ bool is_ipv6_literal(std::string_view host) {
 }
 
 bool is_valid_host(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return is_ipv6_literal(host.substr(1, host.size() - 2));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    return is_ipv6_literal(host.substr(1, host.size() - 2));
   if (is_ipv6_literal(host)) return true;
   std::string_view name = host;
   if (!name.empty() && name.back() == '.') name.remove_suffix(1);

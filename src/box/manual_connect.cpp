@@ -39,7 +39,8 @@ std::string models_url(const std::string& scheme, const std::string& host, std::
   return fmt::format("{}://{}:{}/v1/models", scheme, url_host(host), port);
 }
 
-Result<BoxView, CommandError> box_manual_add(BoxStore& store, const std::string& host, std::optional<std::uint16_t> port,
+Result<BoxView, CommandError> box_manual_add(BoxStore& store, const std::string& host,
+                                             std::optional<std::uint16_t> port,
                                              const std::optional<std::string>& public_host,
                                              const std::optional<std::string>& name,
                                              const std::optional<std::string>& scheme_arg) {
@@ -51,8 +52,8 @@ Result<BoxView, CommandError> box_manual_add(BoxStore& store, const std::string&
   auto status = reachability(client, scheme, host, p);
   if (!status) return err(box_network_error(store, fmt::format("Failed to reach box: {}", status.error().text)));
   if (!is_reachable_status(*status))
-    return err(CommandError::bad_request(
-        fmt::format("Box returned HTTP {} {}", *status, http::reason_phrase(*status))));
+    return err(
+        CommandError::bad_request(fmt::format("Box returned HTTP {} {}", *status, http::reason_phrase(*status))));
   return box_view(store.save(std::move(record)));
 }
 

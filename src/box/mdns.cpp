@@ -65,9 +65,7 @@ std::optional<DiscoveredBox> discovered_box_from(const platform::MdnsService& se
   return b;
 }
 
-std::string discovery_merge_key(const DiscoveredBox& b) {
-  return fmt::format("{}:{}", ascii_lower(b.host), b.port);
-}
+std::string discovery_merge_key(const DiscoveredBox& b) { return fmt::format("{}:{}", ascii_lower(b.host), b.port); }
 
 Result<std::vector<DiscoveredBox>, CommandError> mdns_browse(BoxStore& store, platform::MdnsBrowser& browser,
                                                              std::optional<std::uint64_t> timeout_ms) {
@@ -81,7 +79,7 @@ Result<std::vector<DiscoveredBox>, CommandError> mdns_browse(BoxStore& store, pl
   if (!browsed) {
     const auto& f = browsed.error();
     const char* what = f.stage == platform::MdnsFailure::Stage::Create ? "Failed to create mDNS daemon: {}"
-                                                                        : "Failed to start mDNS browse: {}";
+                                                                       : "Failed to start mDNS browse: {}";
     return err(box_network_error(store, fmt::format(fmt::runtime(what), f.text)));
   }
   std::vector<DiscoveredBox> out;

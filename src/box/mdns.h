@@ -23,8 +23,8 @@ inline constexpr std::chrono::milliseconds kDefaultBrowseTime{3000};
 inline constexpr std::chrono::milliseconds kLongestBrowseTime{10000};
 
 struct DiscoveredBox {
-  std::optional<std::string> name;         // instance name up to its first "."
-  std::string host;                        // announced host name, or its first IPv4 address
+  std::optional<std::string> name;  // instance name up to its first "."
+  std::string host;                 // announced host name, or its first IPv4 address
   std::uint16_t port = 0;
   std::optional<std::string> public_host;  // TXT "public_hostname", cleaned
 

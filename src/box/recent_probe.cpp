@@ -40,8 +40,9 @@ std::vector<RecentProbe> box_probe_recents(BoxStore& store) {
   for (size_t i = 0; i < recents.size(); ++i) {
     const BoxRecord& r = recents[i];
     for (const auto& host : box_host_candidates(r))
-      answers[i].push_back(start_detached_probe(
-          [host, scheme = r.scheme, pin = r.pinned_cert_sha256, port = r.port] { return probe_host(host, scheme, pin, port); }));
+      answers[i].push_back(start_detached_probe([host, scheme = r.scheme, pin = r.pinned_cert_sha256, port = r.port] {
+        return probe_host(host, scheme, pin, port);
+      }));
   }
   std::vector<RecentProbe> out;
   out.reserve(recents.size());

@@ -19,23 +19,26 @@
 namespace tavro::chat {
 
 // Threads.
-Result<ThreadPage, CommandError> list_threads(box::BoxStore& store, const std::optional<std::string>& q, const std::optional<std::string>& cursor,
+Result<ThreadPage, CommandError> list_threads(box::BoxStore& store, const std::optional<std::string>& q,
+                                              const std::optional<std::string>& cursor,
                                               std::optional<std::uint32_t> limit);
 Result<ThreadView, CommandError> get_thread(box::BoxStore& store, const std::string& id);
 Result<ThreadView, CommandError> create_thread(box::BoxStore& store, const std::optional<std::string>& name);
-Result<ThreadView, CommandError> update_thread(box::BoxStore& store, const std::string& id, const std::optional<std::string>& name,
-                                               std::optional<bool> pinned);
+Result<ThreadView, CommandError> update_thread(box::BoxStore& store, const std::string& id,
+                                               const std::optional<std::string>& name, std::optional<bool> pinned);
 Result<ThreadView, CommandError> rewind_thread(box::BoxStore& store, const std::string& id, std::int64_t to_index);
 Result<void, CommandError> delete_thread(box::BoxStore& store, const std::string& id);
 Result<ThreadView, CommandError> generate_title(box::BoxStore& store, const std::string& id);
 
 // Messages.
-Result<MessagePage, CommandError> list_messages(box::BoxStore& store, const std::string& thread_id, const std::optional<std::string>& cursor,
+Result<MessagePage, CommandError> list_messages(box::BoxStore& store, const std::string& thread_id,
+                                                const std::optional<std::string>& cursor,
                                                 std::optional<std::uint32_t> limit);
 
 // Uploads: the box's JSON passed through (keys in byte order).
-Result<nlohmann::json, CommandError> create_upload(box::BoxStore& store, const std::string& filename, const std::string& mime,
-                                                   std::string bytes, const std::optional<std::string>& thread_id);
+Result<nlohmann::json, CommandError> create_upload(box::BoxStore& store, const std::string& filename,
+                                                   const std::string& mime, std::string bytes,
+                                                   const std::optional<std::string>& thread_id);
 Result<nlohmann::json, CommandError> list_uploads(box::BoxStore& store);
 Result<nlohmann::json, CommandError> preview_upload(box::BoxStore& store, const std::string& id);  // null for 204
 Result<void, CommandError> delete_upload(box::BoxStore& store, const std::string& id);
@@ -61,7 +64,8 @@ Result<DownloadedFile, CommandError> download_upload(box::BoxStore& store, const
 // The full path of the saved file; "save_failed" when there is no Downloads folder or the
 // file cannot be written.
 Result<std::string, CommandError> save_upload(box::BoxStore& store, const std::string& id);
-Result<ExportedThread, CommandError> export_thread(box::BoxStore& store, const std::string& id, const std::string& format);
+Result<ExportedThread, CommandError> export_thread(box::BoxStore& store, const std::string& id,
+                                                   const std::string& format);
 
 // Pass-through calls and capabilities.
 Result<nlohmann::json, CommandError> list_models(box::BoxStore& store);

@@ -59,7 +59,11 @@ std::string downloaded_file_json(const DownloadedFile& f) {
 }
 
 nlohmann::ordered_json to_json(const ExportedThread& v) {
-  return RecordWriter().add("content", v.content).add("content_type", v.content_type).add("filename", v.filename).take();
+  return RecordWriter()
+      .add("content", v.content)
+      .add("content_type", v.content_type)
+      .add("filename", v.filename)
+      .take();
 }
 
 Result<DownloadedFile, CommandError> download_upload(box::BoxStore& store, const std::string& id) {
@@ -83,13 +87,15 @@ Result<std::string, CommandError> save_upload(box::BoxStore& store, const std::s
   auto saved = save_exclusive(*dir, filename, chunks_of(response.value()));
   if (!saved) {
     const SaveFailure& f = saved.error();
-    if (f.kind == SaveFailure::Kind::Read) return err(CommandError::upstream(fmt::format("Failed to read body: {}", f.text)));
+    if (f.kind == SaveFailure::Kind::Read)
+      return err(CommandError::upstream(fmt::format("Failed to read body: {}", f.text)));
     return err(save_failed(fmt::format("Failed to save file: {}", f.text)));
   }
   return std::move(saved).value();
 }
 
-Result<ExportedThread, CommandError> export_thread(box::BoxStore& store, const std::string& id, const std::string& format) {
+Result<ExportedThread, CommandError> export_thread(box::BoxStore& store, const std::string& id,
+                                                   const std::string& format) {
   box::BoxCall call{.method = "GET", .path = fmt::format("/v1/chat/threads/{}/export", encode_path_segment(id))};
   call.query.emplace_back("format", format);
   auto response = box::box_send(store, call);

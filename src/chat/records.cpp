@@ -47,7 +47,8 @@ ToolActivityView read_tool(Object& o) {
   t.name = o.text("name");
   t.duration_seconds = trailing_opt(o, "duration_seconds", [](Value& v) { return v.f64(); });
   t.blocked = trailing_opt(o, "blocked", [](Value& v) { return v.boolean(); });
-  t.sources = trailing_opt(o, "sources", [](Value& v) { return v.list(strict::record("SearchSourceView", read_source)); });
+  t.sources =
+      trailing_opt(o, "sources", [](Value& v) { return v.list(strict::record("SearchSourceView", read_source)); });
   t.detail = trailing_opt(o, "detail", [](Value& v) { return v.text(); });
   t.content_offset = trailing_opt(o, "content_offset", [](Value& v) { return v.u64(); });
   return t;

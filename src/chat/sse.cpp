@@ -102,7 +102,7 @@ std::vector<json> map_completion_chunk(const json& chunk) {
     if (delta == choice.end() || !delta->is_object()) continue;
     // A present "reasoning_content", even null, hides "reasoning".
     std::string_view reasoning = delta->contains("reasoning_content") ? non_empty_text(*delta, "reasoning_content")
-                                                                       : non_empty_text(*delta, "reasoning");
+                                                                      : non_empty_text(*delta, "reasoning");
     if (!reasoning.empty()) out.push_back({{"reasoning_content", reasoning}, {"type", "reasoning"}});
     std::string_view content = non_empty_text(*delta, "content");
     if (!content.empty()) out.push_back({{"content", content}, {"type", "stream"}});

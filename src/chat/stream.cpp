@@ -68,7 +68,8 @@ void read_answer(StreamJob& job, bool& said_last_word) {
     const bool stopped = job.cancel->load();
     if (line && !line->has_value()) {
       // The end of the body: silent after a stop, else the page still needs an ending.
-      if (stopped) said_last_word = true;
+      if (stopped)
+        said_last_word = true;
       else if (!said_last_word) {
         send(job.channel, interrupted_event("the box ended the answer before it was complete"));
         said_last_word = true;
@@ -103,8 +104,8 @@ void read_answer(StreamJob& job, bool& said_last_word) {
   }
 }
 
-Result<std::string, CommandError> start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry, StreamKind kind,
-                                        std::string path, json body, bool search, EventSink on_event) {
+Result<std::string, CommandError> start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
+                                        StreamKind kind, std::string path, json body, bool search, EventSink on_event) {
   auto token = box::bearer_token(store);
   if (!token) return err(std::move(token).error());
   std::string id = new_stream_id();
@@ -116,8 +117,16 @@ Result<std::string, CommandError> start(box::BoxStore& store, const std::shared_
     registry->unregister_stream(id);
     return err(std::move(client).error());
   }
-  StreamJob job{std::move(url), std::move(token).value(), id,       std::move(client).value(), std::move(body),
-                std::move(on_event), registry,               std::move(flag), search,                    kind};
+  StreamJob job{std::move(url),
+                std::move(token).value(),
+                id,
+                std::move(client).value(),
+                std::move(body),
+                std::move(on_event),
+                registry,
+                std::move(flag),
+                search,
+                kind};
   try {
     std::thread(read_stream, std::move(job)).detach();
   } catch (const std::exception& e) {
@@ -179,23 +188,26 @@ json playground_stream_body(json body) {
   return body;
 }
 
-Result<std::string, CommandError> chat_stream_start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
+Result<std::string, CommandError> chat_stream_start(box::BoxStore& store,
+                                                    const std::shared_ptr<StreamRegistry>& registry,
                                                     const ChatMessage& message, EventSink on_event) {
   return start(store, registry, StreamKind::Chat,
                fmt::format("/v1/chat/threads/{}/messages", encode_path_segment(message.thread_id)),
                chat_stream_body(message), false, std::move(on_event));
 }
 
-Result<std::string, CommandError> incognito_stream_start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
+Result<std::string, CommandError> incognito_stream_start(box::BoxStore& store,
+                                                         const std::shared_ptr<StreamRegistry>& registry,
                                                          const std::vector<IncognitoMessage>& messages,
                                                          const std::optional<std::string>& model_id,
                                                          std::optional<bool> enable_search, EventSink on_event) {
-  return start(store, registry, StreamKind::Incognito, "/v1/chat/completions", incognito_stream_body(messages, model_id),
-               enable_search.value_or(false), std::move(on_event));
+  return start(store, registry, StreamKind::Incognito, "/v1/chat/completions",
+               incognito_stream_body(messages, model_id), enable_search.value_or(false), std::move(on_event));
 }
 
-Result<std::string, CommandError> playground_stream_start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
-                                                          json body, EventSink on_event) {
+Result<std::string, CommandError> playground_stream_start(box::BoxStore& store,
+                                                          const std::shared_ptr<StreamRegistry>& registry, json body,
+                                                          EventSink on_event) {
   return start(store, registry, StreamKind::Playground, "/v1/chat/completions", playground_stream_body(std::move(body)),
                false, std::move(on_event));
 }

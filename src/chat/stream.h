@@ -71,13 +71,16 @@ nlohmann::json playground_stream_body(nlohmann::json body);
 
 // The start commands: the new stream id, or "unauthorized" / the client's error (the
 // registered id is removed again then).
-Result<std::string, CommandError> chat_stream_start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
+Result<std::string, CommandError> chat_stream_start(box::BoxStore& store,
+                                                    const std::shared_ptr<StreamRegistry>& registry,
                                                     const ChatMessage& message, EventSink on_event);
-Result<std::string, CommandError> incognito_stream_start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
+Result<std::string, CommandError> incognito_stream_start(box::BoxStore& store,
+                                                         const std::shared_ptr<StreamRegistry>& registry,
                                                          const std::vector<IncognitoMessage>& messages,
                                                          const std::optional<std::string>& model_id,
                                                          std::optional<bool> enable_search, EventSink on_event);
-Result<std::string, CommandError> playground_stream_start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
+Result<std::string, CommandError> playground_stream_start(box::BoxStore& store,
+                                                          const std::shared_ptr<StreamRegistry>& registry,
                                                           nlohmann::json body, EventSink on_event);
 
 // The error event of a transport failure, a non-2xx answer ("HTTP 404 Not Found: body") and

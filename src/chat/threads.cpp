@@ -23,7 +23,8 @@ Result<ThreadView, CommandError> thread_call(box::BoxStore& store, const BoxCall
 
 }  // namespace
 
-Result<ThreadPage, CommandError> list_threads(box::BoxStore& store, const std::optional<std::string>& q, const std::optional<std::string>& cursor,
+Result<ThreadPage, CommandError> list_threads(box::BoxStore& store, const std::optional<std::string>& q,
+                                              const std::optional<std::string>& cursor,
                                               std::optional<std::uint32_t> limit) {
   BoxCall call{.method = "GET", .path = "/v1/chat/threads"};
   if (q) call.query.emplace_back("q", *q);
@@ -42,8 +43,8 @@ Result<ThreadView, CommandError> create_thread(box::BoxStore& store, const std::
   return thread_call(store, {.method = "POST", .path = "/v1/chat/threads", .json = json_text(body)});
 }
 
-Result<ThreadView, CommandError> update_thread(box::BoxStore& store, const std::string& id, const std::optional<std::string>& name,
-                                               std::optional<bool> pinned) {
+Result<ThreadView, CommandError> update_thread(box::BoxStore& store, const std::string& id,
+                                               const std::optional<std::string>& name, std::optional<bool> pinned) {
   json body = json::object();
   if (name) body["name"] = *name;
   if (pinned) body["pinned"] = *pinned;
@@ -51,7 +52,8 @@ Result<ThreadView, CommandError> update_thread(box::BoxStore& store, const std::
 }
 
 Result<ThreadView, CommandError> rewind_thread(box::BoxStore& store, const std::string& id, std::int64_t to_index) {
-  return thread_call(store, {.method = "POST", .path = thread_path(id, "/rewind"), .json = json_text(json{{"to_index", to_index}})});
+  return thread_call(
+      store, {.method = "POST", .path = thread_path(id, "/rewind"), .json = json_text(json{{"to_index", to_index}})});
 }
 
 Result<void, CommandError> delete_thread(box::BoxStore& store, const std::string& id) {
@@ -63,7 +65,8 @@ Result<ThreadView, CommandError> generate_title(box::BoxStore& store, const std:
   return thread_call(store, {.method = "POST", .path = thread_path(id, "/generate-title")});
 }
 
-Result<MessagePage, CommandError> list_messages(box::BoxStore& store, const std::string& thread_id, const std::optional<std::string>& cursor,
+Result<MessagePage, CommandError> list_messages(box::BoxStore& store, const std::string& thread_id,
+                                                const std::optional<std::string>& cursor,
                                                 std::optional<std::uint32_t> limit) {
   BoxCall call{.method = "GET", .path = thread_path(thread_id, "/messages")};
   if (cursor) call.query.emplace_back("cursor", *cursor);

@@ -20,8 +20,8 @@ std::string upload_path(const std::string& id, std::string_view tail = {}) {
 
 }  // namespace
 
-Result<json, CommandError> create_upload(box::BoxStore& store, const std::string& filename, const std::string& mime, std::string bytes,
-                                         const std::optional<std::string>& thread_id) {
+Result<json, CommandError> create_upload(box::BoxStore& store, const std::string& filename, const std::string& mime,
+                                         std::string bytes, const std::optional<std::string>& thread_id) {
   // The session comes first: without one the answer is "unauthorized", whatever the type.
   auto token = box::bearer_token(store);
   if (!token) return err(std::move(token).error());
@@ -37,7 +37,9 @@ Result<json, CommandError> create_upload(box::BoxStore& store, const std::string
   return box::box_call_dynamic(store, call);
 }
 
-Result<json, CommandError> list_uploads(box::BoxStore& store) { return box::box_call_dynamic(store, {.method = "GET", .path = "/v1/chat/uploads"}); }
+Result<json, CommandError> list_uploads(box::BoxStore& store) {
+  return box::box_call_dynamic(store, {.method = "GET", .path = "/v1/chat/uploads"});
+}
 
 Result<json, CommandError> preview_upload(box::BoxStore& store, const std::string& id) {
   auto response = box::box_send(store, {.method = "GET", .path = upload_path(id, "/preview")});

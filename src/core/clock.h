@@ -21,8 +21,8 @@ class Clock {
 // A clock that moves only when told to.
 class ManualClock final : public Clock {
  public:
-  explicit ManualClock(std::chrono::system_clock::time_point wall =
-                           std::chrono::sys_days{std::chrono::year{2026} / 1 / 1})
+  explicit ManualClock(std::chrono::system_clock::time_point wall = std::chrono::sys_days{std::chrono::year{2026} / 1 /
+                                                                                          1})
       : wall_(wall) {}
 
   std::chrono::system_clock::time_point wall() const override {

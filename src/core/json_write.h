@@ -35,9 +35,15 @@ nlohmann::ordered_json json_value(const T& v) {
     return nlohmann::ordered_json(std::string(std::string_view(v)));
   } else if constexpr (std::is_same_v<T, std::nullopt_t> || std::is_same_v<T, std::nullptr_t>) {
     return nlohmann::ordered_json(nullptr);
-  } else if constexpr (requires { v.has_value(); *v; }) {
+  } else if constexpr (requires {
+                         v.has_value();
+                         *v;
+                       }) {
     return v ? json_value(*v) : nlohmann::ordered_json(nullptr);
-  } else if constexpr (requires { v.begin(); v.end(); }) {
+  } else if constexpr (requires {
+                         v.begin();
+                         v.end();
+                       }) {
     nlohmann::ordered_json a = nlohmann::ordered_json::array();
     for (const auto& x : v) a.push_back(json_value(x));
     return a;

@@ -25,9 +25,9 @@ class [[nodiscard]] Result {
  public:
   Result(const T& v) : v_(std::in_place_index<0>, v) {}
   Result(T&& v) : v_(std::in_place_index<0>, std::move(v)) {}
-  template <class U, class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                              !std::is_same_v<std::decay_t<U>, Result> &&
-                                              !std::is_same_v<std::decay_t<U>, T>>>
+  template <class U,
+            class = std::enable_if_t<std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Result> &&
+                                     !std::is_same_v<std::decay_t<U>, T>>>
   Result(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}
   template <class F, class = std::enable_if_t<std::is_constructible_v<E, F&&>>>
   Result(Err<F> e) : v_(std::in_place_index<1>, std::move(e.error)) {}
@@ -73,13 +73,13 @@ class [[nodiscard]] Result<void, E> {
 // enclosing function, else bind the value to `var`.
 #define TAVRO_CONCAT_INNER(a, b) a##b
 #define TAVRO_CONCAT(a, b) TAVRO_CONCAT_INNER(a, b)
-#define TAVRO_TRY(var, expr)                                              \
-  auto TAVRO_CONCAT(tavro_try_, __LINE__) = (expr);                       \
-  if (!TAVRO_CONCAT(tavro_try_, __LINE__).ok())                           \
+#define TAVRO_TRY(var, expr)                                                    \
+  auto TAVRO_CONCAT(tavro_try_, __LINE__) = (expr);                             \
+  if (!TAVRO_CONCAT(tavro_try_, __LINE__).ok())                                 \
     return ::tavro::err(std::move(TAVRO_CONCAT(tavro_try_, __LINE__)).error()); \
   var = std::move(TAVRO_CONCAT(tavro_try_, __LINE__)).value()
-#define TAVRO_TRY_VOID(expr)                                              \
-  do {                                                                    \
-    auto tavro_try_v_ = (expr);                                           \
+#define TAVRO_TRY_VOID(expr)                                                      \
+  do {                                                                            \
+    auto tavro_try_v_ = (expr);                                                   \
     if (!tavro_try_v_.ok()) return ::tavro::err(std::move(tavro_try_v_).error()); \
   } while (0)

@@ -70,15 +70,29 @@ std::string debug_quoted(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out.push_back(static_cast<char>(c));
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out.push_back(static_cast<char>(c));
     }
   }
   out += "\"";
@@ -87,14 +101,22 @@ std::string debug_quoted(const std::string& s) {
 
 std::string describe(const Doc& doc, const Node& n) {
   switch (n.kind) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return fmt::format("boolean `{}`", n.b);
-    case Kind::Int: return fmt::format("integer `{}`", n.i);
-    case Kind::UInt: return fmt::format("integer `{}`", n.u);
-    case Kind::Float: return fmt::format("floating point `{}`", float_text(n.f));
-    case Kind::String: return "string " + debug_quoted(std::string(doc.text(n)));
-    case Kind::Array: return "sequence";
-    case Kind::Object: return "map";
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return fmt::format("boolean `{}`", n.b);
+    case Kind::Int:
+      return fmt::format("integer `{}`", n.i);
+    case Kind::UInt:
+      return fmt::format("integer `{}`", n.u);
+    case Kind::Float:
+      return fmt::format("floating point `{}`", float_text(n.f));
+    case Kind::String:
+      return "string " + debug_quoted(std::string(doc.text(n)));
+    case Kind::Array:
+      return "sequence";
+    case Kind::Object:
+      return "map";
   }
   return "value";
 }
@@ -180,8 +202,10 @@ class TreeBuilder {
       while (k < n && is_digit(body_[k])) ++k;
     };
     if (k < n && body_[k] == '-') ++k;
-    if (k < n && body_[k] == '0') ++k;
-    else digits();
+    if (k < n && body_[k] == '0')
+      ++k;
+    else
+      digits();
     if (k < n && body_[k] == '.') {
       ++k;
       digits();
@@ -384,9 +408,12 @@ class TreeBuilder {
         }
         char h = body_[at + k];
         unsigned v;
-        if (is_digit(h)) v = h - '0';
-        else if (h >= 'a' && h <= 'f') v = h - 'a' + 10;
-        else if (h >= 'A' && h <= 'F') v = h - 'A' + 10;
+        if (is_digit(h))
+          v = h - '0';
+        else if (h >= 'a' && h <= 'f')
+          v = h - 'a' + 10;
+        else if (h >= 'A' && h <= 'F')
+          v = h - 'A' + 10;
         else {
           doc_.fail(at + k + 1, "invalid escape");
           return 0;
@@ -540,7 +567,8 @@ std::string decode_crashed(const std::exception* e) {
 
 void Value::refuse_type(std::string_view expected) {
   const bool container = node_->kind == Kind::Array || node_->kind == Kind::Object;
-  doc_->fail(container ? node_->begin : node_->end, fmt::format("invalid type: {}, expected {}", describe(*doc_, *node_), expected));
+  doc_->fail(container ? node_->begin : node_->end,
+             fmt::format("invalid type: {}, expected {}", describe(*doc_, *node_), expected));
 }
 
 void Value::refuse_value(std::string_view expected) {
@@ -583,10 +611,15 @@ std::int64_t Value::i64() { return integer<std::int64_t>("i64"); }
 
 double Value::f64() {
   switch (node_->kind) {
-    case Kind::Int: return static_cast<double>(node_->i);
-    case Kind::UInt: return static_cast<double>(node_->u);
-    case Kind::Float: return node_->f;
-    default: refuse_type("f64"); return 0;
+    case Kind::Int:
+      return static_cast<double>(node_->i);
+    case Kind::UInt:
+      return static_cast<double>(node_->u);
+    case Kind::Float:
+      return node_->f;
+    default:
+      refuse_type("f64");
+      return 0;
   }
 }
 
@@ -597,12 +630,18 @@ std::vector<std::string> Value::text_list() {
 namespace {
 nlohmann::json to_dynamic(const Doc& doc, const Node& n) {
   switch (n.kind) {
-    case Kind::Null: return nullptr;
-    case Kind::Bool: return n.b;
-    case Kind::Int: return n.i;
-    case Kind::UInt: return n.u;
-    case Kind::Float: return n.f;
-    case Kind::String: return std::string(doc.text(n));
+    case Kind::Null:
+      return nullptr;
+    case Kind::Bool:
+      return n.b;
+    case Kind::Int:
+      return n.i;
+    case Kind::UInt:
+      return n.u;
+    case Kind::Float:
+      return n.f;
+    case Kind::String:
+      return std::string(doc.text(n));
     case Kind::Array: {
       nlohmann::json a = nlohmann::json::array();
       for (const Node& e : n.items()) a.push_back(to_dynamic(doc, e));
@@ -612,7 +651,8 @@ nlohmann::json to_dynamic(const Doc& doc, const Node& n) {
       nlohmann::json o = nlohmann::json::object();
       const auto& items = n.items();
       const auto& keys = n.keys();
-      for (std::size_t k = 0; k < items.size() && k < keys.size(); ++k) o[std::string(doc.key(keys[k]))] = to_dynamic(doc, items[k]);
+      for (std::size_t k = 0; k < items.size() && k < keys.size(); ++k)
+        o[std::string(doc.key(keys[k]))] = to_dynamic(doc, items[k]);
       return o;
     }
   }
@@ -657,7 +697,8 @@ void Object::finish() {
   const Node& n = *node_;
   if (n.kind != Kind::Array || !n.complete) return;
   if (short_) {
-    doc_->fail(n.end, fmt::format("invalid length {}, expected struct {} with {} elements", short_index_, name_, fields_));
+    doc_->fail(n.end,
+               fmt::format("invalid length {}, expected struct {} with {} elements", short_index_, name_, fields_));
   } else if (next_ < n.items().size()) {
     doc_->fail(n.items()[next_].begin + 1, "trailing characters");
   }

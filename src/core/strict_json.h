@@ -8,9 +8,9 @@
 //             o.opt_text("pinned_cert_sha256"), o.opt_text("lan_host"), o.opt_text("public_host")};
 //   }
 //   Result<BoxRecord, std::string> one = strict::decode(body, "BoxRecord", read_box);
-//   auto all = strict::decode_value(body, [](strict::Value& v) { return v.list(strict::record("BoxRecord", read_box)); });
-//   auto me = strict::decode_wrapped(body, strict::record("MeView", read_me));     // {"data": MeView}
-//   ThreadView read_thread(strict::Object& o) {
+//   auto all = strict::decode_value(body, [](strict::Value& v) { return v.list(strict::record("BoxRecord", read_box));
+//   }); auto me = strict::decode_wrapped(body, strict::record("MeView", read_me));     // {"data": MeView} ThreadView
+//   read_thread(strict::Object& o) {
 //     return {o.text("id"), ..., o.text_list("tags"), o.any("metadata"), ..., o.boolean_or("pinned", false)};
 //   }
 //   ... o.record_list("data", "ThreadView", read_thread), o.record_list_or("models", "UsageModel", read_model) ...
@@ -35,8 +35,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,8 +87,8 @@ struct Children {
 struct Node {
   enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object };
   Kind kind = Kind::Null;
-  bool complete = true;  // false for a container cut short by a syntax error
-  bool escaped = false;  // a string whose text the Doc keeps, under the index `u`
+  bool complete = true;     // false for a container cut short by a syntax error
+  bool escaped = false;     // a string whose text the Doc keeps, under the index `u`
   std::uint32_t begin = 0;  // offset of the first byte
   std::uint32_t end = 0;    // offset just after the last byte
   union {                   // by kind: Bool, Int, UInt, Float (and escaped String)
@@ -190,25 +190,57 @@ class Value {
 class Object {
  public:
   // Required: absent or null fails.
-  std::string text(std::string_view key) { return field(key, [](Value& v) { return v.text(); }); }
-  bool boolean(std::string_view key) { return field(key, [](Value& v) { return v.boolean(); }); }
-  std::uint16_t u16(std::string_view key) { return field(key, [](Value& v) { return v.u16(); }); }
-  std::uint32_t u32(std::string_view key) { return field(key, [](Value& v) { return v.u32(); }); }
-  std::uint64_t u64(std::string_view key) { return field(key, [](Value& v) { return v.u64(); }); }
-  std::int64_t i64(std::string_view key) { return field(key, [](Value& v) { return v.i64(); }); }
-  double f64(std::string_view key) { return field(key, [](Value& v) { return v.f64(); }); }
-  std::vector<std::string> text_list(std::string_view key) { return field(key, [](Value& v) { return v.text_list(); }); }
+  std::string text(std::string_view key) {
+    return field(key, [](Value& v) { return v.text(); });
+  }
+  bool boolean(std::string_view key) {
+    return field(key, [](Value& v) { return v.boolean(); });
+  }
+  std::uint16_t u16(std::string_view key) {
+    return field(key, [](Value& v) { return v.u16(); });
+  }
+  std::uint32_t u32(std::string_view key) {
+    return field(key, [](Value& v) { return v.u32(); });
+  }
+  std::uint64_t u64(std::string_view key) {
+    return field(key, [](Value& v) { return v.u64(); });
+  }
+  std::int64_t i64(std::string_view key) {
+    return field(key, [](Value& v) { return v.i64(); });
+  }
+  double f64(std::string_view key) {
+    return field(key, [](Value& v) { return v.f64(); });
+  }
+  std::vector<std::string> text_list(std::string_view key) {
+    return field(key, [](Value& v) { return v.text_list(); });
+  }
   // Any JSON value, null included; only an absent key fails.
-  nlohmann::json any(std::string_view key) { return field(key, [](Value& v) { return v.any(); }); }
+  nlohmann::json any(std::string_view key) {
+    return field(key, [](Value& v) { return v.any(); });
+  }
 
   // Optional: absent or null gives nullopt.
-  std::optional<std::string> opt_text(std::string_view key) { return opt(key, [](Value& v) { return v.text(); }); }
-  std::optional<bool> opt_bool(std::string_view key) { return opt(key, [](Value& v) { return v.boolean(); }); }
-  std::optional<std::uint16_t> opt_u16(std::string_view key) { return opt(key, [](Value& v) { return v.u16(); }); }
-  std::optional<std::uint32_t> opt_u32(std::string_view key) { return opt(key, [](Value& v) { return v.u32(); }); }
-  std::optional<std::uint64_t> opt_u64(std::string_view key) { return opt(key, [](Value& v) { return v.u64(); }); }
-  std::optional<std::int64_t> opt_i64(std::string_view key) { return opt(key, [](Value& v) { return v.i64(); }); }
-  std::optional<double> opt_f64(std::string_view key) { return opt(key, [](Value& v) { return v.f64(); }); }
+  std::optional<std::string> opt_text(std::string_view key) {
+    return opt(key, [](Value& v) { return v.text(); });
+  }
+  std::optional<bool> opt_bool(std::string_view key) {
+    return opt(key, [](Value& v) { return v.boolean(); });
+  }
+  std::optional<std::uint16_t> opt_u16(std::string_view key) {
+    return opt(key, [](Value& v) { return v.u16(); });
+  }
+  std::optional<std::uint32_t> opt_u32(std::string_view key) {
+    return opt(key, [](Value& v) { return v.u32(); });
+  }
+  std::optional<std::uint64_t> opt_u64(std::string_view key) {
+    return opt(key, [](Value& v) { return v.u64(); });
+  }
+  std::optional<std::int64_t> opt_i64(std::string_view key) {
+    return opt(key, [](Value& v) { return v.i64(); });
+  }
+  std::optional<double> opt_f64(std::string_view key) {
+    return opt(key, [](Value& v) { return v.f64(); });
+  }
   std::optional<std::vector<std::string>> opt_text_list(std::string_view key) {
     return opt(key, [](Value& v) { return v.text_list(); });
   }
@@ -217,7 +249,9 @@ class Object {
   std::string text_or(std::string_view key, std::string_view dflt) {
     return field_or(key, std::string(dflt), [](Value& v) { return v.text(); });
   }
-  bool boolean_or(std::string_view key, bool dflt) { return field_or(key, dflt, [](Value& v) { return v.boolean(); }); }
+  bool boolean_or(std::string_view key, bool dflt) {
+    return field_or(key, dflt, [](Value& v) { return v.boolean(); });
+  }
   std::uint64_t u64_or(std::string_view key, std::uint64_t dflt) {
     return field_or(key, dflt, [](Value& v) { return v.u64(); });
   }
@@ -284,16 +318,17 @@ class Object {
   detail::Doc* doc_;
   const detail::Node* node_;
   std::string name_;
-  std::size_t next_ = 0;          // array form: the next element's index
-  std::size_t fields_ = 0;        // array form: fields asked for
-  bool short_ = false;            // array form: a required field had no element
-  std::size_t short_index_ = 0;   // array form: the first such field's index
+  std::size_t next_ = 0;         // array form: the next element's index
+  std::size_t fields_ = 0;       // array form: fields asked for
+  bool short_ = false;           // array form: a required field had no element
+  std::size_t short_index_ = 0;  // array form: the first such field's index
 };
 
 // A reader for a record, for use with Value::list, Value::optional and decode_wrapped.
 template <class F>
 auto record(std::string_view name, F read, Form form = Form::ObjectOrArray) {
-  return [name = std::string(name), read = std::move(read), form](Value& v) mutable { return v.record(name, read, form); };
+  return
+      [name = std::string(name), read = std::move(read), form](Value& v) mutable { return v.record(name, read, form); };
 }
 
 namespace detail {
@@ -332,7 +367,8 @@ Result<detail::ObjectResult<F>, std::string> decode(std::string_view body, std::
 template <class F>
 Result<detail::ValueResult<F>, std::string> decode_wrapped(std::string_view body, F&& read,
                                                            Form form = Form::ObjectOnly) {
-  return decode(body, "Wrapper", [&](Object& o) { return o.field("data", read); }, form);
+  return decode(
+      body, "Wrapper", [&](Object& o) { return o.field("data", read); }, form);
 }
 
 // The body as one dynamic JSON value under the same syntax rules (BOM, trailing bytes,

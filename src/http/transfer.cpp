@@ -15,7 +15,8 @@ namespace {
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -121,11 +122,13 @@ std::optional<Error> Transfer::set_headers(const Request& request, bool& has_con
 
 std::optional<Error> Transfer::set_body(const Request& request, bool has_content_type) {
   CURL* easy = easy_.get();
-  const bool has_fields = std::holds_alternative<JsonBody>(request.body) || std::holds_alternative<RawBody>(request.body);
+  const bool has_fields =
+      std::holds_alternative<JsonBody>(request.body) || std::holds_alternative<RawBody>(request.body);
   const bool is_multipart = std::holds_alternative<MultipartBody>(request.body);
   // An empty POST/PUT/PATCH still says "no body" with a zero length, and without a type:
   // curl would otherwise label it form-urlencoded.
-  const bool empty_upload = !has_fields && !is_multipart && (method_ == "POST" || method_ == "PUT" || method_ == "PATCH");
+  const bool empty_upload =
+      !has_fields && !is_multipart && (method_ == "POST" || method_ == "PUT" || method_ == "PATCH");
 
   if (const auto* json = std::get_if<JsonBody>(&request.body)) {
     body_ = json->text;

@@ -66,7 +66,7 @@ class Transfer {
   CURLcode result = CURLE_OK;
   std::string buf;  // body bytes not yet handed out start at `pos`
   size_t pos = 0;
-  size_t scan = 0;  // bytes before this offset hold no line feed
+  size_t scan = 0;                  // bytes before this offset hold no line feed
   std::optional<Error> read_error;  // sticky failure of next_line()/next_chunk()
 
   // How many body bytes may be held. Pause: once `room` are held, the connection pauses

@@ -15,15 +15,24 @@ namespace {
 // "floating point `443.5`", "boolean `true`", "null", "sequence", "map".
 std::string describe(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case json::value_t::string: return fmt::format("string {}", v.dump(-1, ' ', false, json::error_handler_t::replace));
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::number_integer:
+      return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case json::value_t::number_float:
+      return fmt::format("floating point `{}`", v.dump());
+    case json::value_t::string:
+      return fmt::format("string {}", v.dump(-1, ' ', false, json::error_handler_t::replace));
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -123,7 +132,9 @@ std::optional<bool> ArgReader::opt_bool(std::string_view key) const {
   return v->get<bool>();
 }
 
-std::uint16_t ArgReader::u16(std::string_view key) const { return to_int<std::uint16_t>(*this, key, need(key, "u16"), "u16"); }
+std::uint16_t ArgReader::u16(std::string_view key) const {
+  return to_int<std::uint16_t>(*this, key, need(key, "u16"), "u16");
+}
 
 std::optional<std::uint16_t> ArgReader::opt_u16(std::string_view key) const {
   const json* v = find(key);
@@ -143,7 +154,9 @@ std::optional<std::uint64_t> ArgReader::opt_u64(std::string_view key) const {
   return to_int<std::uint64_t>(*this, key, *v, "u64");
 }
 
-std::int64_t ArgReader::i64(std::string_view key) const { return to_int<std::int64_t>(*this, key, need(key, "i64"), "i64"); }
+std::int64_t ArgReader::i64(std::string_view key) const {
+  return to_int<std::int64_t>(*this, key, need(key, "i64"), "i64");
+}
 
 std::optional<std::int64_t> ArgReader::opt_i64(std::string_view key) const {
   const json* v = find(key);
@@ -170,7 +183,9 @@ std::optional<std::vector<std::string>> ArgReader::opt_text_list(std::string_vie
   return strings_of(*this, key, *v);
 }
 
-std::vector<std::string> ArgReader::text_list(std::string_view key) const { return strings_of(*this, key, need(key, "a sequence")); }
+std::vector<std::string> ArgReader::text_list(std::string_view key) const {
+  return strings_of(*this, key, need(key, "a sequence"));
+}
 
 std::vector<std::uint8_t> ArgReader::bytes(std::string_view key) const {
   if (lifted_) {

@@ -68,8 +68,10 @@ struct Scanner {
           continue;
         }
         ++p;
-        if (d == '{' || d == '[') ++depth;
-        else if ((d == '}' || d == ']') && --depth == 0) return true;
+        if (d == '{' || d == '[')
+          ++depth;
+        else if ((d == '}' || d == ']') && --depth == 0)
+          return true;
       }
       return false;
     }

@@ -15,19 +15,17 @@ void register_auth_commands(CommandTable& t) {
   auto add = [&](const char* name, Handler h) { t.add(name, Mode::Async, std::move(h)); };
 
   add("auth_current", [](const ArgReader&, AppContext& c) { return Reply::value(auth::auth_current(state(c))); });
-  add("auth_is_locked", [](const ArgReader&, AppContext& c) {
-    return Reply::value(auth::auth_is_locked(state(c)));
-  });
+  add("auth_is_locked", [](const ArgReader&, AppContext& c) { return Reply::value(auth::auth_is_locked(state(c))); });
   add("auth_refresh", [](const ArgReader&, AppContext& c) { return Reply::from(auth::auth_refresh(state(c))); });
-  add("auth_ensure_fresh", [](const ArgReader&, AppContext& c) { return Reply::value(auth::auth_ensure_fresh(state(c))); });
-  add("auth_debug_snapshot", [](const ArgReader&, AppContext& c) {
-    return Reply::value(auth::auth_debug_snapshot(state(c)));
-  });
+  add("auth_ensure_fresh",
+      [](const ArgReader&, AppContext& c) { return Reply::value(auth::auth_ensure_fresh(state(c))); });
+  add("auth_debug_snapshot",
+      [](const ArgReader&, AppContext& c) { return Reply::value(auth::auth_debug_snapshot(state(c))); });
   add("auth_logout", [](const ArgReader&, AppContext& c) { return Reply::from(auth::auth_logout(state(c), false)); });
-  add("auth_logout_all", [](const ArgReader&, AppContext& c) { return Reply::from(auth::auth_logout(state(c), true)); });
-  add("auth_biometric_unlock", [](const ArgReader&, AppContext& c) {
-    return Reply::from(auth::auth_biometric_unlock(state(c), c.presence));
-  });
+  add("auth_logout_all",
+      [](const ArgReader&, AppContext& c) { return Reply::from(auth::auth_logout(state(c), true)); });
+  add("auth_biometric_unlock",
+      [](const ArgReader&, AppContext& c) { return Reply::from(auth::auth_biometric_unlock(state(c), c.presence)); });
   add("auth_request_otp", [](const ArgReader& a, AppContext& c) {
     auto email = a.text("email");
     return Reply::from(auth::auth_request_otp(state(c), email));
@@ -52,7 +50,8 @@ void register_auth_commands(CommandTable& t) {
     auto email = a.text("email");
     return Reply::from(auth::auth_identify(state(c), email));
   });
-  add("auth_capabilities", [](const ArgReader&, AppContext& c) { return Reply::from(auth::auth_capabilities(*c.box)); });
+  add("auth_capabilities",
+      [](const ArgReader&, AppContext& c) { return Reply::from(auth::auth_capabilities(*c.box)); });
   add("auth_directory_start", [](const ArgReader& a, AppContext& c) {
     auto email = a.text("email");
     return Reply::from(auth::auth_directory_start(state(c), c.sign_in_windows, email));

@@ -8,12 +8,10 @@ namespace tavro::ipc {
 void register_box_commands(CommandTable& table) {
   using namespace tavro::box;
 
-  table.add("box_current", Mode::Sync, [](const ArgReader&, AppContext& c) {
-    return Reply::value(box::box_current(*c.box));
-  });
-  table.add("box_recents", Mode::Sync, [](const ArgReader&, AppContext& c) {
-    return Reply::value(box::box_recents(*c.box));
-  });
+  table.add("box_current", Mode::Sync,
+            [](const ArgReader&, AppContext& c) { return Reply::value(box::box_current(*c.box)); });
+  table.add("box_recents", Mode::Sync,
+            [](const ArgReader&, AppContext& c) { return Reply::value(box::box_recents(*c.box)); });
   table.add("box_forget_recent", Mode::Sync, [](const ArgReader& a, AppContext& c) {
     std::string host = a.text("host");
     std::uint16_t port = a.u16("port");
@@ -57,9 +55,8 @@ void register_box_commands(CommandTable& table) {
       return Reply::value(nlohmann::json::array());
     }
   });
-  table.add("box_meta_version", Mode::Async, [](const ArgReader&, AppContext& c) {
-    return Reply::from(box::box_meta_version(*c.box));
-  });
+  table.add("box_meta_version", Mode::Async,
+            [](const ArgReader&, AppContext& c) { return Reply::from(box::box_meta_version(*c.box)); });
 }
 
 }  // namespace tavro::ipc

@@ -65,12 +65,14 @@ void register_chat_commands(CommandTable& table) {
     auto model_id = a.opt_text("modelId");
     auto search = a.opt_bool("enableSearch");
     ChannelPtr channel = a.channel("onEvent");
-    return Reply::from(chat::incognito_stream_start(store_of(ctx), registry_of(ctx), messages, model_id, search, sink_of(std::move(channel))));
+    return Reply::from(chat::incognito_stream_start(store_of(ctx), registry_of(ctx), messages, model_id, search,
+                                                    sink_of(std::move(channel))));
   });
   table.add("playground_stream_start", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
     json body = a.value("body");
     ChannelPtr channel = a.channel("onEvent");
-    return Reply::from(chat::playground_stream_start(store_of(ctx), registry_of(ctx), std::move(body), sink_of(std::move(channel))));
+    return Reply::from(
+        chat::playground_stream_start(store_of(ctx), registry_of(ctx), std::move(body), sink_of(std::move(channel))));
   });
   table.add("chat_stream_stop", Mode::Sync, [](const ArgReader& a, AppContext& ctx) {
     std::string id = a.text("streamId");
@@ -85,10 +87,12 @@ void register_chat_commands(CommandTable& table) {
     auto limit = a.opt_u32("limit");
     return Reply::from(chat::list_threads(store_of(ctx), q, cursor, limit));
   });
-  table.add("chat_get_thread", Mode::Async,
-            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::get_thread(store_of(ctx), a.text("id"))); });
-  table.add("chat_create_thread", Mode::Async,
-            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::create_thread(store_of(ctx), a.opt_text("name"))); });
+  table.add("chat_get_thread", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    return Reply::from(chat::get_thread(store_of(ctx), a.text("id")));
+  });
+  table.add("chat_create_thread", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    return Reply::from(chat::create_thread(store_of(ctx), a.opt_text("name")));
+  });
   table.add("chat_update_thread", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
     std::string id = a.text("id");
     auto name = a.opt_text("name");
@@ -100,10 +104,12 @@ void register_chat_commands(CommandTable& table) {
     std::int64_t to_index = a.i64("toIndex");
     return Reply::from(chat::rewind_thread(store_of(ctx), id, to_index));
   });
-  table.add("chat_delete_thread", Mode::Async,
-            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::delete_thread(store_of(ctx), a.text("id"))); });
-  table.add("chat_generate_title", Mode::Async,
-            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::generate_title(store_of(ctx), a.text("id"))); });
+  table.add("chat_delete_thread", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    return Reply::from(chat::delete_thread(store_of(ctx), a.text("id")));
+  });
+  table.add("chat_generate_title", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    return Reply::from(chat::generate_title(store_of(ctx), a.text("id")));
+  });
   table.add("chat_list_messages", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
     std::string thread_id = a.text("threadId");
     auto cursor = a.opt_text("cursor");
@@ -119,21 +125,26 @@ void register_chat_commands(CommandTable& table) {
     auto thread_id = a.opt_text("threadId");
     return Reply::from(chat::create_upload(store_of(ctx), filename, mime, std::move(bytes), thread_id));
   });
-  table.add("chat_uploads_list", Mode::Async, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::list_uploads(store_of(ctx))); });
-  table.add("chat_uploads_preview", Mode::Async,
-            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::preview_upload(store_of(ctx), a.text("id"))); });
-  table.add("chat_uploads_delete", Mode::Async,
-            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::delete_upload(store_of(ctx), a.text("id"))); });
-  table.add("chat_uploads_delete_permanent", Mode::Async,
-            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::delete_upload_permanently(store_of(ctx), a.text("id"))); });
+  table.add("chat_uploads_list", Mode::Async,
+            [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::list_uploads(store_of(ctx))); });
+  table.add("chat_uploads_preview", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    return Reply::from(chat::preview_upload(store_of(ctx), a.text("id")));
+  });
+  table.add("chat_uploads_delete", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    return Reply::from(chat::delete_upload(store_of(ctx), a.text("id")));
+  });
+  table.add("chat_uploads_delete_permanent", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    return Reply::from(chat::delete_upload_permanently(store_of(ctx), a.text("id")));
+  });
   table.add("chat_uploads_download", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
     auto file = chat::download_upload(store_of(ctx), a.text("id"));
     if (!file) return Reply::error(file.error());
     // Written straight from the buffer: a generic DOM of a large file costs seconds.
     return Reply{true, chat::downloaded_file_json(file.value())};
   });
-  table.add("chat_uploads_save", Mode::Async,
-            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::save_upload(store_of(ctx), a.text("id"))); });
+  table.add("chat_uploads_save", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    return Reply::from(chat::save_upload(store_of(ctx), a.text("id")));
+  });
   table.add("chat_export_thread", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
     std::string id = a.text("id");
     std::string format = a.text("format");
@@ -141,10 +152,13 @@ void register_chat_commands(CommandTable& table) {
   });
 
   // Pass-through calls and capabilities.
-  table.add("chat_list_models", Mode::Async, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::list_models(store_of(ctx))); });
-  table.add("chat_completions", Mode::Async,
-            [](const ArgReader& a, AppContext& ctx) { return Reply::from(chat::completions(store_of(ctx), a.value("body"))); });
-  table.add("chat_me", Mode::Async, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::me(store_of(ctx))); });
+  table.add("chat_list_models", Mode::Async,
+            [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::list_models(store_of(ctx))); });
+  table.add("chat_completions", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+    return Reply::from(chat::completions(store_of(ctx), a.value("body")));
+  });
+  table.add("chat_me", Mode::Async,
+            [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::me(store_of(ctx))); });
   table.add("chat_capabilities", Mode::Async, [](const ArgReader&, AppContext& ctx) {
     try {
       return Reply::value(chat::capabilities(store_of(ctx)));

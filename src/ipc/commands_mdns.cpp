@@ -16,7 +16,8 @@ void register_mdns_commands(CommandTable& table) {
   table.add("mdns_browse", Mode::Async, [](const ArgReader& args, AppContext& ctx) {
     auto timeout_ms = args.opt_u64("timeoutMs");
     // Start-up supplies the system's browser; without one there is nothing to browse with.
-    if (!ctx.mdns) return Reply::error(box::box_network_error(*ctx.box, "Failed to create mDNS daemon: no mDNS browser"));
+    if (!ctx.mdns)
+      return Reply::error(box::box_network_error(*ctx.box, "Failed to create mDNS daemon: no mDNS browser"));
     try {
       return Reply::from(box::mdns_browse(*ctx.box, *ctx.mdns, timeout_ms));
     } catch (const std::exception& e) {

@@ -30,8 +30,8 @@ struct MdnsService {
   std::string full_name;  // "Tavro Kitchen._tavro._tcp.local."
   std::string host_name;  // as announced, e.g. "tavro-kitchen.local."
   std::uint16_t port = 0;
-  std::vector<MdnsTxtProperty> txt;      // in announcement order
-  std::vector<MdnsAddress> addresses;    // every address known for the instance so far
+  std::vector<MdnsTxtProperty> txt;    // in announcement order
+  std::vector<MdnsAddress> addresses;  // every address known for the instance so far
 };
 
 struct MdnsFailure {

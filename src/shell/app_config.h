@@ -23,7 +23,7 @@ struct WindowConfig {
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;
-  std::string pubkey;  // Base64 of the minisign public-key file
+  std::string pubkey;                  // Base64 of the minisign public-key file
   std::optional<std::string> ca_file;  // trust anchors replacing the system store; test builds only
 };
 

@@ -10,10 +10,10 @@
 namespace tavro::shell {
 
 struct AssetEntry {
-  std::string_view path;  // "/index.html", "/assets/index-1a2b3c4d.js"
-  std::uint32_t offset;   // of the Brotli stream in the table's blob
-  std::uint32_t size;     // of the Brotli stream
-  std::uint32_t raw_size; // of the file
+  std::string_view path;   // "/index.html", "/assets/index-1a2b3c4d.js"
+  std::uint32_t offset;    // of the Brotli stream in the table's blob
+  std::uint32_t size;      // of the Brotli stream
+  std::uint32_t raw_size;  // of the file
 };
 
 struct AssetTable {

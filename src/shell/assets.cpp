@@ -58,12 +58,11 @@ std::string_view content_type_for(std::string_view path) {
     std::string_view ext, type;
   };
   static constexpr Kind kinds[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"}, {".png", "image/png"},
-      {".svg", "image/svg+xml"},     {".ico", "image/x-icon"},      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},       {".webp", "image/webp"},       {".gif", "image/gif"},
-      {".woff2", "font/woff2"},      {".woff", "font/woff"},        {".ttf", "font/ttf"},
-      {".otf", "font/otf"},          {".wasm", "application/wasm"}, {".txt", "text/plain"},
+      {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"},
+      {".json", "application/json"}, {".png", "image/png"},      {".svg", "image/svg+xml"},   {".ico", "image/x-icon"},
+      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},    {".webp", "image/webp"},     {".gif", "image/gif"},
+      {".woff2", "font/woff2"},      {".woff", "font/woff"},     {".ttf", "font/ttf"},        {".otf", "font/otf"},
+      {".wasm", "application/wasm"}, {".txt", "text/plain"},
   };
   for (const Kind& k : kinds)
     if (path.ends_with(k.ext)) return k.type;

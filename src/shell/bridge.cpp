@@ -142,11 +142,11 @@ void Bridge::emit(std::string_view name, const std::string& payload_json) {
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "name", "s", std::string(name).c_str());
   g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
-  webkit_web_view_call_async_javascript_function(
-      view_,
-      "const ipc = window.__TAVRO_IPC__;"
-      "if (ipc && ipc.event) ipc.event(name, JSON.parse(payload));",
-      -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view_,
+                                                 "const ipc = window.__TAVRO_IPC__;"
+                                                 "if (ipc && ipc.event) ipc.event(name, JSON.parse(payload));",
+                                                 -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
 }
 
 }  // namespace tavro::shell

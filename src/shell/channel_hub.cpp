@@ -91,8 +91,8 @@ void ChannelHub::flush() {
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "batches", "s", batches.c_str());
-  webkit_web_view_call_async_javascript_function(view_, kDeliverScript, -1, g_variant_dict_end(&args), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view_, kDeliverScript, -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
 }  // namespace tavro::shell

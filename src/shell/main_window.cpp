@@ -134,7 +134,8 @@ MainWindow::MainWindow(const AppConfig& config, WebKitWebContext* context, Bridg
                      if (ev == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(self)->listeners_.clear();
                    }),
                    this);
-  g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, gpointer self) -> gboolean {
+  g_signal_connect(window_, "configure-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, gpointer self) -> gboolean {
                      auto* w = static_cast<MainWindow*>(self);
                      if ((e->width != w->last_width_ || e->height != w->last_height_) && w->listening("resized")) {
                        w->emit("resized", fmt::format(R"({{"width":{},"height":{}}})", e->width, e->height));
@@ -164,12 +165,15 @@ void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
   const bool again_soon = w->last_termination_ && now - w->last_termination_ < 10 * G_USEC_PER_SEC;
   w->last_termination_ = now;
   if (w->reload_source_) return;
-  w->reload_source_ = g_timeout_add(again_soon ? 3000 : 0, +[](gpointer self) -> gboolean {
-    auto* w = static_cast<MainWindow*>(self);
-    w->reload_source_ = 0;
-    if (w->view_) webkit_web_view_reload(w->view_);
-    return G_SOURCE_REMOVE;
-  }, w);
+  w->reload_source_ = g_timeout_add(
+      again_soon ? 3000 : 0,
+      +[](gpointer self) -> gboolean {
+        auto* w = static_cast<MainWindow*>(self);
+        w->reload_source_ = 0;
+        if (w->view_) webkit_web_view_reload(w->view_);
+        return G_SOURCE_REMOVE;
+      },
+      w);
 }
 
 GtkWidget* MainWindow::build_menu_bar() {
@@ -193,10 +197,12 @@ GtkWidget* MainWindow::build_menu_bar() {
           gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
           break;
         case MenuAction::CloseWindow:
-          add_item(menu, label, [this] { request_close(); }, accels, GDK_KEY_w, ctrl, true);
+          add_item(
+              menu, label, [this] { request_close(); }, accels, GDK_KEY_w, ctrl, true);
           break;
         case MenuAction::Quit:  // the loop ends with the window "main"
-          add_item(menu, label, [this] { request_close(); }, accels, GDK_KEY_q, ctrl, true);
+          add_item(
+              menu, label, [this] { request_close(); }, accels, GDK_KEY_q, ctrl, true);
           break;
         case MenuAction::Undo:
         case MenuAction::Redo:

@@ -136,16 +136,15 @@ Result<void> Shell::build(AppConfig config) {
     ::_exit(code);
   };
   process.restart = [this] { return request_restart(); };
-  plugins_ = std::make_unique<ShellPlugins>(config_.version, [this] { return main_.get(); }, std::move(process),
-                                            updater_.get());
+  plugins_ = std::make_unique<ShellPlugins>(
+      config_.version, [this] { return main_.get(); }, std::move(process), updater_.get());
 
   set_default_window_icon(config_.window_icon_png);
 
   // The menu's builder registers the hotkey first; a key taken elsewhere is no failure.
   (void)hotkey_->register_hotkey(platform::kDefaultHotkey);
 
-  WebKitWebContext* context =
-      create_app_context(*config_.assets, WebContextOptions{webview_data_dir(), automation_});
+  WebKitWebContext* context = create_app_context(*config_.assets, WebContextOptions{webview_data_dir(), automation_});
   if (automation_) g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
 
   BridgeDeps deps{&commands_, &context_, &config_.permissions, &plugins_->table(), config_.main_window.label};

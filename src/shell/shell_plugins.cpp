@@ -29,7 +29,8 @@ ShellPlugins::ShellPlugins(std::string version, std::function<MainWindow*()> win
 }
 
 void ShellPlugins::add_app_ops() {
-  table_.add("plugin:app|version", Mode::Sync, [this](const ArgReader&, AppContext&) { return Reply::value(version_); });
+  table_.add("plugin:app|version", Mode::Sync,
+             [this](const ArgReader&, AppContext&) { return Reply::value(version_); });
 }
 
 void ShellPlugins::add_shell_ops() {
@@ -63,7 +64,8 @@ void ShellPlugins::add_window_ops() {
     table_.add(name, Mode::Sync, [this, op = std::move(op)](const ArgReader& a, AppContext&) {
       auto label = a.opt_text("label");
       MainWindow* w = window_ ? window_() : nullptr;
-      if (!w || !w->alive() || (label && !label->empty() && *label != "main")) return Reply::refusal("window not found");
+      if (!w || !w->alive() || (label && !label->empty() && *label != "main"))
+        return Reply::refusal("window not found");
       return op(*w);
     });
   };

@@ -55,9 +55,8 @@ class Guard final : public InstanceGuard {
   // Without a listener the directory is still held; later starts then exit unanswered.
   void listen(const std::string& name) {
     GObjectPtr<GSocketService> service(g_socket_service_new());
-    GObjectPtr<GSocketAddress> address(
-        g_unix_socket_address_new_with_type(name.data(), static_cast<gint>(name.size()),
-                                            G_UNIX_SOCKET_ADDRESS_ABSTRACT));
+    GObjectPtr<GSocketAddress> address(g_unix_socket_address_new_with_type(name.data(), static_cast<gint>(name.size()),
+                                                                           G_UNIX_SOCKET_ADDRESS_ABSTRACT));
     if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,
                                        G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr))
       return;

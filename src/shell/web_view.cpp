@@ -106,9 +106,9 @@ WebKitWebContext* create_app_context(const AssetTable& assets, const WebContextO
 
 WebKitWebView* create_app_view(WebKitWebContext* context, bool automation) {
   GObjectPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            ucm.get(), "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                            nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm.get(),
+                                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   return view;
 }

@@ -18,12 +18,12 @@ namespace tavro::update {
 inline constexpr std::string_view kPlatform = "linux-x86_64";
 
 struct Release {
-  std::string version;                 // as the feed wrote it
-  std::optional<std::string> notes;    // "notes"
+  std::string version;                  // as the feed wrote it
+  std::optional<std::string> notes;     // "notes"
   std::optional<std::string> pub_date;  // "pub_date", as written
-  std::string url;                     // the package, https only
-  std::string signature;               // the .minisig file's text
-  nlohmann::json raw;                  // the whole document as read
+  std::string url;                      // the package, https only
+  std::string signature;                // the .minisig file's text
+  nlohmann::json raw;                   // the whole document as read
 };
 
 // The document's release for `platform`. Fails (with the reason) when the body is not such a

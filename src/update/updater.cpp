@@ -94,8 +94,8 @@ Result<std::optional<Release>> Updater::check() const {
       if (!is_newer(release->version, settings_.current_version)) return std::optional<Release>();
       return std::optional<Release>(std::move(release).value());
     }
-    failures += fmt::format("{}{}: {}", failures.empty() ? fmt::format("{}: ", kFeedFailure) : "; ", endpoint,
-                            release.error());
+    failures +=
+        fmt::format("{}{}: {}", failures.empty() ? fmt::format("{}: ", kFeedFailure) : "; ", endpoint, release.error());
   }
   if (failures.empty()) return err(fmt::format("{}: no release feed is configured", kFeedFailure));
   return err(failures);
@@ -139,7 +139,8 @@ Result<void> Updater::download_and_install(const Release& release, const Downloa
   if (events.finished) events.finished();
 
   if (auto ok = verifier.finish(); !ok) return fail("The update's signature is invalid", ok.error());
-  if (auto ok = staged->install_over(settings_.executable); !ok) return fail("Could not install the update", ok.error());
+  if (auto ok = staged->install_over(settings_.executable); !ok)
+    return fail("Could not install the update", ok.error());
   return {};
 }
 

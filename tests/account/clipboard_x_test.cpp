@@ -133,9 +133,8 @@ TEST_F(XClipboard, AnotherProgramsTextStaysUnlessItIsTheSameText) {
     spin_for(milliseconds(200));
     int owner_changes = 0;
     GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gulong watch = g_signal_connect(cb, "owner-change", G_CALLBACK(+[](GtkClipboard*, GdkEvent*, gpointer n) {
-                                      ++*static_cast<int*>(n);
-                                    }),
+    gulong watch = g_signal_connect(cb, "owner-change",
+                                    G_CALLBACK(+[](GtkClipboard*, GdkEvent*, gpointer n) { ++*static_cast<int*>(n); }),
                                     &owner_changes);
     GSubprocess* owner = start_probe({"own", theirs, "20000"});
     ASSERT_NE(owner, nullptr);

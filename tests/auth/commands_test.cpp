@@ -10,11 +10,13 @@ namespace tavro::auth::testing {
 namespace {
 
 const std::vector<std::string> kAuthCommands = {
-    "auth_current",        "auth_is_locked",        "auth_refresh",          "auth_ensure_fresh",
-    "auth_debug_snapshot", "auth_logout",           "auth_logout_all",       "auth_biometric_unlock",
-    "auth_request_otp",    "auth_verify_otp",       "auth_password_login",   "auth_totp_verify",
-    "auth_identify",       "auth_capabilities",     "auth_directory_start",  "auth_directory_poll",
-    "auth_enrolment_peek", "auth_enrolment_complete", "auth_change_password",
+    "auth_current",         "auth_is_locked",        "auth_refresh",
+    "auth_ensure_fresh",    "auth_debug_snapshot",   "auth_logout",
+    "auth_logout_all",      "auth_biometric_unlock", "auth_request_otp",
+    "auth_verify_otp",      "auth_password_login",   "auth_totp_verify",
+    "auth_identify",        "auth_capabilities",     "auth_directory_start",
+    "auth_directory_poll",  "auth_enrolment_peek",   "auth_enrolment_complete",
+    "auth_change_password",
 };
 
 class AuthCommands : public ::testing::Test {
@@ -44,7 +46,8 @@ TEST_F(AuthCommands, AnswersAndRefusalsOnTheWire) {
   EXPECT_EQ(call("auth_current").json, "null");
   auto refused = call("auth_totp_verify", {{"preAuthToken", nullptr}, {"code", "1"}});
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.json.rfind("\"invalid args `preAuthToken` for command `auth_totp_verify`: ", 0), 0u) << refused.json;
+  EXPECT_EQ(refused.json.rfind("\"invalid args `preAuthToken` for command `auth_totp_verify`: ", 0), 0u)
+      << refused.json;
   auto mocked = call("auth_directory_start", {{"email", "a@b"}});
   EXPECT_FALSE(mocked.ok);
   EXPECT_EQ(mocked.json, R"({"code":"not_implemented","message":"On-box adapter not wired yet."})");

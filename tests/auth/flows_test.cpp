@@ -51,11 +51,14 @@ TEST_F(Flows, PasswordSignInStatusTable) {
   };
   const std::vector<Case> cases = {
       {200, kSession, {}, "session"},
-      {200, R"({"pre_auth_token":"p","expires_in":300,"access_token":"a","refresh_token":"r","token_type":"B","user":{"id":"i","email":"e"}})",
-       {}, "mfa_required"},
+      {200,
+       R"({"pre_auth_token":"p","expires_in":300,"access_token":"a","refresh_token":"r","token_type":"B","user":{"id":"i","email":"e"}})",
+       {},
+       "mfa_required"},
       {200, R"({"access_token":"a","refresh_token":"r","expires_in":5,"user":{"id":"i","email":"e"}})",
        net("Invalid response format from server"), ""},
-      {200, R"({"access_token":"a","refresh_token":"r","token_type":"B","expires_in":"5","user":{"id":"i","email":"e"}})",
+      {200,
+       R"({"access_token":"a","refresh_token":"r","token_type":"B","expires_in":"5","user":{"id":"i","email":"e"}})",
        net("Invalid response format from server"), ""},
       {401, "{}", CommandError{"invalid_credentials", "Invalid email or password."}, ""},
       {429, "", CommandError{"rate_limited", "Rate limit exceeded. Please try again later."}, ""},
@@ -84,15 +87,17 @@ TEST_F(Flows, PasswordSignInStatusTable) {
     auto j = to_json(r.value());
     EXPECT_EQ(j["kind"], c.kind);
     EXPECT_EQ(auth_current(*s).has_value(), c.kind == "session");
-    if (c.kind == "mfa_required") EXPECT_EQ(j.dump(), R"({"kind":"mfa_required","pre_auth_token":"p","expires_in":300})");
+    if (c.kind == "mfa_required")
+      EXPECT_EQ(j.dump(), R"({"kind":"mfa_required","pre_auth_token":"p","expires_in":300})");
   }
   auto gone = st_for("http://127.0.0.1:1");
   EXPECT_EQ(auth_password_login(*gone, "a", "b").error(), net("Failed to connect to authentication server"));
 }
 
 TEST_F(Flows, MustSetPasswordOnlyInTheSignInAnswer) {
-  script("POST", "/v1/auth/password/verify", 200,
-         R"({"access_token":"at","refresh_token":"rt","token_type":"B","expires_in":600,"must_set_password":true,"user":{"id":"u","email":"e"}})");
+  script(
+      "POST", "/v1/auth/password/verify", 200,
+      R"({"access_token":"at","refresh_token":"rt","token_type":"B","expires_in":600,"must_set_password":true,"user":{"id":"u","email":"e"}})");
   auto s = st();
   s->lock()->locked = sample_session(1, "start");
   auto r = auth_password_login(*s, "e", "pw");
@@ -201,9 +206,8 @@ TEST_F(Flows, IdentifyLabels) {
     EXPECT_EQ(to_json(r.value()).dump(), want) << body;
   }
   EXPECT_EQ(box.requests().back().body, R"({"email":" A@x "})");
-  for (const auto& [status, body] :
-       std::vector<std::pair<int, std::string>>{{200, "{}"}, {200, R"({"next":1})"},
-                                                {200, R"({"next":"a","next":"b"})"}, {200, R"(["provider","X"])"}}) {
+  for (const auto& [status, body] : std::vector<std::pair<int, std::string>>{
+           {200, "{}"}, {200, R"({"next":1})"}, {200, R"({"next":"a","next":"b"})"}, {200, R"(["provider","X"])"}}) {
     script("POST", "/v1/auth/identify", status, body);
     EXPECT_EQ(auth_identify(*s, "a").error(), net("Invalid response format from server")) << body;
   }
@@ -219,7 +223,8 @@ TEST_F(Flows, CapabilitiesAreAPlainBoxCall) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(to_json(r.value()).dump(), R"({"password":true,"otp":false,"totp":true,"password_min_length":8})");
   EXPECT_FALSE(box.requests().back().header("authorization"));
-  script("GET", "/v1/auth/capabilities", 200, R"({"password":true,"otp":false,"totp":true,"password_min_length":null})");
+  script("GET", "/v1/auth/capabilities", 200,
+         R"({"password":true,"otp":false,"totp":true,"password_min_length":null})");
   EXPECT_EQ(auth_capabilities(*store).error(),
             CommandError::upstream("Failed to parse response: error decoding response body"));
   script("GET", "/v1/auth/capabilities", 503, "");
@@ -313,14 +318,16 @@ TEST_F(Flows, DirectoryPollPendingThenSession) {
     EXPECT_EQ(auth_directory_poll(*s, "t").error(), want) << body;
   }
   script("GET", "/v1/auth/oidc/result", 200, R"({"pre_auth_token":"p","expires_in":30})");
-  EXPECT_EQ(auth_directory_poll(*s, "t").value().dump(), R"({"kind":"mfa_required","pre_auth_token":"p","expires_in":30})");
+  EXPECT_EQ(auth_directory_poll(*s, "t").value().dump(),
+            R"({"kind":"mfa_required","pre_auth_token":"p","expires_in":30})");
 }
 
 TEST_F(Flows, EnrolmentPeek) {
   auto s = st();
   const std::vector<std::tuple<int, std::string, std::string>> ok = {
       {200, "{}", R"({"email":"","expires_at":""})"},
-      {200, R"({"email":"a@x","expires_at":"2030-01-01T00:00:00Z"})", R"({"email":"a@x","expires_at":"2030-01-01T00:00:00Z"})"},
+      {200, R"({"email":"a@x","expires_at":"2030-01-01T00:00:00Z"})",
+       R"({"email":"a@x","expires_at":"2030-01-01T00:00:00Z"})"},
       {200, R"({"email":"a@x","expires_at":5})", R"({"email":"a@x","expires_at":""})"},
   };
   for (const auto& [status, body, want] : ok) {
@@ -361,7 +368,8 @@ TEST_F(Flows, EnrolmentComplete) {
        R"({"id":"i","email":"e","name":"N"})"},
       {R"({"access_token":"a","refresh_token":"r","expires_in":1.5,"user":null})", 900,
        R"({"id":"","email":"","name":null})"},
-      {R"({"access_token":"a","refresh_token":"r","expires_in":-3,"user":{}})", 900, R"({"id":"","email":"","name":null})"},
+      {R"({"access_token":"a","refresh_token":"r","expires_in":-3,"user":{}})", 900,
+       R"({"id":"","email":"","name":null})"},
       {R"({"access_token":"a","refresh_token":"r","expires_in":60,"user":{"id":1}})", 60,
        R"({"id":"","email":"","name":null})"},
   };

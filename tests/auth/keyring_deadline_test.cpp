@@ -50,8 +50,10 @@ class EnvVar {
     if (const char* v = std::getenv(name)) old_ = v;
   }
   ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
   void set(const std::string& v) { ::setenv(name_, v.c_str(), 1); }
   void unset() { ::unsetenv(name_); }

@@ -53,7 +53,7 @@ TEST_F(MockFlows, OtpIsSingleUseAndExpiresAfterSixHundredSeconds) {
   EXPECT_EQ(bad.error(), (CommandError{"invalid_or_expired_code", "Invalid or expired code."}));
   std::string wrong = code == "000000" ? "000001" : "000000";
   EXPECT_FALSE(auth_verify_otp(*st, "Ann@example.com", wrong).ok());  // a wrong code keeps the entry
-  h.clock->advance(600);  // still good at the very instant of expiry
+  h.clock->advance(600);                                              // still good at the very instant of expiry
   auto ok = auth_verify_otp(*st, "Ann@example.com", code);
   ASSERT_TRUE(ok.ok()) << ok.error().message;
   EXPECT_EQ(to_json(ok.value()).dump(),
@@ -98,7 +98,8 @@ TEST_F(MockFlows, AuthenticatorNeedsACodeAndNamesTheUserAfterTheToken) {
   auto a = auth_totp_verify(*st, "abc", std::string(""), std::nullopt);
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(a.value().user.email, "user_abc@" + std::string(kMockDomain));
-  auto b = auth_totp_verify(*st, "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", std::nullopt, std::string("r"));
+  auto b = auth_totp_verify(*st, "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", std::nullopt,
+                            std::string("r"));
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b.value().user.email, "user_\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9@" + std::string(kMockDomain));
   EXPECT_NE(a.value().user.id, b.value().user.id);

@@ -17,10 +17,12 @@ const std::string kSessionKeys =
 
 TEST(Views, ShapesAndKeyOrder) {
   SessionView v{UserInfo{"i", "e", std::nullopt}, 12, true};
-  EXPECT_EQ(to_json(v).dump(), R"({"user":{"id":"i","email":"e","name":null},"expires_in":12,"must_set_password":true})");
+  EXPECT_EQ(to_json(v).dump(),
+            R"({"user":{"id":"i","email":"e","name":null},"expires_in":12,"must_set_password":true})");
   EXPECT_EQ(to_json(AuthOutcome::of(v)).dump(),
             R"({"kind":"session","user":{"id":"i","email":"e","name":null},"expires_in":12,"must_set_password":true})");
-  EXPECT_EQ(to_json(AuthOutcome::mfa("pre", 300)).dump(), R"({"kind":"mfa_required","pre_auth_token":"pre","expires_in":300})");
+  EXPECT_EQ(to_json(AuthOutcome::mfa("pre", 300)).dump(),
+            R"({"kind":"mfa_required","pre_auth_token":"pre","expires_in":300})");
 }
 
 TEST(Views, SecondsUntilClampsAndSessionViewIgnoresLocked) {
@@ -98,13 +100,15 @@ TEST(Capabilities, DefaultsAndRefusals) {
   auto c = decode_capabilities(R"({"password":true,"otp":false,"totp":true,"x":null})");
   ASSERT_TRUE(c);
   EXPECT_EQ(to_json(*c).dump(), R"({"password":true,"otp":false,"totp":true,"password_min_length":8})");
-  EXPECT_EQ(decode_capabilities(R"({"password":true,"otp":false,"totp":true,"password_min_length":12})")->password_min_length, 12u);
-  for (const char* bad : {R"({"password":true,"otp":false,"totp":true,"password_min_length":null})",
-                          R"({"password":true,"otp":false,"totp":true,"password_min_length":-1})",
-                          R"({"password":true,"otp":false,"totp":true,"password_min_length":4294967296})",
-                          R"({"password":true,"otp":false,"totp":true,"password_min_length":8.5})",
-                          R"({"password":true,"otp":false})", R"({"password":true,"otp":false,"totp":1})",
-                          R"({"password":true,"password":true,"otp":false,"totp":true})"})
+  EXPECT_EQ(
+      decode_capabilities(R"({"password":true,"otp":false,"totp":true,"password_min_length":12})")->password_min_length,
+      12u);
+  for (const char* bad :
+       {R"({"password":true,"otp":false,"totp":true,"password_min_length":null})",
+        R"({"password":true,"otp":false,"totp":true,"password_min_length":-1})",
+        R"({"password":true,"otp":false,"totp":true,"password_min_length":4294967296})",
+        R"({"password":true,"otp":false,"totp":true,"password_min_length":8.5})", R"({"password":true,"otp":false})",
+        R"({"password":true,"otp":false,"totp":1})", R"({"password":true,"password":true,"otp":false,"totp":true})"})
     EXPECT_FALSE(decode_capabilities(bad)) << bad;
 }
 

@@ -39,7 +39,8 @@ struct RotatingBox {
     valid[first] = true;
     box.on("POST", "/v1/auth/refresh", [this, delay](const Recorded& r) {
       auto body = nlohmann::json::parse(r.body, nullptr, false);
-      std::string token = body.is_object() && body.contains("refresh_token") ? body["refresh_token"].get<std::string>() : "";
+      std::string token =
+          body.is_object() && body.contains("refresh_token") ? body["refresh_token"].get<std::string>() : "";
       std::lock_guard<std::mutex> g(mu);
       fakebox::Reply reply;
       reply.head_delay = delay;
@@ -152,7 +153,8 @@ TEST_F(RefreshTest, TransientFailuresKeepTheOldToken) {
   const std::vector<Case> cases = {
       {201, refresh_answer("leak-access", "leak-refresh"), "network_error"},
       {500, "oops", "network_error"},
-      {200, R"({"access_token":"x","refresh_token":"y","expires_in":5,"user":{"id":"i","email":"e"}})", "network_error"},
+      {200, R"({"access_token":"x","refresh_token":"y","expires_in":5,"user":{"id":"i","email":"e"}})",
+       "network_error"},
   };
   for (const auto& c : cases) {
     FakeBox box;
@@ -242,9 +244,9 @@ TEST_F(RefreshTest, LockedAtStartUpBoxCallsAreUnauthorizedWithoutARequest) {
   FakeBox box;
   box.on("GET", "/v1/models", FakeBox::json(200, R"({"data":[]})"));
   setenv("TAVRO_BOX_URL", box.url().c_str(), 1);
-  ASSERT_TRUE(save_session_file(sample_session(static_cast<std::uint64_t>(h.clock->wall_seconds()) + 9999),
-                                h.protector.get())
-                  .ok());
+  ASSERT_TRUE(
+      save_session_file(sample_session(static_cast<std::uint64_t>(h.clock->wall_seconds()) + 9999), h.protector.get())
+          .ok());
   auto store = box::BoxStore::create();
   auto st = start(h.protector, store);
   EXPECT_TRUE(auth_is_locked(*st));

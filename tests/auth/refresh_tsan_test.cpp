@@ -35,7 +35,7 @@ TEST(RefreshUnderTsan, EightThreadsNearExpiryCauseExactlyOneRefresh) {
                                                 {"token_type", "Bearer"},
                                                 {"expires_in", 3600},
                                                 {"user", {{"id", "u"}, {"email", "e"}}}}
-                                         .dump());
+                                     .dump());
     }
     reply.head_delay = std::chrono::milliseconds(300);
     return reply;
@@ -45,8 +45,7 @@ TEST(RefreshUnderTsan, EightThreadsNearExpiryCauseExactlyOneRefresh) {
   st->lock()->current = sample_session(static_cast<std::uint64_t>(h.clock->wall_seconds()) + 100);
 
   std::vector<std::future<std::optional<std::string>>> calls;
-  for (int i = 0; i < 8; ++i)
-    calls.push_back(std::async(std::launch::async, [&] { return fresh_access_token(*st); }));
+  for (int i = 0; i < 8; ++i) calls.push_back(std::async(std::launch::async, [&] { return fresh_access_token(*st); }));
   for (auto& c : calls) EXPECT_EQ(c.get(), "access-1");
   EXPECT_EQ(box.requests().size(), 1u);
 }

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,8 +54,9 @@ TEST_F(SessionFileTest, RoundTripIsSealedPrivateAndHoldsNoTokenText) {
 TEST_F(SessionFileTest, NamelessUserWritesNullAndReadsBackWithoutName) {
   Session s = sample_session(5, "x");
   s.user.name.reset();
-  EXPECT_EQ(session_record_text(s),
-            R"({"access_token":"access-x","refresh_token":"refresh-x","user":{"id":"u-x","email":"x@example.com","name":null},"expires_at_unix":5})");
+  EXPECT_EQ(
+      session_record_text(s),
+      R"({"access_token":"access-x","refresh_token":"refresh-x","user":{"id":"u-x","email":"x@example.com","name":null},"expires_at_unix":5})");
   ASSERT_TRUE(save_session_file(s, h.protector.get()).ok());
   auto loaded = load_session_file(h.protector.get());
   ASSERT_TRUE(loaded);
@@ -104,8 +105,8 @@ TEST_F(SessionFileTest, RefusedRecordsLoadAsNone) {
     EXPECT_FALSE(load_session_file(h.protector.get())) << c;
   }
   // The largest expiry is fine.
-  write_file(session_path(), R"({"access_token":"a","refresh_token":"r",)" + user +
-                                 R"(,"expires_at_unix":18446744073709551615})");
+  write_file(session_path(),
+             R"({"access_token":"a","refresh_token":"r",)" + user + R"(,"expires_at_unix":18446744073709551615})");
   EXPECT_TRUE(load_session_file(h.protector.get()));
 }
 

@@ -1,6 +1,6 @@
 // The directory sign-in window under Xvfb: a real WebKitGTK window against a local page.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <httplib.h>
 #include <webkit2/webkit2.h>
 
@@ -32,15 +32,15 @@ class Provider {
  public:
   Provider() {
     server_.Get("/login", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/callback"); });
-    server_.Get("/callback", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/signin-done?app_return=1");
-    });
+    server_.Get("/callback",
+                [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/signin-done?app_return=1"); });
     server_.Get("/stay", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<html><body>provider page</body></html>", "text/html");
     });
     server_.Get("/frag", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("<html><body><script>setTimeout(function(){location.hash='no_console=1';},100);</script></body></html>",
-                      "text/html");
+      res.set_content(
+          "<html><body><script>setTimeout(function(){location.hash='no_console=1';},100);</script></body></html>",
+          "text/html");
     });
     server_.Get("/probe", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(

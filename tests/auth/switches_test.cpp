@@ -34,9 +34,9 @@ TEST(RefreshSkew, ParsesOnlyPlainPositiveWholeNumbers) {
 
 TEST(AuthDebug, OffOnlyForTheFourWordsAfterTrimming) {
   const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
-      {std::nullopt, false}, {"", false},     {"0", false},    {"no", false},   {"false", false},
-      {" no ", false},       {"\tfalse\n", false}, {"1", true}, {"yes", true},   {"off", true},
-      {"No", true},          {"FALSE", true},  {"0 0", true},   {"\xff", false},
+      {std::nullopt, false}, {"", false},          {"0", false},  {"no", false},   {"false", false},
+      {" no ", false},       {"\tfalse\n", false}, {"1", true},   {"yes", true},   {"off", true},
+      {"No", true},          {"FALSE", true},      {"0 0", true}, {"\xff", false},
   };
   for (const auto& [in, want] : cases)
     EXPECT_EQ(parse_auth_debug(in ? std::optional<std::string_view>(*in) : std::nullopt), want)

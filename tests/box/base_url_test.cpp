@@ -31,17 +31,17 @@ class BaseUrlTest : public testing::BoxStoreTest {
     BoxStoreDeps deps;
     deps.clock = std::shared_ptr<const Clock>(&clock_, [](const Clock*) {});
     deps.connect = [this](const std::string& host, std::uint16_t) {
-          std::chrono::milliseconds delay{};
-          bool ok;
-          {
-            std::lock_guard lock(mu_);
-            tried_.push_back(host);
-            ok = answering_.count(host) > 0;
-            if (auto it = delays_.find(host); it != delays_.end()) delay = it->second;
-          }
-          std::this_thread::sleep_for(delay);
-          return ok;
-        };
+      std::chrono::milliseconds delay{};
+      bool ok;
+      {
+        std::lock_guard lock(mu_);
+        tried_.push_back(host);
+        ok = answering_.count(host) > 0;
+        if (auto it = delays_.find(host); it != delays_.end()) delay = it->second;
+      }
+      std::this_thread::sleep_for(delay);
+      return ok;
+    };
     use_deps(std::move(deps));
   }
   std::vector<std::string> tried() {

@@ -1,6 +1,6 @@
 // What a box call holds of an answer: JSON answers (records and pass-through) up to 64 MiB,
-// error messages up to 64 KiB (the exact edges are the HTTP client's tests). Bodies are a little past each cap, or without end; the checks
-// are on the answer, never on timing.
+// error messages up to 64 KiB (the exact edges are the HTTP client's tests). Bodies are a little past each cap, or
+// without end; the checks are on the answer, never on timing.
 #include <gtest/gtest.h>
 
 #include "box/box_http.h"
@@ -44,13 +44,15 @@ class BoxBodyLimitsTest : public testing::BoxStoreTest {
 TEST_F(BoxBodyLimitsTest, JsonAnswersPastTheCapAreUndecodable) {
   const CommandError undecodable{"upstream_error", "Failed to parse response: error decoding response body"};
   const std::vector<std::pair<const char*, Reply>> answers = {
-      {"one piece past, announced", [] {
+      {"one piece past, announced",
+       [] {
          Reply r = repeated(200, std::string(64 << 10, ' '), http::kMaxJsonBodyBytes / (64 << 10) + 1);
          r.sized = true;
          return r;
        }()},
       {"without end", repeated(200, std::string(64 << 10, '['))},
-      {"a gigabyte announced", [] {
+      {"a gigabyte announced",
+       [] {
          Reply r = repeated(200, std::string(1 << 20, ' '), 1024);
          r.sized = true;
          return r;

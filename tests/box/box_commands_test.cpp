@@ -61,8 +61,9 @@ TEST_F(BoxCommandsTest, StoreCommandsBeforeAndAfterAnAdd) {
   EXPECT_EQ(call("box_recents").json, "[]");
   FakeBox box;
   box.on("GET", "/v1/models", FakeBox::json(401, "sign in"));
-  auto added = call("box_manual_add", {{"host", "127.0.0.1"}, {"port", box.port()}, {"scheme", "http"},
-                                       {"name", "Office (Tavro-Kitchen)"}});
+  auto added =
+      call("box_manual_add",
+           {{"host", "127.0.0.1"}, {"port", box.port()}, {"scheme", "http"}, {"name", "Office (Tavro-Kitchen)"}});
   EXPECT_EQ(added.json, R"j({"name":"Office (Tavro-Kitchen)","host":"127.0.0.1","port":)j" +
                             std::to_string(box.port()) +
                             R"(,"scheme":"http","pinned":false,"lan_host":"tavro-kitchen.local","public_host":null})");
@@ -83,9 +84,14 @@ TEST_F(BoxCommandsTest, ManualAddStatusesAndTexts) {
     int status;
     std::optional<std::string> refusal;  // none: saved
   } cases[] = {
-      {200, std::nullopt}, {204, std::nullopt}, {401, std::nullopt}, {403, std::nullopt},
-      {400, "Box returned HTTP 400 Bad Request"}, {402, "Box returned HTTP 402 Payment Required"},
-      {404, "Box returned HTTP 404 Not Found"}, {500, "Box returned HTTP 500 Internal Server Error"},
+      {200, std::nullopt},
+      {204, std::nullopt},
+      {401, std::nullopt},
+      {403, std::nullopt},
+      {400, "Box returned HTTP 400 Bad Request"},
+      {402, "Box returned HTTP 402 Payment Required"},
+      {404, "Box returned HTTP 404 Not Found"},
+      {500, "Box returned HTTP 500 Internal Server Error"},
       {599, "Box returned HTTP 599 <unknown status code>"},
   };
   for (const auto& c : cases) {
@@ -118,8 +124,10 @@ TEST_F(BoxCommandsTest, ManualAddStatusesAndTexts) {
 
 TEST_F(BoxCommandsTest, ManualAddOverHttpOfThePinnedActiveBoxDropsThePin) {
   FakeBox tls({.tls = true});
-  auto enrolled = call("box_enrol", {{"host", "127.0.0.1"}, {"port", tls.port()},
-                                     {"expectedSha256", upper(tls.cert().sha256_hex)}, {"name", "Attic"}});
+  auto enrolled = call("box_enrol", {{"host", "127.0.0.1"},
+                                     {"port", tls.port()},
+                                     {"expectedSha256", upper(tls.cert().sha256_hex)},
+                                     {"name", "Attic"}});
   ASSERT_TRUE(enrolled.ok) << enrolled.json;
   EXPECT_TRUE(value(enrolled)["pinned"].get<bool>());
   EXPECT_EQ(store->active()->pinned_cert_sha256, upper(tls.cert().sha256_hex));
@@ -142,8 +150,8 @@ TEST_F(BoxCommandsTest, FetchCertAndEnrol) {
   EXPECT_EQ(cert["sha256_hex"], box.cert().sha256_hex);
   EXPECT_EQ(cert["subject"], "localhost");
 
-  auto mismatch = call("box_enrol", {{"host", "127.0.0.1"}, {"port", box.port()},
-                                     {"expectedSha256", box.cert().sha256_hex + " "}});
+  auto mismatch =
+      call("box_enrol", {{"host", "127.0.0.1"}, {"port", box.port()}, {"expectedSha256", box.cert().sha256_hex + " "}});
   EXPECT_EQ(error(mismatch),
             CommandError::bad_request(
                 "Certificate fingerprint mismatch. The provided hash does not match the server's certificate."));
@@ -228,7 +236,8 @@ TEST_F(BoxCommandsTest, ProbeRecentsOfSilentBoxesEndsInAboutTwoSeconds) {
     EXPECT_EQ(out[i]["host"], recents[i].host);
     EXPECT_EQ(out[i]["reachable"].get<bool>(), i == 2) << i;
   }
-  EXPECT_EQ(out[2].dump(), R"({"host":"127.0.0.2","port":)" + std::to_string(answering.port()) + R"(,"reachable":true})");
+  EXPECT_EQ(out[2].dump(),
+            R"({"host":"127.0.0.2","port":)" + std::to_string(answering.port()) + R"(,"reachable":true})");
   EXPECT_LT(took, 3s);
   EXPECT_GE(took, 1500ms);
 }

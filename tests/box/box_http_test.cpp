@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "box/box_commands.h"
 #include "box/base_url.h"
+#include "box/box_commands.h"
 #include "box/box_store.h"
-#include "core/text.h"
 #include "box_test_env.h"
+#include "core/text.h"
 #include "fakebox/fake_box.h"
 #include "fakebox/raw_server.h"
 

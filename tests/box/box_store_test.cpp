@@ -34,14 +34,13 @@ TEST_F(BoxStoreTest, BoxJsonExactBytes) {
 
 TEST_F(BoxStoreTest, BoxJsonReaderIsStrictAndRetried) {
   const std::string good = R"({"host":"h","port":1,"scheme":"http","extra":[1,{"a":2}],"name":null})";
-  for (std::string bad : {std::string(R"({"host":"h","port":70000,"scheme":"http"})"),
-                          std::string(R"({"host":"h","port":1})"),
-                          std::string(R"({"host":"h","host":"i","port":1,"scheme":"http"})"),
-                          std::string(R"({"host":"h","port":1,"scheme":"http"} x)"),
-                          std::string(R"({"host":"h","port":1.0,"scheme":"http"})"),
-                          std::string(R"({"host":"h","port":-1,"scheme":"http"})"),
-                          std::string(R"({"host":1,"port":1,"scheme":"http"})"),
-                          std::string("\xEF\xBB\xBF") + good, std::string("[]"), std::string("")}) {
+  for (std::string bad :
+       {std::string(R"({"host":"h","port":70000,"scheme":"http"})"), std::string(R"({"host":"h","port":1})"),
+        std::string(R"({"host":"h","host":"i","port":1,"scheme":"http"})"),
+        std::string(R"({"host":"h","port":1,"scheme":"http"} x)"),
+        std::string(R"({"host":"h","port":1.0,"scheme":"http"})"),
+        std::string(R"({"host":"h","port":-1,"scheme":"http"})"), std::string(R"({"host":1,"port":1,"scheme":"http"})"),
+        std::string("\xEF\xBB\xBF") + good, std::string("[]"), std::string("")}) {
     write_data_file(kBoxFile, bad);
     EXPECT_FALSE(store->active()) << bad;
   }
@@ -60,7 +59,8 @@ TEST_F(BoxStoreTest, RecentsReaderAndStickyCache) {
   EXPECT_TRUE(read_recents_file().empty());  // one bad element empties the list
   EXPECT_TRUE(store->recents().empty());
   std::string eight = "[";
-  for (int i = 0; i < 8; ++i) eight += (i ? "," : "") + std::string(R"({"host":"h)") + std::to_string(i) + R"(","port":1,"scheme":"http"})";
+  for (int i = 0; i < 8; ++i)
+    eight += (i ? "," : "") + std::string(R"({"host":"h)") + std::to_string(i) + R"(","port":1,"scheme":"http"})";
   write_data_file(kRecentsFile, eight + "]");
   EXPECT_TRUE(store->recents().empty()) << "the empty list stays loaded until a save";
   EXPECT_EQ(read_recents_file().size(), 8u);

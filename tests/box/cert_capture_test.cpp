@@ -64,12 +64,18 @@ TEST(CertCapture, SubjectAndExpiryFormatting) {
     std::string want_subject;
     std::string want_not_after;
   } cases[] = {
-      {{{NID_commonName, MBSTRING_UTF8, "tavro-kitchen"}}, "20310305140709Z", "tavro-kitchen", "Mar  5 14:07:09 2031 +00:00"},
+      {{{NID_commonName, MBSTRING_UTF8, "tavro-kitchen"}},
+       "20310305140709Z",
+       "tavro-kitchen",
+       "Mar  5 14:07:09 2031 +00:00"},
       {{{NID_organizationName, MBSTRING_UTF8, "Org"}}, "20301231235959Z", "unknown", "Dec 31 23:59:59 2030 +00:00"},
       {{{NID_commonName, V_ASN1_BMPSTRING, "bmp"}}, "20310115000000Z", "unknown", "Jan 15 00:00:00 2031 +00:00"},
-      {{{NID_organizationName, MBSTRING_UTF8, "O"}, {NID_commonName, MBSTRING_UTF8, "first"},
+      {{{NID_organizationName, MBSTRING_UTF8, "O"},
+        {NID_commonName, MBSTRING_UTF8, "first"},
         {NID_commonName, MBSTRING_UTF8, "second"}},
-       "20500601090807Z", "first", "Jun  1 09:08:07 2050 +00:00"},
+       "20500601090807Z",
+       "first",
+       "Jun  1 09:08:07 2050 +00:00"},
   };
   for (const auto& c : cases) {
     std::string der = make_der(c.subject, c.not_after);

@@ -9,7 +9,9 @@ namespace {
 
 TEST(HostRules, TrimHostRemovesUnicodeWhiteSpaceAndTrailingDots) {
   EXPECT_EQ(trim_host(" tavro-kitchen.local.. "), "tavro-kitchen.local");
-  EXPECT_EQ(trim_host("\xC2\xA0" "10.0.0.1.\xE3\x80\x80"), "10.0.0.1");  // U+00A0, U+3000
+  EXPECT_EQ(trim_host("\xC2\xA0"
+                      "10.0.0.1.\xE3\x80\x80"),
+            "10.0.0.1");  // U+00A0, U+3000
   EXPECT_EQ(trim_host("..."), "");
   EXPECT_EQ(trim_host("\tbox\n"), "box");
   EXPECT_EQ(trim_host("caf\xC3\xA9"), "caf\xC3\xA9");  // non-space non-ASCII kept
@@ -28,12 +30,30 @@ TEST(HostRules, PrivateAddresses) {
     const char* text;
     bool priv;
   } cases[] = {
-      {"172.15.0.1", false}, {"172.16.0.1", true},     {"172.31.255.255", true}, {"172.32.0.1", false},
-      {"169.254.3.4", true}, {"127.0.0.1", true},      {"010.0.0.1", false},     {"fd12::1", true},
-      {"fe80::1", true},     {"fec0::1", false},       {"::ffff:10.0.0.1", false}, {" 10.0.0.1. ", true},
-      {"192.168.1.20", true}, {"8.8.8.8", false},      {"0.0.0.0", false},       {"100.64.0.1", false},
-      {"::1", true},         {"[::1]", false},         {"1.2.3", false},         {"1.2.3.4.5", false},
-      {"256.1.1.1", false},  {"fe80::1%eth0", false},  {"", false},              {"10.0.0.01", false},
+      {"172.15.0.1", false},
+      {"172.16.0.1", true},
+      {"172.31.255.255", true},
+      {"172.32.0.1", false},
+      {"169.254.3.4", true},
+      {"127.0.0.1", true},
+      {"010.0.0.1", false},
+      {"fd12::1", true},
+      {"fe80::1", true},
+      {"fec0::1", false},
+      {"::ffff:10.0.0.1", false},
+      {" 10.0.0.1. ", true},
+      {"192.168.1.20", true},
+      {"8.8.8.8", false},
+      {"0.0.0.0", false},
+      {"100.64.0.1", false},
+      {"::1", true},
+      {"[::1]", false},
+      {"1.2.3", false},
+      {"1.2.3.4.5", false},
+      {"256.1.1.1", false},
+      {"fe80::1%eth0", false},
+      {"", false},
+      {"10.0.0.01", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_private_ip(c.text), c.priv) << c.text;
 }
@@ -78,7 +98,8 @@ TEST(HostRules, CandidatesAndUniquePush) {
 }
 
 TEST(HostRules, OnlyHostNamesAndAddressesReachAUrl) {
-  for (const char* ok : {"box.example", "tavro-kitchen.local.", "192.168.1.20", "::1", "[fe80::1]", "a_b", "xn--bcher-kva"})
+  for (const char* ok :
+       {"box.example", "tavro-kitchen.local.", "192.168.1.20", "::1", "[fe80::1]", "a_b", "xn--bcher-kva"})
     EXPECT_TRUE(is_valid_host(ok)) << ok;
   for (const char* bad : {"a@b", "x/#", "evil.example/#", " 192.168.1.20 ", "", "a..b", "a b", "h%41", "a:80", "[x]",
                           "fe80::1%eth0", "a?b"})

@@ -22,7 +22,8 @@ TEST(BytesJson, RoundTripsEveryByteValue) {
   EXPECT_EQ(bytes_json(""), "[]");
   EXPECT_EQ(parse_bytes_json(" [ 1 , 2 ]\n").value(), std::string("\x01\x02"));
   EXPECT_EQ(parse_bytes_json("[]").value(), "");
-  for (const char* bad : {"[256]", "[-1]", "[1.0]", "[1e2]", "[01]", "[1,]", "[1", "[1] x", "{}", "", "[\"a\"]", "[1 2]"})
+  for (const char* bad :
+       {"[256]", "[-1]", "[1.0]", "[1e2]", "[01]", "[1,]", "[1", "[1] x", "{}", "", "[\"a\"]", "[1 2]"})
     EXPECT_FALSE(parse_bytes_json(bad)) << bad;
 }
 
@@ -49,7 +50,8 @@ TEST(ByteArgs, LargeArraysAreLiftedAndReadAsIfInPlace) {
     (void)reader.text("bytes");
     ADD_FAILURE() << "a list is not a text";
   } catch (const ipc::ArgRefusal& r) {
-    EXPECT_EQ(r.text, "invalid args `bytes` for command `chat_uploads_create`: invalid type: sequence, expected a string");
+    EXPECT_EQ(r.text,
+              "invalid args `bytes` for command `chat_uploads_create`: invalid type: sequence, expected a string");
   }
   EXPECT_EQ(reader.byte_string("bytes"), big);
 }

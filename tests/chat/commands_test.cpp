@@ -1,7 +1,7 @@
 // The chat commands through the dispatcher against the fake box over real HTTP: argument
 // decoding, request shapes, answers and failures.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -77,7 +77,11 @@ TEST_F(CommandsTest, ThreadCallsAndTheirBodies) {
       {"chat_create_thread", json::object(), "POST", "/v1/chat/threads", "{}"},
       {"chat_create_thread", {{"name", ""}}, "POST", "/v1/chat/threads", R"({"name":""})"},
       {"chat_update_thread", {{"id", "t1"}, {"pinned", false}}, "PUT", "/v1/chat/threads/t1", R"({"pinned":false})"},
-      {"chat_update_thread", {{"id", "t1"}, {"pinned", true}, {"name", "n"}}, "PUT", "/v1/chat/threads/t1", R"({"name":"n","pinned":true})"},
+      {"chat_update_thread",
+       {{"id", "t1"}, {"pinned", true}, {"name", "n"}},
+       "PUT",
+       "/v1/chat/threads/t1",
+       R"({"name":"n","pinned":true})"},
       {"chat_update_thread", {{"id", "t1"}}, "PUT", "/v1/chat/threads/t1", "{}"},
       {"chat_rewind", {{"id", "t1"}, {"toIndex", -1}}, "POST", "/v1/chat/threads/t1/rewind", R"({"to_index":-1})"},
       {"chat_get_thread", {{"id", "../../me/api-keys"}}, "GET", "/v1/chat/threads/..%2F..%2Fme%2Fapi-keys", ""},
@@ -154,14 +158,16 @@ TEST_F(CommandsTest, WithoutASessionEveryCallIsUnauthorizedAndNothingIsSent) {
 
 TEST_F(CommandsTest, MessagePages) {
   box.on("GET", "/v1/chat/threads/t1/messages",
-         FakeBox::json(200, R"({"data":[{"id":"m1","thread_id":"t1","index":2,"role":"assistant","content":"c",)"
-                            R"("is_streaming":false,"attachment_ids":["u1"],"created_at":"c","tool_activity":[)"
-                            R"({"call_id":"k","name":"web","duration_seconds":1.25,"blocked":false}]}],"next_cursor":"n"})"));
-  EXPECT_EQ(call("chat_list_messages", {{"threadId", "t1"}}).json,
-            R"({"data":[{"id":"m1","thread_id":"t1","index":2,"role":"assistant","content":"c","reasoning_content":null,)"
-            R"("model_id":null,"is_streaming":false,"streaming_status":null,"feedback":null,"attachment_ids":["u1"],)"
-            R"("tool_activity":[{"call_id":"k","name":"web","duration_seconds":1.25,"blocked":false,"sources":null,)"
-            R"("detail":null,"content_offset":null}],"created_at":"c"}],"next_cursor":"n"})");
+         FakeBox::json(
+             200, R"({"data":[{"id":"m1","thread_id":"t1","index":2,"role":"assistant","content":"c",)"
+                  R"("is_streaming":false,"attachment_ids":["u1"],"created_at":"c","tool_activity":[)"
+                  R"({"call_id":"k","name":"web","duration_seconds":1.25,"blocked":false}]}],"next_cursor":"n"})"));
+  EXPECT_EQ(
+      call("chat_list_messages", {{"threadId", "t1"}}).json,
+      R"({"data":[{"id":"m1","thread_id":"t1","index":2,"role":"assistant","content":"c","reasoning_content":null,)"
+      R"("model_id":null,"is_streaming":false,"streaming_status":null,"feedback":null,"attachment_ids":["u1"],)"
+      R"("tool_activity":[{"call_id":"k","name":"web","duration_seconds":1.25,"blocked":false,"sources":null,)"
+      R"("detail":null,"content_offset":null}],"created_at":"c"}],"next_cursor":"n"})");
   EXPECT_EQ(box.requests().back().target, "/v1/chat/threads/t1/messages");
   call("chat_list_messages", {{"threadId", "t1"}, {"limit", 20}, {"cursor", "c1"}});
   EXPECT_EQ(box.requests().back().target, "/v1/chat/threads/t1/messages?cursor=c1&limit=20");
@@ -171,8 +177,10 @@ TEST_F(CommandsTest, Uploads) {
   box.on("POST", "/v1/chat/uploads", FakeBox::json(200, R"({"data":{"size_bytes":3,"id":"u1"}})"));
   std::string bytes("a\0\xff", 3);
   json list = json::parse(bytes_json(bytes));
-  EXPECT_EQ(call("chat_uploads_create", {{"filename", "a \"b\".txt"}, {"mime", ""}, {"bytes", list}, {"threadId", "t1"}}).json,
-            R"({"data":{"id":"u1","size_bytes":3}})");
+  EXPECT_EQ(
+      call("chat_uploads_create", {{"filename", "a \"b\".txt"}, {"mime", ""}, {"bytes", list}, {"threadId", "t1"}})
+          .json,
+      R"({"data":{"id":"u1","size_bytes":3}})");
   auto r = only_request();
   EXPECT_EQ(r.header("authorization"), "Bearer tok-1");
   EXPECT_TRUE(r.header("content-type")->starts_with("multipart/form-data; boundary="));
@@ -184,7 +192,8 @@ TEST_F(CommandsTest, Uploads) {
   EXPECT_EQ(r.parts[1].bytes, "t1");
 
   for (const json& thread : {json(""), json(nullptr)}) {
-    call("chat_uploads_create", {{"filename", "f.png"}, {"mime", "image/png"}, {"bytes", json::array()}, {"threadId", thread}});
+    call("chat_uploads_create",
+         {{"filename", "f.png"}, {"mime", "image/png"}, {"bytes", json::array()}, {"threadId", thread}});
     auto parts = box.requests().back().parts;
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].content_type, "image/png");
@@ -196,7 +205,8 @@ TEST_F(CommandsTest, Uploads) {
     EXPECT_EQ(error(call("chat_uploads_create", {{"filename", "f"}, {"mime", mime}, {"bytes", json::array()}})),
               CommandError::bad_request("Invalid mime type: builder error"))
         << mime;
-  EXPECT_EQ(error(call("chat_uploads_create", {{"filename", "f"}, {"mime", ""}, {"bytes", {1, 256}}})).code, "<refusal>");
+  EXPECT_EQ(error(call("chat_uploads_create", {{"filename", "f"}, {"mime", ""}, {"bytes", {1, 256}}})).code,
+            "<refusal>");
   EXPECT_EQ(box.requests().size(), sent);
 
   box.on("GET", "/v1/chat/uploads", FakeBox::json(200, R"({"quota":{"used_bytes":1},"data":[]})"));
@@ -205,7 +215,8 @@ TEST_F(CommandsTest, Uploads) {
   box.on("GET", "/v1/chat/uploads/b/preview", FakeBox::json(200, ""));
   box.on("GET", "/v1/chat/uploads/c/preview", FakeBox::json(200, R"({"data":{"text":"t","filename":"f"}})"));
   EXPECT_EQ(call("chat_uploads_preview", {{"id", "a"}}).json, "null");
-  EXPECT_EQ(error(call("chat_uploads_preview", {{"id", "b"}})).message, "Failed to parse response: error decoding response body");
+  EXPECT_EQ(error(call("chat_uploads_preview", {{"id", "b"}})).message,
+            "Failed to parse response: error decoding response body");
   EXPECT_EQ(call("chat_uploads_preview", {{"id", "c"}}).json, R"({"data":{"filename":"f","text":"t"}})");
   box.on("DELETE", "/v1/chat/uploads/a", FakeBox::text(204, ""));
   box.on("DELETE", "/v1/chat/uploads/a/permanent", FakeBox::json(200, "{}"));
@@ -258,8 +269,9 @@ TEST_F(CommandsTest, DownloadsAndExports) {
 TEST_F(CommandsTest, ASlowDownloadDoesNotFailWhileBytesFlow) {
   // 16 s in all, longer than one 15 s wait, but never 15 s without a byte.
   box.on("GET", "/v1/chat/uploads/slow", FakeBox::sse(fakebox::trickle("ab", 8, std::chrono::seconds(2))));
-  EXPECT_EQ(call("chat_uploads_download", {{"id", "slow"}}).json,
-            R"({"filename":"attachment-slow","mime":"text/event-stream","bytes":[97,98,97,98,97,98,97,98,97,98,97,98,97,98,97,98]})");
+  EXPECT_EQ(
+      call("chat_uploads_download", {{"id", "slow"}}).json,
+      R"({"filename":"attachment-slow","mime":"text/event-stream","bytes":[97,98,97,98,97,98,97,98,97,98,97,98,97,98,97,98]})");
 }
 
 // The Downloads folder comes from user-dirs.dirs under a private XDG_CONFIG_HOME (one per
@@ -350,7 +362,8 @@ TEST_F(CommandsTest, CapabilitiesNeverFail) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {FakeBox::json(200, R"({"data":{"search":true},"extra":1})"), R"({"training":false,"adapters":false,"reasoning":false,"search":true})"},
+      {FakeBox::json(200, R"({"data":{"search":true},"extra":1})"),
+       R"({"training":false,"adapters":false,"reasoning":false,"search":true})"},
       {FakeBox::json(200, R"({"data":{"search":null}})"), none},
       {FakeBox::json(200, R"({"data":{"search":"yes"}})"), none},
       {FakeBox::json(200, "nope"), none},
@@ -366,11 +379,12 @@ TEST_F(CommandsTest, CapabilitiesNeverFail) {
 }
 
 TEST_F(CommandsTest, StreamsThroughTheDispatcher) {
-  box.on("POST", "/v1/chat/threads/t1/messages", FakeBox::sse({{fakebox::sse_event("stream", R"({"content":"Hi"})")},
-                                                             {"event: end\ndata: {}\n\n"}}));
+  box.on("POST", "/v1/chat/threads/t1/messages",
+         FakeBox::sse({{fakebox::sse_event("stream", R"({"content":"Hi"})")}, {"event: end\ndata: {}\n\n"}}));
   auto events = std::make_shared<Events>();
-  auto id = value(call("chat_stream_start",
-                       {{"threadId", "t1"}, {"content", "hi"}, {"enableSearch", nullptr}, {"onEvent", {{"__channel", 3}}}}, events));
+  auto id = value(call(
+      "chat_stream_start",
+      {{"threadId", "t1"}, {"content", "hi"}, {"enableSearch", nullptr}, {"onEvent", {{"__channel", 3}}}}, events));
   ASSERT_TRUE(id.is_string());
   ASSERT_TRUE(events->wait_ended());
   EXPECT_EQ(events->texts(), (std::vector<std::string>{R"({"content":"Hi","type":"stream"})", R"({"type":"end"})"}));
@@ -378,16 +392,20 @@ TEST_F(CommandsTest, StreamsThroughTheDispatcher) {
   EXPECT_EQ(call("chat_stream_stop", {{"streamId", id}}).json, "null");
   EXPECT_EQ(call("chat_stream_stop", {{"streamId", "unknown"}}).json, "null");
 
-  EXPECT_EQ(error(call("chat_stream_start", {{"threadId", "t1"}, {"content", "hi"}})).message,
-            "invalid args `onEvent` for command `chat_stream_start`: command chat_stream_start missing required key onEvent");
-  EXPECT_EQ(error(call("incognito_stream_start", {{"messages", {{{"role", "user"}}}}, {"onEvent", {{"__channel", 1}}}})).code,
-            "<refusal>");
+  EXPECT_EQ(
+      error(call("chat_stream_start", {{"threadId", "t1"}, {"content", "hi"}})).message,
+      "invalid args `onEvent` for command `chat_stream_start`: command chat_stream_start missing required key onEvent");
+  EXPECT_EQ(
+      error(call("incognito_stream_start", {{"messages", {{{"role", "user"}}}}, {"onEvent", {{"__channel", 1}}}})).code,
+      "<refusal>");
   EXPECT_EQ(error(call("playground_stream_start", {{"onEvent", {{"__channel", 1}}}})).code, "<refusal>");
 
   box.on("POST", "/v1/chat/completions", FakeBox::sse({{"data: [DONE]\n"}}));
   events = std::make_shared<Events>();
   value(call("incognito_stream_start",
-             {{"messages", {{{"role", "user"}, {"content", "a"}, {"extra", 1}}}}, {"enableSearch", true}, {"onEvent", {{"__channel", 4}}}},
+             {{"messages", {{{"role", "user"}, {"content", "a"}, {"extra", 1}}}},
+              {"enableSearch", true},
+              {"onEvent", {{"__channel", 4}}}},
              events));
   ASSERT_TRUE(events->wait_ended());
   EXPECT_EQ(box.requests().back().body, R"({"messages":[{"content":"a","role":"user"}],"stream":true})");

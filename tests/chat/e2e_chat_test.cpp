@@ -48,7 +48,8 @@ TEST(ChatInTheWindow, AStreamReachesThePageAndThePageStopsIt) {
                   "window.__chat = [];"
                   "window.__TAVRO_IPC__.channel = (id, events) => { if (id === 7) window.__chat.push(...events); };"
                   "return true;");
-  json started = invoke("chat_stream_start", {{"threadId", "t1"}, {"content", "hello"}, {"onEvent", {{"__channel", 7}}}});
+  json started =
+      invoke("chat_stream_start", {{"threadId", "t1"}, {"content", "hello"}, {"onEvent", {{"__channel", 7}}}});
   ASSERT_EQ(started["ok"], true) << started;
   const std::string id = started["value"].get<std::string>();
 
@@ -79,7 +80,8 @@ TEST(ChatInTheWindow, AStreamReachesThePageAndThePageStopsIt) {
   auto requests = box.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].body, R"({"content":"hello"})");
-  EXPECT_TRUE(requests[0].header("authorization").value_or("").starts_with("Bearer ")) << requests[0].header("authorization").value_or("");
+  EXPECT_TRUE(requests[0].header("authorization").value_or("").starts_with("Bearer "))
+      << requests[0].header("authorization").value_or("");
   driver->delete_session(*session);
 }
 

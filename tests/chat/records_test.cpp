@@ -59,7 +59,8 @@ TEST(ThreadRecords, DecodeStrictlyAndWriteInRecordOrder) {
       {"tags with a number fail", R"({"data":)" + with(kThread, R"(["a"])", "[1]") + "}", "FAIL"},
       {"id as a number fails", R"({"data":)" + with(kThread, R"("t1")", "42") + "}", "FAIL"},
       {"a repeated known key fails", R"({"data":)" + fakebox::thread_json("t1", R"(,"id":"t2")") + "}", "FAIL"},
-      {"unknown keys skipped whatever they hold", R"({"x":[{"deep":1}],"data":)" + fakebox::thread_json("t1", R"(,"extra":{"a":[1]})") + R"(,"y":null})",
+      {"unknown keys skipped whatever they hold",
+       R"({"x":[{"deep":1}],"data":)" + fakebox::thread_json("t1", R"(,"extra":{"a":[1]})") + R"(,"y":null})",
        kThreadOut},
       {"data twice fails", R"({"data":)" + kThread + R"(,"data":)" + kThread + "}", "FAIL"},
       {"data null fails", R"({"data":null})", "FAIL"},
@@ -67,13 +68,19 @@ TEST(ThreadRecords, DecodeStrictlyAndWriteInRecordOrder) {
       {"the envelope as an array", "[" + kThread + "]", kThreadOut},
       {"an empty envelope array fails", "[]", "FAIL"},
       {"two threads in the envelope array fail", "[" + kThread + "," + kThread + "]", "FAIL"},
-      {"the thread as an array of 11", R"({"data":["t1","u1",null,"Trip",null,["a"],{"b":1,"a":2},null,null,"2026-01-01T00:00:00Z","2026-01-02T00:00:00Z"]})",
+      {"the thread as an array of 11",
+       R"({"data":["t1","u1",null,"Trip",null,["a"],{"b":1,"a":2},null,null,"2026-01-01T00:00:00Z","2026-01-02T00:00:00Z"]})",
        kThreadOut},
       {"the thread as an array of 10 fails", R"({"data":["t1","u1",null,"Trip",null,["a"],{},null,null,"c"]})", "FAIL"},
-      {"the thread as an array of 13 fails", R"({"data":["t1","u1",null,"Trip",null,["a"],{},null,null,"c","u",true,1]})", "FAIL"},
+      {"the thread as an array of 13 fails",
+       R"({"data":["t1","u1",null,"Trip",null,["a"],{},null,null,"c","u",true,1]})", "FAIL"},
       {"trailing white space is fine", R"({"data":)" + kThread + "} \r\n\t", kThreadOut},
       {"a second value after the first fails", R"({"data":)" + kThread + "}{}", "FAIL"},
-      {"a byte-order mark fails", "\xef\xbb\xbf" R"({"data":)" + kThread + "}", "FAIL"},
+      {"a byte-order mark fails",
+       "\xef\xbb\xbf"
+       R"({"data":)" +
+           kThread + "}",
+       "FAIL"},
   };
   for (const auto& c : cases) EXPECT_EQ(envelope_text(c.body), c.out) << c.name;
 
@@ -87,11 +94,14 @@ TEST(ThreadRecords, DecodeStrictlyAndWriteInRecordOrder) {
 
 TEST(ThreadRecords, Pages) {
   EXPECT_EQ(thread_text(R"({"data":[]})"), R"({"data":[],"next_cursor":null})");
-  EXPECT_EQ(thread_text(R"({"data":[)" + kThread + R"(],"next_cursor":"c2"})"), R"({"data":[)" + kThreadOut + R"(],"next_cursor":"c2"})");
+  EXPECT_EQ(thread_text(R"({"data":[)" + kThread + R"(],"next_cursor":"c2"})"),
+            R"({"data":[)" + kThreadOut + R"(],"next_cursor":"c2"})");
   EXPECT_EQ(thread_text(R"([[],null])"), R"({"data":[],"next_cursor":null})");
   EXPECT_EQ(thread_text(R"({"next_cursor":null})"), "FAIL");
   // One bad thread fails the page.
-  EXPECT_EQ(thread_text(R"({"data":[)" + kThread + "," + with(kThread, R"("created_at":"2026-01-01T00:00:00Z",)", "") + "]}"), "FAIL");
+  EXPECT_EQ(
+      thread_text(R"({"data":[)" + kThread + "," + with(kThread, R"("created_at":"2026-01-01T00:00:00Z",)", "") + "]}"),
+      "FAIL");
 }
 
 const std::string kMessage =
@@ -105,8 +115,12 @@ const std::string kToolOut =
 TEST(MessageRecords, DecodeStrictly) {
   auto page = [](const std::string& message) { return R"({"data":[)" + message + "]}"; };
   auto out = [](const std::string& message) { return R"({"data":[)" + message + R"(],"next_cursor":null})"; };
-  auto tools = [&](const std::string& list) { return with(kMessage, R"("created_at")", R"("tool_activity":)" + list + R"(,"created_at")"); };
-  auto tools_out = [&](const std::string& list) { return with(kMessageOut, R"("tool_activity":[])", R"("tool_activity":)" + list); };
+  auto tools = [&](const std::string& list) {
+    return with(kMessage, R"("created_at")", R"("tool_activity":)" + list + R"(,"created_at")");
+  };
+  auto tools_out = [&](const std::string& list) {
+    return with(kMessageOut, R"("tool_activity":[])", R"("tool_activity":)" + list);
+  };
   struct Case {
     const char* name;
     std::string message;
@@ -118,22 +132,29 @@ TEST(MessageRecords, DecodeStrictly) {
       {"attachment_ids absent fails", with(kMessage, R"("attachment_ids":[],)", ""), "FAIL"},
       {"index 3.0 fails", with(kMessage, "-1", "3.0"), "FAIL"},
       {"index 1e2 fails", with(kMessage, "-1", "1e2"), "FAIL"},
-      {"a tool call with only its two texts", tools(R"([{"call_id":"c1","name":"web"}])"), out(tools_out("[" + kToolOut + "]"))},
+      {"a tool call with only its two texts", tools(R"([{"call_id":"c1","name":"web"}])"),
+       out(tools_out("[" + kToolOut + "]"))},
       {"a tool call in array form of 2", tools(R"([["c1","web"]])"), out(tools_out("[" + kToolOut + "]"))},
       {"a tool call in array form of 8 fails", tools(R"([["c1","web",null,null,null,null,null,1]])"), "FAIL"},
       {"a tool call in array form of 1 fails", tools(R"([["c1"]])"), "FAIL"},
       {"duration 2 is written 2.0, sources [] kept",
        tools(R"([{"call_id":"c1","name":"web","duration_seconds":2,"sources":[],"content_offset":7}])"),
-       out(tools_out("[" + with(with(with(kToolOut, R"("duration_seconds":null)", R"("duration_seconds":2.0)"), R"("sources":null)", R"("sources":[])"),
-                                R"("content_offset":null)", R"("content_offset":7)") + "]"))},
+       out(tools_out("[" +
+                     with(with(with(kToolOut, R"("duration_seconds":null)", R"("duration_seconds":2.0)"),
+                               R"("sources":null)", R"("sources":[])"),
+                          R"("content_offset":null)", R"("content_offset":7)") +
+                     "]"))},
       {"content_offset -5 fails", tools(R"([{"call_id":"c1","name":"web","content_offset":-5}])"), "FAIL"},
       {"sources, index absent or null",
        tools(R"([{"call_id":"c1","name":"web","sources":[{"url":"u","title":"t"},["u","t",null],["u","t",3]]}])"),
-       out(tools_out("[" + with(kToolOut, R"("sources":null)",
-                                R"("sources":[{"url":"u","title":"t","index":null},{"url":"u","title":"t","index":null},{"url":"u","title":"t","index":3}])") +
-                     "]"))},
-      {"message in array form of 13",
-       R"(["m1","t1",-1,"user","hi",null,null,false,null,null,[],[],"c"])", out(kMessageOut)},
+       out(tools_out(
+           "[" +
+           with(
+               kToolOut, R"("sources":null)",
+               R"("sources":[{"url":"u","title":"t","index":null},{"url":"u","title":"t","index":null},{"url":"u","title":"t","index":3}])") +
+           "]"))},
+      {"message in array form of 13", R"(["m1","t1",-1,"user","hi",null,null,false,null,null,[],[],"c"])",
+       out(kMessageOut)},
       {"message in array form of 12 fails", R"(["m1","t1",-1,"user","hi",null,null,false,null,null,[],"c"])", "FAIL"},
   };
   for (const auto& c : cases) EXPECT_EQ(message_text(page(c.message)), c.out) << c.name;
@@ -144,7 +165,8 @@ TEST(Capabilities, FourOptionalBooleans) {
     auto c = decode_capabilities(body);
     return c ? json_text(to_json(c.value())) : "FAIL";
   };
-  EXPECT_EQ(caps(R"({"data":{"search":true},"extra":1})"), R"({"training":false,"adapters":false,"reasoning":false,"search":true})");
+  EXPECT_EQ(caps(R"({"data":{"search":true},"extra":1})"),
+            R"({"training":false,"adapters":false,"reasoning":false,"search":true})");
   EXPECT_EQ(caps(R"({"data":{"search":null}})"), "FAIL");
   EXPECT_EQ(caps(R"({"data":{"training":true,"adapters":true,"reasoning":true,"search":false,"x":"y"}})"),
             R"({"training":true,"adapters":true,"reasoning":true,"search":false})");

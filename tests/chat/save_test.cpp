@@ -41,7 +41,8 @@ TEST(FileRules, ContentTypeAndFileNameFromHeaders) {
       {std::nullopt, "FALLBACK"},
       {"attachment", "FALLBACK"},
   };
-  for (const auto& c : cases) EXPECT_EQ(file_name_rule(c.header, "FALLBACK"), c.name) << (c.header ? *c.header : "<none>");
+  for (const auto& c : cases)
+    EXPECT_EQ(file_name_rule(c.header, "FALLBACK"), c.name) << (c.header ? *c.header : "<none>");
 
   EXPECT_EQ(upload_fallback_name("0123456789"), "attachment-01234567");
   EXPECT_EQ(upload_fallback_name("abc"), "attachment-abc");
@@ -51,9 +52,17 @@ TEST(FileRules, ContentTypeAndFileNameFromHeaders) {
 
 TEST(FileRules, SaveNamesAndNumbers) {
   const std::vector<std::pair<std::string, std::string>> names = {
-      {"notes.txt", "notes.txt"}, {"../../.bashrc", ".bashrc"}, {"..\\..\\x", "x"},  {"C:\\dir\\f.txt", "f.txt"},
-      {"", "download"},           {".", "download"},            {"..", "download"}, {"/", "download"},
-      {"C:", "download"},         {"dir/", "dir"},              {"a/b\\", "b"},
+      {"notes.txt", "notes.txt"},
+      {"../../.bashrc", ".bashrc"},
+      {"..\\..\\x", "x"},
+      {"C:\\dir\\f.txt", "f.txt"},
+      {"", "download"},
+      {".", "download"},
+      {"..", "download"},
+      {"/", "download"},
+      {"C:", "download"},
+      {"dir/", "dir"},
+      {"a/b\\", "b"},
   };
   for (const auto& [in, out] : names) EXPECT_EQ(save_name(in), out) << in;
   EXPECT_EQ(numbered_name("notes.txt", 1), "notes (1).txt");

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "chat/sse.h"
-#include "core/json_write.h"
 #include "chat_testing.h"
+#include "core/json_write.h"
 #include "fakebox/chat_scripts.h"
 #include "fakebox/raw_server.h"
 
@@ -15,8 +15,8 @@ namespace {
 
 using fakebox::FakeBox;
 using fakebox::Reply;
-using fakebox::Step;
 using fakebox::sse_event;
+using fakebox::Step;
 using namespace testing;
 
 constexpr const char* kEnd = "event: end\ndata: {}\n\n";
@@ -68,23 +68,34 @@ TEST_F(StreamTest, ChatFramingIsTheSameHoweverTheBytesArrive) {
   const std::string end = R"({"type":"end"})";
   const std::vector<SseCase> cases = {
       {"event, data, blank line", sse_event("stream", R"({"content":"Hi"})") + kEnd, {stream_hi, end}},
-      {"CRLF lines", "event: stream\r\ndata: {\"content\":\"Hi\"}\r\n\r\nevent: end\r\ndata: {}\r\n\r\n", {stream_hi, end}},
-      {"data without event, event without data", "data: {\"content\":\"x\"}\n\nevent: stream\n\n" + std::string(kEnd), {end}},
-      {"unknown and wrongly cased names", sse_event("ping", "{}") + sse_event("Stream", R"({"content":"x"})") + kEnd, {end}},
+      {"CRLF lines",
+       "event: stream\r\ndata: {\"content\":\"Hi\"}\r\n\r\nevent: end\r\ndata: {}\r\n\r\n",
+       {stream_hi, end}},
+      {"data without event, event without data",
+       "data: {\"content\":\"x\"}\n\nevent: stream\n\n" + std::string(kEnd),
+       {end}},
+      {"unknown and wrongly cased names",
+       sse_event("ping", "{}") + sse_event("Stream", R"({"content":"x"})") + kEnd,
+       {end}},
       {"array and non-JSON data dropped, the stream goes on",
        sse_event("stream", "[1]") + sse_event("stream", "nope") + sse_event("stream", R"({"content":"Hi"})") + kEnd,
        {stream_hi, end}},
-      {"the last data line wins", "event: stream\ndata: {\"content\":\"a\"}\ndata: {\"content\":\"Hi\"}\n\n" + std::string(kEnd),
+      {"the last data line wins",
+       "event: stream\ndata: {\"content\":\"a\"}\ndata: {\"content\":\"Hi\"}\n\n" + std::string(kEnd),
        {stream_hi, end}},
       {"data: without its space is ignored", "event: stream\ndata:{\"content\":\"x\"}\n\n" + std::string(kEnd), {end}},
-      {"the box's own type is replaced", sse_event("end", R"({"type":"stream","message_id":"m1"})"),
+      {"the box's own type is replaced",
+       sse_event("end", R"({"type":"stream","message_id":"m1"})"),
        {R"({"message_id":"m1","type":"end"})"}},
-      {"Unicode white space trimmed", "event: stream\u00a0\ndata: {\"content\":\"Hi\"}\u00a0 \n\n" + std::string(kEnd),
+      {"Unicode white space trimmed",
+       "event: stream\u00a0\ndata: {\"content\":\"Hi\"}\u00a0 \n\n" + std::string(kEnd),
        {stream_hi, end}},
       {"a lone CR is not a blank line", "event: stream\ndata: {\"content\":\"x\"}\n\r\r\n" + std::string(kEnd), {end}},
-      {"comments, id and retry ignored", ": keep-alive\nid: 7\nretry: 10\n" + sse_event("stream", R"({"content":"Hi"})") + kEnd,
+      {"comments, id and retry ignored",
+       ": keep-alive\nid: 7\nretry: 10\n" + sse_event("stream", R"({"content":"Hi"})") + kEnd,
        {stream_hi, end}},
-      {"a character split across reads", sse_event("stream", R"({"content":"é€😀"})") + kEnd,
+      {"a character split across reads",
+       sse_event("stream", R"({"content":"é€😀"})") + kEnd,
        {R"({"content":"é€😀","type":"stream"})", end}},
   };
   for (const auto& c : cases) {
@@ -114,14 +125,16 @@ TEST_F(StreamTest, CrAndLfInSeparateReadsMakeOneLineEnd) {
 TEST_F(StreamTest, CompletionLinesMapToEventsUntilDone) {
   const std::vector<SseCase> cases = {
       {"reasoning then text, then [DONE] with spaces",
-       fakebox::completion_chunk(R"({"choices":[{"delta":{"reasoning_content":"r","content":"c"}}]})") + "data:   [DONE]  \n",
+       fakebox::completion_chunk(R"({"choices":[{"delta":{"reasoning_content":"r","content":"c"}}]})") +
+           "data:   [DONE]  \n",
        {R"({"reasoning_content":"r","type":"reasoning"})", R"({"content":"c","type":"stream"})", R"({"type":"done"})"}},
       {"data:[DONE] without the space is ignored, non-JSON skipped",
        "data:[DONE]\ndata: nope\nevent: x\n" + fakebox::completion_chunk(R"({"choices":[{"delta":{"content":"c"}}]})") +
            "data: [DONE]",
        {R"({"content":"c","type":"stream"})", R"({"type":"done"})"}},
-      {"a tool notice", fakebox::completion_chunk(R"({"tavro_tool":{"event":"end","call_id":"c1","duration_seconds":null}})") +
-                            "data: [DONE]\n",
+      {"a tool notice",
+       fakebox::completion_chunk(R"({"tavro_tool":{"event":"end","call_id":"c1","duration_seconds":null}})") +
+           "data: [DONE]\n",
        {R"({"duration_seconds":null,"tool_call_id":"c1","type":"tool_end"})", R"({"type":"done"})"}},
   };
   for (const auto& c : cases) {
@@ -160,9 +173,7 @@ TEST(CompletionChunks, MapToEvents) {
 TEST_F(StreamTest, AStreamThatBreaksOffTellsThePageOnce) {
   const std::string one = sse_event("stream", R"({"content":"Hi"})");
   const std::string hi = R"({"content":"Hi","type":"stream"})";
-  auto interrupted = [](const std::string& reason) {
-    return json_text(interrupted_event(reason));
-  };
+  auto interrupted = [](const std::string& reason) { return json_text(interrupted_event(reason)); };
   {
     SCOPED_TRACE("the body ends without end or done");
     FakeBox box;
@@ -205,7 +216,8 @@ TEST_F(StreamTest, AStreamThatBreaksOffTellsThePageOnce) {
   {
     SCOPED_TRACE("a completion stream without [DONE]");
     FakeBox box;
-    auto got = playground_events(box, FakeBox::sse({{fakebox::completion_chunk(R"({"choices":[{"delta":{"content":"c"}}]})")}}));
+    auto got = playground_events(
+        box, FakeBox::sse({{fakebox::completion_chunk(R"({"choices":[{"delta":{"content":"c"}}]})")}}));
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(json::parse(got[1])["error_code"], "transport");
   }
@@ -230,11 +242,14 @@ TEST_F(StreamTest, ErrorEventsBeforeTheBody) {
   {
     FakeBox box;
     EXPECT_EQ(chat_events(box, FakeBox::text(404, "no such thread")),
-              (std::vector<std::string>{R"({"error":"HTTP 404 Not Found: no such thread","error_code":"upstream_error","type":"error"})"}));
+              (std::vector<std::string>{
+                  R"({"error":"HTTP 404 Not Found: no such thread","error_code":"upstream_error","type":"error"})"}));
   }
   auto got = raw_chat_events({{"HTTP/1.1 599 Odd\r\nContent-Length: 3\r\nConnection: close\r\n\r\n\xff\xfe!"}});
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     "{\"error\":\"HTTP 599 <unknown status code>: \xef\xbf\xbd\xef\xbf\xbd!\",\"error_code\":\"upstream_error\",\"type\":\"error\"}"}));
+  EXPECT_EQ(
+      got,
+      (std::vector<std::string>{"{\"error\":\"HTTP 599 <unknown status code>: "
+                                "\xef\xbf\xbd\xef\xbf\xbd!\",\"error_code\":\"upstream_error\",\"type\":\"error\"}"}));
 
   const std::uint16_t port = fakebox::closed_port();
   point_at("http://127.0.0.1:" + std::to_string(port));
@@ -244,8 +259,9 @@ TEST_F(StreamTest, ErrorEventsBeforeTheBody) {
   ASSERT_EQ(events->texts().size(), 1u);
   json e = json::parse(events->texts()[0]);
   EXPECT_EQ(e["error_code"], "transport");
-  EXPECT_TRUE(e["error"].get<std::string>().starts_with("Request failed: error sending request for url (http://127.0.0.1:" +
-                                                        std::to_string(port) + "/v1/chat/threads/t1/messages)"))
+  EXPECT_TRUE(e["error"].get<std::string>().starts_with(
+      "Request failed: error sending request for url (http://127.0.0.1:" + std::to_string(port) +
+      "/v1/chat/threads/t1/messages)"))
       << e;
 
   // A head that never comes: a transport error once the wait runs out.
@@ -289,7 +305,9 @@ TEST_F(StopTest, ChatAndPlaygroundEndWithOneDoneIncognitoWithNothing) {
   {
     FakeBox box;
     auto s = stop_after_first(box, "/v1/chat/threads/t1/messages", sse_event("stream", R"({"content":"c"})"),
-                              [&](EventSink sink) { return chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, sink); });
+                              [&](EventSink sink) {
+                                return chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, sink);
+                              });
     EXPECT_FALSE(s.entry_left);
     ASSERT_GE(s.events.size(), 2u);
     EXPECT_EQ(s.events.back(), R"({"type":"done"})");
@@ -297,8 +315,9 @@ TEST_F(StopTest, ChatAndPlaygroundEndWithOneDoneIncognitoWithNothing) {
   }
   {
     FakeBox box;
-    auto s = stop_after_first(box, "/v1/chat/completions", chunk,
-                              [&](EventSink sink) { return playground_stream_start(*store, registry, json::object(), sink); });
+    auto s = stop_after_first(box, "/v1/chat/completions", chunk, [&](EventSink sink) {
+      return playground_stream_start(*store, registry, json::object(), sink);
+    });
     ASSERT_GE(s.events.size(), 2u);
     EXPECT_EQ(s.events.back(), R"({"type":"done"})");
   }
@@ -322,9 +341,11 @@ TEST_F(StopTest, AStopDuringSilenceSendsDoneOnlyWhenTheWaitEnds) {
   };
   const std::vector<Case> cases = {
       {"the box stays silent: done when the wait runs out",
-       FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}}, Reply::End::Stall), {first, R"({"type":"done"})"}},
+       FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}}, Reply::End::Stall),
+       {first, R"({"type":"done"})"}},
       {"the answer ends right after the stop: nothing more",
-       FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}, {"", std::chrono::milliseconds(400)}}), {first}},
+       FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}, {"", std::chrono::milliseconds(400)}}),
+       {first}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,9 +365,9 @@ TEST_F(StopTest, AStopDuringSilenceSendsDoneOnlyWhenTheWaitEnds) {
 TEST_F(StopTest, StopsAreIdempotentAndStreamsIndependent) {
   registry->stop("unknown");
   FakeBox box;
-  box.on("POST", "/v1/chat/threads/*", FakeBox::sse(fakebox::trickle(sse_event("stream", R"({"content":"c"})"), 30,
-                                                                     std::chrono::milliseconds(20)),
-                                                    Reply::End::Clean));
+  box.on("POST", "/v1/chat/threads/*",
+         FakeBox::sse(fakebox::trickle(sse_event("stream", R"({"content":"c"})"), 30, std::chrono::milliseconds(20)),
+                      Reply::End::Clean));
   point_at(box.url());
   auto a = std::make_shared<Events>(), b = std::make_shared<Events>();
   auto ida = chat_stream_start(*store, registry, {.thread_id = "a", .content = "hi"}, record_into(a));
@@ -397,11 +418,14 @@ TEST_F(StreamTest, RequestShapes) {
                         record_into(e)),
       e);
   e = std::make_shared<Events>();
-  run(incognito_stream_start(*store, registry, {{"user", "a"}, {"assistant", "b"}}, std::nullopt, true, record_into(e)), e);
+  run(incognito_stream_start(*store, registry, {{"user", "a"}, {"assistant", "b"}}, std::nullopt, true, record_into(e)),
+      e);
   e = std::make_shared<Events>();
   run(incognito_stream_start(*store, registry, {{"user", "a"}}, "m1", false, record_into(e)), e);
   e = std::make_shared<Events>();
-  run(playground_stream_start(*store, registry, json::parse(R"({"stream":false,"b":1,"a":{"d":1,"c":2}})"), record_into(e)), e);
+  run(playground_stream_start(*store, registry, json::parse(R"({"stream":false,"b":1,"a":{"d":1,"c":2}})"),
+                              record_into(e)),
+      e);
   e = std::make_shared<Events>();
   run(playground_stream_start(*store, registry, json::parse("[1,2]"), record_into(e)), e);
   e = std::make_shared<Events>();
@@ -410,13 +434,15 @@ TEST_F(StreamTest, RequestShapes) {
   auto reqs = box.requests();
   ASSERT_EQ(reqs.size(), 6u);
   EXPECT_EQ(reqs[0].target, "/v1/chat/threads/..%2Fx%3Fy/messages");
-  EXPECT_EQ(reqs[0].body, R"({"attachment_ids":[],"content":"hi","enable_search":false,"model_id":"","time_zone":"Europe/Oslo"})");
+  EXPECT_EQ(reqs[0].body,
+            R"({"attachment_ids":[],"content":"hi","enable_search":false,"model_id":"","time_zone":"Europe/Oslo"})");
   for (const auto& r : reqs) {
     EXPECT_EQ(r.header("accept"), "text/event-stream");
     EXPECT_EQ(r.header("authorization"), "Bearer tok-1");
     EXPECT_EQ(r.header("content-type"), "application/json");
   }
-  EXPECT_EQ(reqs[1].body, R"({"messages":[{"content":"a","role":"user"},{"content":"b","role":"assistant"}],"stream":true})");
+  EXPECT_EQ(reqs[1].body,
+            R"({"messages":[{"content":"a","role":"user"},{"content":"b","role":"assistant"}],"stream":true})");
   EXPECT_EQ(reqs[1].header("x-tavro-incognito"), "1");
   EXPECT_EQ(reqs[1].header("x-tavro-search"), "1");
   EXPECT_EQ(reqs[2].body, R"({"messages":[{"content":"a","role":"user"}],"model":"m1","stream":true})");

@@ -17,13 +17,16 @@ class DataDirEnv : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* v = std::getenv("TAVRO_DATA_DIR")) saved_ = v;
-    base_ = fs::path(saved_.value_or(fs::temp_directory_path().string())) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    base_ = fs::path(saved_.value_or(fs::temp_directory_path().string())) /
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(base_);
     fs::create_directories(base_);
   }
   void TearDown() override {
-    if (saved_) ::setenv("TAVRO_DATA_DIR", saved_->c_str(), 1);
-    else ::unsetenv("TAVRO_DATA_DIR");
+    if (saved_)
+      ::setenv("TAVRO_DATA_DIR", saved_->c_str(), 1);
+    else
+      ::unsetenv("TAVRO_DATA_DIR");
     fs::remove_all(base_);
   }
   std::optional<std::string> saved_;
@@ -87,8 +90,10 @@ TEST_F(DataDirEnv, DefaultsToTheXdgDataDirectory) {
   auto unset = data_dir();
   ::setenv("TAVRO_DATA_DIR", "/tmp/x\xFF", 1);
   auto not_utf8 = data_dir();
-  if (xdg) ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
-  else ::unsetenv("XDG_DATA_HOME");
+  if (xdg)
+    ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
   ASSERT_TRUE(unset) << unset.error();
   EXPECT_EQ(*unset, base_ / "com.zentrilox.userapp");
   ASSERT_TRUE(not_utf8) << not_utf8.error();

@@ -33,8 +33,8 @@ TEST(DynamicJson, NormalisesAsWritten) {
 }
 
 TEST(DynamicJson, OddBytesNeverThrowOrAbort) {
-  const std::string bad[] = {"",  "\xEF\xBB\xBF{}", "{\"a\":\"\xFF\"}", "{} {}", "[1,]", "\x80", std::string(200000, '['),
-                             "{\"a\":1e999}"};
+  const std::string bad[] = {"",     "\xEF\xBB\xBF{}", "{\"a\":\"\xFF\"}",       "{} {}",
+                             "[1,]", "\x80",           std::string(200000, '['), "{\"a\":1e999}"};
   for (const auto& b : bad) EXPECT_TRUE(roundtrip(b).starts_with("error: ")) << b.substr(0, 20);
 }
 
@@ -51,12 +51,19 @@ struct View {
   nlohmann::json meta;
 };
 nlohmann::ordered_json to_json(const View& v) {
-  return RecordWriter().add("name", v.name).add("host", v.host).add("port", v.port).add("pinned", v.pinned).add("meta", v.meta).take();
+  return RecordWriter()
+      .add("name", v.name)
+      .add("host", v.host)
+      .add("port", v.port)
+      .add("pinned", v.pinned)
+      .add("meta", v.meta)
+      .take();
 }
 
 TEST(RecordWriter, KeepsDeclaredOrderAndWritesNulls) {
   View v{std::nullopt, "192.168.1.20", 3000, true, {{"b", 1}, {"a", 2.0}}};
-  EXPECT_EQ(json_text(json_value(v)), R"({"name":null,"host":"192.168.1.20","port":3000,"pinned":true,"meta":{"a":2.0,"b":1}})");
+  EXPECT_EQ(json_text(json_value(v)),
+            R"({"name":null,"host":"192.168.1.20","port":3000,"pinned":true,"meta":{"a":2.0,"b":1}})");
   std::vector<View> list{v, v};
   list[1].name = "Office";
   auto a = json_value(list);

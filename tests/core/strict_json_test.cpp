@@ -30,7 +30,9 @@ struct Thread {
   nlohmann::json metadata;
   bool pinned = false;
 };
-Thread read_thread(Object& o) { return {o.text("id"), o.text_list("tags"), o.any("metadata"), o.boolean_or("pinned", false)}; }
+Thread read_thread(Object& o) {
+  return {o.text("id"), o.text_list("tags"), o.any("metadata"), o.boolean_or("pinned", false)};
+}
 
 struct Row {
   std::int64_t total = 0;
@@ -78,7 +80,8 @@ TEST(StrictJson, RecordFaultsReadLikeTheQuotedTexts) {
       {R"({"secret":"a)", "EOF while parsing a string at line 1 column 12"},
       {R"({"secret":"a")", "EOF while parsing an object at line 1 column 13"},
       {R"({"secret":"a\q"})", "invalid escape at line 1 column 14"},
-      {"{\"secret\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
+      {"{\"secret\":\"a\x01\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
       {R"({5:1})", "key must be a string at line 1 column 2"},
       {R"({"secret":01})", "invalid number at line 1 column 12"},
       {R"({"secret":-})", "invalid number at line 1 column 12"},
@@ -147,14 +150,19 @@ TEST(StrictJson, DecodesRecordsWithOptionalAndDefaultedFields) {
 
 TEST(StrictJson, FieldKindsRefuseWhatTheyMust) {
   const Case box_cases[] = {
-      {R"({"host":"h","port":70000,"scheme":"http"})", "invalid value: integer `70000`, expected u16 at line 1 column 24"},
-      {R"({"host":"h","port":443.5,"scheme":"http"})", "invalid type: floating point `443.5`, expected u16 at line 1 column 24"},
-      {R"({"host":"h","port":443.0,"scheme":"http"})", "invalid type: floating point `443.0`, expected u16 at line 1 column 24"},
-      {R"({"host":"h","port":1e2,"scheme":"http"})", "invalid type: floating point `100.0`, expected u16 at line 1 column 22"},
+      {R"({"host":"h","port":70000,"scheme":"http"})",
+       "invalid value: integer `70000`, expected u16 at line 1 column 24"},
+      {R"({"host":"h","port":443.5,"scheme":"http"})",
+       "invalid type: floating point `443.5`, expected u16 at line 1 column 24"},
+      {R"({"host":"h","port":443.0,"scheme":"http"})",
+       "invalid type: floating point `443.0`, expected u16 at line 1 column 24"},
+      {R"({"host":"h","port":1e2,"scheme":"http"})",
+       "invalid type: floating point `100.0`, expected u16 at line 1 column 22"},
       {R"({"host":"h","port":-1,"scheme":"http"})", "invalid value: integer `-1`, expected u16 at line 1 column 21"},
       {R"({"host":"h","port":"x","scheme":"http"})", "invalid type: string \"x\", expected u16 at line 1 column 22"},
       {R"({"host":"h","port":null,"scheme":"http"})", "invalid type: null, expected u16 at line 1 column 23"},
-      {R"({"host":"h","port":65535,"scheme":"http","name":7})", "invalid type: integer `7`, expected a string at line 1 column 49"},
+      {R"({"host":"h","port":65535,"scheme":"http","name":7})",
+       "invalid type: integer `7`, expected a string at line 1 column 49"},
       {R"({"host":"h","port":443})", "missing field `scheme` at line 1 column 23"},
       {R"({"host":"h","port":443,"scheme":"https","pinned_cert_sha256":""})", "ok"},
       // The first fault in document order wins, whatever order the reader asks in.
@@ -169,8 +177,10 @@ TEST(StrictJson, FieldKindsRefuseWhatTheyMust) {
   const Case row_cases[] = {
       {R"({"total":9223372036854775807})", "ok"},
       {R"({"total":-9223372036854775808,"input":-3})", "ok"},
-      {R"({"total":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 28"},
-      {R"({"total":18446744073709551616})", "invalid type: floating point `1.8446744073709552e19`, expected i64 at line 1 column 29"},
+      {R"({"total":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 28"},
+      {R"({"total":18446744073709551616})",
+       "invalid type: floating point `1.8446744073709552e19`, expected i64 at line 1 column 29"},
       {R"({"total":12.0})", "invalid type: floating point `12.0`, expected i64 at line 1 column 13"},
       {R"({"total":1,"input":null})", "invalid type: null, expected i64 at line 1 column 23"},
       {R"({"total":1,"limit":null})", "ok"},
@@ -191,9 +201,11 @@ TEST(StrictJson, DefaultedFieldsTakeTheirDefaultOnlyWhenAbsent) {
   const Case cases[] = {
       {R"({"id":"t","tags":[],"metadata":{}})", "ok"},
       {R"({"id":"t","tags":[],"metadata":{},"pinned":true})", "ok"},
-      {R"({"id":"t","tags":[],"metadata":{},"pinned":null})", "invalid type: null, expected a boolean at line 1 column 47"},
+      {R"({"id":"t","tags":[],"metadata":{},"pinned":null})",
+       "invalid type: null, expected a boolean at line 1 column 47"},
       {R"({"id":"t","tags":null,"metadata":{}})", "invalid type: null, expected a sequence at line 1 column 21"},
-      {R"({"id":"t","tags":["a",3],"metadata":{}})", "invalid type: integer `3`, expected a string at line 1 column 23"},
+      {R"({"id":"t","tags":["a",3],"metadata":{}})",
+       "invalid type: integer `3`, expected a string at line 1 column 23"},
       {R"({"id":"t","tags":[]})", "missing field `metadata` at line 1 column 20"},
       {R"({"id":42,"tags":[],"metadata":1})", "invalid type: integer `42`, expected a string at line 1 column 8"},
       {R"(["t",[],null])", "ok"},
@@ -214,7 +226,8 @@ TEST(StrictJson, WrapperTakesDataByteForByte) {
   const Case cases[] = {
       {R"({"ok":true,"data":{"id":"t","tags":[],"metadata":null},"meta":[1,2]})", "ok"},
       // The envelope is a JSON object only.
-      {R"([{"id":"t","tags":[],"metadata":null}])", "invalid type: sequence, expected struct Wrapper at line 1 column 0"},
+      {R"([{"id":"t","tags":[],"metadata":null}])",
+       "invalid type: sequence, expected struct Wrapper at line 1 column 0"},
       {R"({"data":{"id":"t","tags":[],"metadata":null},"data":{}})", "duplicate field `data` at line 1 column 51"},
       {R"({})", "missing field `data` at line 1 column 2"},
       {R"({"Data":{"id":"t","tags":[],"metadata":null}})", "missing field `data` at line 1 column 45"},
@@ -293,9 +306,15 @@ TEST(StrictJson, AgreesWithTheStandardParserOnMutatedBodies) {
     for (int e = 0; e < edits && !body.empty(); ++e) {
       size_t at = next() % body.size();
       switch (next() % 3) {
-        case 0: body.erase(at, 1); break;
-        case 1: body.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]); break;
-        default: body[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+        case 0:
+          body.erase(at, 1);
+          break;
+        case 1:
+          body.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]);
+          break;
+        default:
+          body[at] = alphabet[next() % (sizeof alphabet - 1)];
+          break;
       }
     }
     auto ours = parse_dynamic(body);

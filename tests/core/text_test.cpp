@@ -8,10 +8,21 @@ namespace {
 TEST(Text, TrimsTheWhiteSpaceProperty) {
   const std::pair<std::string, std::string> cases[] = {
       {"  host \t\r\n", "host"},
-      {"\xC2\xA0" "box.local" "\xE3\x80\x80", "box.local"},             // U+00A0, U+3000
-      {"\xE2\x80\x83\xE2\x80\xA8x y\xE2\x80\xAF\xC2\x85", "x y"},      // U+2003, U+2028, U+202F, U+0085
-      {"\xE1\x9A\x80" "a" "\xE2\x81\x9F", "a"},                         // U+1680, U+205F
-      {"\xE2\x80\x8B" "a" "\xE2\x80\x8B", "\xE2\x80\x8B" "a" "\xE2\x80\x8B"},  // U+200B is not White_Space
+      {"\xC2\xA0"
+       "box.local"
+       "\xE3\x80\x80",
+       "box.local"},                                               // U+00A0, U+3000
+      {"\xE2\x80\x83\xE2\x80\xA8x y\xE2\x80\xAF\xC2\x85", "x y"},  // U+2003, U+2028, U+202F, U+0085
+      {"\xE1\x9A\x80"
+       "a"
+       "\xE2\x81\x9F",
+       "a"},  // U+1680, U+205F
+      {"\xE2\x80\x8B"
+       "a"
+       "\xE2\x80\x8B",
+       "\xE2\x80\x8B"
+       "a"
+       "\xE2\x80\x8B"},  // U+200B is not White_Space
       {"\xFF a \xFF", "\xFF a \xFF"},
       {" \xC2", "\xC2"},
       {"   ", ""},
@@ -29,9 +40,9 @@ TEST(Text, CutsWithoutSplittingACharacter) {
   const Case cases[] = {
       {"abc", 5, "abc"},
       {"abc", 2, "ab"},
-      {"a\xC3\xA9", 2, "a"},                // inside "é"
+      {"a\xC3\xA9", 2, "a"},  // inside "é"
       {"a\xC3\xA9", 3, "a\xC3\xA9"},
-      {"\xF0\x9F\x98\x80x", 3, ""},         // inside a four-byte character
+      {"\xF0\x9F\x98\x80x", 3, ""},  // inside a four-byte character
       {"\xF0\x9F\x98\x80x", 4, "\xF0\x9F\x98\x80"},
       {"\x80\x80\x80\x80\x80", 4, "\x80\x80\x80\x80"},  // stray continuation bytes: cut where asked
   };
@@ -65,8 +76,11 @@ TEST(Text, LossyUtf8ReplacesEachMaximalBadPrefix) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
       {"h\xC3\xA9", "h\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                           // truncated sequence: one replacement
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // truncated sequence: one replacement
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate: each byte
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},

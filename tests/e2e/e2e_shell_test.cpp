@@ -126,8 +126,9 @@ TEST_F(App, ThePageLoadsFromTheEmbeddedFilesOnTheAppOrigin) {
       session_, "return [document.title, location.origin, isSecureContext, typeof window.__TAVRO_IPC__];");
   EXPECT_EQ(page, json::parse(R"(["Tavro", "tavro://localhost", true, "object"])"));
   // Any route answers the entry page, which the router then reads.
-  json chat = driver_->execute_async(
-      session_, "const done = arguments[0]; fetch('/chat').then(r => r.text()).then(t => done(t.includes('<title>Tavro</title>')));");
+  json chat = driver_->execute_async(session_,
+                                     "const done = arguments[0]; fetch('/chat').then(r => r.text()).then(t => "
+                                     "done(t.includes('<title>Tavro</title>')));");
   EXPECT_EQ(chat, true);
 }
 
@@ -157,7 +158,8 @@ TEST_F(App, NavigationOffTheAppOriginIsRefused) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(driver_->url(session_).starts_with("tavro://localhost/")) << target;
     EXPECT_EQ(driver_->execute(session_, "return [location.origin, window.__marker]"),
-              json::parse(R"(["tavro://localhost", 1])")) << target << ": the document was replaced";
+              json::parse(R"(["tavro://localhost", 1])"))
+        << target << ": the document was replaced";
   }
 }
 
@@ -217,7 +219,8 @@ TEST_F(App, LateAnswersInARowAndInterleavedKeepTheAppUp) {
     box_->queue({milliseconds(11500)});
     EXPECT_EQ(invoke("box_meta_version"), (json{{"ok", true}, {"value", version}})) << "call " << i;
   }
-  box_->queue({milliseconds(11000), milliseconds(13500), milliseconds(12000), milliseconds(20000), milliseconds(12500)});
+  box_->queue(
+      {milliseconds(11000), milliseconds(13500), milliseconds(12000), milliseconds(20000), milliseconds(12500)});
   json all = driver_->execute_async(session_, R"(
     const done = arguments[arguments.length - 1];
     const call = (cmd) => window.webkit.messageHandlers.tavro.postMessage({cmd, args: {}}).then(JSON.parse);
@@ -230,9 +233,12 @@ TEST_F(App, LateAnswersInARowAndInterleavedKeepTheAppUp) {
   ASSERT_TRUE(all.is_array()) << all;
   int answered = 0, timed_out = 0;
   for (const json& r : all[0]) {
-    if (r == json{{"ok", true}, {"value", version}}) ++answered;
-    else if (r["ok"] == false && r["error"]["code"] == "network_error") ++timed_out;
-    else ADD_FAILURE() << r;
+    if (r == json{{"ok", true}, {"value", version}})
+      ++answered;
+    else if (r["ok"] == false && r["error"]["code"] == "network_error")
+      ++timed_out;
+    else
+      ADD_FAILURE() << r;
   }
   EXPECT_EQ(answered, 4);
   EXPECT_EQ(timed_out, 1);

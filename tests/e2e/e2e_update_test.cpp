@@ -40,8 +40,8 @@ std::string base64(const std::string& bytes) {
 }
 
 // Polls `script` (its return value) until `ok` holds, for up to `seconds`.
-json wait_for(WebDriver& d, const std::string& session, const std::string& script, const std::function<bool(const json&)>& ok,
-              int seconds = 20) {
+json wait_for(WebDriver& d, const std::string& session, const std::string& script,
+              const std::function<bool(const json&)>& ok, int seconds = 20) {
   json v;
   for (int i = 0; i < seconds * 10; ++i) {
     v = d.execute(session, script);
@@ -73,10 +73,11 @@ bool gone(WebDriver& d, const std::string& session) {
 
 // Clicks the button whose text is exactly `label`; false when there is none.
 bool click(WebDriver& d, const std::string& session, const std::string& label) {
-  return d.execute(session,
-                   "const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]);"
-                   "if (b) b.click(); return !!b;",
-                   json::array({label})) == true;
+  return d.execute(
+             session,
+             "const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]);"
+             "if (b) b.click(); return !!b;",
+             json::array({label})) == true;
 }
 
 TEST(UpdateRun, FindsInstallsAndRestartsIntoTheNewExecutable) {
@@ -132,8 +133,8 @@ TEST(UpdateRun, FindsInstallsAndRestartsIntoTheNewExecutable) {
   ASSERT_EQ(title, "Restart to finish updating to 0.6.0");
   json events = driver->execute(*session, "return window.__events");
   ASSERT_GE(events.size(), 3u) << events;
-  EXPECT_EQ(events.front(), json::parse(R"({"event":"Started","data":{"contentLength":)" +
-                                        std::to_string(package.size()) + "}}"));
+  EXPECT_EQ(events.front(),
+            json::parse(R"({"event":"Started","data":{"contentLength":)" + std::to_string(package.size()) + "}}"));
   EXPECT_EQ(events.back(), json::parse(R"({"event":"Finished"})"));
   size_t received = 0;
   for (size_t i = 1; i + 1 < events.size(); ++i) {

@@ -93,8 +93,7 @@ HttpAnswer WebDriver::request(const std::string& method, const std::string& path
 std::optional<std::string> WebDriver::new_session(const std::string& binary, const std::vector<std::string>& args,
                                                   std::chrono::seconds timeout) {
   nlohmann::json caps = {
-      {"capabilities",
-       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
+      {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
   HttpAnswer a = request("POST", "/session", &caps, timeout);
   if (a.status != 200) return std::nullopt;
   try {

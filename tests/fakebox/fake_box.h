@@ -66,9 +66,9 @@ struct Reply {
   int status = 200;
   Pairs headers;
   std::string content_type = "text/plain";
-  std::string body;                          // sent with a Content-Length when `chunks` is empty
-  std::vector<Step> chunks;                  // chunked encoding, written one by one
-  std::chrono::milliseconds head_delay{0};   // before the status line
+  std::string body;                         // sent with a Content-Length when `chunks` is empty
+  std::vector<Step> chunks;                 // chunked encoding, written one by one
+  std::chrono::milliseconds head_delay{0};  // before the status line
   End end = End::Clean;
   // A body too large to keep: `body` written `repeat` times (kEndless: without end), chunked,
   // or announced with its whole Content-Length when `sized`.

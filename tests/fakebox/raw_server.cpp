@@ -105,7 +105,8 @@ void RawServer::serve(int fd) {
   if (have_request) {
     for (const Step& step : steps_) {
       auto until = std::chrono::steady_clock::now() + step.delay;
-      while (!stop() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      while (!stop() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       if (stop()) break;
       if (::send(fd, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL) < 0) break;
     }

@@ -31,7 +31,8 @@ TestCert make_cert(const CertSpec& spec) {
   X509_gmtime_adj(X509_getm_notBefore(x), spec.valid_from_days * 86400L);
   X509_gmtime_adj(X509_getm_notAfter(x), spec.valid_to_days * 86400L);
   X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(spec.common_name.c_str()), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                             reinterpret_cast<const unsigned char*>(spec.common_name.c_str()), -1, -1, 0);
   X509_set_issuer_name(x, name);
   X509_set_pubkey(x, out.key.get());
 

@@ -33,7 +33,9 @@ TestCert make_cert(const CertSpec& spec = {});
 // The usual variants: a good one for localhost/127.0.0.1, one naming another host only, and
 // one whose validity ended yesterday.
 inline TestCert good_cert() { return make_cert(); }
-inline TestCert wrong_name_cert() { return make_cert({.common_name = "wrong.example", .dns_names = {"wrong.example"}, .ip_addresses = {}}); }
+inline TestCert wrong_name_cert() {
+  return make_cert({.common_name = "wrong.example", .dns_names = {"wrong.example"}, .ip_addresses = {}});
+}
 inline TestCert expired_cert() { return make_cert({.valid_from_days = -30, .valid_to_days = -1}); }
 
 }  // namespace tavro::fakebox

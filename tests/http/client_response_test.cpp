@@ -25,10 +25,17 @@ Result<Response, Error> get(const std::string& url, std::optional<std::string> b
 
 TEST(HttpResponse, ReasonPhrases) {
   const std::vector<std::pair<uint16_t, std::string_view>> table = {
-      {200, "OK"},          {204, "No Content"},       {304, "Not Modified"},
-      {401, "Unauthorized"}, {402, "Payment Required"}, {404, "Not Found"},
-      {429, "Too Many Requests"}, {503, "Service Unavailable"}, {599, "<unknown status code>"},
-      {0, "<unknown status code>"}, {299, "<unknown status code>"},
+      {200, "OK"},
+      {204, "No Content"},
+      {304, "Not Modified"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {404, "Not Found"},
+      {429, "Too Many Requests"},
+      {503, "Service Unavailable"},
+      {599, "<unknown status code>"},
+      {0, "<unknown status code>"},
+      {299, "<unknown status code>"},
   };
   for (const auto& [status, phrase] : table) EXPECT_EQ(reason_phrase(status), phrase) << status;
 }
@@ -63,7 +70,8 @@ TEST(HttpResponse, OddStatusAndInvalidUtf8FromARawServer) {
 }
 
 TEST(HttpResponse, HeadersOfTheFinalAnswerOnly) {
-  RawServer raw({{"HTTP/1.1 100 Continue\r\nX-Early: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Late: 2\r\n\r\nok"}});
+  RawServer raw(
+      {{"HTTP/1.1 100 Continue\r\nX-Early: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Late: 2\r\n\r\nok"}});
   auto res = get(raw.url() + "/x");
   ASSERT_TRUE(res.ok()) << res.error().display();
   EXPECT_EQ(res->status(), 200);

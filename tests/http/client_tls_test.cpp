@@ -122,7 +122,8 @@ TEST(HttpTls, StandardVerificationChecksNameAndDates) {
     ASSERT_FALSE(untrusted.ok());
     EXPECT_EQ(untrusted.error().kind, Error::Kind::Send);
   }
-  for (const auto& c : {CertCase{"wrong name", fakebox::wrong_name_cert()}, CertCase{"expired", fakebox::expired_cert()}}) {
+  for (const auto& c :
+       {CertCase{"wrong name", fakebox::wrong_name_cert()}, CertCase{"expired", fakebox::expired_cert()}}) {
     SCOPED_TRACE(c.name);
     FakeBox box({.tls = true, .cert = c.cert});
     box.on("GET", "/v1/models", FakeBox::json(200, "{}"));

@@ -28,9 +28,10 @@ TEST(Dispatch, FindsCommandsByTheirExactName) {
   EXPECT_TRUE(longest.reply->ok);
   EXPECT_EQ(longest.reply->json, "null");
 
-  for (std::string near : std::vector<std::string>{"Chat_me", "CHAT_ME", "chat_me ", " chat_me", "chat_m", "chat_mee", "chat_me\n", "",
-                           "chat_uploads_delete_permanen", "Chat_uploads_delete_permanent",
-                           "chat_uploads_delete_permanent ", std::string("chat_me\0", 8)}) {
+  for (std::string near :
+       std::vector<std::string>{"Chat_me", "CHAT_ME", "chat_me ", " chat_me", "chat_m", "chat_mee", "chat_me\n", "",
+                                "chat_uploads_delete_permanen", "Chat_uploads_delete_permanent",
+                                "chat_uploads_delete_permanent ", std::string("chat_me\0", 8)}) {
     bool answered = false;
     static AppContext ctx;
     Invocation inv{near, nlohmann::json::object(), [&](Reply) { answered = true; }, {}};

@@ -52,7 +52,8 @@ std::string read_file(const fs::path& p) {
 
 // Starts `argv` with stdout appended to `log` and stderr to `err_log` (by default the
 // same file); -1 on failure.
-pid_t spawn(const std::vector<std::string>& argv, const std::string& log = "/dev/null", const std::string& err_log = "") {
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log = "/dev/null",
+            const std::string& err_log = "") {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -223,12 +224,12 @@ TEST(MdnsNamespace, PublishedBoxIsFoundAndAMissingDaemonIsReported) {
     probe.push_back("true");
     auto log = (work.path / "probe.log").string();
     pid_t pid = spawn(probe, log);
-    if (pid < 0 || wait_for(pid, 10s) != 0)
-      GTEST_SKIP() << "unshare cannot make namespaces here: " << read_file(log);
+    if (pid < 0 || wait_for(pid, 10s) != 0) GTEST_SKIP() << "unshare cannot make namespaces here: " << read_file(log);
   }
   for (const char* tool : {"dbus-daemon", "avahi-daemon", "avahi-publish"}) {
     bool found = false;
-    for (const char* dir : {"/usr/bin", "/usr/sbin", "/bin", "/sbin"}) found = found || fs::exists(fs::path(dir) / tool);
+    for (const char* dir : {"/usr/bin", "/usr/sbin", "/bin", "/sbin"})
+      found = found || fs::exists(fs::path(dir) / tool);
     ASSERT_TRUE(found) << tool << " is not installed (see scripts/packages.txt)";
   }
 
@@ -245,19 +246,20 @@ TEST(MdnsNamespace, PublishedBoxIsFoundAndAMissingDaemonIsReported) {
   std::string found = read_file(out);
   ASSERT_EQ(rc, 0) << "inner run failed (" << rc << "):\n" << found << "\n" << read_file(work.path / "inside.err");
 
-  EXPECT_NE(found.find(
-                "NO_DAEMON error {\"code\":\"network_error\",\"message\":\"Failed to create mDNS daemon: Daemon not "
-                "running\"}\n"),
-            std::string::npos)
+  EXPECT_NE(
+      found.find("NO_DAEMON error {\"code\":\"network_error\",\"message\":\"Failed to create mDNS daemon: Daemon not "
+                 "running\"}\n"),
+      std::string::npos)
       << found;
   // Sorted by host and port; the announced host name wins over the address; the unusable
   // public host name is dropped.
-  EXPECT_NE(found.find("FOUND ok "
-                       R"([{"name":"Twice","host":"tavro-kitchen.local","port":7443,"public_host":"first.example"},)"
-                       R"({"name":"Tavro Kitchen","host":"tavro-kitchen.local","port":8443,"public_host":"box.example"},)"
-                       R"({"name":"Odd","host":"tavro-kitchen.local","port":9443,"public_host":null}])"
-                       "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      found.find("FOUND ok "
+                 R"([{"name":"Twice","host":"tavro-kitchen.local","port":7443,"public_host":"first.example"},)"
+                 R"({"name":"Tavro Kitchen","host":"tavro-kitchen.local","port":8443,"public_host":"box.example"},)"
+                 R"({"name":"Odd","host":"tavro-kitchen.local","port":9443,"public_host":null}])"
+                 "\n"),
+      std::string::npos)
       << found << read_file(work.path / "inside.err");
 }
 

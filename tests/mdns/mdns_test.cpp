@@ -60,8 +60,8 @@ class FakeBrowser : public platform::MdnsBrowser {
   }
 };
 
-MdnsService service(std::string full_name, std::string host, std::uint16_t port,
-                    std::vector<MdnsTxtProperty> txt = {}, std::vector<MdnsAddress> addresses = {}) {
+MdnsService service(std::string full_name, std::string host, std::uint16_t port, std::vector<MdnsTxtProperty> txt = {},
+                    std::vector<MdnsAddress> addresses = {}) {
   return MdnsService{std::move(full_name), std::move(host), port, std::move(txt), std::move(addresses)};
 }
 
@@ -84,12 +84,8 @@ TEST(MdnsBrowseTime, OutOfRangeValuesBrowseForThreeSeconds) {
     nlohmann::json args;
     long long ms;
   } cases[] = {
-      {nlohmann::json::object(), 3000},
-      {{{"timeoutMs", nullptr}}, 3000},
-      {{{"timeoutMs", 0}}, 3000},
-      {{{"timeoutMs", 10001}}, 3000},
-      {{{"timeoutMs", std::uint64_t(-1)}}, 3000},
-      {{{"timeoutMs", 1}}, 1},
+      {nlohmann::json::object(), 3000}, {{{"timeoutMs", nullptr}}, 3000},           {{{"timeoutMs", 0}}, 3000},
+      {{{"timeoutMs", 10001}}, 3000},   {{{"timeoutMs", std::uint64_t(-1)}}, 3000}, {{{"timeoutMs", 1}}, 1},
       {{{"timeoutMs", 10000}}, 10000},
   };
   for (const auto& c : cases) {
@@ -126,13 +122,15 @@ TEST(MdnsMapping, ServiceBecomesAnItem) {
        box::DiscoveredBox{"Tavro Kitchen", "tavro-kitchen.local", 8443, "x.example"}},
       {"every trailing dot goes, case kept", service("a._tavro._tcp.local.", "Box.Local..", 1),
        box::DiscoveredBox{"a", "Box.Local", 1, std::nullopt}},
-      {"name without a dot is whole", service("solo", "h.local", 2), box::DiscoveredBox{"solo", "h.local", 2, std::nullopt}},
+      {"name without a dot is whole", service("solo", "h.local", 2),
+       box::DiscoveredBox{"solo", "h.local", 2, std::nullopt}},
       {"name starting with a dot is null", service(".hidden._tavro._tcp.local.", "h.local", 3),
        box::DiscoveredBox{std::nullopt, "h.local", 3, std::nullopt}},
       {"dots-only host: first IPv4 in the set's order",
        service("b._tavro._tcp.local.", "...", 4, {}, {{V::V6, "fe80::1"}, {V::V4, "10.0.0.7"}, {V::V4, "10.0.0.8"}}),
        box::DiscoveredBox{"b", "10.0.0.7", 4, std::nullopt}},
-      {"empty host, IPv6 only: skipped", service("c._tavro._tcp.local.", "", 5, {}, {{V::V6, "fd00::1"}}), std::nullopt},
+      {"empty host, IPv6 only: skipped", service("c._tavro._tcp.local.", "", 5, {}, {{V::V6, "fd00::1"}}),
+       std::nullopt},
       {"empty host, no address: skipped", service("c._tavro._tcp.local.", "", 5), std::nullopt},
       {"host that would reshape a URL: its IPv4 instead",
        service("d._tavro._tcp.local.", "evil.example/#", 6, {}, {{V::V4, "192.168.1.9"}}),
@@ -178,11 +176,10 @@ TEST(MdnsBrowse, RepeatsMergeByHostAndPortAndItemsSortByKeyBytes) {
   };
   ipc::Reply r = invoke(&fake, {{"timeoutMs", 5}});
   ASSERT_TRUE(r.ok) << r.json;
-  EXPECT_EQ(r.json,
-            R"([{"name":"byaddr","host":"192.168.1.20","port":443,"public_host":null},)"
-            R"({"name":"box10443","host":"box.local","port":10443,"public_host":null},)"
-            R"({"name":"box443","host":"box.local","port":443,"public_host":null},)"
-            R"({"name":"New","host":"tavro-kitchen.local","port":443,"public_host":"k.example"}])");
+  EXPECT_EQ(r.json, R"([{"name":"byaddr","host":"192.168.1.20","port":443,"public_host":null},)"
+                    R"({"name":"box10443","host":"box.local","port":10443,"public_host":null},)"
+                    R"({"name":"box443","host":"box.local","port":443,"public_host":null},)"
+                    R"({"name":"New","host":"tavro-kitchen.local","port":443,"public_host":"k.example"}])");
 }
 
 TEST(MdnsBrowse, FailuresAnswerNetworkErrors) {

@@ -79,7 +79,8 @@ std::vector<std::string> shown(const std::vector<tavro::shell::Submenu>& menu) {
   };
   for (const auto& sub : menu) {
     out.push_back(visible(sub.label) + ":");
-    for (const auto& item : sub.items) out.push_back(item.action == tavro::shell::MenuAction::Separator ? "-" : visible(item.label));
+    for (const auto& item : sub.items)
+      out.push_back(item.action == tavro::shell::MenuAction::Separator ? "-" : visible(item.label));
   }
   return out;
 }

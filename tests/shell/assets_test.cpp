@@ -23,19 +23,19 @@ TEST(AssetLookup, RequestPathsResolveThroughTheFallbackChain) {
       {"/", "/index.html"},
       {"", "/index.html"},
       {"/assets/app.js", "/assets/app.js"},
-      {"/about", "/about.html"},            // path + ".html"
-      {"/about/", "/about.html"},           // trailing slash ignored
-      {"/docs", "/docs/index.html"},        // path + "/index.html"
+      {"/about", "/about.html"},      // path + ".html"
+      {"/about/", "/about.html"},     // trailing slash ignored
+      {"/docs", "/docs/index.html"},  // path + "/index.html"
       {"/docs/", "/docs/index.html"},
-      {"/favicon.png?v=2", "/favicon.png"}, // query ignored
+      {"/favicon.png?v=2", "/favicon.png"},  // query ignored
       {"/about?x=1#top", "/about.html"},
       {"/assets/with%20space.txt", "/assets/with space.txt"},  // percent-decoded
       {"/assets/app%2Ejs", "/assets/app.js"},
-      {"/chat", "/index.html"},               // the router's routes get the entry page
+      {"/chat", "/index.html"},  // the router's routes get the entry page
       {"/me/profile", "/index.html"},
       {"/assets/missing-1234.js", "/index.html"},  // the fallback ignores the extension
-      {"/%zz", "/index.html"},                // a malformed escape is kept as it stands
-      {"/INDEX.HTML", "/index.html"},         // keys are case-sensitive: falls back
+      {"/%zz", "/index.html"},                     // a malformed escape is kept as it stands
+      {"/INDEX.HTML", "/index.html"},              // keys are case-sensitive: falls back
   };
   for (const auto& c : cases) {
     const auto* e = resolve_asset(fixture_assets(), c.request);

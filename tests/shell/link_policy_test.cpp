@@ -16,14 +16,16 @@ TEST(OpenableLinks, FollowThePatternOfTheOpenOperation) {
       {"https://example.com/page", true},
       {"http://example.com", true},
       {"mailto:someone@example.com", true},
-      {"tel:+4912345", false},          // "+" is not a word character
+      {"tel:+4912345", false},  // "+" is not a word character
       {"tel:12345", true},
-      {"mailto:.x@example.com", false}, // first character after the scheme must be a word character
-      {"https://a", false},             // \w+ then .+ needs two characters
+      {"mailto:.x@example.com", false},  // first character after the scheme must be a word character
+      {"https://a", false},              // \w+ then .+ needs two characters
       {"https://ab", true},
       {"https://a.", true},
       {"https://a\n", false},
-      {"https://\xc3\xbc" "ber.example", true},  // Unicode word characters count
+      {"https://\xc3\xbc"
+       "ber.example",
+       true},  // Unicode word characters count
       {"https:///etc/passwd", false},
       {"ftp://example.com", false},
       {"file:///etc/passwd", false},

@@ -18,22 +18,22 @@ const Permissions& compiled() {
 TEST(Permissions, TheCompiledCapabilityGrantsTheInterfacesOperationsToMainOnly) {
   const Permissions& p = compiled();
   EXPECT_EQ(p.size(), 106u);
-  for (const char* op : {"plugin:event|listen", "plugin:event|unlisten", "plugin:window|is_fullscreen",
-                         "plugin:window|is_maximized", "plugin:window|start_dragging",
-                         "plugin:window|internal_toggle_maximize", "plugin:window|destroy", "plugin:window|set_focus",
-                         "plugin:window|show", "plugin:window|unminimize", "plugin:app|version",
-                         "plugin:updater|check", "plugin:updater|download_and_install", "plugin:process|restart",
-                         "plugin:process|exit", "plugin:shell|open", "plugin:global-shortcut|register"}) {
+  for (const char* op :
+       {"plugin:event|listen", "plugin:event|unlisten", "plugin:window|is_fullscreen", "plugin:window|is_maximized",
+        "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize", "plugin:window|destroy",
+        "plugin:window|set_focus", "plugin:window|show", "plugin:window|unminimize", "plugin:app|version",
+        "plugin:updater|check", "plugin:updater|download_and_install", "plugin:process|restart", "plugin:process|exit",
+        "plugin:shell|open", "plugin:global-shortcut|register"}) {
     EXPECT_TRUE(p.allows(op, "main", true)) << op;
     EXPECT_FALSE(p.allows(op, "microsoft-sign-in", true)) << op;  // another window gets nothing
     EXPECT_FALSE(p.allows(op, "main", false)) << op;              // nor remote content
   }
-  for (const char* op : {"plugin:window|close", "plugin:window|hide", "plugin:window|minimize",
-                         "plugin:window|maximize", "plugin:window|toggle_maximize", "plugin:window|set_size",
-                         "plugin:window|set_title", "plugin:window|set_position", "plugin:window|create",
-                         "plugin:webview|create_webview", "plugin:shell|execute", "plugin:shell|spawn",
-                         "plugin:shell|kill", "plugin:global-shortcut|unregister_all", "plugin:fs|read_file",
-                         "plugin:window|is_fullscreen ", "plugin:Window|is_fullscreen", "plugin:", ""}) {
+  for (const char* op :
+       {"plugin:window|close", "plugin:window|hide", "plugin:window|minimize", "plugin:window|maximize",
+        "plugin:window|toggle_maximize", "plugin:window|set_size", "plugin:window|set_title",
+        "plugin:window|set_position", "plugin:window|create", "plugin:webview|create_webview", "plugin:shell|execute",
+        "plugin:shell|spawn", "plugin:shell|kill", "plugin:global-shortcut|unregister_all", "plugin:fs|read_file",
+        "plugin:window|is_fullscreen ", "plugin:Window|is_fullscreen", "plugin:", ""}) {
     EXPECT_FALSE(p.allows(op, "main", true)) << op;
   }
 }

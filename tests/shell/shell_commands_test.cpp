@@ -76,8 +76,8 @@ TEST_F(ShellCommands, RevealPathOfAMissingFileLaunchesNothing) {
   auto file = dir / "gone.txt";
   std::ofstream(file) << "x";
   std::filesystem::remove(file);
-  for (std::string path : {file.string(), std::string(), (dir / "gone.txt ").string(),
-                           dir.string() + std::string("/\0x", 3)}) {
+  for (std::string path :
+       {file.string(), std::string(), (dir / "gone.txt ").string(), dir.string() + std::string("/\0x", 3)}) {
     Reply r = call("reveal_path", {{"path", path}});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.json, R"({"code":"not_found","message":"File no longer exists"})") << path;
@@ -89,8 +89,7 @@ TEST_F(ShellCommands, RevealPathReportsAFileManagerThatCannotStart) {
   files.failure = "No such file or directory";
   Reply r = call("reveal_path", {{"path", dir.string()}});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.json,
-            R"({"code":"reveal_failed","message":"Could not open file manager: No such file or directory"})");
+  EXPECT_EQ(r.json, R"({"code":"reveal_failed","message":"Could not open file manager: No such file or directory"})");
   r = call("reveal_path", nlohmann::json::object());
   EXPECT_EQ(r.json,
             R"("invalid args `path` for command `reveal_path`: command reveal_path missing required key path")");

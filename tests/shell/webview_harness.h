@@ -33,7 +33,7 @@ class WebViewHarness {
     const shell::AssetTable* assets = nullptr;
     const ipc::CommandTable* commands = nullptr;
     const ipc::CommandTable* plugins = nullptr;  // the "plugin:..." operations
-    bool with_policy = true;  // the app view's navigation policy (a plain view otherwise)
+    bool with_policy = true;                     // the app view's navigation policy (a plain view otherwise)
   };
   explicit WebViewHarness(Options options);
   ~WebViewHarness();

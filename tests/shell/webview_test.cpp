@@ -29,15 +29,13 @@ using tavro::testing::WebViewHarness;
 
 tavro::ipc::CommandTable test_commands() {
   tavro::ipc::CommandTable t;
-  t.add("echo", Mode::Sync, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
-    return Reply::value(a.value("v"));
-  });
+  t.add("echo", Mode::Sync,
+        [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) { return Reply::value(a.value("v")); });
   t.add("fail_async", Mode::Async, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
     return Reply::error({"not_found", "nothing here"});
   });
-  t.add("throws", Mode::Async, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) -> Reply {
-    throw std::runtime_error("boom");
-  });
+  t.add("throws", Mode::Async,
+        [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) -> Reply { throw std::runtime_error("boom"); });
   // Sends `count` events {"i": k} on `onEvent` from a thread of its own, after answering.
   t.add("stream", Mode::Async, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
     auto channel = a.channel("onEvent");
@@ -105,7 +103,8 @@ TEST_F(Bridge, AnswersAreOkValueOrTheErrorExactly) {
   EXPECT_EQ(call("throws"),
             json::parse(R"({"ok":false,"error":{"code":"internal_error","message":"Background task failed: boom"}})"));
   EXPECT_EQ(call("echo"),
-            json::parse(R"({"ok":false,"error":"invalid args `v` for command `echo`: command echo missing required key v"})"));
+            json::parse(
+                R"({"ok":false,"error":"invalid args `v` for command `echo`: command echo missing required key v"})"));
 }
 
 TEST_F(Bridge, RecordsAndChannelEventsKeepTheirKeyOrderOnThePage) {
@@ -129,7 +128,8 @@ TEST_F(Bridge, UnknownCommandsAndUngrantedOperationsAreRefusedWithTheirTexts) {
   EXPECT_EQ(call("plugin:shell|execute"),
             json::parse(R"({"ok":false,"error":"Command plugin:shell|execute not allowed by ACL"})"));
   // Granted, but not built into this shell.
-  EXPECT_EQ(call("plugin:updater|check"), json::parse(R"({"ok":false,"error":"Command plugin:updater|check not found"})"));
+  EXPECT_EQ(call("plugin:updater|check"),
+            json::parse(R"({"ok":false,"error":"Command plugin:updater|check not found"})"));
   auto bad = h_->js("return JSON.parse(await window.webkit.messageHandlers.tavro.postMessage('echo'));");
   ASSERT_TRUE(bad);
   EXPECT_EQ((*bad)["ok"], false);
@@ -152,7 +152,9 @@ TEST_F(Bridge, ChannelEventsArriveInOrderBatched) {
     state = h_->js("return [window.__got.length, window.__calls];").value_or(json());
     return state.is_array() && state[0] == 10000;
   })) << state;
-  auto first_out_of_order = h_->js("const k = window.__got.findIndex((v, k) => v !== k); return k < 0 ? null : [k, window.__got.slice(Math.max(0, k - 3), k + 3)];");
+  auto first_out_of_order = h_->js(
+      "const k = window.__got.findIndex((v, k) => v !== k); return k < 0 ? null : [k, window.__got.slice(Math.max(0, k "
+      "- 3), k + 3)];");
   EXPECT_EQ(first_out_of_order, json(nullptr));
   EXPECT_LT(state[1].get<int>(), 10000) << "events are delivered many per script call";
 }
@@ -241,7 +243,8 @@ TEST(BridgeOrigin, APageOffTheAppOriginGetsNoCommand) {
   auto commands = test_commands();
   WebViewHarness h({&tavro::shell::fixture_assets(), &commands, nullptr, false});
   ASSERT_TRUE(h.load_html("<p>elsewhere</p>", "http://127.0.0.1:9/"));
-  EXPECT_EQ(h.js(invoke_js("echo", {{"v", 1}})), json::parse(R"({"ok":false,"error":"Command echo not allowed by ACL"})"));
+  EXPECT_EQ(h.js(invoke_js("echo", {{"v", 1}})),
+            json::parse(R"({"ok":false,"error":"Command echo not allowed by ACL"})"));
 }
 
 // What a real window "main" needs: the configuration over the fixture files, the test
@@ -250,8 +253,8 @@ struct WindowParts {
   explicit WindowParts(const char* name)
       : config(std::move(tavro::shell::generated_context(tavro::shell::fixture_assets())).value()),
         commands(test_commands()),
-        web(tavro::shell::create_app_context(
-            *config.assets, {std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) / name, false})) {}
+        web(tavro::shell::create_app_context(*config.assets,
+                                             {std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) / name, false})) {}
   tavro::shell::BridgeDeps deps() { return {&commands, &ctx, &config.permissions, nullptr, "main"}; }
 
   tavro::shell::AppConfig config;
@@ -354,9 +357,10 @@ TEST(MainWindowPage, ACrashedWebProcessReloadsTheInterface) {
   ASSERT_TRUE(tavro::testing::pump_until([&] { return state() == loaded; }));
 
   int terminated = 0;
-  g_signal_connect(w.view(), "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer n) { ++*static_cast<int*>(n); }),
-                   &terminated);
+  g_signal_connect(
+      w.view(), "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer n) { ++*static_cast<int*>(n); }),
+      &terminated);
   ASSERT_EQ(page("window.__marker = 1; return true;"), true);
   webkit_web_view_terminate_web_process(w.view());
   ASSERT_TRUE(tavro::testing::pump_until([&] { return terminated > 0; })) << "the web process did not end";

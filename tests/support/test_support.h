@@ -41,8 +41,7 @@ MATCHER_P2(FailsWith, code, message,
     return false;
   }
   *result_listener << "which is {" << e->code << ", " << ::testing::PrintToString(e->message) << "}";
-  return e->code == std::string(code) &&
-         ::testing::SafeMatcherCast<const std::string&>(message).Matches(e->message);
+  return e->code == std::string(code) && ::testing::SafeMatcherCast<const std::string&>(message).Matches(e->message);
 }
 
 }  // namespace tavro::testing

@@ -47,7 +47,11 @@ std::string replace_line(const std::string& file, size_t index, const std::strin
 
 TEST(Minisign, BothFormsVerifyAndEveryAlterationIsRefused) {
   SigningKey key, other;
-  const std::string payload = std::string("\x7f" "ELF", 4) + std::string(100000, '\x01') + "tail";
+  const std::string payload = std::string(
+                                  "\x7f"
+                                  "ELF",
+                                  4) +
+                              std::string(100000, '\x01') + "tail";
   std::string changed = payload;
   changed[5000] ^= 0x20;
 
@@ -108,8 +112,8 @@ TEST(Minisign, MalformedInputIsRefusedWithoutCrashing) {
                                  replace_line(sig, 2, "comment: lost its prefix")}) {
     EXPECT_FALSE(minisign::parse_signature(bad)) << bad;
   }
-  for (const std::string& bad : {std::string(), std::string("RWQ="), std::string("untrusted comment: only\n"),
-                                 std::string(200, 'A')}) {
+  for (const std::string& bad :
+       {std::string(), std::string("RWQ="), std::string("untrusted comment: only\n"), std::string(200, 'A')}) {
     EXPECT_FALSE(minisign::parse_public_key(bad)) << bad;
   }
   EXPECT_FALSE(minisign::decode_base64("ab$d"));

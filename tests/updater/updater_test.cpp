@@ -69,8 +69,8 @@ class UpdaterTest : public ::testing::Test {
   std::string url(const std::string& path) const { return box_.url() + path; }
 
   // Serves `package` with a signature naming `signed_version`, under a feed offering `version`.
-  Release offer(const std::string& package, const std::string& version = "0.6.0",
-                std::string signed_version = "", bool legacy = false) {
+  Release offer(const std::string& package, const std::string& version = "0.6.0", std::string signed_version = "",
+                bool legacy = false) {
     if (signed_version.empty()) signed_version = version;
     box_.on("GET", "/pkg", FakeBox::text(200, package));
     std::string sig = key_.sign(package, "version:" + signed_version + " platform:linux-x86_64", legacy);
@@ -155,8 +155,9 @@ TEST_F(UpdaterTest, InstallReplacesTheExecutableAndReportsProgress) {
     Release release = offer(package, "0.6.0", "", legacy);
     std::vector<std::string> events;
     size_t received = 0;
-    DownloadEvents ev{[&](std::optional<uint64_t> len) { events.push_back("Started " + std::to_string(len.value_or(0))); },
-                      [&](size_t n) { received += n; }, [&] { events.push_back("Finished"); }};
+    DownloadEvents ev{
+        [&](std::optional<uint64_t> len) { events.push_back("Started " + std::to_string(len.value_or(0))); },
+        [&](size_t n) { received += n; }, [&] { events.push_back("Finished"); }};
     auto ok = Updater(settings({})).download_and_install(release, ev);
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(read_file(exe_), package);
@@ -188,8 +189,7 @@ TEST_F(UpdaterTest, RefusedInstallsLeaveTheRunningVersionInPlace) {
        nullptr, "The update's signature is invalid: the signature does not match the file"},
       {"a validly signed older file offered as a newer version", [&] { return offer(package, "0.7.0", "0.6.0"); },
        nullptr, "The update's signature does not name version 0.7.0"},
-      {"another channel's key",
-       [&] { return offer(package); },
+      {"another channel's key", [&] { return offer(package); },
        [&](UpdaterSettings& s) { s.pubkey = base64(SigningKey().public_file()); },
        "The update's signature is invalid: the signature was made with another key"},
       {"no key configured", [&] { return offer(package); }, [](UpdaterSettings& s) { s.pubkey.clear(); },

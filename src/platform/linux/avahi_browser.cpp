@@ -38,8 +38,8 @@ struct Session {
   AvahiSimplePoll* poll = nullptr;
   AvahiClient* client = nullptr;
   const std::function<void(const MdnsService&)>* on_service = nullptr;
-  bool closed = false;             // the daemon or the browser went away
-  std::exception_ptr failure;      // thrown by on_service; rethrown after clean-up
+  bool closed = false;                 // the daemon or the browser went away
+  std::exception_ptr failure;          // thrown by on_service; rethrown after clean-up
   std::vector<ResolverPtr> resolvers;  // freed before the client (see browse)
   // Every address seen per instance, in arrival order: Avahi resolves one address per
   // interface and protocol, the caller wants the instance's set.
@@ -159,7 +159,8 @@ Result<void, MdnsFailure> AvahiBrowser::browse(std::string_view service_type, st
   s.on_service = &on_service;
 
   int error = 0;
-  ClientPtr client(avahi_client_new(avahi_simple_poll_get(poll.get()), AvahiClientFlags(0), on_client_state, &s, &error));
+  ClientPtr client(
+      avahi_client_new(avahi_simple_poll_get(poll.get()), AvahiClientFlags(0), on_client_state, &s, &error));
   if (!client) return err(MdnsFailure{MdnsFailure::Stage::Create, avahi_strerror(error)});
   s.client = client.get();
 

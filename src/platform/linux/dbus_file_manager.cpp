@@ -28,10 +28,10 @@ std::string file_uri(const std::string& path) {
 bool has_file_manager_service(GDBusConnection* bus) {
   for (const char* method : {"NameHasOwner", "ListActivatableNames"}) {
     bool owner_query = std::string_view(method) == "NameHasOwner";
-    Variant reply(g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-        owner_query ? g_variant_new("(s)", kService) : nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr,
-        nullptr));
+    Variant reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", method,
+                                              owner_query ? g_variant_new("(s)", kService) : nullptr, nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr));
     if (!reply) continue;
     bool found = false;
     if (owner_query) {
@@ -68,8 +68,8 @@ class DbusFileManager final : public FileManager {
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&uris, "s", file_uri(path).c_str());
     g_dbus_connection_call(
-        bus.get(), kService, "/org/freedesktop/FileManager1", kService, "ShowItems",
-        g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr,
+        bus.get(), kService, "/org/freedesktop/FileManager1", kService, "ShowItems", g_variant_new("(ass)", &uris, ""),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr,
         [](GObject* src, GAsyncResult* res, gpointer data) {
           std::unique_ptr<std::string> folder(static_cast<std::string*>(data));
           GError* e = nullptr;

@@ -19,7 +19,14 @@ const SecretSchema* schema() {
       "com.zentrilox.userapp.SessionKey",
       SECRET_SCHEMA_NONE,
       {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &s;
 }
 
@@ -57,9 +64,7 @@ struct SecretFree {
 };
 using SecretText = std::unique_ptr<gchar, SecretFree>;
 
-std::string error_text(const GErrorPtr& e) {
-  return e && e->message ? e->message : "unknown keyring failure";
-}
+std::string error_text(const GErrorPtr& e) { return e && e->message ? e->message : "unknown keyring failure"; }
 
 // What a lookup found: the stored text, nothing, or the keyring's error.
 struct Lookup {
@@ -73,8 +78,10 @@ std::optional<Lookup> lookup_key() {
     SecretText found(secret_password_lookup_sync(schema(), cancellable, &raw, "purpose", kPurpose, nullptr));
     GErrorPtr error(raw);
     Lookup out;
-    if (error) out.error = error_text(error);
-    else if (found) out.hex = std::string(found.get());
+    if (error)
+      out.error = error_text(error);
+    else if (found)
+      out.hex = std::string(found.get());
     return out;
   });
 }

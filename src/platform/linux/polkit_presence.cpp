@@ -22,17 +22,16 @@ bool PolkitPresence::verify(std::string_view, std::string_view) {
   // The check itself waits for the person at the authentication prompt.
   std::shared_ptr<PolkitAuthority> shared(static_cast<PolkitAuthority*>(g_object_ref(authority->get())),
                                           [](PolkitAuthority* a) { g_object_unref(a); });
-  std::optional<bool> authorised =
-      call_with_deadline<bool>(kPolkitPromptDeadline, [shared](GCancellable* cancellable) {
-        GObjectPtr<PolkitSubject> subject(polkit_unix_process_new_for_owner(getpid(), 0, getuid()));
-        GError* raw = nullptr;
-        GObjectPtr<PolkitAuthorizationResult> result(polkit_authority_check_authorization_sync(
-            shared.get(), subject.get(), kUnlockAction, nullptr, POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION,
-            cancellable, &raw));
-        GErrorPtr error(raw);
-        // Only an explicit "authorised" counts: dismissed, no agent, unknown action and errors fail.
-        return result && polkit_authorization_result_get_is_authorized(result.get());
-      });
+  std::optional<bool> authorised = call_with_deadline<bool>(kPolkitPromptDeadline, [shared](GCancellable* cancellable) {
+    GObjectPtr<PolkitSubject> subject(polkit_unix_process_new_for_owner(getpid(), 0, getuid()));
+    GError* raw = nullptr;
+    GObjectPtr<PolkitAuthorizationResult> result(polkit_authority_check_authorization_sync(
+        shared.get(), subject.get(), kUnlockAction, nullptr, POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION,
+        cancellable, &raw));
+    GErrorPtr error(raw);
+    // Only an explicit "authorised" counts: dismissed, no agent, unknown action and errors fail.
+    return result && polkit_authorization_result_get_is_authorized(result.get());
+  });
   return authorised.value_or(false);
 }
 

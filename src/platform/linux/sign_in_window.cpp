@@ -35,8 +35,8 @@ bool is_http_address(const std::string& url) {
   if (!uri) return false;
   const char* scheme = g_uri_get_scheme(uri);
   const char* host = g_uri_get_host(uri);
-  const bool ok = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) &&
-                  host && *host;
+  const bool ok =
+      scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) && host && *host;
   g_uri_unref(uri);
   return ok;
 }
@@ -89,7 +89,8 @@ bool GtkSignInWindows::open_on_ui_thread(const std::string& url) {
       view, "decide-policy",
       G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                      gpointer data) -> gboolean {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
           return FALSE;
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
@@ -105,12 +106,12 @@ bool GtkSignInWindows::open_on_ui_thread(const std::string& url) {
   g_signal_connect_data(
       view, "notify::uri", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer data) {
         auto* w = static_cast<Watch*>(data);
-        if (has_marker(webkit_web_view_get_uri(v)) && w->owner->generation_ == w->generation) w->owner->schedule_close();
+        if (has_marker(webkit_web_view_get_uri(v)) && w->owner->generation_ == w->generation)
+          w->owner->schedule_close();
       }),
       uri_watch, [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
-  g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
-                     static_cast<GtkSignInWindows*>(self)->forget(w);
-                   }),
+  g_signal_connect(win, "destroy",
+                   G_CALLBACK(+[](GtkWidget* w, gpointer self) { static_cast<GtkSignInWindows*>(self)->forget(w); }),
                    this);
 
   window_ = GTK_WINDOW(win);
