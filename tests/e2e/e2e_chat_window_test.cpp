@@ -131,11 +131,24 @@ TEST_F(ChatWindow, SignInSendWatchTheAnswerStreamStopItAndGoOn) {
   while (box.streams_cut() < 1 && Clock::now() < cut_deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(box.streams_cut(), 1) << "the box kept streaming after Stop";
-  json stopped_at = wait_for(kProgress, [&](const json& v) { return v.is_array() && v[0].get<int>() > 0; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a dozen pieces' time
-  json later = driver_->execute(session_, kProgress);
-  EXPECT_EQ(later, stopped_at) << "the answer went on after Stop";
-  EXPECT_LT(later[0].get<int>(), kPieces);
+  // The page may still show what was on its way and reread the thread once: it settles
+  // within a few pieces' time and then stays, with the box writing nothing more either.
+  json before = driver_->execute(session_, kProgress), after;
+  std::size_t sent = box.pieces_sent();
+  const auto settle_deadline = Clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a dozen pieces' time
+    after = driver_->execute(session_, kProgress);
+    if ((after == before && box.pieces_sent() == sent) || Clock::now() > settle_deadline) break;
+    before = after;
+    sent = box.pieces_sent();
+  }
+  EXPECT_EQ(after, before) << "the answer went on after Stop";
+  EXPECT_EQ(box.pieces_sent(), sent) << "the box went on after Stop";
+  ASSERT_TRUE(after.is_array());
+  EXPECT_GE(after[0].get<int>(), seen.back());
+  EXPECT_LE(after[0].get<int>(), static_cast<int>(sent));
+  EXPECT_LT(after[0].get<int>(), kPieces);
   EXPECT_EQ(driver_->find(session_, "css selector", "button[aria-label='Stop']"), std::nullopt);
 
   // The composer takes the next message, and its answer starts.
