@@ -466,14 +466,23 @@ async function walkConnectAndApp(app) {
     [DISCOVERED(app.box.port)],
   );
   if (!patched) app.problem("connect-box-selected", "could not stand in for mDNS in the page");
-  await app.activate("connect-box-selected", /^Scan again$/);
-  await app.waitText("Studio box");
+  for (let attempt = 0; ; attempt++) {
+    await app.waitFor(() => app.exec("return !document.body.innerText.includes('Scanning')"), 20000, "scan end");
+    await app.activate("connect-box-selected", /^Scan again$/);
+    try {
+      await app.waitText("Studio box", 8000);
+      break;
+    } catch (e) {
+      const detail = await app.exec("const d = document.querySelector('details p'); return d ? d.textContent : null");
+      if (attempt === 2) throw new Error(`the stand-in scan did not list the boxes (${detail})`);
+    }
+  }
   await app.activate("connect-box-selected", /Studio box/);
   await app.shot("connect-box-selected");
   await app.audit("connect-box-selected");
 
   // Connect by the typed address.
-  await app.reach("connect-address", /^http:\/\/127\.0\.0\.1/);
+  await app.reach("connect-address", /^Enter the Tavro address$/);
   await app.press("Enter");
 
   // Sign-in.
@@ -485,7 +494,7 @@ async function walkConnectAndApp(app) {
   await app.waitSelector("input[placeholder='Enter your password']");
   await app.fill("signin-error", /^Enter your password$/, "wrong password");
   await app.press("Enter");
-  await app.waitText("Invalid email or password");
+  await app.waitSelector("[aria-invalid=true]");
   await app.shot("signin-error");
 
   await app.activate("enrolment-code", /^Have an enrolment code\?$/);
