@@ -1,5 +1,7 @@
 #include "full_box.h"
 
+#include <ctime>
+
 #include <nlohmann/json.hpp>
 
 #include "chat_scripts.h"
@@ -25,9 +27,13 @@ std::string text_field(const json& j, const char* key) {
   return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
 }
 
+// A day of use `offset` days before today (the pages show the last days up to today).
 json usage_day(int offset, int n) {
+  const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(offset) * 86400;
+  std::tm day{};
+  gmtime_r(&t, &day);
   char date[16];
-  std::snprintf(date, sizeof date, "2026-11-%02d", 30 - offset);
+  std::strftime(date, sizeof date, "%Y-%m-%d", &day);
   return {{"date", date},
           {"requests", 10 * n},
           {"input_tokens", 1200 * n},
@@ -262,7 +268,7 @@ void FullBox::add_routes() {
             if (rest.substr(slash) == "/messages") return FakeBox::json(200, messages_json(*t));
             return error(404, "Not found");
           }));
-  box_.on("PATCH", "/v1/chat/threads/*", authed([this](const Recorded& rec) {
+  box_.on("PUT", "/v1/chat/threads/*", authed([this](const Recorded& rec) {
             const std::string id = rec.path.substr(std::string("/v1/chat/threads/").size());
             std::lock_guard lk(mu_);
             Thread* t = find(id);
@@ -333,8 +339,10 @@ void FullBox::add_routes() {
           }));
   box_.on("GET", "/v1/me/usage", authed([filled](const Recorded&) {
             json daily = json::array();
+            // Days back and their share of the totals below (15 parts).
             if (filled)
-              for (int i = 0; i < 5; ++i) daily.push_back(usage_day(i, i + 1));
+              for (auto [back, parts] : {std::pair{0, 2}, {1, 3}, {3, 1}, {4, 4}, {6, 5}})
+                daily.push_back(usage_day(back, parts));
             return data({{"range_days", 30},
                          {"total_requests", filled ? 150 : 0},
                          {"total_tokens", filled ? 30000 : 0},

@@ -6,7 +6,7 @@
 // what the keyboard could not reach and the layout checks of each screen.
 //
 //   node tools/screens/walk.mjs [--build build] [--out /work/screens] [--only light-1280x720,...]
-//                               [--no-audit]
+//                               [--scenario out-of-date,...] [--no-audit]
 // Needs Xvfb, xdotool, WebKitWebDriver, dbus-run-session and gnome-keyring (the app seals
 // its session with a key from a private keyring started here).
 import { spawn, spawnSync } from "node:child_process";
@@ -26,6 +26,9 @@ function option(name, fallback) {
 const BUILD = resolve(option("--build", join(root, "build")));
 const OUT = resolve(option("--out", "/work/screens"));
 const ONLY = option("--only", "")
+  .split(",")
+  .filter((s) => s);
+const SCENARIO = option("--scenario", "")
   .split(",")
   .filter((s) => s);
 const AUDIT = !process.argv.includes("--no-audit");
@@ -625,6 +628,11 @@ async function walkForcedChange(app) {
 async function walkOutdated(app) {
   await app.waitFor(() => app.exec("return document.body.innerText.includes('This app is out of date')"), 30000);
   await app.shot("out-of-date");
+  const still = await app.exec("return document.body.innerText.includes('This app is out of date')");
+  if (!still) {
+    const heading = await app.exec("const h = document.querySelector('h1, h2'); return h ? h.innerText : ''");
+    app.problem("out-of-date", `the out-of-date screen showed, then gave way to "${heading}"`);
+  }
   await app.audit("out-of-date");
 }
 
@@ -650,9 +658,9 @@ async function main() {
   const summary = [];
   try {
     for (const variant of VARIANTS.filter((v) => ONLY.length === 0 || ONLY.includes(v.name))) {
-      rmSync(join(OUT, variant.name), { recursive: true, force: true });
+      if (SCENARIO.length === 0) rmSync(join(OUT, variant.name), { recursive: true, force: true });
       const shots = [];
-      for (const sc of SCENARIOS) {
+      for (const sc of SCENARIOS.filter((c) => SCENARIO.length === 0 || SCENARIO.includes(c.name))) {
         const app = new App(variant, problems, shots);
         const started = Date.now();
         try {
