@@ -7,7 +7,7 @@
 //
 //   node tools/screens/walk.mjs [--build build] [--out /work/screens] [--only light-1280x720,...]
 //                               [--scenario out-of-date,...] [--no-audit]
-// Needs Xvfb, xdotool, WebKitWebDriver, dbus-run-session and gnome-keyring (the app seals
+// Needs Xvfb, WebKitWebDriver, dbus-run-session and gnome-keyring (the app seals
 // its session with a key from a private keyring started here).
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -200,18 +200,15 @@ class App {
   /** Makes the page (the web view under the menu bar) exactly the variant's size. */
   async resize() {
     const { width, height } = this.variant;
-    const env = { ...process.env, ...this.env };
-    const win = spawnSync("xdotool", ["search", "--sync", "--name", "^Tavro$"], { env, encoding: "utf8" })
-      .stdout.trim()
-      .split("\n")[0];
     for (let i = 0; i < 3; i++) {
       const inner = await this.exec("return [innerWidth, innerHeight]");
       if (inner[0] === width && inner[1] === height) return;
-      const geo = spawnSync("xdotool", ["getwindowgeometry", "--shell", win], { env, encoding: "utf8" }).stdout;
-      const w = Number(/WIDTH=(\d+)/.exec(geo)[1]);
-      const h = Number(/HEIGHT=(\d+)/.exec(geo)[1]);
-      spawnSync("xdotool", ["windowsize", win, String(w + width - inner[0]), String(h + height - inner[1])], { env });
-      await sleep(500);
+      const rect = await this.driver.req("GET", `/session/${this.session}/window/rect`);
+      await this.driver.req("POST", `/session/${this.session}/window/rect`, {
+        width: rect.width + width - inner[0],
+        height: rect.height + height - inner[1],
+      });
+      await sleep(400);
     }
     const inner = await this.exec("return [innerWidth, innerHeight]");
     if (inner[0] !== width || inner[1] !== height)
@@ -334,6 +331,13 @@ class App {
   async settle() {
     await this.exec("return document.fonts ? document.fonts.ready.then(() => true) : true").catch(() => {});
     await sleep(450);
+    // Two frames drawn after the last change, so that the picture is not an older frame.
+    await this.driver
+      .req("POST", `/session/${this.session}/execute/async`, {
+        script: "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
+        args: [],
+      })
+      .catch(() => {});
   }
 
   /** Saves the window's picture as NN-name.png with the page's layout checks. */
@@ -403,9 +407,12 @@ const LAYOUT_CHECKS = `
     if (r.bottom < 0 || r.top > innerHeight) continue;
     if (getComputedStyle(b).backgroundColor === primaryBg) out.primary.push((b.innerText || b.getAttribute('aria-label') || '').trim().slice(0, 40));
   }
-  const rgb = (c) => { const m = c.match(/[\\d.]+/g); return m ? m.map(Number) : null; };
+  // Colours come in any CSS form (oklch too): a canvas turns them into sRGB bytes.
+  const ctx = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+  const rgb = (c) => { ctx.clearRect(0, 0, 1, 1); ctx.fillStyle = '#000'; ctx.fillStyle = c; ctx.fillRect(0, 0, 1, 1);
+    const d = ctx.getImageData(0, 0, 1, 1).data; return [d[0], d[1], d[2], d[3] / 255]; };
   const lum = ([r, g, b]) => { const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); }; return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b); };
-  const bgOf = (el) => { for (let e = el; e; e = e.parentElement) { const c = rgb(getComputedStyle(e).backgroundColor); if (c && (c.length < 4 || c[3] > 0.5)) return c; if (getComputedStyle(e).backgroundImage !== 'none') return null; } return [255, 255, 255]; };
+  const bgOf = (el) => { for (let e = el; e; e = e.parentElement) { const cs = getComputedStyle(e); const c = rgb(cs.backgroundColor); if (c[3] > 0.5) return c; if (cs.backgroundImage !== 'none') return null; } return rgb(getComputedStyle(document.body).backgroundColor); };
   for (const el of all) {
     if (out.lowContrast.length >= 10) break;
     if (!visible(el) || el.closest('svg')) continue;
@@ -414,7 +421,7 @@ const LAYOUT_CHECKS = `
     const r = el.getBoundingClientRect();
     if (r.bottom < 0 || r.top > innerHeight) continue;
     const cs = getComputedStyle(el); const fg = rgb(cs.color); const bg = bgOf(el);
-    if (!fg || !bg || (fg.length > 3 && fg[3] < 0.3)) continue;
+    if (!bg || fg[3] < 0.3) continue;
     const a = lum(fg), b = lum(bg); const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
     const large = parseFloat(cs.fontSize) >= 24 || (parseFloat(cs.fontSize) >= 18.6 && Number(cs.fontWeight) >= 700);
     if (ratio < (large ? 3 : 4.5)) out.lowContrast.push({ text: el.textContent.trim().slice(0, 40), ratio: Math.round(ratio * 100) / 100 });
@@ -523,7 +530,12 @@ async function walkConnectAndApp(app) {
       ),
     60000,
     "the whole answer",
-  );
+  ).catch(async (e) => {
+    const state = await app.exec(
+      `return { stop: !!document.querySelector("button[aria-label='Stop']"), alert: [...document.querySelectorAll('[role=alert]')].map(a => a.innerText).join(' | ') }`,
+    );
+    throw new Error(`${e.message} (Stop button: ${state.stop}, alerts: "${state.alert}")`);
+  });
   await app.shot("chat-answer-end");
   await app.exec(
     `for (const el of document.querySelectorAll('*')) { const cs = getComputedStyle(el);
