@@ -217,10 +217,18 @@ class App {
 
   problem(screen, text) {
     this.problems.push({ variant: this.variant.name, screen, text });
+    console.log(`${this.variant.name} / ${screen}: ${text}`);
   }
 
-  exec(script, args = []) {
-    return this.driver.req("POST", `/session/${this.session}/execute/sync`, { script, args });
+  async exec(script, args = []) {
+    try {
+      return await this.driver.req("POST", `/session/${this.session}/execute/sync`, { script, args });
+    } catch (e) {
+      // WebKitWebDriver now and then fails to read a result back under load; once more.
+      if (!String(e.message).includes("Could not parse script result")) throw e;
+      await sleep(200);
+      return this.driver.req("POST", `/session/${this.session}/execute/sync`, { script, args });
+    }
   }
 
   async waitFor(fn, timeout = 20000, what = "condition") {
@@ -444,6 +452,17 @@ async function signIn(app, screen, { password = PASSWORD } = {}) {
   await app.press("Enter");
 }
 
+/** In a narrow window the sidebar is a drawer: opens it with its menu button. */
+async function openSidebar(app, screen) {
+  const open = await app.exec(
+    "const a = document.querySelector('aside[aria-label=Sidebar]'); return !!a && a.getBoundingClientRect().width > 0;",
+  );
+  if (open) return;
+  await app.activate(screen, /^Open sidebar$/, { back: true });
+  await app.waitSelector("aside[aria-label=Sidebar]", 5000).catch(() => {});
+  await app.settle();
+}
+
 const DISCOVERED = (port) => [
   { name: "Studio box", host: "127.0.0.1", port, public_host: null },
   { name: "Office box", host: "office.lan", port: 443, public_host: null },
@@ -543,8 +562,10 @@ async function walkConnectAndApp(app) {
   );
   await app.shot("chat-answer-start");
 
-  // The sidebar: focus enters it from the composer going backwards.
+  // The sidebar: focus enters it from the composer going backwards (in a narrow window it
+  // is a drawer behind the menu button).
   await app.reach("sidebar", /^Message$/);
+  await openSidebar(app, "sidebar");
   await app.reach("sidebar", /^New chat$/, { back: true });
   await app.shot("sidebar");
 
@@ -571,6 +592,7 @@ async function walkConnectAndApp(app) {
     ["Skills", "skills"],
     ["Connections", "connections"],
   ]) {
+    await openSidebar(app, name);
     await app.activate(name, new RegExp(`^${label}$`));
     await app.settle();
     await app.press("Escape"); // a person leaves the sidebar; it may close
@@ -578,6 +600,7 @@ async function walkConnectAndApp(app) {
     await app.audit(name);
   }
   // The API mode: Dashboard (the console), API keys, Analytics (activity), Playground.
+  await openSidebar(app, "console");
   await app.activate("console", /^API$/);
   await app.settle();
   for (const [label, name] of [
@@ -586,8 +609,10 @@ async function walkConnectAndApp(app) {
     ["Analytics", "activity"],
     ["Playground", "console-playground"],
   ]) {
+    await openSidebar(app, name);
     await app.activate(name, new RegExp(`^${label}$`));
     await app.settle();
+    await app.press("Escape");
     await app.shot(name);
     await app.audit(name);
   }
@@ -681,7 +706,7 @@ async function main() {
             summary.push(`${variant.name}: the system theme (GTK_THEME) gives prefers-color-scheme dark = ${app.systemDark}`);
           await sc.walk(app);
         } catch (e) {
-          problems.push({ variant: variant.name, screen: sc.name, text: `walk stopped: ${e.message}` });
+          app.problem(sc.name, `walk stopped: ${e.message}`);
           await app.shot(`${sc.name}-stopped`).catch(() => {});
         } finally {
           await app.close();
