@@ -553,7 +553,20 @@ async function walkConnectAndApp(app) {
     const state = await app.exec(
       `return { stop: !!document.querySelector("button[aria-label='Stop']"), alert: [...document.querySelectorAll('[role=alert]')].map(a => a.innerText).join(' | ') }`,
     );
-    throw new Error(`${e.message} (Stop button: ${state.stop}, alerts: "${state.alert}")`);
+    // What the box kept of the answer, next to what the page shows.
+    let kept = "unknown";
+    try {
+      const auth = { headers: { Authorization: "Bearer full-box-access" } };
+      const base = `http://127.0.0.1:${app.box.port}/v1/chat/threads`;
+      const threads = await (await fetch(base, auth)).json();
+      const msgs = await (await fetch(`${base}/${threads.data[0].id}/messages`, auth)).json();
+      const answer = msgs.data.find((m) => m.role === "assistant");
+      kept = `${answer.content.length} characters, streaming ${answer.is_streaming}`;
+    } catch {
+      // left unknown
+    }
+    const shown = await app.exec("const m = document.querySelector('[aria-label=Messages]'); return m ? m.innerText.length : -1");
+    throw new Error(`${e.message} (Stop button: ${state.stop}, alerts: "${state.alert}", box kept ${kept}, page shows ${shown} characters)`);
   });
   await app.shot("chat-answer-end");
   await app.exec(
