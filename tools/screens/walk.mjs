@@ -542,32 +542,38 @@ async function walkConnectAndApp(app) {
   await app.fill("chat-answer", /^Message$/, "Explain Rust ownership with a list, a table, code and the maths");
   await app.press("Enter");
   await app.waitSelector("button[aria-label='Stop']", 10000).catch(() => {});
-  await app.waitFor(
-    () =>
-      app.exec(
-        "return !!document.querySelector(\"button[aria-label='Send']\") && document.body.innerText.includes('quadratic loop')",
-      ),
-    60000,
-    "the whole answer",
-  ).catch(async (e) => {
-    const state = await app.exec(
-      `return { stop: !!document.querySelector("button[aria-label='Stop']"), alert: [...document.querySelectorAll('[role=alert]')].map(a => a.innerText).join(' | ') }`,
-    );
-    // What the box kept of the answer, next to what the page shows.
-    let kept = "unknown";
-    try {
-      const auth = { headers: { Authorization: "Bearer full-box-access" } };
-      const base = `http://127.0.0.1:${app.box.port}/v1/chat/threads`;
-      const threads = await (await fetch(base, auth)).json();
-      const msgs = await (await fetch(`${base}/${threads.data[0].id}/messages`, auth)).json();
-      const answer = msgs.data.find((m) => m.role === "assistant");
-      kept = `${answer.content.length} characters, streaming ${answer.is_streaming}`;
-    } catch {
-      // left unknown
-    }
-    const shown = await app.exec("const m = document.querySelector('[aria-label=Messages]'); return m ? m.innerText.length : -1");
-    throw new Error(`${e.message} (Stop button: ${state.stop}, alerts: "${state.alert}", box kept ${kept}, page shows ${shown} characters)`);
-  });
+  await app
+    .waitFor(
+      () =>
+        app.exec(
+          "return !!document.querySelector(\"button[aria-label='Send']\") && document.body.innerText.includes('quadratic loop')",
+        ),
+      60000,
+      "the whole answer",
+    )
+    .catch(async (e) => {
+      const state = await app.exec(
+        `return { stop: !!document.querySelector("button[aria-label='Stop']"), alert: [...document.querySelectorAll('[role=alert]')].map(a => a.innerText).join(' | ') }`,
+      );
+      // What the box kept of the answer, next to what the page shows.
+      let kept = "unknown";
+      try {
+        const auth = { headers: { Authorization: "Bearer full-box-access" } };
+        const base = `http://127.0.0.1:${app.box.port}/v1/chat/threads`;
+        const threads = await (await fetch(base, auth)).json();
+        const msgs = await (await fetch(`${base}/${threads.data[0].id}/messages`, auth)).json();
+        const answer = msgs.data.find((m) => m.role === "assistant");
+        kept = `${answer.content.length} characters, streaming ${answer.is_streaming}`;
+      } catch {
+        // left unknown
+      }
+      const shown = await app.exec(
+        "const m = document.querySelector('[aria-label=Messages]'); return m ? m.innerText.length : -1",
+      );
+      throw new Error(
+        `${e.message} (Stop button: ${state.stop}, alerts: "${state.alert}", box kept ${kept}, page shows ${shown} characters)`,
+      );
+    });
   await app.shot("chat-answer-end");
   await app.exec(
     `for (const el of document.querySelectorAll('*')) { const cs = getComputedStyle(el);
@@ -595,9 +601,9 @@ async function walkConnectAndApp(app) {
     await app.shot(`settings-${tab}`);
   }
   await app.press("Escape");
-  await app.waitFor(() => app.exec("return !document.querySelector('[role=dialog]')"), 5000, "dialog to close").catch(
-    () => app.problem("settings", "Escape does not close the settings dialog"),
-  );
+  await app
+    .waitFor(() => app.exec("return !document.querySelector('[role=dialog]')"), 5000, "dialog to close")
+    .catch(() => app.problem("settings", "Escape does not close the settings dialog"));
 
   // The pages of the sidebar's chat mode.
   for (const [label, name] of [
@@ -716,7 +722,9 @@ async function main() {
         try {
           await app.open({ boxArgs: sc.boxArgs, saveBox: sc.saveBox, display: xvfb.display });
           if (sc === SCENARIOS[0])
-            summary.push(`${variant.name}: the system theme (GTK_THEME) gives prefers-color-scheme dark = ${app.systemDark}`);
+            summary.push(
+              `${variant.name}: the system theme (GTK_THEME) gives prefers-color-scheme dark = ${app.systemDark}`,
+            );
           await sc.walk(app);
         } catch (e) {
           app.problem(sc.name, `walk stopped: ${e.message}`);
