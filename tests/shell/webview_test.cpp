@@ -92,6 +92,12 @@ class Bridge : public ::testing::Test {
     EXPECT_TRUE(r.has_value()) << cmd;
     return r.value_or(json());
   }
+  // The shell operations the page ran: at least `expected` of them, and any that follow shortly.
+  static json recorded_calls(std::size_t expected) {
+    tavro::testing::pump_until([&] { return plugins_->calls.size() >= expected; });
+    tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
+    return json(plugins_->calls);
+  }
   static tavro::ipc::CommandTable* commands_;
   static RecordingPlugins* plugins_;
   static WebViewHarness* h_;
@@ -237,9 +243,7 @@ TEST_F(Bridge, BlankTargetLinksGoToTheSystemHandlerInsteadOfNavigating) {
       document.getElementById(id).click();
     }
     return true;)"));
-  tavro::testing::pump_until([] { return plugins_->calls.size() >= 2; });
-  tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(json(plugins_->calls), json::parse(R"([["plugin:shell|open", {"path": "https://example.com/x"}],
+  EXPECT_EQ(recorded_calls(2), json::parse(R"([["plugin:shell|open", {"path": "https://example.com/x"}],
                                                    ["plugin:shell|open", {"path": "mailto:someone@example.com"}]])"));
   EXPECT_TRUE(tavro::shell::is_app_origin(h_->uri())) << h_->uri();
 }
@@ -265,9 +269,7 @@ TEST_F(Bridge, DragRegionsMoveAndMaximizeTheWindowButNotFromTheirControls) {
     dbl('title'); dbl('icon'); dbl('outside');
     return prevented;)"),
             json::parse("[true, true, false, false, false, false, false, false, false]"));
-  tavro::testing::pump_until([] { return plugins_->calls.size() >= 3; });
-  tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(json(plugins_->calls), json::parse(R"([["plugin:window|start_dragging"], ["plugin:window|start_dragging"],
+  EXPECT_EQ(recorded_calls(3), json::parse(R"([["plugin:window|start_dragging"], ["plugin:window|start_dragging"],
                                                    ["plugin:window|internal_toggle_maximize"]])"));
 }
 
