@@ -381,4 +381,35 @@ describe("restarting while an answer streams", () => {
     assert.equal(await streamDialog.count(), 0);
     await context.close();
   });
+
+  it("asks from the about tab's buttons too", async () => {
+    const { page, context, bridge, chat } = await openSignedIn(
+      {
+        "plugin:updater|check": () => RELEASE,
+        "plugin:updater|download_and_install": () => null,
+        "plugin:process|restart": () => null,
+      },
+      { "tavro.update.autoInstall": "false" },
+    );
+    const composer = page.getByRole("textbox", { name: "Message" });
+    await composer.fill("Tell me a long story");
+    await composer.press("Enter");
+    const s = await chat.nextStream();
+    await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "Once upon" });
+    await page.getByText("Once upon").waitFor();
+
+    const about = await openAboutTab(page);
+    const streamDialog = page.getByRole("dialog", { name: "A response is still streaming" });
+    await about.getByRole("button", { name: "Install and restart" }).click();
+    await streamDialog.getByRole("button", { name: "Install on next restart" }).click();
+    await about.getByRole("button", { name: "Restart now" }).waitFor();
+    assert.equal(bridge.callsOf("plugin:updater|download_and_install").length, 1);
+    assert.equal(bridge.callsOf("plugin:process|restart").length, 0, "installed for the next start only");
+
+    await about.getByRole("button", { name: "Restart now" }).click();
+    await streamDialog.getByRole("button", { name: "Keep writing" }).click();
+    await streamDialog.waitFor({ state: "detached" });
+    assert.equal(bridge.callsOf("plugin:process|restart").length, 0, "the answer keeps streaming");
+    await context.close();
+  });
 });

@@ -6,6 +6,7 @@ import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { Switch } from "@/components/ui/switch";
 import { statusLine, type StatusIcon } from "./statusLine";
+import { useRestartGuard } from "./RestartGuard";
 import { useAppUpdate } from "./UpdateProvider";
 
 const ICONS: Record<StatusIcon, ReactNode> = {
@@ -19,6 +20,7 @@ const ICONS: Record<StatusIcon, ReactNode> = {
 
 export function UpdateRows() {
   const up = useAppUpdate();
+  const guard = useRestartGuard();
   const { status, update, autoInstall } = up;
   const installing = status === "installing";
   const line = statusLine(up);
@@ -73,7 +75,7 @@ export function UpdateRows() {
       {showButtons && (
         <div className="flex flex-wrap justify-end gap-2">
           {status === "ready" ? (
-            <Button onClick={() => void up.restartNow()}>
+            <Button onClick={guard.requestRestart}>
               <RefreshCw /> Restart now
             </Button>
           ) : (
@@ -81,13 +83,14 @@ export function UpdateRows() {
               <Button variant="outline" disabled={installing} onClick={() => void up.install({ relaunchAfter: false })}>
                 <Download /> {installing ? "Installing…" : "Install on next restart"}
               </Button>
-              <Button disabled={installing} onClick={() => void up.install({ relaunchAfter: true })}>
+              <Button disabled={installing} onClick={guard.requestUpdateAndRestart}>
                 <Download /> Install and restart
               </Button>
             </>
           )}
         </div>
       )}
+      {guard.dialog}
     </div>
   );
 }
