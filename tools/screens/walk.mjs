@@ -39,7 +39,11 @@ const BOX = join(BUILD, "tools", "screens", "tavro_screens_box");
 if (!process.env.TAVRO_TEST_PRIVATE_KEYRING) {
   const r = spawnSync(
     join(root, "tests", "auth", "with_private_keyring.sh"),
-    [process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)],
+    [
+      process.execPath,
+      fileURLToPath(import.meta.url),
+      ...process.argv.slice(2),
+    ],
     { stdio: "inherit" },
   );
   process.exit(r.status ?? 1);
@@ -73,13 +77,18 @@ function freePort() {
 /** Starts Xvfb on a free display; resolves to {display, stop}. */
 function startXvfb() {
   return new Promise((res, rej) => {
-    const x = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"], {
-      stdio: ["ignore", "ignore", "ignore", "pipe"],
-    });
+    const x = spawn(
+      "Xvfb",
+      ["-displayfd", "3", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
+      {
+        stdio: ["ignore", "ignore", "ignore", "pipe"],
+      },
+    );
     let text = "";
     x.stdio[3].on("data", (d) => {
       text += d.toString();
-      if (text.includes("\n")) res({ display: `:${text.trim()}`, stop: () => x.kill("SIGTERM") });
+      if (text.includes("\n"))
+        res({ display: `:${text.trim()}`, stop: () => x.kill("SIGTERM") });
     });
     x.on("exit", (c) => rej(new Error(`Xvfb exited (${c})`)));
     setTimeout(() => rej(new Error("Xvfb did not start")), 20000);
@@ -116,7 +125,9 @@ class Driver {
     const d = new Driver(port, proc);
     for (let i = 0; i < 200; i++) {
       try {
-        const r = await fetch(`${d.base}/status`, { signal: AbortSignal.timeout(1000) });
+        const r = await fetch(`${d.base}/status`, {
+          signal: AbortSignal.timeout(1000),
+        });
         if (r.ok) return d;
       } catch {
         // not up yet
@@ -141,7 +152,10 @@ class Driver {
       signal: AbortSignal.timeout(timeout),
     });
     const j = await r.json().catch(() => null);
-    if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${JSON.stringify(j?.value ?? j).slice(0, 300)}`);
+    if (!r.ok)
+      throw new Error(
+        `${method} ${path}: ${r.status} ${JSON.stringify(j?.value ?? j).slice(0, 300)}`,
+      );
     return j?.value;
   }
 }
@@ -161,7 +175,12 @@ class App {
     if (saveBox)
       writeFileSync(
         join(this.data, "box.json"),
-        JSON.stringify({ name: "Fake", host: "127.0.0.1", port: this.box.port, scheme: "http" }),
+        JSON.stringify({
+          name: "Fake",
+          host: "127.0.0.1",
+          port: this.box.port,
+          scheme: "http",
+        }),
       );
     this.env = {
       DISPLAY: display,
@@ -173,22 +192,47 @@ class App {
     const s = await this.driver.req(
       "POST",
       "/session",
-      { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] } } } },
+      {
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] },
+          },
+        },
+      },
       120000,
     );
     this.session = s.sessionId;
-    await this.waitFor(() => this.exec("return document.readyState === 'complete'"), 30000, "page load");
+    await this.waitFor(
+      () => this.exec("return document.readyState === 'complete'"),
+      30000,
+      "page load",
+    );
     // What the system theme gives, then the app's own choice (stored by the interface).
-    this.systemDark = await this.exec("return matchMedia('(prefers-color-scheme: dark)').matches");
-    await this.exec("localStorage.setItem('theme', arguments[0]); location.reload();", [this.variant.theme]);
+    this.systemDark = await this.exec(
+      "return matchMedia('(prefers-color-scheme: dark)').matches",
+    );
+    await this.exec(
+      "localStorage.setItem('theme', arguments[0]); location.reload();",
+      [this.variant.theme],
+    );
     await sleep(300);
-    await this.waitFor(() => this.exec("return document.readyState === 'complete'"), 30000, "reload");
+    await this.waitFor(
+      () => this.exec("return document.readyState === 'complete'"),
+      30000,
+      "reload",
+    );
     await this.resize();
   }
 
   async close() {
     try {
-      if (this.session) await this.driver.req("DELETE", `/session/${this.session}`, undefined, 20000);
+      if (this.session)
+        await this.driver.req(
+          "DELETE",
+          `/session/${this.session}`,
+          undefined,
+          20000,
+        );
     } catch {
       // the driver goes anyway
     }
@@ -203,7 +247,10 @@ class App {
     for (let i = 0; i < 3; i++) {
       const inner = await this.exec("return [innerWidth, innerHeight]");
       if (inner[0] === width && inner[1] === height) return;
-      const rect = await this.driver.req("GET", `/session/${this.session}/window/rect`);
+      const rect = await this.driver.req(
+        "GET",
+        `/session/${this.session}/window/rect`,
+      );
       await this.driver.req("POST", `/session/${this.session}/window/rect`, {
         width: rect.width + width - inner[0],
         height: rect.height + height - inner[1],
@@ -212,7 +259,10 @@ class App {
     }
     const inner = await this.exec("return [innerWidth, innerHeight]");
     if (inner[0] !== width || inner[1] !== height)
-      this.problem("window", `the page is ${inner[0]}x${inner[1]}, not ${width}x${height}`);
+      this.problem(
+        "window",
+        `the page is ${inner[0]}x${inner[1]}, not ${width}x${height}`,
+      );
   }
 
   problem(screen, text) {
@@ -222,12 +272,19 @@ class App {
 
   async exec(script, args = []) {
     try {
-      return await this.driver.req("POST", `/session/${this.session}/execute/sync`, { script, args });
+      return await this.driver.req(
+        "POST",
+        `/session/${this.session}/execute/sync`,
+        { script, args },
+      );
     } catch (e) {
       // WebKitWebDriver now and then fails to read a result back under load; once more.
       if (!String(e.message).includes("Could not parse script result")) throw e;
       await sleep(200);
-      return this.driver.req("POST", `/session/${this.session}/execute/sync`, { script, args });
+      return this.driver.req("POST", `/session/${this.session}/execute/sync`, {
+        script,
+        args,
+      });
     }
   }
 
@@ -247,27 +304,47 @@ class App {
   }
   waitText(text, timeout = 20000) {
     return this.waitFor(
-      () => this.exec("return !!document.body && document.body.innerText.includes(arguments[0])", [text]),
+      () =>
+        this.exec(
+          "return !!document.body && document.body.innerText.includes(arguments[0])",
+          [text],
+        ),
       timeout,
       `"${text}"`,
     );
   }
   waitSelector(css, timeout = 20000) {
-    return this.waitFor(() => this.exec("return !!document.querySelector(arguments[0])", [css]), timeout, css);
+    return this.waitFor(
+      () => this.exec("return !!document.querySelector(arguments[0])", [css]),
+      timeout,
+      css,
+    );
   }
 
   /** Presses keys: each entry a key name of KEY or literal text; "Shift+Tab" style chords too. */
   async press(...keys) {
     const steps = [];
     for (const k of keys) {
-      if (k.includes("+") && k.length > 1 && k.split("+").every((p) => KEY[p])) {
+      if (
+        k.includes("+") &&
+        k.length > 1 &&
+        k.split("+").every((p) => KEY[p])
+      ) {
         const parts = k.split("+").map((p) => KEY[p]);
         for (const p of parts) steps.push({ type: "keyDown", value: p });
-        for (const p of [...parts].reverse()) steps.push({ type: "keyUp", value: p });
+        for (const p of [...parts].reverse())
+          steps.push({ type: "keyUp", value: p });
       } else if (KEY[k]) {
-        steps.push({ type: "keyDown", value: KEY[k] }, { type: "keyUp", value: KEY[k] });
+        steps.push(
+          { type: "keyDown", value: KEY[k] },
+          { type: "keyUp", value: KEY[k] },
+        );
       } else {
-        for (const c of k) steps.push({ type: "keyDown", value: c }, { type: "keyUp", value: c });
+        for (const c of k)
+          steps.push(
+            { type: "keyDown", value: c },
+            { type: "keyUp", value: c },
+          );
       }
     }
     await this.driver.req("POST", `/session/${this.session}/actions`, {
@@ -332,17 +409,22 @@ class App {
   /** Types into the control named `re` (reached by keyboard), replacing what it holds. */
   async fill(screen, re, text) {
     await this.reach(screen, re);
-    await this.exec("const el = document.activeElement; if (el && 'select' in el) el.select();");
+    await this.exec(
+      "const el = document.activeElement; if (el && 'select' in el) el.select();",
+    );
     await this.press(text);
   }
 
   async settle() {
-    await this.exec("return document.fonts ? document.fonts.ready.then(() => true) : true").catch(() => {});
+    await this.exec(
+      "return document.fonts ? document.fonts.ready.then(() => true) : true",
+    ).catch(() => {});
     await sleep(450);
     // Two frames drawn after the last change, so that the picture is not an older frame.
     await this.driver
       .req("POST", `/session/${this.session}/execute/async`, {
-        script: "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
+        script:
+          "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
         args: [],
       })
       .catch(() => {});
@@ -353,10 +435,18 @@ class App {
     await this.settle();
     const dir = join(OUT, this.variant.name);
     mkdirSync(dir, { recursive: true });
-    const file = join(dir, `${String(this.shots.length + 1).padStart(2, "0")}-${name}.png`);
-    const png = await this.driver.req("GET", `/session/${this.session}/screenshot`);
+    const file = join(
+      dir,
+      `${String(this.shots.length + 1).padStart(2, "0")}-${name}.png`,
+    );
+    const png = await this.driver.req(
+      "GET",
+      `/session/${this.session}/screenshot`,
+    );
     writeFileSync(file, Buffer.from(png, "base64"));
-    const checks = await this.exec(LAYOUT_CHECKS).catch((e) => ({ error: String(e) }));
+    const checks = await this.exec(LAYOUT_CHECKS).catch((e) => ({
+      error: String(e),
+    }));
     const focus = await this.active().catch(() => null);
     this.shots.push({ name, file, focus, checks });
     return file;
@@ -379,8 +469,15 @@ class App {
       seen.add(key);
       stops.push(a);
       if (!a.ring && !["input", "textarea"].includes(a.tag))
-        this.problem(screen, `no visible focus indicator on ${a.tag} "${a.name}"`);
-      if (!a.onScreen) this.problem(screen, `focus goes to ${a.tag} "${a.name}", which is off screen`);
+        this.problem(
+          screen,
+          `no visible focus indicator on ${a.tag} "${a.name}"`,
+        );
+      if (!a.onScreen)
+        this.problem(
+          screen,
+          `focus goes to ${a.tag} "${a.name}", which is off screen`,
+        );
     }
     const last = this.shots[this.shots.length - 1];
     if (last && last.name === screen) last.tabStops = stops.map((s) => s.name);
@@ -442,8 +539,14 @@ const EMAIL = "ada@example.com";
 const PASSWORD = "correct horse battery";
 
 async function signIn(app, screen, { password = PASSWORD } = {}) {
-  await app.waitSelector("input[placeholder='Enter your email'], input[placeholder='Enter your password']");
-  if (await app.exec("return !!document.querySelector(\"input[placeholder='Enter your email']\")")) {
+  await app.waitSelector(
+    "input[placeholder='Enter your email'], input[placeholder='Enter your password']",
+  );
+  if (
+    await app.exec(
+      "return !!document.querySelector(\"input[placeholder='Enter your email']\")",
+    )
+  ) {
     await app.fill(screen, /^Enter your email$/, EMAIL);
     await app.press("Enter");
     await app.waitSelector("input[placeholder='Enter your password']");
@@ -494,23 +597,51 @@ async function walkConnectAndApp(app) {
      return window.webkit.messageHandlers.tavro.postMessage !== orig;`,
     [DISCOVERED(app.box.port)],
   );
-  if (!patched) app.problem("connect-box-selected", "could not stand in for mDNS in the page");
+  if (!patched)
+    app.problem(
+      "connect-box-selected",
+      "could not stand in for mDNS in the page",
+    );
   for (let attempt = 0; ; attempt++) {
-    await app.waitFor(() => app.exec("return !document.body.innerText.includes('Scanning')"), 20000, "scan end");
+    await app.waitFor(
+      () => app.exec("return !document.body.innerText.includes('Scanning')"),
+      20000,
+      "scan end",
+    );
     await app.activate("connect-box-selected", /^Scan again$/);
     try {
       await app.waitText("Studio box", 8000);
       break;
     } catch (e) {
-      const detail = await app.exec("const d = document.querySelector('details p'); return d ? d.textContent : null");
-      if (attempt === 2) throw new Error(`the stand-in scan did not list the boxes (${detail})`);
+      const detail = await app.exec(
+        "const d = document.querySelector('details p'); return d ? d.textContent : null",
+      );
+      if (attempt === 2)
+        throw new Error(`the stand-in scan did not list the boxes (${detail})`);
     }
   }
   await app.activate("connect-box-selected", /Studio box/);
   await app.shot("connect-box-selected");
   await app.audit("connect-box-selected");
 
-  // Connect by the typed address.
+  // Connect by the typed address (picking a found box may have folded the form away).
+  await app.reach(
+    "connect-address",
+    /^(Enter the Tavro address|Enter address manually)$/,
+  );
+  if ((await app.active())?.name === "Enter address manually") {
+    await app.press("Enter");
+    await app.waitSelector("#box-address");
+  }
+  if (
+    (await app.exec("return document.querySelector('#box-address').value")) ===
+    ""
+  )
+    await app.fill(
+      "connect-address",
+      /^Enter the Tavro address$/,
+      `http://127.0.0.1:${app.box.port}`,
+    );
   await app.reach("connect-address", /^Enter the Tavro address$/);
   await app.press("Enter");
 
@@ -534,12 +665,21 @@ async function walkConnectAndApp(app) {
 
   await signIn(app, "signin");
   await app.waitSelector("textarea[aria-label='Message']", 30000);
-  await app.waitFor(() => app.exec("return !document.querySelector('[aria-busy=true]')"), 10000).catch(() => {});
+  await app
+    .waitFor(
+      () => app.exec("return !document.querySelector('[aria-busy=true]')"),
+      10000,
+    )
+    .catch(() => {});
   await app.shot("chat-empty");
   await app.audit("chat-empty");
 
   // A long answer with prose, a list, a table, code and maths.
-  await app.fill("chat-answer", /^Message$/, "Explain Rust ownership with a list, a table, code and the maths");
+  await app.fill(
+    "chat-answer",
+    /^Message$/,
+    "Explain Rust ownership with a list, a table, code and the maths",
+  );
   await app.press("Enter");
   await app.waitSelector("button[aria-label='Stop']", 10000).catch(() => {});
   await app
@@ -561,7 +701,9 @@ async function walkConnectAndApp(app) {
         const auth = { headers: { Authorization: "Bearer full-box-access" } };
         const base = `http://127.0.0.1:${app.box.port}/v1/chat/threads`;
         const threads = await (await fetch(base, auth)).json();
-        const msgs = await (await fetch(`${base}/${threads.data[0].id}/messages`, auth)).json();
+        const msgs = await (
+          await fetch(`${base}/${threads.data[0].id}/messages`, auth)
+        ).json();
         const answer = msgs.data.find((m) => m.role === "assistant");
         kept = `${answer.content.length} characters, streaming ${answer.is_streaming}`;
       } catch {
@@ -596,14 +738,26 @@ async function walkConnectAndApp(app) {
   await app.reach("settings", /^Account$/);
   for (const tab of ["appearance", "connection", "about"]) {
     await app.press("ArrowDown");
-    const sel = await app.exec("return document.activeElement && document.activeElement.getAttribute('aria-selected')");
-    if (sel !== "true") app.problem(`settings-${tab}`, "arrow keys do not move between the settings tabs");
+    const sel = await app.exec(
+      "return document.activeElement && document.activeElement.getAttribute('aria-selected')",
+    );
+    if (sel !== "true")
+      app.problem(
+        `settings-${tab}`,
+        "arrow keys do not move between the settings tabs",
+      );
     await app.shot(`settings-${tab}`);
   }
   await app.press("Escape");
   await app
-    .waitFor(() => app.exec("return !document.querySelector('[role=dialog]')"), 5000, "dialog to close")
-    .catch(() => app.problem("settings", "Escape does not close the settings dialog"));
+    .waitFor(
+      () => app.exec("return !document.querySelector('[role=dialog]')"),
+      5000,
+      "dialog to close",
+    )
+    .catch(() =>
+      app.problem("settings", "Escape does not close the settings dialog"),
+    );
 
   // The pages of the sidebar's chat mode.
   for (const [label, name] of [
@@ -644,7 +798,11 @@ async function walkConnectAndApp(app) {
       "return [...document.querySelectorAll('a[href]')].some(a => a.getAttribute('href') === arguments[0])",
       [path],
     );
-    if (!linked) app.problem(name, `no link or button leads to ${path}; reached by changing the address`);
+    if (!linked)
+      app.problem(
+        name,
+        `no link or button leads to ${path}; reached by changing the address`,
+      );
     await app.exec(
       "history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate', { state: {} }));",
       [path],
@@ -676,28 +834,71 @@ async function walkSetUp(app) {
 
 async function walkForcedChange(app) {
   await signIn(app, "password-change");
-  await app.waitFor(() => app.exec("return document.querySelectorAll('input[type=password]').length >= 2"), 30000);
+  await app.waitFor(
+    () =>
+      app.exec(
+        "return document.querySelectorAll('input[type=password]').length >= 2",
+      ),
+    30000,
+  );
   await app.shot("password-change");
   await app.audit("password-change");
 }
 
 async function walkOutdated(app) {
-  await app.waitFor(() => app.exec("return document.body.innerText.includes('This app is out of date')"), 30000);
+  await app.waitFor(
+    () =>
+      app.exec(
+        "return document.body.innerText.includes('This app is out of date')",
+      ),
+    30000,
+  );
   await app.shot("out-of-date");
-  const still = await app.exec("return document.body.innerText.includes('This app is out of date')");
+  const still = await app.exec(
+    "return document.body.innerText.includes('This app is out of date')",
+  );
   if (!still) {
-    const heading = await app.exec("const h = document.querySelector('h1, h2'); return h ? h.innerText : ''");
-    app.problem("out-of-date", `the out-of-date screen showed, then gave way to "${heading}"`);
+    const heading = await app.exec(
+      "const h = document.querySelector('h1, h2'); return h ? h.innerText : ''",
+    );
+    app.problem(
+      "out-of-date",
+      `the out-of-date screen showed, then gave way to "${heading}"`,
+    );
   }
   await app.audit("out-of-date");
 }
 
 const SCENARIOS = [
-  { name: "connect-and-app", boxArgs: ["--answer-file", join(here, "answer.md")], walk: walkConnectAndApp },
-  { name: "second-factor", boxArgs: ["--second-factor"], saveBox: true, walk: walkSecondFactor },
-  { name: "authenticator-set-up", boxArgs: ["--needs-authenticator"], saveBox: true, walk: walkSetUp },
-  { name: "forced-password-change", boxArgs: ["--must-set-password"], saveBox: true, walk: walkForcedChange },
-  { name: "out-of-date", boxArgs: ["--outdated"], saveBox: true, walk: walkOutdated },
+  {
+    name: "connect-and-app",
+    boxArgs: ["--answer-file", join(here, "answer.md")],
+    walk: walkConnectAndApp,
+  },
+  {
+    name: "second-factor",
+    boxArgs: ["--second-factor"],
+    saveBox: true,
+    walk: walkSecondFactor,
+  },
+  {
+    name: "authenticator-set-up",
+    boxArgs: ["--needs-authenticator"],
+    saveBox: true,
+    walk: walkSetUp,
+  },
+  {
+    name: "forced-password-change",
+    boxArgs: ["--must-set-password"],
+    saveBox: true,
+    walk: walkForcedChange,
+  },
+  {
+    name: "out-of-date",
+    boxArgs: ["--outdated"],
+    saveBox: true,
+    walk: walkOutdated,
+  },
 ];
 
 const VARIANTS = [];
@@ -706,21 +907,35 @@ for (const theme of ["light", "dark"])
     [1280, 720],
     [800, 600],
   ])
-    VARIANTS.push({ theme, width, height, name: `${theme}-${width}x${height}` });
+    VARIANTS.push({
+      theme,
+      width,
+      height,
+      name: `${theme}-${width}x${height}`,
+    });
 
 async function main() {
   const xvfb = await startXvfb();
   const problems = [];
   const summary = [];
   try {
-    for (const variant of VARIANTS.filter((v) => ONLY.length === 0 || ONLY.includes(v.name))) {
-      if (SCENARIO.length === 0) rmSync(join(OUT, variant.name), { recursive: true, force: true });
+    for (const variant of VARIANTS.filter(
+      (v) => ONLY.length === 0 || ONLY.includes(v.name),
+    )) {
+      if (SCENARIO.length === 0)
+        rmSync(join(OUT, variant.name), { recursive: true, force: true });
       const shots = [];
-      for (const sc of SCENARIOS.filter((c) => SCENARIO.length === 0 || SCENARIO.includes(c.name))) {
+      for (const sc of SCENARIOS.filter(
+        (c) => SCENARIO.length === 0 || SCENARIO.includes(c.name),
+      )) {
         const app = new App(variant, problems, shots);
         const started = Date.now();
         try {
-          await app.open({ boxArgs: sc.boxArgs, saveBox: sc.saveBox, display: xvfb.display });
+          await app.open({
+            boxArgs: sc.boxArgs,
+            saveBox: sc.saveBox,
+            display: xvfb.display,
+          });
           if (sc === SCENARIOS[0])
             summary.push(
               `${variant.name}: the system theme (GTK_THEME) gives prefers-color-scheme dark = ${app.systemDark}`,
@@ -732,17 +947,31 @@ async function main() {
         } finally {
           await app.close();
         }
-        console.log(`${variant.name} ${sc.name}: ${((Date.now() - started) / 1000).toFixed(1)} s`);
+        console.log(
+          `${variant.name} ${sc.name}: ${((Date.now() - started) / 1000).toFixed(1)} s`,
+        );
       }
-      writeFileSync(join(OUT, variant.name, "report.json"), JSON.stringify(shots, null, 2));
+      writeFileSync(
+        join(OUT, variant.name, "report.json"),
+        JSON.stringify(shots, null, 2),
+      );
     }
   } finally {
     xvfb.stop();
   }
-  const md = ["# Screens walk-through", "", ...summary.map((s) => `- ${s}`), "", "## Problems noted by the walk", ""];
+  const md = [
+    "# Screens walk-through",
+    "",
+    ...summary.map((s) => `- ${s}`),
+    "",
+    "## Problems noted by the walk",
+    "",
+  ];
   for (const p of problems) md.push(`- ${p.variant} / ${p.screen}: ${p.text}`);
   writeFileSync(join(OUT, "report.md"), md.join("\n") + "\n");
-  console.log(`screens in ${OUT}; ${problems.length} problems noted in report.md`);
+  console.log(
+    `screens in ${OUT}; ${problems.length} problems noted in report.md`,
+  );
 }
 
 main().catch((e) => {
