@@ -43,8 +43,10 @@ constexpr std::size_t kTotal = 50u << 20;
 constexpr std::size_t kEvent = 100;
 
 std::string event_of(std::size_t i) {
-  // "event: stream\ndata: {"content":"..."}\n\n", padded to 100 bytes.
-  std::string head = "event: stream\ndata: {\"content\":\"";
+  // A "stream" event as a box sends it (the answer's message id, then a few tokens of text),
+  // its text padded to 100 bytes:
+  // "event: stream\ndata: {"message_id":"<uuid>","content":"..."}\n\n".
+  std::string head = "event: stream\ndata: {\"message_id\":\"0b7e2f4c-5a1d-4c3e-9f6b-2d8a7c1e5b90\",\"content\":\"";
   std::string tail = "\"}\n\n";
   std::string n = std::to_string(i);
   std::string pad(kEvent - head.size() - tail.size() - n.size(), 'x');
@@ -222,7 +224,7 @@ int main(int argc, char** argv) {
     std::size_t n = 0, from = 0;
     while (from < body.size()) {
       std::size_t lf = body.find('\n', from);
-      if (auto e = sse.line(std::string_view(body).substr(from, lf - from))) n += tavro::json_text(*e).size() > 0;
+      if (auto e = sse.line(std::string_view(body).substr(from, lf - from))) n += !e->text.empty();
       from = lf + 1;
     }
     double s = std::chrono::duration<double>(Clock::now() - t0).count();
