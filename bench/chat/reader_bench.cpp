@@ -144,28 +144,30 @@ void bytes_bench(int runs) {
   const double text_mib = message.size() / 1048576.0;
   std::vector<double> decode_s, encode_s, peak_ratio, copy_s;
   for (int r = 0; r < runs; ++r) {
-    {
-      // The floor of this machine: one copy of the text into fresh memory.
-      auto c0 = Clock::now();
-      std::string copy(message.begin(), message.end());
-      copy_s.push_back(std::chrono::duration<double>(Clock::now() - c0).count());
-      if (copy.size() != message.size()) return;
-    }
     long base = status_kib("VmRSS:");
     reset_hwm();
     auto t0 = Clock::now();
     auto lifted = tavro::ipc::lift_byte_arrays(message);
     auto args = nlohmann::json::parse(lifted->message)["args"];
     tavro::ipc::ArgReader reader("chat_uploads_create", args, nullptr, &lifted->bytes);
-    std::string bytes = reader.byte_string("bytes");
+    // The download's answer takes the bytes over, as the command does.
+    tavro::chat::DownloadedFile f{"f.bin", "application/octet-stream", reader.byte_string("bytes")};
     auto t1 = Clock::now();
-    std::string answer = tavro::chat::downloaded_file_json({"f.bin", "application/octet-stream", bytes});
+    std::string answer = tavro::chat::downloaded_file_json(f);
     auto t2 = Clock::now();
     long peak = status_kib("VmHWM:") - base;
-    if (bytes != file || answer.size() < message.size() - 200) std::fprintf(stderr, "bytes: mismatch\n");
+    if (f.bytes != file || answer.size() < message.size() - 200) std::fprintf(stderr, "bytes: mismatch\n");
     decode_s.push_back(std::chrono::duration<double>(t1 - t0).count());
     encode_s.push_back(std::chrono::duration<double>(t2 - t1).count());
     peak_ratio.push_back(peak / 1024.0 / text_mib);
+  }
+  for (int r = 0; r < runs; ++r) {
+    // The floor of this machine: one copy of the text into fresh memory (measured apart, so
+    // that its small pages do not break up the memory the codec's buffers take).
+    auto c0 = Clock::now();
+    std::string copy(message.begin(), message.end());
+    copy_s.push_back(std::chrono::duration<double>(Clock::now() - c0).count());
+    if (copy.size() != message.size()) return;
   }
   std::printf("bytes, 20 MiB file, JSON text %.1f MiB:\n", text_mib);
   std::printf("  native decode %.0f ms, encode %.0f ms, together %.0f ms (target < 300 ms)\n", median(decode_s) * 1e3,
