@@ -218,24 +218,41 @@ struct EventWriter::Scan {
     }
   }
 
-  bool array(int depth) {
+  // Opening an array or object at p: true when it closes at once ("[]", "{}").
+  bool opens_empty(char open, char close) {
     ++p;
-    out.push_back('[');
+    out.push_back(open);
     ws();
-    if (p < end && *p == ']') {
+    if (p < end && *p == close) {
       ++p;
-    } else {
+      return true;
+    }
+    return false;
+  }
+
+  // After an element or member: another follows (","), the container ends (`close`), or
+  // the data is faulty.
+  enum class Next { More, Closed, Fault };
+  Next next(char close) {
+    ws();
+    if (p == end) return Next::Fault;
+    if (*p == close) {
+      ++p;
+      return Next::Closed;
+    }
+    if (*p != ',') return Next::Fault;
+    ++p;
+    return Next::More;
+  }
+
+  bool array(int depth) {
+    if (!opens_empty('[', ']')) {
       for (;;) {
         ws();
         if (!value(depth)) return false;
-        ws();
-        if (p == end) return false;
-        if (*p == ']') {
-          ++p;
-          break;
-        }
-        if (*p != ',') return false;
-        ++p;
+        Next n = next(']');
+        if (n == Next::Fault) return false;
+        if (n == Next::Closed) break;
         out.push_back(',');
       }
     }
@@ -245,18 +262,13 @@ struct EventWriter::Scan {
 
   // `type`, when not empty, is added as the member "type" (replacing the data's own).
   bool object(int depth, std::string_view type) {
-    ++p;
-    out.push_back('{');
     const std::size_t base = w.members_.size();
-    const std::size_t inner = out.size();
+    const std::size_t inner = out.size() + 1;
     auto add = [&](std::string_view k, std::size_t begin) {
       w.members_.push_back({k, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(out.size()),
                             static_cast<std::uint32_t>(w.members_.size() - base)});
     };
-    ws();
-    if (p < end && *p == '}') {
-      ++p;
-    } else {
+    if (!opens_empty('{', '}')) {
       for (;;) {
         ws();
         if (p == end || *p != '"') return false;
@@ -271,14 +283,9 @@ struct EventWriter::Scan {
         ws();
         if (!value(depth)) return false;
         add(k, begin);
-        ws();
-        if (p == end) return false;
-        if (*p == '}') {
-          ++p;
-          break;
-        }
-        if (*p != ',') return false;
-        ++p;
+        Next n = next('}');
+        if (n == Next::Fault) return false;
+        if (n == Next::Closed) break;
       }
     }
     if (!type.empty()) {
