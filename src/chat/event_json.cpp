@@ -14,11 +14,11 @@ namespace {
 // Deeper data is left to the general path, which holds the nesting rule.
 constexpr int kFastDepth = 32;
 
-// Bytes a string's text may hold as they are: not the quote, the backslash or a control
-// character (bytes from 0x80 are checked as UTF-8 once per event).
+// ASCII bytes a string's text may hold as they are: not the quote, the backslash or a control
+// character. Bytes from 0x80 are noted and checked as UTF-8 once per event.
 constexpr std::array<bool, 256> kPlain = [] {
   std::array<bool, 256> t{};
-  for (int c = 0x20; c < 256; ++c) t[c] = c != '"' && c != '\\';
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
   return t;
 }();
 
@@ -38,6 +38,7 @@ struct EventWriter::Scan {
   const char* end;
   std::string& out;
   EventWriter& w;
+  bool high = false;  // a byte from 0x80 was seen (inside a text or key)
 
   void ws() {
     while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
@@ -46,12 +47,16 @@ struct EventWriter::Scan {
   // A text: written with the writer's escapes. Short escapes stay as they are (the writer
   // writes the same), "\/" and "\u" escapes are decoded and written again.
   bool text() {
-    out.push_back('"');
-    const char* run = ++p;
+    const char* run = p++;  // the opening quote goes out with the first run
     for (;;) {
       while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
       if (p == end) return false;
       const char c = *p;
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        high = true;
+        ++p;
+        continue;
+      }
       if (c == '"') {
         out.append(run, p);
         out.push_back('"');
@@ -163,13 +168,16 @@ struct EventWriter::Scan {
   // An object key without escapes (the common case); its bytes as the key.
   bool key(std::string_view& k) {
     const char* from = ++p;
-    while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+    for (;;) {
+      while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end || static_cast<unsigned char>(*p) < 0x80) break;
+      high = true;
+      ++p;
+    }
     if (p == end || *p != '"') return false;
     k = std::string_view(from, static_cast<std::size_t>(p - from));
     ++p;
-    out.push_back('"');
-    out.append(k);
-    out.push_back('"');
+    out.append(from - 1, p);  // with its quotes
     return true;
   }
 
@@ -314,8 +322,18 @@ struct EventWriter::Scan {
       }
     }
     if (ordered) return;
-    std::sort(first, last,
-              [](const Member& a, const Member& b) { return a.key < b.key || (a.key == b.key && a.seq < b.seq); });
+    auto before = [](const Member& a, const Member& b) { return a.key < b.key || (a.key == b.key && a.seq < b.seq); };
+    if (last - first <= 16) {
+      // An event's few members: insertion sort in place.
+      for (auto it = first + 1; it != last; ++it) {
+        Member m = *it;
+        auto at = it;
+        for (; at != first && before(m, *(at - 1)); --at) *at = *(at - 1);
+        *at = m;
+      }
+    } else {
+      std::sort(first, last, before);
+    }
     w.scratch_.assign(out, inner, std::string::npos);
     out.resize(inner);
     for (auto it = first; it != last; ++it) {
@@ -335,10 +353,8 @@ bool EventWriter::write_fast(std::string_view data, std::string_view type, std::
   if (!s.object(1, type)) return false;
   s.ws();
   if (s.p != s.end) return false;
-  // Bytes from 0x80 can only sit inside texts (the structure is ASCII): they must be UTF-8.
-  for (unsigned char c : data)
-    if (c >= 0x80) return is_valid_utf8(data);
-  return true;
+  // Bytes from 0x80 can only sit inside texts and keys (the rest is ASCII): they must be UTF-8.
+  return !s.high || is_valid_utf8(data);
 }
 
 std::optional<std::string> EventWriter::write(std::string_view data, std::string_view type) {
