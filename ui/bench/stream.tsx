@@ -13,6 +13,7 @@ import { renderProbe } from "@/features/chat/render/MessageItem";
 import { loadHighlight, loadKatex } from "@/features/chat/render/lazyLibs";
 import { streamProbe } from "@/lib/chat/streamQueue";
 import type { ChatMessage } from "@/lib/chat/messages";
+import { MessageStore, useStoredMessage } from "@/lib/chat/messageStore";
 import { longAnswer, SOURCES } from "./fixture.mjs";
 
 const params = new URLSearchParams(location.search);
@@ -170,7 +171,7 @@ function SessionList() {
   const chat = useChatContext();
   return (
     <MessageList
-      messages={chat.messages}
+      store={chat.messageStore}
       activeThreadId={chat.activeThreadId}
       isStreaming={chat.isStreaming}
       onRegenerate={() => {}}
@@ -224,7 +225,32 @@ function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
     setPhase("streaming");
   }, [phase, chat, probe]);
 
-  const streamed = chat.messages.find((m) => m.id === "s-a");
+  return (
+    <>
+      <SessionList />
+      <UpdateProbe probe={probe} onDone={onDone} />
+    </>
+  );
+}
+
+/** Reads the streamed answer from the store, so its layout effect runs in the commit that draws it. */
+function UpdateProbe({
+  probe,
+  onDone,
+}: {
+  probe: {
+    flushAt: number;
+    updates: number[];
+    sizes: number[];
+    other: number;
+    streaming: number;
+    counting: boolean;
+    reported: boolean;
+  };
+  onDone: (r: StreamResult) => void;
+}) {
+  const chat = useChatContext();
+  const streamed = useStoredMessage(chat.messageStore, "s-a");
   useLayoutEffect(() => {
     if (!probe.flushAt) return;
     // Force style and layout so the figure covers what the person waits for, not just React.
@@ -249,8 +275,7 @@ function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
       renderProbe.onRender = null;
     }
   });
-
-  return <SessionList />;
+  return null;
 }
 
 // ---- one render of the finished answer -----------------------------------------------------
@@ -261,7 +286,12 @@ function OneRender({ message, onDone }: { message: ChatMessage; onDone: (ms: num
     onDone(performance.now() - t0);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  return <MessageList messages={[message]} activeThreadId="x" isStreaming={false} onRegenerate={() => {}} />;
+  const [store] = useState(() => {
+    const s = new MessageStore();
+    s.set([message]);
+    return s;
+  });
+  return <MessageList store={store} activeThreadId="x" isStreaming={false} onRegenerate={() => {}} />;
 }
 
 // ---- scenario 2: open a thread of 50 answers --------------------------------------------------

@@ -24,6 +24,7 @@ import {
   type ChatMessage,
   type ThreadSummary,
 } from "@/lib/chat/messages";
+import { MessageStore } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
 import { useLatestState } from "@/hooks/useLatestState";
 
@@ -52,7 +53,8 @@ interface Titling {
 const failText = (e: unknown, fallback: string) => friendlyErrorMessage(errorMessage(e), fallback);
 
 export interface ChatSession {
-  messages: ChatMessage[];
+  /** The open thread's messages; read with `useMessageIds` and `useStoredMessage`. */
+  messageStore: MessageStore;
   isStreaming: boolean;
   error: string | null;
   threads: ThreadSummary[];
@@ -79,7 +81,17 @@ export interface ChatSession {
 }
 
 export function useChatSession(): ChatSession {
-  const [messages, commit, messagesRef] = useLatestState<ChatMessage[]>([]);
+  // Messages live outside React state, so a streamed chunk redraws only its own answer.
+  const [store] = useState(() => new MessageStore());
+  const commit = store.set;
+  const messagesRef = useMemo(
+    () => ({
+      get current() {
+        return store.get();
+      },
+    }),
+    [store],
+  );
   const [isStreaming, setStreaming, streamingRef] = useLatestState(false);
   const [error, setError] = useState<string | null>(null);
   const [threads, setThreads] = useState<ThreadSummary[]>([]);
@@ -459,9 +471,16 @@ export function useChatSession(): ChatSession {
     void refreshThreads();
   }, [refreshThreads]);
 
+  useEffect(() => {
+    // The first time-zone look-up loads the engine's zone data (a third of a second in Chromium);
+    // do it while nothing happens rather than as the first answer starts.
+    const t = setTimeout(() => void chat.userTimeZone(), 0);
+    return () => clearTimeout(t);
+  }, []);
+
   return useMemo(
     () => ({
-      messages,
+      messageStore: store,
       isStreaming,
       error,
       threads,
@@ -482,7 +501,7 @@ export function useChatSession(): ChatSession {
       setModelId,
     }),
     [
-      messages,
+      store,
       isStreaming,
       error,
       threads,

@@ -7,6 +7,7 @@ import { startIncognitoStream, stopStream, type StreamEvent } from "@/lib/comman
 import { deleteUploadPermanently, previewUpload } from "@/lib/commands/uploads";
 import { applyMessageEvent, finishStreaming, type ChatMessage } from "@/lib/chat/messages";
 import { inlinedFileBlock } from "@/lib/chat/incognito";
+import { MessageStore, useMessageIds } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
 import { useLatestState } from "@/hooks/useLatestState";
 
@@ -23,7 +24,17 @@ interface Run {
 }
 
 export function useIncognitoChat(modelId: string | null, enableSearch: boolean) {
-  const [messages, commit, messagesRef] = useLatestState<ChatMessage[]>([]);
+  const [store] = useState(() => new MessageStore());
+  const commit = store.set;
+  const messagesRef = useMemo(
+    () => ({
+      get current() {
+        return store.get();
+      },
+    }),
+    [store],
+  );
+  const hasContent = useMessageIds(store).length > 0;
   const [isStreaming, setStreaming, streamingRef] = useLatestState(false);
   const [error, setError] = useState<string | null>(null);
   const run = useRef<Run | null>(null);
@@ -151,7 +162,7 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
   }, [commit, setStreaming]);
 
   return useMemo(
-    () => ({ messages, isStreaming, error, hasContent: messages.length > 0, sendMessage, stop, reset }),
-    [messages, isStreaming, error, sendMessage, stop, reset],
+    () => ({ messageStore: store, isStreaming, error, hasContent, sendMessage, stop, reset }),
+    [store, isStreaming, error, hasContent, sendMessage, stop, reset],
   );
 }

@@ -11,12 +11,14 @@ import { BlockSplitter, needsWholeDocument } from "@/lib/chat/blocks";
 import {
   DATA_REMOVED_NOTE,
   decodeCite,
+  linkCitations,
   prepareBlock,
   prepareMarkdown,
   removeDataUrls,
   safeHttpUrl,
   uploadIdFromUrl,
   urlTransform,
+  type Source,
 } from "@/lib/chat/prepare";
 import { renderMath, useLibsVersion } from "./lazyLibs";
 import { CodeBlock } from "./CodeBlock";
@@ -175,6 +177,10 @@ function Document({ text }: { text: string }) {
   );
 }
 
+/** Links citation markers in one block (or one whole text) to the answer's sources. */
+type Cite = (text: string) => string;
+const noCite: Cite = (text) => text;
+
 /** Text whose full rendering differs from the light one: code, maths or a diagram. */
 const HEAVY = /```|~~~|\$|\\[([]/;
 
@@ -184,10 +190,18 @@ const HEAVY = /```|~~~|\$|\\[([]/;
  * light pipeline and gets its full rendering in the next idle slot, so highlighting and KaTeX
  * never hold up the frame that shows the new text.
  */
-const Block = memo(function Block({ text, streaming = false }: { text: string; streaming?: boolean }) {
+const Block = memo(function Block({
+  text,
+  cite,
+  streaming = false,
+}: {
+  text: string;
+  cite: Cite;
+  streaming?: boolean;
+}) {
   const [later] = useState(() => streaming && HEAVY.test(text));
   const full = useDeferredUpgrade(later);
-  const prepared = useMemo(() => prepareBlock(text), [text]);
+  const prepared = useMemo(() => prepareBlock(cite(text)), [text, cite]);
   return full ? (
     <Document text={prepared} />
   ) : (
@@ -202,20 +216,20 @@ const GROUP = 16;
 
 /** A run of finished blocks; skipped as a whole while none of its texts changed. */
 const BlockGroup = memo(
-  function BlockGroup({ blocks, streaming }: { blocks: readonly string[]; streaming: boolean }) {
+  function BlockGroup({ blocks, cite, streaming }: { blocks: readonly string[]; cite: Cite; streaming: boolean }) {
     return (
       <>
         {blocks.map((b, i) => (
-          <Block key={i} text={b} streaming={streaming} />
+          <Block key={i} text={b} cite={cite} streaming={streaming} />
         ))}
       </>
     );
   },
-  (a, b) => a.blocks.length === b.blocks.length && a.blocks.every((t, i) => t === b.blocks[i]),
+  (a, b) => a.cite === b.cite && a.blocks.length === b.blocks.length && a.blocks.every((t, i) => t === b.blocks[i]),
 );
 
-function OpenBlock({ text: raw, fence }: { text: string; fence: boolean }) {
-  const text = prepareBlock(raw);
+function OpenBlock({ text: raw, cite, fence }: { text: string; cite: Cite; fence: boolean }) {
+  const text = prepareBlock(fence ? raw : cite(raw));
   if (fence) {
     // An open fence is shown as plain text until it closes.
     const firstNl = text.indexOf("\n");
@@ -239,6 +253,8 @@ function groupsOf(blocks: readonly string[]): (readonly string[])[] {
 export interface ChatMarkdownProps {
   content: string;
   className?: string;
+  /** The answer's sources: citation markers like "[2]" become links to them. */
+  sources?: readonly Source[];
   /** The text is still growing: the last block is drawn on the light pipeline. */
   streaming?: boolean;
   /** Draw plain text first and the full rendering when the page is idle (older history). */
@@ -248,14 +264,20 @@ export interface ChatMarkdownProps {
 export const ChatMarkdown = memo(function ChatMarkdown({
   content,
   className,
+  sources,
   streaming = false,
   deferred = false,
 }: ChatMarkdownProps) {
+  // Citations are linked block by block, so a streamed chunk links its own block only.
+  const cite = useMemo<Cite>(
+    () => (sources && sources.length > 0 ? (text) => linkCitations(text, sources) : noCite),
+    [sources],
+  );
   // Footnotes and reference definitions reach across blocks: such text is drawn whole.
   const whole = !streaming && needsWholeDocument(content);
   const splitter = useMemo(() => new BlockSplitter(), []);
   const split = useMemo(() => (whole ? null : splitter.split(content)), [content, whole, splitter]);
-  const prepared = useMemo(() => (whole ? prepareMarkdown(content) : null), [content, whole]);
+  const prepared = useMemo(() => (whole ? prepareMarkdown(cite(content)) : null), [content, whole, cite]);
   // Removed inline file data is noted once, after the whole text.
   const dataRemoved = useMemo(
     () => !whole && /data:/i.test(content) && removeDataUrls(content).removed,
@@ -272,15 +294,15 @@ export const ChatMarkdown = memo(function ChatMarkdown({
       ) : (
         <>
           {groupsOf(split.finished).map((g, i) => (
-            <BlockGroup key={i} blocks={g} streaming={streaming} />
+            <BlockGroup key={i} blocks={g} cite={cite} streaming={streaming} />
           ))}
           {split.openStart < content.length &&
             (streaming ? (
-              <OpenBlock text={content.slice(split.openStart)} fence={split.openFence} />
+              <OpenBlock text={content.slice(split.openStart)} cite={cite} fence={split.openFence} />
             ) : (
-              <Block key={split.finished.length} text={content.slice(split.openStart)} />
+              <Block key={split.finished.length} text={content.slice(split.openStart)} cite={cite} />
             ))}
-          {dataRemoved && <Block key="data-note" text={DATA_REMOVED_NOTE} />}
+          {dataRemoved && <Block key="data-note" text={DATA_REMOVED_NOTE} cite={noCite} />}
         </>
       )}
     </div>

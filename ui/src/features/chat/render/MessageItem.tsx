@@ -3,7 +3,7 @@ import { RefreshCw } from "lucide-react";
 import { BrandMark } from "@/components/BrandMark";
 import { cn } from "@/lib/utils";
 import { ATTACHED_FILES, toolsSignature, type ChatMessage } from "@/lib/chat/messages";
-import { linkCitations, type Source } from "@/lib/chat/prepare";
+import type { Source } from "@/lib/chat/prepare";
 import { collectSources, isRunning, segmentMessage } from "@/lib/chat/tools";
 import { ToolActivityBlock } from "../tools/ToolActivityBlock";
 import { SourcesPanel } from "../tools/SourcesPanel";
@@ -90,7 +90,8 @@ function AssistantMessage({
               ) : (
                 <ChatMarkdown
                   key={i}
-                  content={linkCitations(seg.text, sources)}
+                  content={seg.text}
+                  sources={sources}
                   streaming={streaming && i === segments.length - 1}
                   deferred={deferred}
                 />
