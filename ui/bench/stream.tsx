@@ -139,14 +139,16 @@ function watchFrames() {
   let last = 0;
   let on = true;
   const loop = (t: number) => {
+    // The frame pending when the watch stops would count the work that follows it.
+    if (!on) return;
     if (last) gaps.push(t - last);
     last = t;
-    if (on) requestAnimationFrame(loop);
+    requestAnimationFrame(loop);
   };
   requestAnimationFrame(loop);
   return () => {
     on = false;
-    return gaps;
+    return gaps.slice();
   };
 }
 

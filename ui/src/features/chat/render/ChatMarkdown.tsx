@@ -2,10 +2,7 @@
 // memoised with the full pipeline (KaTeX, highlighting, diagrams); only the open block is
 // redrawn per update, on a light pipeline. Raw HTML is never interpreted; only KaTeX,
 // highlight.js and mermaid write markup.
-import { memo, useMemo, useState, type ComponentProps, type ReactNode } from "react";
-import Markdown, { type Components } from "react-markdown";
-import remarkGfm from "remark-gfm";
-import remarkMath from "remark-math";
+import { memo, useMemo, useState, type ReactNode } from "react";
 import { cn } from "@/lib/utils";
 import { BlockSplitter, needsWholeDocument } from "@/lib/chat/blocks";
 import {
@@ -17,7 +14,6 @@ import {
   removeDataUrls,
   safeHttpUrl,
   uploadIdFromUrl,
-  urlTransform,
   type Source,
 } from "@/lib/chat/prepare";
 import { renderMath, useLibsVersion } from "./lazyLibs";
@@ -26,10 +22,7 @@ import { MermaidDiagram } from "./MermaidDiagram";
 import { CitationChip } from "./CitationChip";
 import { UploadLinkChip } from "./UploadLinkChip";
 import { useDeferredUpgrade } from "./deferred";
-
-const remarkPlugins = [remarkGfm, [remarkMath, { singleDollarTextMath: true }]] as ComponentProps<
-  typeof Markdown
->["remarkPlugins"];
+import { renderMarkdown, type Components } from "./markdown";
 
 interface HastNode {
   type: string;
@@ -91,7 +84,7 @@ function Link({ href, children }: { href?: string; children?: ReactNode }) {
   );
 }
 
-function makeComponents(light: boolean): Components {
+function makeComponents(light: boolean): Partial<Components> {
   return {
     a: ({ href, children }) => <Link href={href}>{children}</Link>,
     img: ({ src, alt }) =>
@@ -170,11 +163,7 @@ const LIGHT = makeComponents(true);
 
 /** A whole prepared document. */
 function Document({ text }: { text: string }) {
-  return (
-    <Markdown remarkPlugins={remarkPlugins} components={FULL} urlTransform={urlTransform}>
-      {text}
-    </Markdown>
-  );
+  return renderMarkdown(text, FULL);
 }
 
 /** Links citation markers in one block (or one whole text) to the answer's sources. */
@@ -202,13 +191,7 @@ const Block = memo(function Block({
   const [later] = useState(() => streaming && HEAVY.test(text));
   const full = useDeferredUpgrade(later);
   const prepared = useMemo(() => prepareBlock(cite(text)), [text, cite]);
-  return full ? (
-    <Document text={prepared} />
-  ) : (
-    <Markdown remarkPlugins={remarkPlugins} components={LIGHT} urlTransform={urlTransform}>
-      {prepared}
-    </Markdown>
-  );
+  return renderMarkdown(prepared, full ? FULL : LIGHT);
 });
 
 /** Finished blocks in groups of this many, so an update walks the groups, not every block. */
@@ -217,12 +200,14 @@ const GROUP = 16;
 /** A run of finished blocks; skipped as a whole while none of its texts changed. */
 const BlockGroup = memo(
   function BlockGroup({ blocks, cite, streaming }: { blocks: readonly string[]; cite: Cite; streaming: boolean }) {
+    // One box per group: the browser lays out and paints a group as a whole, and skips it
+    // while it is off screen, so a long answer's layout walks the groups, not every block.
     return (
-      <>
+      <div className="md-group">
         {blocks.map((b, i) => (
           <Block key={i} text={b} cite={cite} streaming={streaming} />
         ))}
-      </>
+      </div>
     );
   },
   (a, b) => a.cite === b.cite && a.blocks.length === b.blocks.length && a.blocks.every((t, i) => t === b.blocks[i]),
@@ -237,11 +222,7 @@ function OpenBlock({ text: raw, cite, fence }: { text: string; cite: Cite; fence
     const lang = (firstNl < 0 ? text : text.slice(0, firstNl)).replace(/^[\s`~]+/, "").trim();
     return <CodeBlock language={lang} code={body} highlight={false} />;
   }
-  return (
-    <Markdown remarkPlugins={remarkPlugins} components={LIGHT} urlTransform={urlTransform}>
-      {text}
-    </Markdown>
-  );
+  return renderMarkdown(text, LIGHT);
 }
 
 function groupsOf(blocks: readonly string[]): (readonly string[])[] {

@@ -7,7 +7,7 @@ import { whenIdle } from "./deferred";
 
 const NEAR_BOTTOM = 80;
 /** Items beyond the newest few of a freshly shown thread draw their full rendering when idle. */
-const EAGER_NEWEST = 3;
+const EAGER_NEWEST = 2;
 /** A freshly shown thread mounts its newest items at once and the older ones when idle. */
 const EAGER_MOUNT = 8;
 
