@@ -118,6 +118,9 @@ MainWindow::MainWindow(const AppConfig& config, WebKitWebContext* context, Bridg
 
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* w = static_cast<MainWindow*>(self);
+                     // The view may outlive the window (a pending script call holds it) and
+                     // still signal, after this object is gone.
+                     if (w->view_) g_signal_handlers_disconnect_by_data(w->view_, w);
                      w->window_ = nullptr;
                      w->view_ = nullptr;
                      if (w->handlers_.destroyed) w->handlers_.destroyed();

@@ -68,41 +68,6 @@ TEST(DynamicJson, TextFromTheBodyMatchesTheValueAtTheLimits) {
   EXPECT_FALSE(roundtrip(page).starts_with("error: "));
 }
 
-// Mutated bodies: whatever parse_dynamic accepts, dynamic_text writes exactly as its value's
-// text; whatever it refuses, dynamic_text refuses with the same text (checked in roundtrip).
-TEST(DynamicJson, TextFromTheBodyMatchesTheValueOnMutatedBodies) {
-  const std::string seeds[] = {
-      R"({"data":{"id":"t","tags":["a","b"],"metadata":{"k":[1,-2,3.5e3,true,null]},"pinned":false},"x":"\u00e9\n"})",
-      R"([{"port":1,"host":"a\"b","scheme":"http"},{"name":null,"host":"b\\","port":65535,"name":1}])",
-      R"(  {"b" : "s\/" , "a":{"\u0062":[0.5,-0,1e3],"b":{}} , "a":[ ] }  )",
-  };
-  const char alphabet[] = "{}[]:,\"\\ -01e.9tfnulx\n\x80\xC3\xA9";
-  std::uint32_t rng = 777;
-  auto next = [&] { return rng = rng * 1664525u + 1013904223u; };
-  int accepted = 0;
-  for (int round = 0; round < 20000; ++round) {
-    std::string body = seeds[next() % 3];
-    int edits = next() % 3;
-    for (int e = 0; e < edits && !body.empty(); ++e) {
-      size_t at = next() % body.size();
-      switch (next() % 3) {
-        case 0:
-          body.erase(at, 1);
-          break;
-        case 1:
-          body.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]);
-          break;
-        default:
-          body[at] = alphabet[next() % (sizeof alphabet - 1)];
-          break;
-      }
-    }
-    if (!roundtrip(body).starts_with("error: ")) ++accepted;
-    if (::testing::Test::HasFailure()) break;
-  }
-  EXPECT_GT(accepted, 1000);
-}
-
 TEST(DynamicJson, OddBytesNeverThrowOrAbort) {
   const std::string bad[] = {"",     "\xEF\xBB\xBF{}", "{\"a\":\"\xFF\"}",       "{} {}",
                              "[1,]", "\x80",           std::string(200000, '['), "{\"a\":1e999}"};

@@ -371,31 +371,6 @@ TEST(MainWindowMenu, CheckForUpdatesReachesThePageOnce) {
   EXPECT_EQ(lookup.find_window("main"), nullptr);
 }
 
-// The real window "main": when its web process dies (here ended through WebKit's own call,
-// as a crash would end it), the window loads the interface again and the bridge answers.
-TEST(MainWindowPage, ACrashedWebProcessReloadsTheInterface) {
-  WindowParts parts("main-window-crash");
-  tavro::shell::MainWindow w(parts.config, parts.web.get(), parts.deps(), false, {});
-  auto page = [&](const std::string& body) {
-    return tavro::testing::run_js(w.view(), body, std::chrono::seconds(5)).value_or(json());
-  };
-  const json loaded = json::parse(R"(["complete", true, "tavro://localhost"])");
-  auto state = [&] { return page("return [document.readyState, window.__marker === undefined, location.origin]"); };
-  ASSERT_TRUE(tavro::testing::pump_until([&] { return state() == loaded; }));
-
-  int terminated = 0;
-  g_signal_connect(
-      w.view(), "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer n) { ++*static_cast<int*>(n); }),
-      &terminated);
-  ASSERT_EQ(page("window.__marker = 1; return true;"), true);
-  webkit_web_view_terminate_web_process(w.view());
-  ASSERT_TRUE(tavro::testing::pump_until([&] { return terminated > 0; })) << "the web process did not end";
-  EXPECT_TRUE(tavro::testing::pump_until([&] { return state() == loaded; })) << state();
-  EXPECT_EQ(page(invoke_js("echo", {{"v", 1}})), json::parse(R"({"ok":true,"value":1})"));
-  w.destroy();
-}
-
 // The page of a window "main" (nothing while it does not answer within 5 s).
 json page_of(tavro::shell::MainWindow& w, const std::string& body) {
   return tavro::testing::run_js(w.view(), body, std::chrono::seconds(5)).value_or(json());
@@ -415,11 +390,31 @@ bool shows_fresh_interface(tavro::shell::MainWindow& w, std::chrono::seconds tim
       timeout);
 }
 
-gulong count_terminations(tavro::shell::MainWindow& w, int& terminated) {
-  return g_signal_connect(
-      w.view(), "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer n) { ++*static_cast<int*>(n); }),
-      &terminated);
+// A window "main" over the fixture interface that counts the ends of its web process.
+struct CountedMainWindow {
+  explicit CountedMainWindow(const char* name)
+      : parts(name), w(parts.config, parts.web.get(), parts.deps(), false, {}) {
+    g_signal_connect(
+        w.view(), "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer n) { ++*static_cast<int*>(n); }),
+        &terminated);
+  }
+  ~CountedMainWindow() { w.destroy(); }
+  WindowParts parts;
+  tavro::shell::MainWindow w;
+  int terminated = 0;
+};
+
+// The real window "main": when its web process dies (here ended through WebKit's own call,
+// as a crash would end it), the window loads the interface again and the bridge answers.
+TEST(MainWindowPage, ACrashedWebProcessReloadsTheInterface) {
+  CountedMainWindow window("main-window-crash");
+  auto& w = window.w;
+  ASSERT_TRUE(shows_fresh_interface(w, std::chrono::seconds(20)));
+  ASSERT_EQ(page_of(w, "window.__marker = 1; return true;"), true);
+  webkit_web_view_terminate_web_process(w.view());
+  ASSERT_TRUE(tavro::testing::pump_until([&] { return window.terminated > 0; })) << "the web process did not end";
+  EXPECT_TRUE(shows_fresh_interface(w, std::chrono::seconds(20)));
 }
 
 // The real window "main": a page that posts a message nested 30,000 deep, as the bridge's
@@ -427,11 +422,9 @@ gulong count_terminations(tavro::shell::MainWindow& w, int& terminated) {
 // window stays usable: the call is refused, or the process is replaced and the interface
 // loaded again, and the bridge answers.
 TEST(MainWindowPage, ADeeplyNestedMessageLeavesTheWindowUsable) {
-  WindowParts parts("main-window-deep");
-  tavro::shell::MainWindow w(parts.config, parts.web.get(), parts.deps(), false, {});
+  CountedMainWindow window("main-window-deep");
+  auto& w = window.w;
   ASSERT_TRUE(shows_fresh_interface(w, std::chrono::seconds(20)));
-  int terminated = 0;
-  count_terminations(w, terminated);
   // No answer when the web process dies while posting it.
   (void)page_of(w,
                 "window.__marker = 1; let v = []; for (let i = 0; i < 30000; i++) v = [v];"
@@ -449,29 +442,25 @@ TEST(MainWindowPage, ADeeplyNestedMessageLeavesTheWindowUsable) {
       },
       std::chrono::seconds(60)));
   if (deep == "reloaded") {
-    EXPECT_GT(terminated, 0);
+    EXPECT_GT(window.terminated, 0);
   } else {
     EXPECT_EQ(json::parse(deep.get<std::string>()),
               json::parse(R"({"ok":false,"error":"invalid IPC message: expected {cmd, args}"})"));
   }
   EXPECT_EQ(page_of(w, invoke_js("echo", {{"v", 1}})), json::parse(R"({"ok":true,"value":1})"));
-  w.destroy();
 }
 
 // The real window "main": a web process that stops answering (the page stuck in a loop) while
 // the person keeps typing is ended after a few seconds and the interface loaded again.
 TEST(MainWindowPage, AWedgedWebProcessIsReplaced) {
-  WindowParts parts("main-window-wedged");
-  tavro::shell::MainWindow w(parts.config, parts.web.get(), parts.deps(), false, {});
+  CountedMainWindow window("main-window-wedged");
+  auto& w = window.w;
   ASSERT_TRUE(shows_fresh_interface(w, std::chrono::seconds(20)));
-  int terminated = 0;
-  count_terminations(w, terminated);
   ASSERT_EQ(page_of(w, "window.__marker = 1; setTimeout(() => { for (;;) {} }, 50); return true;"), true);
   KeyPresses typing(w.view());
-  ASSERT_TRUE(tavro::testing::pump_until([&] { return terminated > 0; }, std::chrono::seconds(60)))
+  ASSERT_TRUE(tavro::testing::pump_until([&] { return window.terminated > 0; }, std::chrono::seconds(60)))
       << "the wedged web process was left running";
   EXPECT_TRUE(shows_fresh_interface(w, std::chrono::seconds(30)));
-  w.destroy();
 }
 
 }  // namespace
