@@ -110,9 +110,13 @@ nlohmann::ordered_json to_json(const MeView& v) {
       .take();
 }
 
-nlohmann::ordered_json to_json(const UsageDaily& v) {
+namespace {
+
+// A row of usage counts under its key: a day's date or a model's name.
+template <class Row>
+nlohmann::ordered_json usage_row_json(std::string_view key, const std::string& value, const Row& v) {
   return RecordWriter()
-      .add("date", v.date)
+      .add(key, value)
       .add("requests", v.requests)
       .add("input_tokens", v.input_tokens)
       .add("output_tokens", v.output_tokens)
@@ -120,15 +124,11 @@ nlohmann::ordered_json to_json(const UsageDaily& v) {
       .take();
 }
 
-nlohmann::ordered_json to_json(const UsageModel& v) {
-  return RecordWriter()
-      .add("model", v.model)
-      .add("requests", v.requests)
-      .add("input_tokens", v.input_tokens)
-      .add("output_tokens", v.output_tokens)
-      .add("tokens", v.tokens)
-      .take();
-}
+}  // namespace
+
+nlohmann::ordered_json to_json(const UsageDaily& v) { return usage_row_json("date", v.date, v); }
+
+nlohmann::ordered_json to_json(const UsageModel& v) { return usage_row_json("model", v.model, v); }
 
 nlohmann::ordered_json to_json(const UsageView& v) {
   return RecordWriter()

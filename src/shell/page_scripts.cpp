@@ -33,11 +33,18 @@ const std::string_view kLinkHandlerScript = R"js((function () {
 )js";
 
 const std::string_view kDragRegionScript = R"js((function () {
+  var controls = 'button, a, input, textarea, select, [role="button"], [data-no-drag]';
   function run(cmd) {
     window.webkit.messageHandlers.tavro.postMessage({ cmd: cmd, args: {} }).catch(function () {});
   }
+  // The region the press is in, unless it is on one of the region's controls.
   function inRegion(e) {
-    return e.button === 0 && e.target && e.target.hasAttribute && e.target.hasAttribute('data-tavro-drag-region');
+    var t = e.target;
+    if (e.button !== 0 || !t || !t.closest) return false;
+    var region = t.closest('[data-tavro-drag-region]');
+    if (!region) return false;
+    var control = t.closest(controls);
+    return !control || !region.contains(control);
   }
   document.addEventListener('mousedown', function (e) {
     if (!inRegion(e) || e.detail !== 1) return;

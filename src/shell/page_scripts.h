@@ -13,9 +13,10 @@ extern const std::string_view kIpcInitScript;
 // "plugin:shell|open" instead of navigating.
 extern const std::string_view kLinkHandlerScript;
 
-// Window-drag regions: pressing the primary button on an element marked
-// data-tavro-drag-region (the element itself, not its buttons) moves the window through
-// "plugin:window|start_dragging"; a double click there maximizes or restores it.
+// Window-drag regions: pressing the primary button inside an element marked
+// data-tavro-drag-region (but not on its buttons, links, fields or elements marked
+// data-no-drag) moves the window through "plugin:window|start_dragging"; a double click
+// there maximizes or restores it.
 extern const std::string_view kDragRegionScript;
 
 }  // namespace tavro::shell

@@ -66,6 +66,11 @@ struct RecordingPlugins {
       calls.push_back({"plugin:shell|open", {{"path", a.text("path")}}});
       return Reply::null();
     });
+    for (const char* op : {"plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"})
+      table.add(op, Mode::Sync, [this, op](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
+        calls.push_back({op});
+        return Reply::null();
+      });
   }
 };
 
@@ -86,6 +91,12 @@ class Bridge : public ::testing::Test {
     auto r = h_->js(invoke_js(cmd, args));
     EXPECT_TRUE(r.has_value()) << cmd;
     return r.value_or(json());
+  }
+  // The shell operations the page ran: at least `expected` of them, and any that follow shortly.
+  static json recorded_calls(std::size_t expected) {
+    tavro::testing::pump_until([&] { return plugins_->calls.size() >= expected; });
+    tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
+    return json(plugins_->calls);
   }
   static tavro::ipc::CommandTable* commands_;
   static RecordingPlugins* plugins_;
@@ -232,11 +243,34 @@ TEST_F(Bridge, BlankTargetLinksGoToTheSystemHandlerInsteadOfNavigating) {
       document.getElementById(id).click();
     }
     return true;)"));
-  tavro::testing::pump_until([] { return plugins_->calls.size() >= 2; });
-  tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(json(plugins_->calls), json::parse(R"([["plugin:shell|open", {"path": "https://example.com/x"}],
+  EXPECT_EQ(recorded_calls(2), json::parse(R"([["plugin:shell|open", {"path": "https://example.com/x"}],
                                                    ["plugin:shell|open", {"path": "mailto:someone@example.com"}]])"));
   EXPECT_TRUE(tavro::shell::is_app_origin(h_->uri())) << h_->uri();
+}
+
+TEST_F(Bridge, DragRegionsMoveAndMaximizeTheWindowButNotFromTheirControls) {
+  plugins_->calls.clear();
+  // Presses as the page receives them: the primary button once, twice, and the secondary one.
+  EXPECT_EQ(h_->js(R"(
+    document.body.insertAdjacentHTML('beforeend',
+      '<header id="bar" data-tavro-drag-region><span id="title">Tavro</span>' +
+      '<button id="btn"><svg id="icon"></svg></button><a id="link" href="#">l</a>' +
+      '<div data-no-drag><span id="nodrag">x</span></div></header><p id="outside">page</p>');
+    const press = (id, init) => {
+      const el = document.getElementById(id);
+      const down = new MouseEvent('mousedown', {bubbles: true, cancelable: true, button: 0, detail: 1, ...init});
+      el.dispatchEvent(down);
+      return down.defaultPrevented;
+    };
+    const dbl = (id) => document.getElementById(id).dispatchEvent(
+      new MouseEvent('dblclick', {bubbles: true, cancelable: true, button: 0, detail: 2}));
+    const prevented = [press('bar'), press('title'), press('btn'), press('icon'), press('link'), press('nodrag'),
+                       press('outside'), press('title', {button: 2}), press('title', {detail: 2})];
+    dbl('title'); dbl('icon'); dbl('outside');
+    return prevented;)"),
+            json::parse("[true, true, false, false, false, false, false, false, false]"));
+  EXPECT_EQ(recorded_calls(3), json::parse(R"([["plugin:window|start_dragging"], ["plugin:window|start_dragging"],
+                                                   ["plugin:window|internal_toggle_maximize"]])"));
 }
 
 TEST(BridgeOrigin, APageOffTheAppOriginGetsNoCommand) {

@@ -431,6 +431,29 @@ describe("layout", () => {
       await connect.evaluate((b) => document.getElementById(b.getAttribute("aria-describedby"))?.textContent),
       "Select a box above to connect.",
     );
+    await page.getByText("Select a box above to connect.").waitFor();
+    // Disabled reads as disabled: no fill, a dashed outline.
+    const look = await connect.evaluate((b) => {
+      const cs = getComputedStyle(b);
+      return [cs.backgroundColor, cs.borderTopStyle];
+    });
+    assert.deepEqual(look, ["rgba(0, 0, 0, 0)", "dashed"]);
+
+    // One "Connect" at a time: with a box picked and the address form opened, the form's.
+    const connects = page.getByRole("button", { name: /^Connect/ });
+    await page.getByRole("button", { name: /^A/ }).click();
+    assert.equal(await connect.isEnabled(), true);
+    await page.getByRole("button", { name: "Enter address manually" }).click();
+    await page.getByLabel("Address").fill("10.0.0.9");
+    assert.equal(await connects.count(), 1);
+    assert.equal(await connects.evaluate((b) => b.form !== null), true, "the form's own button");
+    assert.equal(await page.getByRole("button", { name: /^A/ }).getAttribute("aria-pressed"), "false");
+    // Picking a found box instead puts its "Connect" back and folds the form away.
+    await page.getByRole("button", { name: /^B/ }).click();
+    assert.equal(await connects.count(), 1);
+    assert.equal(await connect.isEnabled(), true);
+    assert.equal(await page.getByLabel("Address").count(), 0);
+    await page.getByRole("button", { name: "Enter address manually" }).waitFor();
     await context.close();
   });
 

@@ -44,6 +44,7 @@ describe("sidebar", () => {
     const before = bridge.callsOf("chat_list_threads").length;
     await page.getByRole("button", { name: "Search chats" }).click();
     await page.keyboard.type("alp");
+    await waitFor(() => bridge.callsOf("chat_list_threads").length > before);
     await page.waitForTimeout(400);
     const searches = bridge.callsOf("chat_list_threads").slice(before);
     assert.deepEqual(searches, [{ q: "alp", limit: 50 }]);

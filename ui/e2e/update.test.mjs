@@ -2,7 +2,8 @@
 // automatic installation, the badge and its dialogs, and the failure texts.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, emitEvent, fail, launch, openApp, screenshot } from "./harness.mjs";
+import { FakeBridge, emitEvent, fail, launch, openApp, screenshot, session, waitFor } from "./harness.mjs";
+import { ChatFake } from "./chat-bridge.mjs";
 
 let env;
 before(async () => {
@@ -181,6 +182,234 @@ describe("updates", () => {
     );
     await emitEvent(page, "check-for-updates");
     await page.getByText("Could not fetch a valid release JSON from the remote: https://a/: status 500").waitFor();
+    await context.close();
+  });
+});
+
+/** An answer the test gives later: the handler waits until `release(value)`. */
+function held() {
+  const h = { calls: 0 };
+  h.handler = (args) => {
+    h.calls += 1;
+    h.args = args;
+    return new Promise((resolve) => (h.release = resolve));
+  };
+  return h;
+}
+
+/** The signed-in application on /chat with the chat fake; `storage` is found on the first load. */
+async function openSignedIn(overrides, storage = {}) {
+  const chat = new ChatFake();
+  const bridge = new FakeBridge({ ...chat.handlers(), auth_ensure_fresh: () => session(), ...overrides });
+  const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const ref = {};
+  const { page } = await openApp(env, bridge, {
+    path: "/chat",
+    context,
+    beforeGoto: async (p) => {
+      ref.page = p;
+      await seedStorage(storage)(p);
+    },
+  });
+  chat.attach(page);
+  await page.getByRole("textbox", { name: "Message" }).waitFor();
+  return { page, context, bridge, chat, ref };
+}
+
+async function openAboutTab(page) {
+  await page.getByRole("button", { name: "Account" }).click();
+  await page.getByRole("tab", { name: "About" }).click();
+  return page.getByRole("dialog", { name: "Settings" });
+}
+
+/** Sends the download's events on the channel of a held download_and_install call. */
+const sendDownload = (page, h, events) =>
+  page.evaluate(([id, evs]) => window.__TAVRO_IPC__.channel(id, evs), [h.args.onEvent.__channel, events]);
+
+describe("the about tab's update rows", () => {
+  it("offers a waiting update with its notes, shows a failed install, then installs and restarts", async () => {
+    const download = held();
+    const { page, context, bridge } = await openSignedIn(
+      {
+        "plugin:updater|check": () => RELEASE,
+        "plugin:updater|download_and_install": download.handler,
+        "plugin:process|restart": () => null,
+      },
+      { "tavro.update.autoInstall": "false" },
+    );
+    const about = await openAboutTab(page);
+    const status = about.getByTestId("update-status");
+    await status.getByText("Version 0.6.0 available").waitFor();
+    assert.equal(await status.getByText("This will install automatically.").count(), 0);
+    assert.equal(await about.getByRole("switch", { name: "Install updates automatically" }).isChecked(), false);
+    await about
+      .getByText("Downloads in the background and takes effect next time you open Tavro. Never restarts on its own.")
+      .waitFor();
+    await about.getByText("What's new in 0.6.0").waitFor();
+    await about.getByText("Faster answers.").waitFor();
+    await screenshot(page, "settings-update-available");
+
+    await about.getByRole("button", { name: "Install on next restart" }).click();
+    await waitFor(() => download.calls === 1);
+    await status.getByText("Downloading…", { exact: true }).waitFor();
+    assert.equal(await about.getByRole("button", { name: "Check" }).count(), 0, "no check while installing");
+    assert.ok(await about.getByRole("button", { name: "Installing…" }).isDisabled());
+    assert.ok(await about.getByRole("button", { name: "Install and restart" }).isDisabled());
+    await sendDownload(page, download, [
+      { event: "Started", data: { contentLength: 1000 } },
+      { event: "Progress", data: { chunkLength: 400 } },
+    ]);
+    await status.getByText("Downloading… 40%").waitFor();
+    download.release(fail("The update's signature is invalid"));
+    await status.getByText("Update failed").waitFor();
+    await status.getByText("Tavro is still running 0.5.0 and is safe to keep using.").waitFor();
+
+    // Retried: installed, waiting for the restart.
+    bridge.set("plugin:updater|download_and_install", () => null);
+    await about.getByRole("button", { name: "Install on next restart" }).click();
+    await status.getByText("Version 0.6.0 installed").waitFor();
+    await status.getByText("Takes effect after the next restart.").waitFor();
+    assert.equal(await about.getByText("What's new in 0.6.0").count(), 0);
+    assert.equal(await about.getByRole("button", { name: "Check" }).count(), 0);
+    assert.equal(bridge.callsOf("plugin:process|restart").length, 0, "installing does not restart");
+    await about.getByRole("button", { name: "Restart now" }).click();
+    await waitFor(() => bridge.callsOf("plugin:process|restart").length === 1);
+    await context.close();
+  });
+
+  it("installs a waiting update as soon as automatic installation is switched on", async () => {
+    const download = held();
+    const { page, context, bridge } = await openSignedIn(
+      { "plugin:updater|check": () => RELEASE, "plugin:updater|download_and_install": download.handler },
+      { "tavro.update.autoInstall": "false" },
+    );
+    const about = await openAboutTab(page);
+    await about.getByRole("button", { name: "Install and restart" }).waitFor();
+    await about.getByRole("switch", { name: "Install updates automatically" }).click();
+    await waitFor(() => download.calls === 1);
+    assert.equal(await page.evaluate(() => localStorage.getItem("tavro.update.autoInstall")), "true");
+    await about.getByTestId("update-status").getByText("Downloading…").waitFor();
+    assert.equal(await about.getByRole("button", { name: /Install/ }).count(), 0, "installs without buttons");
+    // A failed automatic installation brings the buttons back, and is not retried by itself.
+    download.release(fail("No space left on device"));
+    await about.getByText("Update failed").waitFor();
+    await about.getByRole("button", { name: "Install and restart" }).waitFor();
+    await page.waitForTimeout(200);
+    assert.equal(download.calls, 1);
+    assert.equal(bridge.callsOf("plugin:process|restart").length, 0);
+    await context.close();
+  });
+
+  it("checks by hand and words each outcome", async () => {
+    const check = held();
+    const recentFailure = JSON.stringify({ lastFailureAt: Date.now(), consecutiveFailures: 1 });
+    const { page, context, bridge } = await openSignedIn(
+      { "plugin:updater|check": check.handler },
+      { "tavro.updateCheckState": recentFailure },
+    );
+    const about = await openAboutTab(page);
+    const status = about.getByTestId("update-status");
+    await status.getByText("Not checked recently").waitFor();
+    assert.equal(check.calls, 0, "the background check was held back");
+    const checkButton = about.getByRole("button", { name: "Check" });
+    await checkButton.click();
+    await status.getByText("Checking for updates…").waitFor();
+    assert.ok(await checkButton.isDisabled());
+    check.release(null);
+    await status.getByText("Up to date").waitFor();
+
+    bridge.set("plugin:updater|check", () => fail("Could not fetch a valid release JSON from the remote: status 500"));
+    await checkButton.click();
+    await status.getByText("Could not check for updates").waitFor();
+    await status.getByText("Could not fetch a valid release JSON from the remote: status 500").waitFor();
+
+    bridge.set("plugin:updater|check", () => fail("error sending request for url (https://updates.tavro.invalid/x)"));
+    await checkButton.click();
+    await status.getByText("Updates are not configured for this build").waitFor();
+    assert.equal(await about.getByRole("switch").count(), 0);
+    assert.equal(await checkButton.count(), 0);
+    await context.close();
+  });
+});
+
+describe("restarting while an answer streams", () => {
+  it("asks first, and keeps writing, installs for later or discards as chosen", async () => {
+    const { page, context, bridge, chat } = await openSignedIn(
+      {
+        "plugin:updater|check": () => RELEASE,
+        "plugin:updater|download_and_install": () => null,
+        "plugin:process|restart": () => null,
+      },
+      { "tavro.update.autoInstall": "false" },
+    );
+    const composer = page.getByRole("textbox", { name: "Message" });
+    await composer.fill("Tell me a long story");
+    await composer.press("Enter");
+    const s = await chat.nextStream();
+    await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "Once upon" });
+    await page.getByText("Once upon").waitFor();
+
+    const pill = page.getByRole("button", { name: /0\.6\.0/ });
+    await pill.click();
+    const updateDialog = page.getByRole("dialog", { name: "Update available" });
+    const streamDialog = page.getByRole("dialog", { name: "A response is still streaming" });
+    await updateDialog.getByRole("button", { name: "Update and restart" }).click();
+    await streamDialog
+      .getByText("Restarting now will discard the reply currently being written. It cannot be recovered.")
+      .waitFor();
+    await screenshot(page, "update-stream-dialog");
+    await streamDialog.getByRole("button", { name: "Keep writing" }).click();
+    await streamDialog.waitFor({ state: "detached" });
+    assert.equal(bridge.callsOf("plugin:updater|download_and_install").length, 0);
+
+    await updateDialog.getByRole("button", { name: "Update and restart" }).click();
+    await streamDialog.getByRole("button", { name: "Install on next restart" }).click();
+    await updateDialog.getByText("Ready to restart").waitFor();
+    assert.equal(bridge.callsOf("plugin:updater|download_and_install").length, 1);
+    assert.equal(bridge.callsOf("plugin:process|restart").length, 0, "installed for the next start only");
+
+    await updateDialog.getByRole("button", { name: "Restart now" }).click();
+    await streamDialog.getByRole("button", { name: "Discard and restart" }).click();
+    await waitFor(() => bridge.callsOf("plugin:process|restart").length === 1);
+    assert.equal(bridge.callsOf("plugin:updater|download_and_install").length, 1, "restarts into the installed one");
+
+    // Once the answer is complete, a restart needs no question.
+    await s.send({ type: "stream", message_id: "a1", content: " a time." }, { type: "done", message_id: "a1" });
+    await page.getByRole("button", { name: "Stop", exact: true }).waitFor({ state: "detached" });
+    await updateDialog.getByRole("button", { name: "Restart now" }).click();
+    await waitFor(() => bridge.callsOf("plugin:process|restart").length === 2);
+    assert.equal(await streamDialog.count(), 0);
+    await context.close();
+  });
+
+  it("asks from the about tab's buttons too", async () => {
+    const { page, context, bridge, chat } = await openSignedIn(
+      {
+        "plugin:updater|check": () => RELEASE,
+        "plugin:updater|download_and_install": () => null,
+        "plugin:process|restart": () => null,
+      },
+      { "tavro.update.autoInstall": "false" },
+    );
+    const composer = page.getByRole("textbox", { name: "Message" });
+    await composer.fill("Tell me a long story");
+    await composer.press("Enter");
+    const s = await chat.nextStream();
+    await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "Once upon" });
+    await page.getByText("Once upon").waitFor();
+
+    const about = await openAboutTab(page);
+    const streamDialog = page.getByRole("dialog", { name: "A response is still streaming" });
+    await about.getByRole("button", { name: "Install and restart" }).click();
+    await streamDialog.getByRole("button", { name: "Install on next restart" }).click();
+    await about.getByRole("button", { name: "Restart now" }).waitFor();
+    assert.equal(bridge.callsOf("plugin:updater|download_and_install").length, 1);
+    assert.equal(bridge.callsOf("plugin:process|restart").length, 0, "installed for the next start only");
+
+    await about.getByRole("button", { name: "Restart now" }).click();
+    await streamDialog.getByRole("button", { name: "Keep writing" }).click();
+    await streamDialog.waitFor({ state: "detached" });
+    assert.equal(bridge.callsOf("plugin:process|restart").length, 0, "the answer keeps streaming");
     await context.close();
   });
 });

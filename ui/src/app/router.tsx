@@ -5,6 +5,7 @@ import { AuthProvider } from "@/providers/AuthProvider";
 import { ChatProvider } from "@/providers/chat/ChatProvider";
 import { UpdateProvider } from "@/features/update/UpdateProvider";
 import { UpdateBadge } from "@/features/update/UpdateBadge";
+import { UpdateRows } from "@/features/update/UpdateRows";
 import { AppGate } from "@/app/gate/AppGate";
 import { AppShell } from "@/app/shell/AppShell";
 
@@ -27,7 +28,7 @@ function Root() {
           <AppGate>
             <ChatProvider>
               <div className="flex flex-1 flex-col bg-background">
-                <AppShell updateBadge={<UpdateBadge />}>
+                <AppShell updateBadge={<UpdateBadge />} updateRows={<UpdateRows />}>
                   {/* A page loading on demand keeps the frame in place. */}
                   <Suspense fallback={null}>
                     <Outlet />

@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { useRouterState } from "@tanstack/react-router";
 import { Menu } from "lucide-react";
-import { startWindowDrag } from "@/components/window/dragRegion";
 import { invoke, listen } from "@/lib/ipc";
 import { cn } from "@/lib/utils";
 import { useChatThreads } from "@/providers/chat/ChatProvider";
@@ -84,8 +83,9 @@ export function AppShell({ children, updateBadge, updateRows }: AppShellProps) {
           </div>
         </div>
       )}
+      {/* The shell's page script moves the window from here (not from the header's buttons). */}
       <header
-        onMouseDown={startWindowDrag}
+        data-tavro-drag-region
         className="relative flex h-11 shrink-0 items-center pr-3"
         style={{ paddingLeft: fullscreen ? (wide ? "1.25rem" : "1rem") : 86 }}
       >

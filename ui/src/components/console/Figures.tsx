@@ -1,7 +1,7 @@
-// Figures of the console and activity pages: compact numbers, stat tiles and placeholders.
+// Figures of the console and activity pages: compact numbers, stat tiles and bar charts.
 import type { ReactNode } from "react";
+import { Skeleton } from "@/components/ui/skeleton";
 import { formatCompactNumber, fullNumber } from "@/lib/numbers";
-import { cn } from "@/lib/utils";
 
 export function CompactNumber({ value }: { value: number }) {
   const compact = formatCompactNumber(value);
@@ -12,10 +12,6 @@ export function CompactNumber({ value }: { value: number }) {
       {compact}
     </span>
   );
-}
-
-export function Skeleton({ className }: { className?: string }) {
-  return <div aria-hidden className={cn("animate-pulse rounded-md bg-muted", className)} />;
 }
 
 export function StatTile({
@@ -46,27 +42,6 @@ export function StatTile({
           children
         )}
       </div>
-    </div>
-  );
-}
-
-/** The title line of a page: a heading with a description under it and actions at the right. */
-export function PageHeader({
-  title,
-  description,
-  actions,
-}: {
-  title: string;
-  description?: ReactNode;
-  actions?: ReactNode;
-}) {
-  return (
-    <div className="flex flex-wrap items-start justify-between gap-3">
-      <div className="min-w-0">
-        <h1 className="text-xl font-semibold tracking-tight">{title}</h1>
-        {description && <p className="mt-1 text-sm text-muted-foreground">{description}</p>}
-      </div>
-      {actions && <div className="flex shrink-0 flex-wrap gap-2">{actions}</div>}
     </div>
   );
 }

@@ -1,7 +1,8 @@
 // A question before a destructive action: its error line, Cancel, and the action's busy label.
 import type { ReactNode } from "react";
 import { Button } from "./button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "./dialog";
+import { Dialog, DialogContent, DialogFooter } from "./dialog";
+import { DialogHeading } from "./dialog-form";
 import { ErrorLine } from "./notice";
 import { BusyLabel } from "./spinner";
 
@@ -33,10 +34,7 @@ export function ConfirmDialog({
   return (
     <Dialog open={open} onOpenChange={(o) => !o && !busy && onDismiss()}>
       <DialogContent>
-        <DialogHeader>
-          <DialogTitle>{title}</DialogTitle>
-          <DialogDescription>{description}</DialogDescription>
-        </DialogHeader>
+        <DialogHeading title={title} description={description} />
         <ErrorLine>{error}</ErrorLine>
         <DialogFooter>
           <Button variant="outline" disabled={busy} onClick={onCancel}>

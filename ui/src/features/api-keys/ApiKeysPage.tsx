@@ -1,26 +1,22 @@
 // The user's API keys: list, create (the full key shown once), copy for 30 seconds, revoke.
 import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { Check, Copy, KeyRound } from "lucide-react";
+import { KeyRound } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
-import { useCopied } from "@/components/console/CopyButton";
-import { PageHeader, Skeleton } from "@/components/console/Figures";
+import { CopyButton } from "@/components/console/CopyButton";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent } from "@/components/ui/card";
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
-import {
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from "@/components/ui/dialog";
+import { DataCell, DataRow, DataTable } from "@/components/ui/data-table";
+import { Dialog, DialogContent, DialogFooter } from "@/components/ui/dialog";
+import { DialogForm, DialogFormFooter, DialogHeading } from "@/components/ui/dialog-form";
+import { EmptyState } from "@/components/ui/empty-state";
+import { Field } from "@/components/ui/field";
 import { Input } from "@/components/ui/input";
-import { Label } from "@/components/ui/label";
-import { Notice } from "@/components/ui/notice";
+import { ErrorLine, Notice } from "@/components/ui/notice";
+import { PageHeader } from "@/components/ui/page-header";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
-import { BusyLabel } from "@/components/ui/spinner";
+import { PlaceholderBars, Skeleton } from "@/components/ui/skeleton";
 import { useNowTicker } from "@/hooks/useNowTicker";
 import { boxUrl } from "@/lib/box";
 import { parseModelList } from "@/lib/chat/models";
@@ -71,62 +67,73 @@ function KeyStatusBadge({ k, now }: { k: ApiKeyView; now: number }) {
   return <span className="text-muted-foreground">Revoked</span>;
 }
 
+/** One half of the strip: a label over a value with its copy button, or what stands in for the value. */
+function StripValue({
+  label,
+  value,
+  copyLabel,
+  loading,
+  missing,
+}: {
+  label: string;
+  value: string | null;
+  copyLabel: string;
+  loading: boolean;
+  missing: string;
+}) {
+  return (
+    <div className="min-w-0">
+      <div className="text-xs font-medium text-muted-foreground">{label}</div>
+      {loading ? (
+        <Skeleton className="mt-1.5 h-5 w-48" />
+      ) : value ? (
+        <div className="mt-1 flex min-w-0 items-center gap-1">
+          <code className="truncate font-mono text-sm">{value}</code>
+          <CopyButton text={value} label={copyLabel} ms={3000} />
+        </div>
+      ) : (
+        <div className="mt-1 text-sm text-muted-foreground">{missing}</div>
+      )}
+    </div>
+  );
+}
+
 function EndpointStrip() {
   const box = useQuery({ queryKey: ["box-current"], queryFn: boxCurrent });
   const models = useQuery({ queryKey: ["chat-models"], queryFn: listModels });
   const endpoint = box.data ? boxUrl(box.data, "/v1") : null;
   const model = parseModelList(models.data)[0]?.id ?? null;
-  const [endpointCopied, copyEndpoint] = useCopied(3000);
-  const [modelCopied, copyModel] = useCopied(3000);
   return (
     <Card>
       <CardContent className="grid gap-4 pt-5 sm:grid-cols-2">
-        <div className="min-w-0">
-          <div className="text-xs font-medium text-muted-foreground">Box Endpoint</div>
-          {box.isPending ? (
-            <Skeleton className="mt-1.5 h-5 w-48" />
-          ) : endpoint ? (
-            <div className="mt-1 flex min-w-0 items-center gap-1">
-              <code className="truncate font-mono text-sm">{endpoint}</code>
-              <Button
-                variant="ghost"
-                size="icon-sm"
-                title="Copy endpoint URL"
-                aria-label="Copy endpoint URL"
-                onClick={() => copyEndpoint(endpoint)}
-              >
-                {endpointCopied ? <Check /> : <Copy />}
-              </Button>
-            </div>
-          ) : (
-            <div className="mt-1 text-sm text-muted-foreground">No box connected</div>
-          )}
-        </div>
-        <div className="min-w-0">
-          <div className="text-xs font-medium text-muted-foreground">Active Model</div>
-          {model ? (
-            <div className="mt-1 flex min-w-0 items-center gap-1">
-              <code className="truncate font-mono text-sm">{model}</code>
-              <Button
-                variant="ghost"
-                size="icon-sm"
-                title="Copy model ID"
-                aria-label="Copy model ID"
-                onClick={() => copyModel(model)}
-              >
-                {modelCopied ? <Check /> : <Copy />}
-              </Button>
-            </div>
-          ) : (
-            <div className="mt-1 text-sm text-muted-foreground">
-              {box.isPending ? "Loading…" : "No models available"}
-            </div>
-          )}
-        </div>
+        <StripValue
+          label="Box Endpoint"
+          value={endpoint}
+          copyLabel="Copy endpoint URL"
+          loading={box.isPending}
+          missing="No box connected"
+        />
+        <StripValue
+          label="Active Model"
+          value={model}
+          copyLabel="Copy model ID"
+          loading={false}
+          missing={box.isPending ? "Loading…" : "No models available"}
+        />
       </CardContent>
     </Card>
   );
 }
+
+const KEY_COLUMNS = [
+  { label: "Name" },
+  { label: "Key" },
+  { label: "Created" },
+  { label: "Last used" },
+  { label: "Expires" },
+  { label: "Status" },
+  { label: "Actions", className: "text-right" },
+];
 
 export default function ApiKeysPage() {
   const qc = useQueryClient();
@@ -226,67 +233,48 @@ export default function ApiKeysPage() {
       <EndpointStrip />
       <Card className="flex min-h-0 flex-1 flex-col overflow-hidden">
         {keys.isPending ? (
-          <div className="space-y-3 p-5" aria-busy="true">
-            <Skeleton className="h-6 w-full" />
-            <Skeleton className="h-6 w-full" />
-            <Skeleton className="h-6 w-full" />
-          </div>
+          <PlaceholderBars count={3} className="p-5" barClassName="h-6" />
         ) : list.length === 0 ? (
-          <div className="flex flex-col items-center gap-3 py-12 text-center">
-            <KeyRound className="size-8 text-muted-foreground" aria-hidden />
-            <p className="text-sm text-muted-foreground">No API keys yet.</p>
+          <EmptyState icon={KeyRound} description="No API keys yet.">
             <Button onClick={openCreate}>Create API key</Button>
-          </div>
+          </EmptyState>
         ) : (
           <div className="min-h-0 flex-1 overflow-auto">
-            <table className="w-full text-sm">
-              <thead className="sticky top-0 bg-card text-left text-xs text-muted-foreground">
-                <tr className="border-b">
-                  <th className="px-4 py-2.5 font-medium">Name</th>
-                  <th className="px-4 py-2.5 font-medium">Key</th>
-                  <th className="px-4 py-2.5 font-medium">Created</th>
-                  <th className="px-4 py-2.5 font-medium">Last used</th>
-                  <th className="px-4 py-2.5 font-medium">Expires</th>
-                  <th className="px-4 py-2.5 font-medium">Status</th>
-                  <th className="px-4 py-2.5 text-right font-medium">Actions</th>
-                </tr>
-              </thead>
-              <tbody>
-                {list.map((k) => (
-                  <tr key={k.id} className="border-b last:border-0">
-                    <td className="px-4 py-3 font-medium">{k.name}</td>
-                    <td className="px-4 py-3 font-mono text-muted-foreground">{k.prefix}…</td>
-                    <td className="px-4 py-3 whitespace-nowrap">{formatDate(k.created_at)}</td>
-                    <td className="px-4 py-3 whitespace-nowrap">
-                      {k.last_used_at ? formatDate(k.last_used_at) : "Never"}
-                    </td>
-                    <td className="px-4 py-3 whitespace-nowrap">
-                      <ExpiryCell expiresAt={k.expires_at} now={now} />
-                    </td>
-                    <td className="px-4 py-3">
-                      <KeyStatusBadge k={k} now={now} />
-                    </td>
-                    <td className="px-4 py-3 text-right">
-                      {k.is_active ? (
-                        <Button
-                          variant="destructive"
-                          size="sm"
-                          aria-label={`Revoke ${k.name}`}
-                          onClick={() => {
-                            setError(null);
-                            setRevokeTarget({ id: k.id, name: k.name });
-                          }}
-                        >
-                          Revoke
-                        </Button>
-                      ) : (
-                        <span className="text-muted-foreground">—</span>
-                      )}
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+            <DataTable columns={KEY_COLUMNS} stickyHeader>
+              {list.map((k) => (
+                <DataRow key={k.id}>
+                  <DataCell className="font-medium">{k.name}</DataCell>
+                  <DataCell className="font-mono text-muted-foreground">{k.prefix}…</DataCell>
+                  <DataCell className="whitespace-nowrap">{formatDate(k.created_at)}</DataCell>
+                  <DataCell className="whitespace-nowrap">
+                    {k.last_used_at ? formatDate(k.last_used_at) : "Never"}
+                  </DataCell>
+                  <DataCell className="whitespace-nowrap">
+                    <ExpiryCell expiresAt={k.expires_at} now={now} />
+                  </DataCell>
+                  <DataCell>
+                    <KeyStatusBadge k={k} now={now} />
+                  </DataCell>
+                  <DataCell className="text-right">
+                    {k.is_active ? (
+                      <Button
+                        variant="destructive"
+                        size="sm"
+                        aria-label={`Revoke ${k.name}`}
+                        onClick={() => {
+                          setError(null);
+                          setRevokeTarget({ id: k.id, name: k.name });
+                        }}
+                      >
+                        Revoke
+                      </Button>
+                    ) : (
+                      <span className="text-muted-foreground">—</span>
+                    )}
+                  </DataCell>
+                </DataRow>
+              ))}
+            </DataTable>
           </div>
         )}
       </Card>
@@ -295,15 +283,11 @@ export default function ApiKeysPage() {
         <DialogContent>
           {created ? (
             <>
-              <DialogHeader>
-                <DialogTitle>API key created</DialogTitle>
-                <DialogDescription>Copy it now — you won't be able to see it again.</DialogDescription>
-              </DialogHeader>
+              <DialogHeading title="API key created" description="Copy it now — you won't be able to see it again." />
               <Notice tone="warning" title="Important">
                 This key is shown only once. Store it somewhere safe.
               </Notice>
-              <div className="space-y-2">
-                <Label htmlFor="new-api-key">Your API key</Label>
+              <Field id="new-api-key" label="Your API key">
                 <div className="flex gap-2">
                   <Input
                     id="new-api-key"
@@ -316,25 +300,18 @@ export default function ApiKeysPage() {
                     {keyCopied ? "Copied!" : "Copy"}
                   </Button>
                 </div>
-              </div>
+              </Field>
               <DialogFooter>
                 <Button onClick={done}>Done</Button>
               </DialogFooter>
             </>
           ) : (
-            <form
-              className="space-y-4"
-              onSubmit={(e) => {
-                e.preventDefault();
-                void submitCreate();
-              }}
+            <DialogForm
+              title="Create API key"
+              description="Give it a name. You'll see the full key only once after creation."
+              onSubmit={() => void submitCreate()}
             >
-              <DialogHeader>
-                <DialogTitle>Create API key</DialogTitle>
-                <DialogDescription>Give it a name. You'll see the full key only once after creation.</DialogDescription>
-              </DialogHeader>
-              <div className="space-y-2">
-                <Label htmlFor="api-key-name">Name</Label>
+              <Field id="api-key-name" label="Name">
                 <Input
                   id="api-key-name"
                   value={name}
@@ -342,9 +319,12 @@ export default function ApiKeysPage() {
                   autoComplete="off"
                   onChange={(e) => setName(e.target.value)}
                 />
-              </div>
-              <div className="space-y-2">
-                <Label htmlFor="api-key-expiry">Expires</Label>
+              </Field>
+              <Field
+                id="api-key-expiry"
+                label="Expires"
+                hint="An expiry cannot be changed later. To change it, create a new key and revoke this one."
+              >
                 <Select value={expiry} onValueChange={setExpiry}>
                   <SelectTrigger id="api-key-expiry">
                     <SelectValue />
@@ -357,26 +337,18 @@ export default function ApiKeysPage() {
                     ))}
                   </SelectContent>
                 </Select>
-                <p className="text-xs text-muted-foreground">
-                  An expiry cannot be changed later. To change it, create a new key and revoke this one.
-                </p>
-              </div>
-              {error && (
-                <p role="alert" className="text-sm text-destructive">
-                  {error}
-                </p>
-              )}
-              <DialogFooter>
-                <Button type="button" variant="outline" disabled={creating} onClick={cancelCreate}>
-                  Cancel
-                </Button>
-                <Button type="submit" disabled={!canCreate}>
-                  <BusyLabel busy={creating} busyText="Creating…">
-                    Create
-                  </BusyLabel>
-                </Button>
-              </DialogFooter>
-            </form>
+              </Field>
+              <ErrorLine>{error}</ErrorLine>
+              <DialogFormFooter
+                onCancel={cancelCreate}
+                cancelDisabled={creating}
+                submitDisabled={!canCreate}
+                busy={creating}
+                busyText="Creating…"
+              >
+                Create
+              </DialogFormFooter>
+            </DialogForm>
           )}
         </DialogContent>
       </Dialog>

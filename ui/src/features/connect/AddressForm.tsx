@@ -22,7 +22,7 @@ export function AddressForm({ flow }: { flow: ConnectFlow }) {
   if (!manualOpen) {
     return (
       <div className="text-center text-sm">
-        <Button variant="link" disabled={busy} onClick={() => dispatch({ type: "set", patch: { manualOpen: true } })}>
+        <Button variant="link" disabled={busy} onClick={() => dispatch({ type: "openManual" })}>
           Enter address manually
         </Button>
       </div>

@@ -21,8 +21,8 @@ export function DiscoveryPanel({ flow }: { flow: ConnectFlow }) {
   const connectError = error?.place === "discovered" ? error.text : null;
   // While the panel shows its own spinner, the button does not add a second one.
   const panelSpins = scanning && discovered.length === 0;
-  // With the address form open and nothing picked, a second "Connect" would only compete.
-  const showConnect = discovered.length > 0 && !(state.manualOpen && !selectedKey);
+  // With the address form open, its own "Connect" is the only one.
+  const showConnect = discovered.length > 0 && !state.manualOpen;
   const needsSelection = !selectedKey && !busy && !scanning;
 
   let list;
@@ -64,7 +64,7 @@ export function DiscoveryPanel({ flow }: { flow: ConnectFlow }) {
             key={boxKey(item)}
             item={item}
             selected={selectedKey === boxKey(item)}
-            onSelect={(key) => dispatch({ type: "set", patch: { selectedKey: key } })}
+            onSelect={(key) => dispatch({ type: "select", key })}
           />
         ))}
         {hiddenCount > 0 && (
@@ -113,7 +113,7 @@ export function DiscoveryPanel({ flow }: { flow: ConnectFlow }) {
             disabled={!selectedKey || busy || scanning}
             {...fieldErrorProps("discovered-error", connectError, needsSelection && "select-hint")}
           >
-            <BusyLabel busy={busy && !state.manualOpen} busyText="Connecting…">
+            <BusyLabel busy={busy} busyText="Connecting…">
               Connect
             </BusyLabel>
           </Button>

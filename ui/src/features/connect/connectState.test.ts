@@ -15,6 +15,24 @@ describe("connect reducer: selection after a scan", () => {
     expect(s.discovered).toEqual(found);
   });
 
+  it("offers one way to connect at a time: a pick closes the address form, the form drops the pick", () => {
+    const typing = connectReducer(
+      { ...initialConnectState, selectedKey: "a:443", error: { text: "x", place: "discovered" } },
+      { type: "openManual" },
+    );
+    expect(typing).toMatchObject({ manualOpen: true, selectedKey: null, error: null });
+    // A scan that finds one box does not pick it while the person types an address.
+    expect(connectReducer(typing, { type: "scanned", found: [box("a")] }).selectedKey).toBeNull();
+    const failed = connectReducer(typing, { type: "fail", text: "refused", place: "address" });
+    expect(connectReducer(failed, { type: "select", key: "a:443" })).toMatchObject({
+      manualOpen: false,
+      selectedKey: "a:443",
+      error: null,
+    });
+    const busy = { ...typing, busy: true };
+    expect(connectReducer(busy, { type: "select", key: "a:443" })).toBe(busy);
+  });
+
   it("a new scan clears the last scan's failure and the error; a failed connect keeps the scan's failure", () => {
     const failed = { ...initialConnectState, scanFailure: { text: "Could not scan for boxes on this network." } };
     const s = connectReducer(failed, { type: "fail", text: "refused", place: "address" });

@@ -54,6 +54,8 @@ export type ConnectAction =
   | { type: "start" }
   | { type: "scanStart" }
   | { type: "scanned"; found: DiscoveredBox[] }
+  | { type: "select"; key: string }
+  | { type: "openManual" }
   | { type: "fail"; text: string; place: ErrorPlace; patch?: Partial<ConnectState> }
   | { type: "unreachable"; key: string }
   | { type: "addressChanged"; value: string };
@@ -69,10 +71,25 @@ export function connectReducer(s: ConnectState, a: ConnectAction): ConnectState 
     case "scanned": {
       const found = a.found;
       let selectedKey = s.selectedKey;
-      if (found.length === 1) selectedKey = boxKey(found[0]);
+      // A lone box is picked for the person, unless they are typing an address instead.
+      if (found.length === 1 && !s.manualOpen) selectedKey = boxKey(found[0]);
       else if (found.length > 1 && !found.some((b) => boxKey(b) === selectedKey)) selectedKey = null;
       return { ...s, discovered: found, selectedKey };
     }
+    // Picking a found box and typing an address are two ways to connect, and only one of them
+    // offers its "Connect" at a time: picking a box closes the address form, opening the form
+    // drops the pick. Nothing changes while a connect runs.
+    case "select":
+      if (s.busy) return s;
+      return {
+        ...s,
+        selectedKey: a.key,
+        manualOpen: false,
+        error: s.error?.place === "address" ? null : s.error,
+      };
+    case "openManual":
+      if (s.busy) return s;
+      return { ...s, manualOpen: true, selectedKey: null, error: s.error?.place === "discovered" ? null : s.error };
     case "fail":
       return {
         ...s,

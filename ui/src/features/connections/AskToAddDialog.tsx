@@ -1,13 +1,8 @@
 import { Button } from "@/components/ui/button";
-import {
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from "@/components/ui/dialog";
-import { Label } from "@/components/ui/label";
+import { Dialog, DialogContent, DialogFooter } from "@/components/ui/dialog";
+import { DialogHeading } from "@/components/ui/dialog-form";
+import { Field } from "@/components/ui/field";
+import { Textarea } from "@/components/ui/textarea";
 
 export function AskToAddDialog({
   open,
@@ -29,17 +24,12 @@ export function AskToAddDialog({
   return (
     <Dialog open={open} onOpenChange={(o) => !o && onClose()}>
       <DialogContent className="max-w-xl">
-        <DialogHeader>
-          <DialogTitle>Ask to add a server</DialogTitle>
-          <DialogDescription>
-            Paste mcp.json. Use $NAME (for example $API_KEY) for any secret a person must enter. The placeholder itself
-            is never stored. An administrator has to allow the host. A real secret in this paste stays on this device
-            until they approve it, and is only used if they keep person-level sign-in.
-          </DialogDescription>
-        </DialogHeader>
-        <div className="space-y-2">
-          <Label htmlFor="mcp-json">mcp.json</Label>
-          <textarea
+        <DialogHeading
+          title="Ask to add a server"
+          description="Paste mcp.json. Use $NAME (for example $API_KEY) for any secret a person must enter. The placeholder itself is never stored. An administrator has to allow the host. A real secret in this paste stays on this device until they approve it, and is only used if they keep person-level sign-in."
+        />
+        <Field id="mcp-json" label="mcp.json">
+          <Textarea
             id="mcp-json"
             rows={10}
             spellCheck={false}
@@ -48,14 +38,14 @@ export function AskToAddDialog({
             aria-invalid={parseError ? true : undefined}
             aria-describedby={parseError ? "mcp-json-error" : undefined}
             onChange={(e) => onText(e.target.value)}
-            className="flex w-full rounded-lg border border-input bg-background px-3 py-2 font-mono text-xs placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            className="font-mono text-xs"
           />
           {parseError && (
             <p id="mcp-json-error" role="alert" className="text-sm text-destructive">
               {parseError}
             </p>
           )}
-        </div>
+        </Field>
         <DialogFooter>
           <Button variant="outline" onClick={onClose}>
             Cancel

@@ -1,11 +1,15 @@
 // MCP servers offered to the user, their values and switches, and requests for new servers.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Badge } from "@/components/console/Badge";
-import { PageHeader, Skeleton } from "@/components/console/Figures";
 import { Button } from "@/components/ui/button";
-import { Card, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { Card } from "@/components/ui/card";
+import { DataCell, DataRow, DataTable } from "@/components/ui/data-table";
+import { EmptyCard } from "@/components/ui/empty-state";
 import { Notice } from "@/components/ui/notice";
+import { PageHeader } from "@/components/ui/page-header";
+import { QueryState } from "@/components/ui/query-state";
+import { Skeleton } from "@/components/ui/skeleton";
 import { Spinner } from "@/components/ui/spinner";
 import { Switch } from "@/components/ui/switch";
 import { toast } from "@/components/ui/toaster";
@@ -38,6 +42,21 @@ import { ToolsPopover } from "./ToolsPopover";
 import { ValuesDialog } from "./ValuesDialog";
 
 const TOKEN_NOTICE = "This server needs a token. Enter it to turn the connection on.";
+
+const COLUMNS = [{ label: "Name" }, { label: "Tools" }, { label: "On" }];
+
+/** A badge that opens the server's values dialog. */
+function BadgeButton({ onClick, children }: { onClick: () => void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      className="rounded-full focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+    >
+      {children}
+    </button>
+  );
+}
 
 setMemoryOnlyNotice(() =>
   toast.error("This system has no keyring, so credentials waiting for approval are kept only until Tavro closes."),
@@ -189,77 +208,57 @@ export default function ConnectionsPage() {
           values here for person-level servers - they will be used once an administrator turns outbound on.
         </Notice>
       )}
-      {own.isPending ? (
-        <Skeleton className="h-40 w-full" />
-      ) : own.isError ? (
-        <Notice tone="destructive" role="alert">
-          {mcpErrorText(own.error, "Could not load connections.")}
-        </Notice>
-      ) : servers.length === 0 && pending.length === 0 ? (
-        <Card>
-          <CardHeader>
-            <CardTitle>No connections</CardTitle>
-            <CardDescription>
-              Ask to add one - paste an mcp.json. An administrator has to approve it before it appears for everyone. If
-              it needs values from you, enter them after they approve, then turn it on.
-            </CardDescription>
-          </CardHeader>
-        </Card>
-      ) : (
-        <Card className="overflow-x-auto">
-          <table className="w-full text-sm">
-            <thead className="text-left text-xs text-muted-foreground">
-              <tr className="border-b">
-                <th className="px-4 py-2.5 font-medium">Name</th>
-                <th className="px-4 py-2.5 font-medium">Tools</th>
-                <th className="px-4 py-2.5 font-medium">On</th>
-              </tr>
-            </thead>
-            <tbody>
+      <QueryState
+        query={own}
+        loading={<Skeleton className="h-40 w-full" />}
+        errorText={(e) => mcpErrorText(e, "Could not load connections.")}
+        isEmpty={() => servers.length === 0 && pending.length === 0}
+        empty={
+          <EmptyCard title="No connections">
+            Ask to add one - paste an mcp.json. An administrator has to approve it before it appears for everyone. If it
+            needs values from you, enter them after they approve, then turn it on.
+          </EmptyCard>
+        }
+      >
+        {() => (
+          <Card className="overflow-x-auto">
+            <DataTable columns={COLUMNS}>
               {pending.map((r) => (
-                <tr key={r.id} className="border-b">
-                  <td className="max-w-0 px-4 py-3">
+                <DataRow key={r.id}>
+                  <DataCell className="max-w-0">
                     <div className="flex items-center gap-2">
                       <span className="font-mono">{r.name}</span>
                       <Badge variant="outline">Waiting for approval</Badge>
                     </div>
                     <div className="truncate text-xs text-muted-foreground">{r.url}</div>
-                  </td>
-                  <td className="px-4 py-3 text-muted-foreground">-</td>
-                  <td className="px-4 py-3" />
-                </tr>
+                  </DataCell>
+                  <DataCell className="text-muted-foreground">-</DataCell>
+                  <DataCell />
+                </DataRow>
               ))}
               {servers.map((s) => {
                 const tools = testedTools[s.name] ?? s.tools;
                 const isRunning = running?.name === s.name;
                 return (
-                  <tr key={s.id} className="border-b last:border-0">
-                    <td className="w-1/2 max-w-0 px-4 py-3">
+                  <DataRow key={s.id}>
+                    <DataCell className="w-1/2 max-w-0">
                       <div className="flex items-center gap-2">
                         <span className="truncate font-mono">{s.name}</span>
                         {isOrganisationLevel(s) ? (
                           <Badge>Shared</Badge>
                         ) : s.has_my_token ? (
-                          <button
-                            type="button"
-                            onClick={() => openDialog(s, false, null)}
-                            className="rounded-full focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
-                          >
+                          <BadgeButton onClick={() => openDialog(s, false, null)}>
                             <Badge variant="outline">Values saved</Badge>
-                          </button>
+                          </BadgeButton>
                         ) : !s.enabled_for_me ? (
-                          <button
-                            type="button"
-                            onClick={() => openDialog(s, true, null)}
-                            className="rounded-full focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
-                          >
+                          <BadgeButton onClick={() => openDialog(s, true, null)}>
                             <Badge>Needs a token</Badge>
-                          </button>
+                          </BadgeButton>
                         ) : null}
                       </div>
                       <div className="truncate text-xs text-muted-foreground">{s.url}</div>
-                    </td>
-                    <td className="px-4 py-3">
+                    </DataCell>
+                    <DataCell>
                       {tools.length > 0 ? (
                         <ToolsPopover tools={tools} />
                       ) : (
@@ -270,8 +269,8 @@ export default function ConnectionsPage() {
                           {connectionProblemText(s.last_error, credentialKind(s))}
                         </p>
                       )}
-                    </td>
-                    <td className="px-4 py-3">
+                    </DataCell>
+                    <DataCell>
                       {!s.enabled ? (
                         <span className="text-muted-foreground">Off</span>
                       ) : (
@@ -285,14 +284,14 @@ export default function ConnectionsPage() {
                           {isRunning && <Spinner />}
                         </div>
                       )}
-                    </td>
-                  </tr>
+                    </DataCell>
+                  </DataRow>
                 );
               })}
-            </tbody>
-          </table>
-        </Card>
-      )}
+            </DataTable>
+          </Card>
+        )}
+      </QueryState>
       <ValuesDialog
         server={dialogServer}
         typed={typed}

@@ -1,15 +1,10 @@
 // The values (a token, or named values) that a person-level server needs from the user.
 import { PasswordInput } from "@/components/password/PasswordInput";
 import { Button } from "@/components/ui/button";
-import {
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from "@/components/ui/dialog";
-import { Label } from "@/components/ui/label";
+import { Dialog, DialogContent, DialogFooter } from "@/components/ui/dialog";
+import { DialogForm } from "@/components/ui/dialog-form";
+import { Field } from "@/components/ui/field";
+import { ErrorLine } from "@/components/ui/notice";
 import type { McpServerView } from "@/lib/commands/mcp";
 import { API_KEY_FIELD, valueFields } from "./mcpRules";
 
@@ -44,28 +39,22 @@ export function ValuesDialog({
   return (
     <Dialog open={open} onOpenChange={(o) => !o && !busy && onClose()}>
       <DialogContent>
-        <form
-          className="space-y-4"
+        <DialogForm
           autoComplete="off"
-          onSubmit={(e) => {
-            e.preventDefault();
+          title={`Sign in to ${server?.name ?? ""}`}
+          description="Enter the secret this server expects. It is stored against your account on this Tavro One. An administrator cannot read it."
+          onSubmit={() => {
             if (!disabled) onSubmit();
           }}
         >
-          <DialogHeader>
-            <DialogTitle>Sign in to {server?.name}</DialogTitle>
-            <DialogDescription>
-              Enter the secret this server expects. It is stored against your account on this Tavro One. An
-              administrator cannot read it.
-            </DialogDescription>
-          </DialogHeader>
           {fields.map((f) => {
             const id = `mcp-value-${f.name}`;
             return (
-              <div key={f.name} className="space-y-2">
-                <Label htmlFor={id}>
-                  {!hasVariables && f.name === API_KEY_FIELD ? "Token" : `${f.name} (${f.header})`}
-                </Label>
+              <Field
+                key={f.name}
+                id={id}
+                label={!hasVariables && f.name === API_KEY_FIELD ? "Token" : `${f.name} (${f.header})`}
+              >
                 <PasswordInput
                   id={id}
                   autoComplete="off"
@@ -73,14 +62,10 @@ export function ValuesDialog({
                   value={typed[f.name] ?? ""}
                   onChange={(e) => onType(f.name, e.target.value)}
                 />
-              </div>
+              </Field>
             );
           })}
-          {notice && (
-            <p role="alert" className="text-sm text-destructive">
-              {notice}
-            </p>
-          )}
+          <ErrorLine>{notice}</ErrorLine>
           <DialogFooter className="sm:justify-between">
             <div>
               {server?.has_my_token && (
@@ -98,7 +83,7 @@ export function ValuesDialog({
               </Button>
             </div>
           </DialogFooter>
-        </form>
+        </DialogForm>
       </DialogContent>
     </Dialog>
   );

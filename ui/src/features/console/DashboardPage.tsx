@@ -4,9 +4,11 @@ import { Link } from "@tanstack/react-router";
 import { Activity, Boxes, Coins, KeyRound } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
 import { CopyButton, CopyRow } from "@/components/console/CopyButton";
-import { BarChart, CompactNumber, PageHeader, Skeleton, StatTile, usageDetail } from "@/components/console/Figures";
+import { BarChart, CompactNumber, StatTile, usageDetail } from "@/components/console/Figures";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { PageHeader } from "@/components/ui/page-header";
+import { PlaceholderBars, Skeleton } from "@/components/ui/skeleton";
 import { boxUrl } from "@/lib/box";
 import { parseModelList } from "@/lib/chat/models";
 import { apiKeysQuery, getUsage } from "@/lib/commands/account";
@@ -112,10 +114,7 @@ export default function DashboardPage() {
           </CardHeader>
           <CardContent>
             {keys.isPending ? (
-              <div className="space-y-3">
-                <Skeleton className="h-10 w-full" />
-                <Skeleton className="h-10 w-full" />
-              </div>
+              <PlaceholderBars count={2} barClassName="h-10" />
             ) : keyList.length === 0 ? (
               <div className="flex flex-col items-start gap-3">
                 <p className="text-sm text-muted-foreground">No API keys yet</p>

@@ -2,15 +2,16 @@
 import { useEffect, useMemo, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { useCopied } from "@/components/console/CopyButton";
-import { PageHeader } from "@/components/console/Figures";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
+import { Field } from "@/components/ui/field";
 import { Input } from "@/components/ui/input";
-import { Label } from "@/components/ui/label";
 import { Notice } from "@/components/ui/notice";
+import { PageHeader } from "@/components/ui/page-header";
 import { Select, SelectContent, SelectGroup, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { Spinner } from "@/components/ui/spinner";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
+import { Textarea } from "@/components/ui/textarea";
 import { boxUrl } from "@/lib/box";
 import { compareModelIds, isOwnModel, parseModelList, type ModelOption } from "@/lib/chat/models";
 import { boxCurrent } from "@/lib/commands/box";
@@ -27,9 +28,6 @@ import {
   type PlaygroundForm,
 } from "./playgroundRules";
 import { usePlaygroundRequest } from "./usePlaygroundRequest";
-
-const textarea =
-  "flex w-full rounded-lg border border-input bg-background px-3 py-2 text-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring";
 
 function PlaygroundModelOptions({ models }: { models: ModelOption[] }) {
   const own = models.filter(isOwnModel).sort(compareModelIds);
@@ -71,8 +69,7 @@ function OnOff({
   disabled?: boolean;
 }) {
   return (
-    <div className="space-y-2">
-      <Label htmlFor={id}>{label}</Label>
+    <Field id={id} label={label}>
       <Select value={value ? "on" : "off"} onValueChange={(v) => onChange(v === "on")} disabled={disabled}>
         <SelectTrigger id={id}>
           <SelectValue />
@@ -82,7 +79,7 @@ function OnOff({
           <SelectItem value="off">Off</SelectItem>
         </SelectContent>
       </Select>
-    </div>
+    </Field>
   );
 }
 
@@ -177,8 +174,7 @@ export default function PlaygroundPage() {
                 if (canSend) void req.send(body);
               }}
             >
-              <div className="space-y-2">
-                <Label htmlFor="pg-model">Model</Label>
+              <Field id="pg-model" label="Model">
                 {modelsLoading ? (
                   <p className="text-sm text-muted-foreground">Loading models…</p>
                 ) : models.length === 0 ? (
@@ -193,32 +189,27 @@ export default function PlaygroundPage() {
                     </SelectContent>
                   </Select>
                 )}
-              </div>
-              <div className="space-y-2">
-                <Label htmlFor="pg-system">System prompt</Label>
-                <textarea
+              </Field>
+              <Field id="pg-system" label="System prompt">
+                <Textarea
                   id="pg-system"
                   rows={2}
-                  className={textarea}
                   placeholder="Enter instructions for the model"
                   value={form.system}
                   onChange={(e) => set("system", e.target.value)}
                 />
-              </div>
-              <div className="space-y-2">
-                <Label htmlFor="pg-user">User message</Label>
-                <textarea
+              </Field>
+              <Field id="pg-user" label="User message">
+                <Textarea
                   id="pg-user"
                   rows={3}
-                  className={textarea}
                   placeholder="Ask the model something…"
                   value={form.user}
                   onChange={(e) => set("user", e.target.value)}
                 />
-              </div>
+              </Field>
               <div className="grid grid-cols-2 gap-3">
-                <div className="space-y-2">
-                  <Label htmlFor="pg-temp">Temperature</Label>
+                <Field id="pg-temp" label="Temperature">
                   <Input
                     id="pg-temp"
                     type="number"
@@ -227,9 +218,8 @@ export default function PlaygroundPage() {
                     value={form.temperature}
                     onChange={(e) => set("temperature", e.target.value)}
                   />
-                </div>
-                <div className="space-y-2">
-                  <Label htmlFor="pg-max">Max tokens</Label>
+                </Field>
+                <Field id="pg-max" label="Max tokens">
                   <Input
                     id="pg-max"
                     type="number"
@@ -237,7 +227,7 @@ export default function PlaygroundPage() {
                     value={form.maxTokens}
                     onChange={(e) => set("maxTokens", e.target.value)}
                   />
-                </div>
+                </Field>
               </div>
               <div className="grid grid-cols-2 gap-3">
                 <OnOff id="pg-thinking" label="Thinking" value={form.thinking} onChange={(v) => set("thinking", v)} />

@@ -5,6 +5,9 @@ import { Download, Paperclip, Trash2 } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { EmptyState } from "@/components/ui/empty-state";
+import { ErrorLine } from "@/components/ui/notice";
+import { PageHeader } from "@/components/ui/page-header";
 import { Spinner } from "@/components/ui/spinner";
 import { saveUpload } from "@/components/uploads/saveUpload";
 import { formatBytes } from "@/lib/chat/models";
@@ -57,17 +60,11 @@ export default function FilesPage() {
 
   return (
     <div className="mx-auto flex min-h-0 w-full max-w-[64rem] flex-1 flex-col gap-4">
-      <div>
-        <h1 className="text-xl font-semibold tracking-tight">Files</h1>
-        <p className="mt-1 text-sm text-muted-foreground">
-          Files attached in chat and exports from the assistant. Add new files with the paperclip in chat.
-        </p>
-      </div>
-      {error && (
-        <p role="alert" className="text-sm text-destructive">
-          {error}
-        </p>
-      )}
+      <PageHeader
+        title="Files"
+        description="Files attached in chat and exports from the assistant. Add new files with the paperclip in chat."
+      />
+      <ErrorLine>{error}</ErrorLine>
       <Card className="flex min-h-0 flex-1 flex-col">
         <CardHeader>
           <CardTitle>Your files</CardTitle>
@@ -99,14 +96,13 @@ export default function FilesPage() {
               <Spinner /> Loading…
             </div>
           ) : !q.data || q.data.data.length === 0 ? (
-            <div className="flex flex-col items-center gap-2 py-10 text-center">
-              <Paperclip className="size-8 text-muted-foreground" aria-hidden />
-              <h2 className="font-medium">No files yet</h2>
-              <p className="max-w-sm text-sm text-muted-foreground">
-                Files you attach in chat conversations appear here so you can download or delete them.
-              </p>
+            <EmptyState
+              icon={Paperclip}
+              title="No files yet"
+              description="Files you attach in chat conversations appear here so you can download or delete them."
+            >
               <p className="text-xs text-muted-foreground">Use the paperclip icon while chatting to upload a file.</p>
-            </div>
+            </EmptyState>
           ) : (
             <ul className="divide-y">
               {q.data.data.map((u) => {

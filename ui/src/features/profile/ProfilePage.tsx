@@ -2,11 +2,13 @@
 import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Badge } from "@/components/console/Badge";
-import { PageHeader, Skeleton } from "@/components/console/Figures";
 import { PasswordChangeCard } from "@/components/password/PasswordChangeCard";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
+import { ErrorLine } from "@/components/ui/notice";
+import { PageHeader } from "@/components/ui/page-header";
+import { PlaceholderBars } from "@/components/ui/skeleton";
 import { meQuery } from "@/lib/commands/account";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 import { useAuth } from "@/providers/AuthProvider";
@@ -28,6 +30,10 @@ export default function ProfilePage() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
+  const close = () => {
+    setOpen(false);
+    setError(null);
+  };
   const confirm = async () => {
     setBusy(true);
     setError(null);
@@ -51,15 +57,9 @@ export default function ProfilePage() {
           </CardHeader>
           <CardContent className="space-y-5">
             {me.isPending ? (
-              <div className="space-y-3" aria-busy="true">
-                <Skeleton className="h-5 w-full" />
-                <Skeleton className="h-5 w-full" />
-                <Skeleton className="h-5 w-2/3" />
-              </div>
+              <PlaceholderBars count={3} barClassName="h-5" />
             ) : me.isError ? (
-              <p role="alert" className="text-sm text-destructive">
-                {friendlyErrorMessage(errorMessage(me.error), "Could not load your profile.")}
-              </p>
+              <ErrorLine>{friendlyErrorMessage(errorMessage(me.error), "Could not load your profile.")}</ErrorLine>
             ) : (
               <dl className="divide-y">
                 <Pair label="Name">{displayName(me.data.name)}</Pair>
@@ -104,14 +104,8 @@ export default function ProfilePage() {
         busyText="Signing out…"
         busy={busy}
         onConfirm={() => void confirm()}
-        onCancel={() => {
-          setOpen(false);
-          setError(null);
-        }}
-        onDismiss={() => {
-          setOpen(false);
-          setError(null);
-        }}
+        onCancel={close}
+        onDismiss={close}
       />
     </div>
   );

@@ -214,7 +214,7 @@ export function Sidebar({ mobile = false, onClose, onOpenSettings }: SidebarProp
         mobile ? "w-full" : expanded ? "w-64" : "w-16",
       )}
     >
-      <div className="flex h-12 shrink-0 items-center gap-2 px-4" data-tauri-drag-region>
+      <div className="flex h-12 shrink-0 items-center gap-2 px-4" data-tavro-drag-region>
         <BrandMark alt="" className="size-7 shrink-0" />
         {expanded && <span className="text-[22px] font-semibold tracking-tight">Tavro</span>}
         <div className="ml-auto">

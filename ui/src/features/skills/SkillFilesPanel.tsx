@@ -1,46 +1,26 @@
 // The resource files of one skill: list, remove, attach.
-import { useRef, useState } from "react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useRef } from "react";
+import { useQuery } from "@tanstack/react-query";
 import { FileText, Trash2 } from "lucide-react";
-import { Skeleton } from "@/components/console/Figures";
 import { Button } from "@/components/ui/button";
-import { Label } from "@/components/ui/label";
-import { toast } from "@/components/ui/toaster";
-import { SKILLS_KEY, ownSkillQuery, skillsDeleteOwnResource, skillsUploadOwnResource } from "@/lib/commands/skills";
-import { formatFileSize, skillErrorText } from "./skillRules";
+import { Field } from "@/components/ui/field";
+import { Skeleton } from "@/components/ui/skeleton";
+import { ownSkillQuery, skillsDeleteOwnResource, skillsUploadOwnResource } from "@/lib/commands/skills";
+import { formatFileSize } from "./skillRules";
+import { useSkillChange } from "./useSkillChange";
 
 export function SkillFilesPanel({ name }: { name: string }) {
-  const qc = useQueryClient();
   const q = useQuery(ownSkillQuery(name));
-  const [removing, setRemoving] = useState(false);
-  const [uploading, setUploading] = useState(false);
+  const [removing, runRemove] = useSkillChange();
+  const [uploading, runUpload] = useSkillChange();
   const input = useRef<HTMLInputElement>(null);
 
-  const remove = async (id: string) => {
-    setRemoving(true);
-    try {
-      await skillsDeleteOwnResource(name, id);
-      void qc.invalidateQueries({ queryKey: SKILLS_KEY });
-      toast.success("File removed");
-    } catch (e) {
-      toast.error(skillErrorText(e, "Could not remove file"));
-    } finally {
-      setRemoving(false);
-    }
-  };
+  const remove = (id: string) =>
+    runRemove(() => skillsDeleteOwnResource(name, id), { done: "File removed", failed: "Could not remove file" });
   const upload = async (file: File | undefined) => {
     if (!file) return;
-    setUploading(true);
-    try {
-      await skillsUploadOwnResource(name, file);
-      void qc.invalidateQueries({ queryKey: SKILLS_KEY });
-      toast.success("File attached");
-    } catch (e) {
-      toast.error(skillErrorText(e, "Upload failed"));
-    } finally {
-      setUploading(false);
-      if (input.current) input.current.value = "";
-    }
+    await runUpload(() => skillsUploadOwnResource(name, file), { done: "File attached", failed: "Upload failed" });
+    if (input.current) input.current.value = "";
   };
 
   return (
@@ -72,8 +52,7 @@ export function SkillFilesPanel({ name }: { name: string }) {
           ))}
         </ul>
       )}
-      <div className="space-y-1.5">
-        <Label htmlFor="skill-file">Attach a file</Label>
+      <Field id="skill-file" label="Attach a file">
         <input
           id="skill-file"
           ref={input}
@@ -82,7 +61,7 @@ export function SkillFilesPanel({ name }: { name: string }) {
           className="block w-full text-sm file:mr-3 file:rounded-md file:border file:border-input file:bg-background file:px-3 file:py-1.5 file:text-sm"
           onChange={(e) => void upload(e.target.files?.[0])}
         />
-      </div>
+      </Field>
     </div>
   );
 }

@@ -1,19 +1,21 @@
 // The user's own skills (create, edit, switch, delete, files) and the skills available to them.
 import { useState } from "react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { FileText, Package, Trash2 } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
-import { PageHeader, Skeleton } from "@/components/console/Figures";
 import { Button } from "@/components/ui/button";
-import { Card, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { Card } from "@/components/ui/card";
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
+import { DataCell, DataRow, DataTable } from "@/components/ui/data-table";
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/components/ui/dialog";
-import { Notice } from "@/components/ui/notice";
+import { EmptyCard } from "@/components/ui/empty-state";
+import { PageHeader } from "@/components/ui/page-header";
+import { QueryState } from "@/components/ui/query-state";
+import { Skeleton } from "@/components/ui/skeleton";
 import { Switch } from "@/components/ui/switch";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import { toast } from "@/components/ui/toaster";
 import {
-  SKILLS_KEY,
   allSkillsQuery,
   ownSkillsQuery,
   skillsDeleteOwn,
@@ -24,35 +26,34 @@ import {
 import { skillErrorText } from "./skillRules";
 import { SkillEditorDialog } from "./SkillEditorDialog";
 import { SkillFilesPanel } from "./SkillFilesPanel";
+import { useSkillChange } from "./useSkillChange";
 
 type Editor = { skill: SkillOwnedView | null } | null;
 
+const OWN_COLUMNS = [
+  { label: "Name" },
+  { label: "Description" },
+  { label: "Files" },
+  { label: "Enabled" },
+  { label: "Actions", labelHidden: true },
+];
+
 export default function SkillsPage() {
-  const qc = useQueryClient();
   const own = useQuery(ownSkillsQuery);
   const all = useQuery(allSkillsQuery);
   const [editor, setEditor] = useState<Editor>(null);
   const [editorKey, setEditorKey] = useState(0);
-  const [switching, setSwitching] = useState(false);
+  const [switching, runSwitch] = useSkillChange();
   const [filesFor, setFilesFor] = useState<string | null>(null);
   const [deleteTarget, setDeleteTarget] = useState<string | null>(null);
-  const [deleting, setDeleting] = useState(false);
+  const [deleting, runDelete] = useSkillChange();
 
   const openEditor = (skill: SkillOwnedView | null) => {
     setEditorKey((k) => k + 1);
     setEditor({ skill });
   };
-  const toggle = async (s: SkillOwnedView) => {
-    setSwitching(true);
-    try {
-      await skillsUpdateOwn(s.name, { enabled: !s.enabled });
-      void qc.invalidateQueries({ queryKey: SKILLS_KEY });
-    } catch (e) {
-      toast.error(skillErrorText(e, "Could not update"));
-    } finally {
-      setSwitching(false);
-    }
-  };
+  const toggle = (s: SkillOwnedView) =>
+    runSwitch(() => skillsUpdateOwn(s.name, { enabled: !s.enabled }), { failed: "Could not update" });
   const edit = async (name: string) => {
     try {
       openEditor(await skillsGetOwn(name));
@@ -62,17 +63,9 @@ export default function SkillsPage() {
   };
   const confirmDelete = async () => {
     if (!deleteTarget) return;
-    setDeleting(true);
-    try {
-      await skillsDeleteOwn(deleteTarget);
-      void qc.invalidateQueries({ queryKey: SKILLS_KEY });
-      toast.success("Skill deleted");
+    const name = deleteTarget;
+    if (await runDelete(() => skillsDeleteOwn(name), { done: "Skill deleted", failed: "Could not delete" }))
       setDeleteTarget(null);
-    } catch (e) {
-      toast.error(skillErrorText(e, "Could not delete"));
-    } finally {
-      setDeleting(false);
-    }
   };
 
   const ownNames = new Set((own.data ?? []).map((s) => s.name));
@@ -85,53 +78,37 @@ export default function SkillsPage() {
           <TabsTrigger value="available">Available</TabsTrigger>
         </TabsList>
         <TabsContent value="mine" className="pt-3">
-          {own.isPending ? (
-            <Skeleton className="h-40 w-full" />
-          ) : own.isError ? (
-            <Notice tone="destructive" role="alert">
-              {skillErrorText(own.error, "Could not load your skills.")}
-            </Notice>
-          ) : own.data.length === 0 ? (
-            <Card>
-              <CardHeader>
-                <CardTitle>No skills yet</CardTitle>
-                <CardDescription>
-                  Add one to give the assistant instructions it can follow - a process to stick to, a format to use, a
-                  policy to apply.
-                </CardDescription>
-              </CardHeader>
-            </Card>
-          ) : (
-            <Card className="overflow-x-auto">
-              <table className="w-full text-sm">
-                <thead className="text-left text-xs text-muted-foreground">
-                  <tr className="border-b">
-                    <th className="px-4 py-2.5 font-medium">Name</th>
-                    <th className="px-4 py-2.5 font-medium">Description</th>
-                    <th className="px-4 py-2.5 font-medium">Files</th>
-                    <th className="px-4 py-2.5 font-medium">Enabled</th>
-                    <th className="px-4 py-2.5">
-                      <span className="sr-only">Actions</span>
-                    </th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {own.data.map((s) => (
-                    <tr key={s.id} className="border-b last:border-0">
-                      <td className="px-4 py-3 font-mono">{s.name}</td>
-                      <td className="max-w-[24rem] truncate px-4 py-3 text-muted-foreground" title={s.description}>
+          <QueryState
+            query={own}
+            loading={<Skeleton className="h-40 w-full" />}
+            errorText={(e) => skillErrorText(e, "Could not load your skills.")}
+            isEmpty={(list) => list.length === 0}
+            empty={
+              <EmptyCard title="No skills yet">
+                Add one to give the assistant instructions it can follow - a process to stick to, a format to use, a
+                policy to apply.
+              </EmptyCard>
+            }
+          >
+            {(list) => (
+              <Card className="overflow-x-auto">
+                <DataTable columns={OWN_COLUMNS}>
+                  {list.map((s) => (
+                    <DataRow key={s.id}>
+                      <DataCell className="font-mono">{s.name}</DataCell>
+                      <DataCell className="max-w-[24rem] truncate text-muted-foreground" title={s.description}>
                         {s.description}
-                      </td>
-                      <td className="px-4 py-3 tabular-nums">{s.resource_count}</td>
-                      <td className="px-4 py-3">
+                      </DataCell>
+                      <DataCell className="tabular-nums">{s.resource_count}</DataCell>
+                      <DataCell>
                         <Switch
                           checked={s.enabled}
                           disabled={switching}
                           aria-label={`Enable ${s.name}`}
                           onCheckedChange={() => void toggle(s)}
                         />
-                      </td>
-                      <td className="px-4 py-3">
+                      </DataCell>
+                      <DataCell>
                         <div className="flex justify-end gap-1">
                           <Button
                             variant="ghost"
@@ -159,51 +136,51 @@ export default function SkillsPage() {
                             <Trash2 />
                           </Button>
                         </div>
-                      </td>
-                    </tr>
+                      </DataCell>
+                    </DataRow>
                   ))}
-                </tbody>
-              </table>
-            </Card>
-          )}
+                </DataTable>
+              </Card>
+            )}
+          </QueryState>
         </TabsContent>
         <TabsContent value="available" className="space-y-3 pt-3">
           <p className="text-sm text-muted-foreground">
             What the assistant can see for you: your skills plus any provided with your Tavro One. If you have a skill
             with the same name as a shared one, yours is used.
           </p>
-          {all.isPending ? (
-            <Skeleton className="h-40 w-full" />
-          ) : all.isError ? (
-            <Notice tone="destructive" role="alert">
-              {skillErrorText(all.error, "Could not load skills.")}
-            </Notice>
-          ) : all.data.length === 0 ? (
-            <p className="text-sm text-muted-foreground">No skills are available to you yet.</p>
-          ) : (
-            <ul className="divide-y rounded-xl border bg-card">
-              {all.data.map((s) => (
-                <li key={s.name} className="space-y-1 px-4 py-3">
-                  <div className="flex flex-wrap items-center gap-2">
-                    <span className="font-mono text-sm font-medium">{s.name}</span>
-                    {ownNames.has(s.name) ? (
-                      <Badge>Yours</Badge>
-                    ) : (
-                      <Badge variant="outline">
-                        <Package aria-hidden /> Provided
-                      </Badge>
-                    )}
-                    {s.tags.map((t) => (
-                      <Badge key={t} variant="outline">
-                        {t}
-                      </Badge>
-                    ))}
-                  </div>
-                  <p className="text-sm text-muted-foreground">{s.description}</p>
-                </li>
-              ))}
-            </ul>
-          )}
+          <QueryState
+            query={all}
+            loading={<Skeleton className="h-40 w-full" />}
+            errorText={(e) => skillErrorText(e, "Could not load skills.")}
+            isEmpty={(list) => list.length === 0}
+            empty={<p className="text-sm text-muted-foreground">No skills are available to you yet.</p>}
+          >
+            {(list) => (
+              <ul className="divide-y rounded-xl border bg-card">
+                {list.map((s) => (
+                  <li key={s.name} className="space-y-1 px-4 py-3">
+                    <div className="flex flex-wrap items-center gap-2">
+                      <span className="font-mono text-sm font-medium">{s.name}</span>
+                      {ownNames.has(s.name) ? (
+                        <Badge>Yours</Badge>
+                      ) : (
+                        <Badge variant="outline">
+                          <Package aria-hidden /> Provided
+                        </Badge>
+                      )}
+                      {s.tags.map((t) => (
+                        <Badge key={t} variant="outline">
+                          {t}
+                        </Badge>
+                      ))}
+                    </div>
+                    <p className="text-sm text-muted-foreground">{s.description}</p>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </QueryState>
         </TabsContent>
       </Tabs>
 

@@ -12,8 +12,8 @@ import {
   DialogHeader,
   DialogTitle,
 } from "@/components/ui/dialog";
-import { useIsChatStreaming } from "@/lib/chatStreaming";
 import { cn } from "@/lib/utils";
+import { useRestartGuard } from "./RestartGuard";
 import { useAppUpdate, type AppUpdateValue } from "./UpdateProvider";
 
 function pillLabel(status: AppUpdateValue["status"], progress: number | null): string {
@@ -24,10 +24,9 @@ function pillLabel(status: AppUpdateValue["status"], progress: number | null): s
 
 export function UpdateBadge({ openWhenAvailable = false }: { openWhenAvailable?: boolean }) {
   const up = useAppUpdate();
-  const streaming = useIsChatStreaming();
+  const guard = useRestartGuard();
   const [dialogOpen, setDialogOpen] = useState(false);
   const [dismissed, setDismissed] = useState(false);
-  const [streamConfirmOpen, setStreamConfirmOpen] = useState(false);
   const { status, update, progress, error } = up;
 
   const installing = status === "installing";
@@ -37,14 +36,7 @@ export function UpdateBadge({ openWhenAvailable = false }: { openWhenAvailable?:
   if (!update) return null;
   if (dismissed && !dialogOpen && !installing && !ready) return null;
 
-  const requestRestart = () => {
-    if (streaming) setStreamConfirmOpen(true);
-    else void up.restartNow();
-  };
-  const requestUpdateAndRestart = () => {
-    if (streaming) setStreamConfirmOpen(true);
-    else void up.install({ relaunchAfter: true });
-  };
+  const { requestRestart, requestUpdateAndRestart } = guard;
   const later = () => {
     setDialogOpen(false);
     setDismissed(true);
@@ -135,40 +127,7 @@ export function UpdateBadge({ openWhenAvailable = false }: { openWhenAvailable?:
         </DialogContent>
       </Dialog>
 
-      <Dialog open={streamConfirmOpen} onOpenChange={setStreamConfirmOpen}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>A response is still streaming</DialogTitle>
-            <DialogDescription>
-              Restarting now will discard the reply currently being written. It cannot be recovered.
-            </DialogDescription>
-          </DialogHeader>
-          <DialogFooter>
-            <Button variant="outline" onClick={() => setStreamConfirmOpen(false)}>
-              Keep writing
-            </Button>
-            <Button
-              variant="outline"
-              onClick={() => {
-                setStreamConfirmOpen(false);
-                void up.install({ relaunchAfter: false });
-              }}
-            >
-              Install on next restart
-            </Button>
-            <Button
-              variant="destructive"
-              onClick={() => {
-                setStreamConfirmOpen(false);
-                if (ready) void up.restartNow();
-                else void up.install({ relaunchAfter: true });
-              }}
-            >
-              Discard and restart
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+      {guard.dialog}
     </>
   );
 }

@@ -1,0 +1,44 @@
+// A table of records inside a card: a muted header row, then one row per record.
+import type * as React from "react";
+import { cn } from "@/lib/utils";
+
+export interface DataColumn {
+  label: string;
+  className?: string;
+  /** The heading is read by assistive technology only (an actions column, say). */
+  labelHidden?: boolean;
+}
+
+export function DataTable({
+  columns,
+  stickyHeader,
+  children,
+}: {
+  columns: DataColumn[];
+  /** Keeps the header row in view while the rows scroll under it. */
+  stickyHeader?: boolean;
+  children: React.ReactNode;
+}) {
+  return (
+    <table className="w-full text-sm">
+      <thead className={cn("text-left text-xs text-muted-foreground", stickyHeader && "sticky top-0 bg-card")}>
+        <tr className="border-b">
+          {columns.map((c) => (
+            <th key={c.label} className={cn("px-4 py-2.5 font-medium", c.className)}>
+              {c.labelHidden ? <span className="sr-only">{c.label}</span> : c.label}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>{children}</tbody>
+    </table>
+  );
+}
+
+export function DataRow({ className, ...props }: React.HTMLAttributes<HTMLTableRowElement>) {
+  return <tr className={cn("border-b last:border-0", className)} {...props} />;
+}
+
+export function DataCell({ className, ...props }: React.TdHTMLAttributes<HTMLTableCellElement>) {
+  return <td className={cn("px-4 py-3", className)} {...props} />;
+}

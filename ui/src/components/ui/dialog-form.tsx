@@ -1,0 +1,71 @@
+// The parts every question and form dialog has: its heading, the form that Enter submits, Cancel and submit.
+import type * as React from "react";
+import { Button } from "./button";
+import { DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "./dialog";
+import { BusyLabel } from "./spinner";
+
+export function DialogHeading({ title, description }: { title: React.ReactNode; description: React.ReactNode }) {
+  return (
+    <DialogHeader>
+      <DialogTitle>{title}</DialogTitle>
+      <DialogDescription>{description}</DialogDescription>
+    </DialogHeader>
+  );
+}
+
+/** A dialog's form under its heading; submitting it (Enter included) calls `onSubmit`, which decides whether it may. */
+export function DialogForm({
+  title,
+  description,
+  onSubmit,
+  children,
+  ...props
+}: Omit<React.FormHTMLAttributes<HTMLFormElement>, "onSubmit" | "title"> & {
+  title: React.ReactNode;
+  description: React.ReactNode;
+  onSubmit: () => void;
+}) {
+  return (
+    <form
+      className="space-y-4"
+      onSubmit={(e) => {
+        e.preventDefault();
+        onSubmit();
+      }}
+      {...props}
+    >
+      <DialogHeading title={title} description={description} />
+      {children}
+    </form>
+  );
+}
+
+/** "Cancel" and the form's submit button, whose label turns into a spinner and `busyText` while it works. */
+export function DialogFormFooter({
+  onCancel,
+  cancelDisabled,
+  submitDisabled,
+  busy,
+  busyText,
+  children,
+}: {
+  onCancel: () => void;
+  cancelDisabled?: boolean;
+  submitDisabled: boolean;
+  busy: boolean;
+  busyText: string;
+  children: React.ReactNode;
+}) {
+  return (
+    <DialogFooter>
+      <Button type="button" variant="outline" disabled={cancelDisabled} onClick={onCancel}>
+        Cancel
+      </Button>
+      <Button type="submit" disabled={submitDisabled}>
+        <BusyLabel busy={busy} busyText={busyText}>
+          {children}
+        </BusyLabel>
+      </Button>
+    </DialogFooter>
+  );
+}
