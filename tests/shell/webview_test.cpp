@@ -116,6 +116,11 @@ TEST_F(Bridge, AnswersAreOkValueOrTheErrorExactly) {
   EXPECT_EQ(call("echo"),
             json::parse(
                 R"({"ok":false,"error":"invalid args `v` for command `echo`: command echo missing required key v"})"));
+  // The message as JSON text (how the page sends files) is the same message.
+  auto text = h_->js(R"(return JSON.parse(await window.webkit.messageHandlers.tavro.postMessage(
+    '{"cmd":"echo","args":{"v":{"b":1,"a":[1,2]}}}'));)");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, json::parse(R"({"ok":true,"value":{"a":[1,2],"b":1}})"));
 }
 
 TEST_F(Bridge, RecordsAndChannelEventsKeepTheirKeyOrderOnThePage) {
