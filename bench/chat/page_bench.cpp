@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/facilities.h"
 #include "app/startup.h"
 #include "box/box_store.h"
 #include "box/session_link.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
 
   tavro::app::init_process_tls();
   tavro::shell::Shell shell(argc, argv);
+  auto facilities = tavro::app::create_facilities(shell);
   auto& ctx = shell.context();
   auto session = std::make_shared<Session>();
   ctx.box = tavro::box::BoxStore::create();

@@ -77,14 +77,21 @@ void Bridge::attach(WebKitWebView* view, const std::vector<PageScript>& scripts)
                      if (ev == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(self)->hub_->page_changed();
                    }),
                    this);
-  g_object_weak_ref(
-      G_OBJECT(view),
-      [](gpointer self, GObject*) {
-        auto* b = static_cast<Bridge*>(self);
-        b->hub_->view_gone();
-        b->view_ = nullptr;
-      },
-      this);
+  g_object_weak_ref(G_OBJECT(view), &Bridge::on_view_finalized, this);
+}
+
+void Bridge::on_view_finalized(gpointer self, GObject*) {
+  auto* b = static_cast<Bridge*>(self);
+  b->hub_->view_gone();
+  b->view_ = nullptr;
+}
+
+Bridge::~Bridge() {
+  if (!view_) return;
+  g_object_weak_unref(G_OBJECT(view_), &Bridge::on_view_finalized, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+  hub_->view_gone();
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

@@ -34,6 +34,8 @@ struct BridgeDeps {
 class Bridge {
  public:
   explicit Bridge(BridgeDeps deps) : deps_(std::move(deps)) {}
+  // Leaves the view it is attached to, which may live on (a pending script call holds it).
+  ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -48,6 +50,7 @@ class Bridge {
   const std::shared_ptr<ChannelHub>& channels() const { return hub_; }
 
  private:
+  static void on_view_finalized(gpointer self, GObject* view);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
   void route(std::string_view message_json, bool app_origin, ipc::Respond respond);
