@@ -13,6 +13,7 @@ import { renderProbe } from "@/features/chat/render/MessageItem";
 import { loadHighlight, loadKatex } from "@/features/chat/render/lazyLibs";
 import { streamProbe } from "@/lib/chat/streamQueue";
 import type { ChatMessage } from "@/lib/chat/messages";
+import { MessageStore, useStoredMessage } from "@/lib/chat/messageStore";
 import { longAnswer, SOURCES } from "./fixture.mjs";
 
 const params = new URLSearchParams(location.search);
@@ -138,14 +139,16 @@ function watchFrames() {
   let last = 0;
   let on = true;
   const loop = (t: number) => {
+    // The frame pending when the watch stops would count the work that follows it.
+    if (!on) return;
     if (last) gaps.push(t - last);
     last = t;
-    if (on) requestAnimationFrame(loop);
+    requestAnimationFrame(loop);
   };
   requestAnimationFrame(loop);
   return () => {
     on = false;
-    return gaps;
+    return gaps.slice();
   };
 }
 
@@ -170,7 +173,7 @@ function SessionList() {
   const chat = useChatContext();
   return (
     <MessageList
-      messages={chat.messages}
+      store={chat.messageStore}
       activeThreadId={chat.activeThreadId}
       isStreaming={chat.isStreaming}
       onRegenerate={() => {}}
@@ -224,7 +227,32 @@ function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
     setPhase("streaming");
   }, [phase, chat, probe]);
 
-  const streamed = chat.messages.find((m) => m.id === "s-a");
+  return (
+    <>
+      <SessionList />
+      <UpdateProbe probe={probe} onDone={onDone} />
+    </>
+  );
+}
+
+/** Reads the streamed answer from the store, so its layout effect runs in the commit that draws it. */
+function UpdateProbe({
+  probe,
+  onDone,
+}: {
+  probe: {
+    flushAt: number;
+    updates: number[];
+    sizes: number[];
+    other: number;
+    streaming: number;
+    counting: boolean;
+    reported: boolean;
+  };
+  onDone: (r: StreamResult) => void;
+}) {
+  const chat = useChatContext();
+  const streamed = useStoredMessage(chat.messageStore, "s-a");
   useLayoutEffect(() => {
     if (!probe.flushAt) return;
     // Force style and layout so the figure covers what the person waits for, not just React.
@@ -249,8 +277,7 @@ function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
       renderProbe.onRender = null;
     }
   });
-
-  return <SessionList />;
+  return null;
 }
 
 // ---- one render of the finished answer -----------------------------------------------------
@@ -261,7 +288,12 @@ function OneRender({ message, onDone }: { message: ChatMessage; onDone: (ms: num
     onDone(performance.now() - t0);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  return <MessageList messages={[message]} activeThreadId="x" isStreaming={false} onRegenerate={() => {}} />;
+  const [store] = useState(() => {
+    const s = new MessageStore();
+    s.set([message]);
+    return s;
+  });
+  return <MessageList store={store} activeThreadId="x" isStreaming={false} onRegenerate={() => {}} />;
 }
 
 // ---- scenario 2: open a thread of 50 answers --------------------------------------------------

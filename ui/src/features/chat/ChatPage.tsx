@@ -14,6 +14,7 @@ import {
 import { useAuth } from "@/providers/AuthProvider";
 import { useChatContext } from "@/providers/chat/ChatProvider";
 import { chatCapabilities } from "@/lib/commands/chat";
+import { useMessageIds } from "@/lib/chat/messageStore";
 import { ChatComposer } from "./composer/ChatComposer";
 import { ChatGreeting } from "./ChatGreeting";
 import { MessageList } from "./render/MessageList";
@@ -40,8 +41,9 @@ export default function ChatPage() {
   const guard = useCloseGuard(incognito && incognitoChat.hasContent, openQuit);
 
   const shown = incognito
-    ? { messages: incognitoChat.messages, isStreaming: incognitoChat.isStreaming, error: incognitoChat.error }
-    : { messages: chat.messages, isStreaming: chat.isStreaming, error: chat.error };
+    ? { store: incognitoChat.messageStore, isStreaming: incognitoChat.isStreaming, error: incognitoChat.error }
+    : { store: chat.messageStore, isStreaming: chat.isStreaming, error: chat.error };
+  const empty = useMessageIds(shown.store).length === 0;
 
   const { regenerate } = chat;
   const onRegenerate = useCallback((id: string) => void regenerate(id), [regenerate]);
@@ -97,7 +99,7 @@ export default function ChatPage() {
           {shown.error}
         </div>
       )}
-      {shown.messages.length === 0 ? (
+      {empty ? (
         <div className="flex min-h-0 flex-1 flex-col items-center justify-center gap-6 overflow-y-auto py-8">
           <div className="w-full max-w-3xl space-y-6">
             <ChatGreeting name={user?.name} email={user?.email} />
@@ -114,7 +116,7 @@ export default function ChatPage() {
       ) : (
         <>
           <MessageList
-            messages={shown.messages}
+            store={shown.store}
             activeThreadId={incognito ? null : chat.activeThreadId}
             isStreaming={shown.isStreaming}
             onRegenerate={incognito ? noRegenerate : onRegenerate}

@@ -24,6 +24,7 @@ import {
   type ChatMessage,
   type ThreadSummary,
 } from "@/lib/chat/messages";
+import { MessageStore } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
 import { useLatestState } from "@/hooks/useLatestState";
 
@@ -52,7 +53,8 @@ interface Titling {
 const failText = (e: unknown, fallback: string) => friendlyErrorMessage(errorMessage(e), fallback);
 
 export interface ChatSession {
-  messages: ChatMessage[];
+  /** The open thread's messages; read with `useMessageIds` and `useStoredMessage`. */
+  messageStore: MessageStore;
   isStreaming: boolean;
   error: string | null;
   threads: ThreadSummary[];
@@ -79,7 +81,9 @@ export interface ChatSession {
 }
 
 export function useChatSession(): ChatSession {
-  const [messages, commit, messagesRef] = useLatestState<ChatMessage[]>([]);
+  // Messages live outside React state, so a streamed chunk redraws only its own answer.
+  const [store] = useState(() => new MessageStore());
+  const commit = store.set;
   const [isStreaming, setStreaming, streamingRef] = useLatestState(false);
   const [error, setError] = useState<string | null>(null);
   const [threads, setThreads] = useState<ThreadSummary[]>([]);
@@ -145,12 +149,12 @@ export function useChatSession(): ChatSession {
         const page = await chat.listMessages(threadId);
         // A newer stream or another thread makes this answer stale.
         if (activeRef.current !== threadId || genRef.current !== gen || streamingRef.current) return;
-        commit(mergeRereadMessages(messagesRef.current, page.data.map(messageFromView)));
+        commit(mergeRereadMessages(store.get(), page.data.map(messageFromView)));
       } catch {
         // ignored
       }
     },
-    [commit, messagesRef, streamingRef],
+    [commit, store, streamingRef],
   );
 
   const finishTitle = useCallback(
@@ -196,7 +200,7 @@ export function useChatSession(): ChatSession {
 
   const applyBatch = useCallback(
     (batch: Queued[]) => {
-      let list = messagesRef.current;
+      let list = store.get();
       let streamingOff = false;
       let err: string | undefined;
       const after: (() => void)[] = [];
@@ -246,7 +250,7 @@ export function useChatSession(): ChatSession {
       if (err !== undefined) setError(err);
       for (const f of after) f();
     },
-    [afterDone, commit, setStreaming, messagesRef],
+    [afterDone, commit, setStreaming, store],
   );
 
   const [queue] = useState(() => new StreamQueue<Queued>());
@@ -300,7 +304,7 @@ export function useChatSession(): ChatSession {
       const ids = (attachmentIds ?? []).filter((x) => x);
       const local: ChatMessage = { id: `user-${Date.now()}`, role: "user", content, isStreaming: false };
       if (ids.length > 0) local.attachmentIds = ids;
-      commit([...messagesRef.current, local]);
+      commit([...store.get(), local]);
       setStreaming(true);
       const run = newRun(activeRef.current);
       try {
@@ -320,23 +324,23 @@ export function useChatSession(): ChatSession {
         if (run.gen === genRef.current) setStreaming(false);
       }
     },
-    [commit, setStreaming, setActive, refreshThreads, startRun, messagesRef],
+    [commit, setStreaming, setActive, refreshThreads, startRun, store],
   );
 
   const stop = useCallback(() => {
     const run = currentRun.current;
     setStreaming(false);
-    commit(finishStreaming(messagesRef.current));
+    commit(finishStreaming(store.get()));
     if (!run) return;
     if (run.streamId) void chat.stopStream(run.streamId).catch(() => {});
     else run.stopRequested = true;
-  }, [commit, setStreaming, messagesRef]);
+  }, [commit, setStreaming, store]);
 
   const regenerate = useCallback(
     async (messageId?: string) => {
       const threadId = activeRef.current;
       if (!threadId || streamingRef.current) return;
-      const list = messagesRef.current;
+      const list = store.get();
       let from = list.length;
       if (messageId !== undefined) {
         from = list.findIndex((m) => m.id === messageId);
@@ -365,7 +369,7 @@ export function useChatSession(): ChatSession {
         isStreaming: false,
       };
       if (target.attachmentIds) again.attachmentIds = target.attachmentIds;
-      commit([...messagesRef.current.filter((m) => m.index !== undefined && m.index < toIndex), again]);
+      commit([...store.get().filter((m) => m.index !== undefined && m.index < toIndex), again]);
       const run = newRun(threadId);
       try {
         await startRun(threadId, target.content, target.attachmentIds ?? [], run);
@@ -374,7 +378,7 @@ export function useChatSession(): ChatSession {
         setError(failText(e, "Could not try that reply again."));
       }
     },
-    [commit, setStreaming, startRun, messagesRef, streamingRef],
+    [commit, setStreaming, startRun, store, streamingRef],
   );
 
   const selectThread = useCallback(
@@ -459,9 +463,16 @@ export function useChatSession(): ChatSession {
     void refreshThreads();
   }, [refreshThreads]);
 
+  useEffect(() => {
+    // The first time-zone look-up loads the engine's zone data (a third of a second in Chromium);
+    // do it while nothing happens rather than as the first answer starts.
+    const t = setTimeout(() => void chat.userTimeZone(), 0);
+    return () => clearTimeout(t);
+  }, []);
+
   return useMemo(
     () => ({
-      messages,
+      messageStore: store,
       isStreaming,
       error,
       threads,
@@ -482,7 +493,7 @@ export function useChatSession(): ChatSession {
       setModelId,
     }),
     [
-      messages,
+      store,
       isStreaming,
       error,
       threads,

@@ -7,6 +7,7 @@ import { startIncognitoStream, stopStream, type StreamEvent } from "@/lib/comman
 import { deleteUploadPermanently, previewUpload } from "@/lib/commands/uploads";
 import { applyMessageEvent, finishStreaming, type ChatMessage } from "@/lib/chat/messages";
 import { inlinedFileBlock } from "@/lib/chat/incognito";
+import { MessageStore, useMessageIds } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
 import { useLatestState } from "@/hooks/useLatestState";
 
@@ -23,7 +24,9 @@ interface Run {
 }
 
 export function useIncognitoChat(modelId: string | null, enableSearch: boolean) {
-  const [messages, commit, messagesRef] = useLatestState<ChatMessage[]>([]);
+  const [store] = useState(() => new MessageStore());
+  const commit = store.set;
+  const hasContent = useMessageIds(store).length > 0;
   const [isStreaming, setStreaming, streamingRef] = useLatestState(false);
   const [error, setError] = useState<string | null>(null);
   const run = useRef<Run | null>(null);
@@ -35,28 +38,28 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
         run.current = null;
         setStreaming(false);
       }
-      commit(finishStreaming(messagesRef.current, new Set([r.assistantId])));
+      commit(finishStreaming(store.get(), new Set([r.assistantId])));
     },
-    [commit, setStreaming, messagesRef],
+    [commit, setStreaming, store],
   );
 
   const applyBatch = useCallback(
     (batch: { type: string; r: Run; ev: StreamEvent }[]) => {
-      let list = messagesRef.current;
+      let list = store.get();
       for (const { r, ev } of batch) {
         // After a stop, or for an earlier answer, events change nothing.
         if (r.stopped || run.current !== r) continue;
         if (ev.type === "done") {
           commit(list);
           finish(r);
-          list = messagesRef.current;
+          list = store.get();
           continue;
         }
         if (ev.type === "error") {
           setError(typeof ev.error === "string" && ev.error ? ev.error : "The response failed.");
           commit(list);
           finish(r);
-          list = messagesRef.current;
+          list = store.get();
           continue;
         }
         if (ev.type === "stream" || ev.type === "tool_start" || ev.type === "tool_end") {
@@ -66,7 +69,7 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
       }
       commit(list);
     },
-    [commit, finish, messagesRef],
+    [commit, finish, store],
   );
 
   const [queue] = useState(() => new StreamQueue<{ type: string; r: Run; ev: StreamEvent }>());
@@ -104,14 +107,15 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
       if (names.length > 0) user.attachmentNames = names;
       if (modelText !== trimmed) user.modelContent = modelText;
       const conversation = [
-        ...messagesRef.current
+        ...store
+          .get()
           .filter((m) => m.role === "user" || m.role === "assistant")
           .map((m) => ({ role: m.role, content: m.modelContent ?? m.content })),
         { role: "user", content: modelText },
       ];
       const assistantId = `inc-assistant-${uuid()}`;
       commit([
-        ...messagesRef.current,
+        ...store.get(),
         user,
         { id: assistantId, role: "assistant", content: "", isStreaming: true, createdAt: now },
       ]);
@@ -129,19 +133,19 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
         finish(r);
       }
     },
-    [commit, setStreaming, finish, queue, modelId, enableSearch, messagesRef, streamingRef],
+    [commit, setStreaming, finish, queue, modelId, enableSearch, store, streamingRef],
   );
 
   const stop = useCallback(() => {
     const r = run.current;
     run.current = null;
     setStreaming(false);
-    commit(finishStreaming(messagesRef.current));
+    commit(finishStreaming(store.get()));
     if (!r) return;
     r.stopped = true;
     r.channel?.close();
     if (r.streamId) void stopStream(r.streamId).catch(() => {});
-  }, [commit, setStreaming, messagesRef]);
+  }, [commit, setStreaming, store]);
 
   const reset = useCallback(() => {
     commit([]);
@@ -151,7 +155,7 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
   }, [commit, setStreaming]);
 
   return useMemo(
-    () => ({ messages, isStreaming, error, hasContent: messages.length > 0, sendMessage, stop, reset }),
-    [messages, isStreaming, error, sendMessage, stop, reset],
+    () => ({ messageStore: store, isStreaming, error, hasContent, sendMessage, stop, reset }),
+    [store, isStreaming, error, hasContent, sendMessage, stop, reset],
   );
 }

@@ -2,21 +2,19 @@
 // memoised with the full pipeline (KaTeX, highlighting, diagrams); only the open block is
 // redrawn per update, on a light pipeline. Raw HTML is never interpreted; only KaTeX,
 // highlight.js and mermaid write markup.
-import { memo, useMemo, useState, type ComponentProps, type ReactNode } from "react";
-import Markdown, { type Components } from "react-markdown";
-import remarkGfm from "remark-gfm";
-import remarkMath from "remark-math";
+import { memo, useMemo, useState, type ReactNode } from "react";
 import { cn } from "@/lib/utils";
 import { BlockSplitter, needsWholeDocument } from "@/lib/chat/blocks";
 import {
   DATA_REMOVED_NOTE,
   decodeCite,
+  linkCitations,
   prepareBlock,
   prepareMarkdown,
   removeDataUrls,
   safeHttpUrl,
   uploadIdFromUrl,
-  urlTransform,
+  type Source,
 } from "@/lib/chat/prepare";
 import { renderMath, useLibsVersion } from "./lazyLibs";
 import { CodeBlock } from "./CodeBlock";
@@ -24,10 +22,7 @@ import { MermaidDiagram } from "./MermaidDiagram";
 import { CitationChip } from "./CitationChip";
 import { UploadLinkChip } from "./UploadLinkChip";
 import { useDeferredUpgrade } from "./deferred";
-
-const remarkPlugins = [remarkGfm, [remarkMath, { singleDollarTextMath: true }]] as ComponentProps<
-  typeof Markdown
->["remarkPlugins"];
+import { renderMarkdown, type Components } from "./markdown";
 
 interface HastNode {
   type: string;
@@ -89,7 +84,7 @@ function Link({ href, children }: { href?: string; children?: ReactNode }) {
   );
 }
 
-function makeComponents(light: boolean): Components {
+function makeComponents(light: boolean): Partial<Components> {
   return {
     a: ({ href, children }) => <Link href={href}>{children}</Link>,
     img: ({ src, alt }) =>
@@ -168,12 +163,12 @@ const LIGHT = makeComponents(true);
 
 /** A whole prepared document. */
 function Document({ text }: { text: string }) {
-  return (
-    <Markdown remarkPlugins={remarkPlugins} components={FULL} urlTransform={urlTransform}>
-      {text}
-    </Markdown>
-  );
+  return renderMarkdown(text, FULL);
 }
+
+/** Links citation markers in one block (or one whole text) to the answer's sources. */
+type Cite = (text: string) => string;
+const noCite: Cite = (text) => text;
 
 /** Text whose full rendering differs from the light one: code, maths or a diagram. */
 const HEAVY = /```|~~~|\$|\\[([]/;
@@ -184,17 +179,19 @@ const HEAVY = /```|~~~|\$|\\[([]/;
  * light pipeline and gets its full rendering in the next idle slot, so highlighting and KaTeX
  * never hold up the frame that shows the new text.
  */
-const Block = memo(function Block({ text, streaming = false }: { text: string; streaming?: boolean }) {
+const Block = memo(function Block({
+  text,
+  cite,
+  streaming = false,
+}: {
+  text: string;
+  cite: Cite;
+  streaming?: boolean;
+}) {
   const [later] = useState(() => streaming && HEAVY.test(text));
   const full = useDeferredUpgrade(later);
-  const prepared = useMemo(() => prepareBlock(text), [text]);
-  return full ? (
-    <Document text={prepared} />
-  ) : (
-    <Markdown remarkPlugins={remarkPlugins} components={LIGHT} urlTransform={urlTransform}>
-      {prepared}
-    </Markdown>
-  );
+  const prepared = useMemo(() => prepareBlock(cite(text)), [text, cite]);
+  return renderMarkdown(prepared, full ? FULL : LIGHT);
 });
 
 /** Finished blocks in groups of this many, so an update walks the groups, not every block. */
@@ -202,20 +199,22 @@ const GROUP = 16;
 
 /** A run of finished blocks; skipped as a whole while none of its texts changed. */
 const BlockGroup = memo(
-  function BlockGroup({ blocks, streaming }: { blocks: readonly string[]; streaming: boolean }) {
+  function BlockGroup({ blocks, cite, streaming }: { blocks: readonly string[]; cite: Cite; streaming: boolean }) {
+    // One box per group: the browser lays out and paints a group as a whole, and skips it
+    // while it is off screen, so a long answer's layout walks the groups, not every block.
     return (
-      <>
+      <div className="md-group">
         {blocks.map((b, i) => (
-          <Block key={i} text={b} streaming={streaming} />
+          <Block key={i} text={b} cite={cite} streaming={streaming} />
         ))}
-      </>
+      </div>
     );
   },
-  (a, b) => a.blocks.length === b.blocks.length && a.blocks.every((t, i) => t === b.blocks[i]),
+  (a, b) => a.cite === b.cite && a.blocks.length === b.blocks.length && a.blocks.every((t, i) => t === b.blocks[i]),
 );
 
-function OpenBlock({ text: raw, fence }: { text: string; fence: boolean }) {
-  const text = prepareBlock(raw);
+function OpenBlock({ text: raw, cite, fence }: { text: string; cite: Cite; fence: boolean }) {
+  const text = prepareBlock(fence ? raw : cite(raw));
   if (fence) {
     // An open fence is shown as plain text until it closes.
     const firstNl = text.indexOf("\n");
@@ -223,11 +222,7 @@ function OpenBlock({ text: raw, fence }: { text: string; fence: boolean }) {
     const lang = (firstNl < 0 ? text : text.slice(0, firstNl)).replace(/^[\s`~]+/, "").trim();
     return <CodeBlock language={lang} code={body} highlight={false} />;
   }
-  return (
-    <Markdown remarkPlugins={remarkPlugins} components={LIGHT} urlTransform={urlTransform}>
-      {text}
-    </Markdown>
-  );
+  return renderMarkdown(text, LIGHT);
 }
 
 function groupsOf(blocks: readonly string[]): (readonly string[])[] {
@@ -239,6 +234,8 @@ function groupsOf(blocks: readonly string[]): (readonly string[])[] {
 export interface ChatMarkdownProps {
   content: string;
   className?: string;
+  /** The answer's sources: citation markers like "[2]" become links to them. */
+  sources?: readonly Source[];
   /** The text is still growing: the last block is drawn on the light pipeline. */
   streaming?: boolean;
   /** Draw plain text first and the full rendering when the page is idle (older history). */
@@ -248,14 +245,20 @@ export interface ChatMarkdownProps {
 export const ChatMarkdown = memo(function ChatMarkdown({
   content,
   className,
+  sources,
   streaming = false,
   deferred = false,
 }: ChatMarkdownProps) {
+  // Citations are linked block by block, so a streamed chunk links its own block only.
+  const cite = useMemo<Cite>(
+    () => (sources && sources.length > 0 ? (text) => linkCitations(text, sources) : noCite),
+    [sources],
+  );
   // Footnotes and reference definitions reach across blocks: such text is drawn whole.
   const whole = !streaming && needsWholeDocument(content);
   const splitter = useMemo(() => new BlockSplitter(), []);
   const split = useMemo(() => (whole ? null : splitter.split(content)), [content, whole, splitter]);
-  const prepared = useMemo(() => (whole ? prepareMarkdown(content) : null), [content, whole]);
+  const prepared = useMemo(() => (whole ? prepareMarkdown(cite(content)) : null), [content, whole, cite]);
   // Removed inline file data is noted once, after the whole text.
   const dataRemoved = useMemo(
     () => !whole && /data:/i.test(content) && removeDataUrls(content).removed,
@@ -272,15 +275,15 @@ export const ChatMarkdown = memo(function ChatMarkdown({
       ) : (
         <>
           {groupsOf(split.finished).map((g, i) => (
-            <BlockGroup key={i} blocks={g} streaming={streaming} />
+            <BlockGroup key={i} blocks={g} cite={cite} streaming={streaming} />
           ))}
           {split.openStart < content.length &&
             (streaming ? (
-              <OpenBlock text={content.slice(split.openStart)} fence={split.openFence} />
+              <OpenBlock text={content.slice(split.openStart)} cite={cite} fence={split.openFence} />
             ) : (
-              <Block key={split.finished.length} text={content.slice(split.openStart)} />
+              <Block key={split.finished.length} text={content.slice(split.openStart)} cite={cite} />
             ))}
-          {dataRemoved && <Block key="data-note" text={DATA_REMOVED_NOTE} />}
+          {dataRemoved && <Block key="data-note" text={DATA_REMOVED_NOTE} cite={noCite} />}
         </>
       )}
     </div>

@@ -3,7 +3,7 @@ import { RefreshCw } from "lucide-react";
 import { BrandMark } from "@/components/BrandMark";
 import { cn } from "@/lib/utils";
 import { ATTACHED_FILES, toolsSignature, type ChatMessage } from "@/lib/chat/messages";
-import { linkCitations, type Source } from "@/lib/chat/prepare";
+import type { Source } from "@/lib/chat/prepare";
 import { collectSources, isRunning, segmentMessage } from "@/lib/chat/tools";
 import { ToolActivityBlock } from "../tools/ToolActivityBlock";
 import { SourcesPanel } from "../tools/SourcesPanel";
@@ -54,6 +54,20 @@ function UserMessage({ message }: { message: ChatMessage }) {
   );
 }
 
+const sameSources = (a: readonly Source[], b: readonly Source[]) =>
+  a.length === b.length && a.every((s, i) => s.url === b[i].url && s.title === b[i].title && s.index === b[i].index);
+
+/**
+ * The previous list while the sources are the same, so that a new copy of the tool records (the
+ * re-read after an answer) does not redraw every block of a long answer for its citations.
+ */
+function useStableSources(next: Source[]): Source[] {
+  const [kept, setKept] = useState(next);
+  if (kept === next || sameSources(kept, next)) return kept;
+  setKept(next);
+  return next;
+}
+
 function AssistantMessage({
   message,
   onRegenerate,
@@ -63,7 +77,7 @@ function AssistantMessage({
   onRegenerate?: () => void;
   deferred: boolean;
 }) {
-  const sources = useMemo(() => collectSources(message.tools), [message.tools]);
+  const sources = useStableSources(useMemo(() => collectSources(message.tools), [message.tools]));
   const byUrl = useMemo(() => new Map<string, Source>(sources.map((s) => [s.url, s])), [sources]);
   const segments = useMemo(() => segmentMessage(message.content, message.tools), [message.content, message.tools]);
   const streaming = message.isStreaming;
@@ -90,7 +104,8 @@ function AssistantMessage({
               ) : (
                 <ChatMarkdown
                   key={i}
-                  content={linkCitations(seg.text, sources)}
+                  content={seg.text}
+                  sources={sources}
                   streaming={streaming && i === segments.length - 1}
                   deferred={deferred}
                 />

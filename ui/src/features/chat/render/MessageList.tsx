@@ -1,18 +1,18 @@
 // The scrolling column of messages. It follows new content while the person is at the bottom;
 // scrolling up stops that, coming back within 80 pixels of the bottom resumes it.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import type { ChatMessage } from "@/lib/chat/messages";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useMessageIds, useStoredMessage, type MessageStore } from "@/lib/chat/messageStore";
 import { MessageItem } from "./MessageItem";
 import { whenIdle } from "./deferred";
 
 const NEAR_BOTTOM = 80;
 /** Items beyond the newest few of a freshly shown thread draw their full rendering when idle. */
-const EAGER_NEWEST = 3;
+const EAGER_NEWEST = 2;
 /** A freshly shown thread mounts its newest items at once and the older ones when idle. */
 const EAGER_MOUNT = 8;
 
 export interface MessageListProps {
-  messages: ChatMessage[];
+  store: MessageStore;
   activeThreadId: string | null;
   isStreaming: boolean;
   onRegenerate: (messageId: string) => void;
@@ -38,7 +38,27 @@ function useRegenerateHandlers(onRegenerate: (id: string) => void) {
   );
 }
 
-export function MessageList({ messages, activeThreadId, isStreaming, onRegenerate }: MessageListProps) {
+/** One message, read from the store on its own: a chunk redraws only the message it changes. */
+const MessageRow = memo(function MessageRow({
+  store,
+  id,
+  onRegenerate,
+  deferIfNew,
+}: {
+  store: MessageStore;
+  id: string;
+  onRegenerate: () => void;
+  deferIfNew: boolean;
+}) {
+  const m = useStoredMessage(store, id);
+  if (!m) return null;
+  return (
+    <MessageItem message={m} onRegenerate={m.role === "user" ? undefined : onRegenerate} deferIfNew={deferIfNew} />
+  );
+});
+
+export function MessageList({ store, activeThreadId, isStreaming, onRegenerate }: MessageListProps) {
+  const ids = useMessageIds(store);
   const scroller = useRef<HTMLDivElement>(null);
   const column = useRef<HTMLDivElement>(null);
   const stick = useRef(true);
@@ -66,12 +86,13 @@ export function MessageList({ messages, activeThreadId, isStreaming, onRegenerat
     [],
   );
 
-  // Follow after every drawing while sticking.
+  // Follow after every drawing of the list while sticking; a growing answer is followed through
+  // the size observer below.
   useLayoutEffect(() => {
     if (stick.current) scrollToBottom();
   });
 
-  // Size changes that are not drawings (images, diagrams, fonts).
+  // Size changes: streamed text, images, diagrams, fonts.
   useEffect(() => {
     const el = column.current;
     if (!el || typeof ResizeObserver === "undefined") return;
@@ -82,10 +103,10 @@ export function MessageList({ messages, activeThreadId, isStreaming, onRegenerat
     return () => ro.disconnect();
   }, [scrollToBottom]);
 
-  const count = messages.length;
+  const count = ids.length;
   // Another list (another thread, or a first load) is shown from its newest items on; the older
   // ones join in the next idle slot, so the newest answer is on screen without waiting for them.
-  const first = messages[0]?.id ?? null;
+  const first = ids[0] ?? null;
   const [shown, setShown] = useState(() => ({ first, from: Math.max(0, count - EAGER_MOUNT) }));
   let from = shown.from;
   if (shown.first !== first) {
@@ -151,17 +172,15 @@ export function MessageList({ messages, activeThreadId, isStreaming, onRegenerat
       }}
     >
       <div ref={column} className="mx-auto w-full max-w-3xl space-y-6 px-4 py-6">
-        {(from > 0 ? messages.slice(from) : messages).map((m, j) => {
-          const i = from + j;
-          return (
-            <MessageItem
-              key={m.id}
-              message={m}
-              onRegenerate={m.role === "user" ? undefined : handlerFor(m.id)}
-              deferIfNew={count - i > EAGER_NEWEST}
-            />
-          );
-        })}
+        {(from > 0 ? ids.slice(from) : ids).map((id, j) => (
+          <MessageRow
+            key={id}
+            store={store}
+            id={id}
+            onRegenerate={handlerFor(id)}
+            deferIfNew={count - (from + j) > EAGER_NEWEST}
+          />
+        ))}
         <div className="h-4" aria-hidden />
       </div>
     </div>
