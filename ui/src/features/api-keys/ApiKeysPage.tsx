@@ -125,10 +125,13 @@ function EndpointStrip() {
   );
 }
 
+// Below 1024 pixels the creation date gives way so that the actions stay on screen; the name
+// carries it as a tooltip then.
+const NARROW_HIDDEN = "hidden lg:table-cell";
 const KEY_COLUMNS = [
   { label: "Name" },
   { label: "Key" },
-  { label: "Created" },
+  { label: "Created", className: NARROW_HIDDEN },
   { label: "Last used" },
   { label: "Expires" },
   { label: "Status" },
@@ -243,9 +246,16 @@ export default function ApiKeysPage() {
             <DataTable columns={KEY_COLUMNS} stickyHeader>
               {list.map((k) => (
                 <DataRow key={k.id}>
-                  <DataCell className="font-medium">{k.name}</DataCell>
-                  <DataCell className="font-mono text-muted-foreground">{k.prefix}…</DataCell>
-                  <DataCell className="whitespace-nowrap">{formatDate(k.created_at)}</DataCell>
+                  <DataCell
+                    className="max-w-[12rem] font-medium [overflow-wrap:anywhere]"
+                    title={`${k.name} · created ${formatDate(k.created_at)}`}
+                  >
+                    {k.name}
+                  </DataCell>
+                  <DataCell className="max-w-[7rem] truncate font-mono text-muted-foreground" title={`${k.prefix}…`}>
+                    {k.prefix}…
+                  </DataCell>
+                  <DataCell className={cn("whitespace-nowrap", NARROW_HIDDEN)}>{formatDate(k.created_at)}</DataCell>
                   <DataCell className="whitespace-nowrap">
                     {k.last_used_at ? formatDate(k.last_used_at) : "Never"}
                   </DataCell>
@@ -255,7 +265,7 @@ export default function ApiKeysPage() {
                   <DataCell>
                     <KeyStatusBadge k={k} now={now} />
                   </DataCell>
-                  <DataCell className="text-right">
+                  <DataCell className="whitespace-nowrap text-right">
                     {k.is_active ? (
                       <Button
                         variant="destructive"
