@@ -28,6 +28,17 @@ export function Notice({ className, tone, title, children, ...props }: NoticePro
   );
 }
 
+/** The raw text behind a friendly failure sentence, folded away under "Details". */
+export function FailureDetails({ detail, className }: { detail?: string | null; className?: string }) {
+  if (!detail) return null;
+  return (
+    <details className={cn("text-xs", className)}>
+      <summary className="cursor-pointer">Details</summary>
+      <p className="mt-1 font-mono break-words">{detail}</p>
+    </details>
+  );
+}
+
 /** The one error line of a form, announced to screen readers when it appears. */
 export function ErrorLine({ children, className }: { children?: React.ReactNode; className?: string }) {
   if (!children) return null;

@@ -6,6 +6,7 @@ import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
+import { ErrorLine, FailureDetails } from "@/components/ui/notice";
 import { Spinner } from "@/components/ui/spinner";
 import { boxDisplayHost, boxKey, boxOrigin, boxReachLabel, formatFingerprint, parseBoxAddress } from "@/lib/box";
 import {
@@ -40,7 +41,9 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
   const [busy, setBusy] = useState(false);
   const [unpairing, setUnpairing] = useState(false);
   const [address, setAddress] = useState("");
-  const [error, setError] = useState<string | null>(null);
+  // A failure's sentence, with the raw text behind it when the sentence is not that text.
+  const [error, setErrorState] = useState<{ text: string; detail?: string } | null>(null);
+  const setError = (text: string | null, detail?: string) => setErrorState(text ? { text, detail } : null);
   const [notice, setNotice] = useState<string | null>(null);
   const [pending, setPending] = useState<Pending>({ host: "", port: 443, publicHost: null, name: null });
   const [cert, setCert] = useState<CertInfo | null>(null);
@@ -57,7 +60,9 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
         return sel;
       });
     } catch (e) {
-      setError(errorMessage(e) || "Could not scan for boxes on this network.");
+      // The native browse reports in its own terms ("Failed to create mDNS daemon: …"); say what
+      // it means for the user and keep its words under Details.
+      setError("Could not scan for boxes on this network.", errorMessage(e));
     } finally {
       setScanning(false);
     }
@@ -191,9 +196,10 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
   };
 
   const messageLine = error ? (
-    <p role="alert" className="text-sm text-destructive">
-      {error}
-    </p>
+    <div role="alert" className="text-sm text-destructive">
+      <p>{error.text}</p>
+      <FailureDetails detail={error.detail} className="mt-1 text-muted-foreground" />
+    </div>
   ) : notice ? (
     <p role="status" className="text-sm text-muted-foreground">
       {notice}
@@ -224,11 +230,7 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
                 <dd className="break-all font-mono text-xs">{formatFingerprint(cert.sha256_hex)}</dd>
               </div>
             </dl>
-            {error && (
-              <p role="alert" className="text-sm text-destructive">
-                {error}
-              </p>
-            )}
+            <ErrorLine>{error?.text}</ErrorLine>
             <div className="flex gap-2">
               <Button disabled={busy} onClick={() => void trust()}>
                 {busy ? (
@@ -285,7 +287,7 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
         )}
       </div>
       {messageLine}
-      <div className="grid min-h-0 flex-1 gap-4 lg:grid-cols-2">
+      <div className="grid min-h-0 flex-1 gap-4 md:grid-cols-2">
         <Card className="flex min-h-0 flex-col">
           <CardHeader className="flex-row items-start justify-between">
             <div className="space-y-1.5">

@@ -2,7 +2,7 @@ import { useRef } from "react";
 import { ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { Button } from "@/components/ui/button";
-import { FieldError, fieldErrorProps } from "@/components/ui/notice";
+import { FailureDetails, FieldError, fieldErrorProps } from "@/components/ui/notice";
 import { BusyLabel, Spinner } from "@/components/ui/spinner";
 import { boxKey } from "@/lib/box";
 import { DiscoveredBoxItem } from "./DiscoveredBoxItem";
@@ -41,12 +41,7 @@ export function DiscoveryPanel({ flow }: { flow: ConnectFlow }) {
           {scanError.text}
         </p>
         <p>Scan again, or enter its address below.</p>
-        {scanError.detail && (
-          <details className="mt-2 text-left text-xs">
-            <summary className="cursor-pointer text-center">Details</summary>
-            <p className="mt-1 font-mono break-words">{scanError.detail}</p>
-          </details>
-        )}
+        <FailureDetails detail={scanError.detail} className="mt-2 text-left [&>summary]:text-center" />
       </DashedPanel>
     );
   } else if (discovered.length === 0) {
