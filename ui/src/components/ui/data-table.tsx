@@ -24,8 +24,13 @@ export function DataTable({
       <thead className={cn("text-left text-xs text-muted-foreground", stickyHeader && "sticky top-0 bg-card")}>
         <tr className="border-b">
           {columns.map((c) => (
-            <th key={c.label} className={cn("px-4 py-2.5 font-medium", c.className)}>
-              {c.labelHidden ? <span className="sr-only">{c.label}</span> : c.label}
+            // A hidden heading names the column through aria-label: no clipped text in the layout.
+            <th
+              key={c.label}
+              className={cn("px-4 py-2.5 font-medium", c.className)}
+              aria-label={c.labelHidden ? c.label : undefined}
+            >
+              {c.labelHidden ? null : c.label}
             </th>
           ))}
         </tr>

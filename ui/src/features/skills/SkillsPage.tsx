@@ -95,7 +95,7 @@ export default function SkillsPage() {
                 <DataTable columns={OWN_COLUMNS}>
                   {list.map((s) => (
                     <DataRow key={s.id}>
-                      <DataCell className="font-mono">{s.name}</DataCell>
+                      <DataCell className="whitespace-nowrap font-mono">{s.name}</DataCell>
                       <DataCell className="max-w-[24rem] truncate text-muted-foreground" title={s.description}>
                         {s.description}
                       </DataCell>
