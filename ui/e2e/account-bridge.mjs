@@ -200,7 +200,14 @@ export async function openAccountPage(
   env,
   { FakeBridge, openApp, session, ChatFake },
   path,
-  { account = new AccountFake(), chat = new ChatFake(), overrides = {}, beforeGoto } = {},
+  {
+    account = new AccountFake(),
+    chat = new ChatFake(),
+    overrides = {},
+    beforeGoto,
+    viewport = { width: 1280, height: 800 },
+    colorScheme = "light",
+  } = {},
 ) {
   const bridge = new FakeBridge({
     ...chat.handlers(),
@@ -209,7 +216,7 @@ export async function openAccountPage(
     auth_ensure_fresh: () => session(),
     ...overrides,
   });
-  const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await env.browser.newContext({ viewport, colorScheme });
   const { page } = await openApp(env, bridge, { path, context, beforeGoto });
   chat.attach(page);
   return { page, context, bridge, account, chat };

@@ -64,6 +64,8 @@ export function AppShell({ children, updateBadge, updateRows }: AppShellProps) {
 
   const openSettings = useCallback((tab?: SettingsTab) => {
     if (tab) setSettingsTab(tab);
+    // The dialog takes the window: the sidebar drawer it was opened from must not linger behind it.
+    setMobileOpen(false);
     setSettingsOpen(true);
   }, []);
 

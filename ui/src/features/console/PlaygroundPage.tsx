@@ -154,7 +154,7 @@ export default function PlaygroundPage() {
   const banner = modelError ?? req.error;
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto">
+    <div className="page-scroll flex min-h-0 flex-1 flex-col gap-4">
       <PageHeader title="Playground" description="Send one request to your Tavro One and see it as code." />
       {banner && (
         <Notice tone="destructive" role="alert">
@@ -239,7 +239,8 @@ export default function PlaygroundPage() {
                   disabled={req.sending}
                 />
               </div>
-              <div className="flex items-center gap-3">
+              {/* Stays at the foot of the page while the form runs below it, so Send is always in reach. */}
+              <div className="sticky bottom-0 z-10 -mb-5 flex items-center gap-3 bg-card pt-3 pb-5">
                 {req.sending && req.streamed ? (
                   // Distinct keys: a reused element would turn into the submit button mid-click and send again.
                   <Button key="stop" type="button" variant="outline" onClick={req.stop}>

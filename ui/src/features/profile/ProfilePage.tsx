@@ -47,7 +47,7 @@ export default function ProfilePage() {
   };
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto">
+    <div className="page-scroll flex min-h-0 flex-1 flex-col gap-4">
       <PageHeader title="Profile" description="Account details and security" />
       <div className="grid items-start gap-4 lg:grid-cols-2">
         <Card>
