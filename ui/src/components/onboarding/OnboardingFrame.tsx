@@ -22,7 +22,7 @@ function StepHeader({
   onBusy: (b: boolean) => void;
 }) {
   return (
-    <ol className="mb-7 grid grid-cols-3" aria-label="Progress">
+    <ol className="mb-7 grid grid-cols-3 [@media(max-height:640px)]:mb-4" aria-label="Progress">
       {STEPS.map((label, i) => {
         const n = (i + 1) as Step;
         const done = n < step;
@@ -101,7 +101,8 @@ export function OnboardingFrame({
   return (
     <div className="relative min-h-screen w-full bg-background">
       {badge && <div className="absolute top-3 right-3 z-20">{badge}</div>}
-      <div className="relative mx-auto w-full max-w-[430px] px-5 pt-[clamp(1rem,4vh,2.5rem)] pb-6">
+      {/* Short windows (600 pixels) tighten the top so the tallest card still ends clear of the edge. */}
+      <div className="relative mx-auto w-full max-w-[430px] px-5 pt-[clamp(1rem,4vh,2.5rem)] pb-6 [@media(max-height:640px)]:pt-3">
         {step && <StepHeader step={step} onStepClick={onStepClick} onBusy={setBusy} />}
         <main>{children}</main>
         {busy && (
