@@ -50,7 +50,7 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
 
   const scan = async () => {
     setScanning(true);
-    setError(null);
+    setErrorState(null);
     try {
       const found = await mdnsBrowse(3000);
       setDiscovered(found);
@@ -62,7 +62,7 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
     } catch (e) {
       // The native browse reports in its own terms ("Failed to create mDNS daemon: …"); say what
       // it means for the user and keep its words under Details.
-      setError("Could not scan for boxes on this network.", errorMessage(e));
+      setErrorState({ text: "Could not scan for boxes on this network.", detail: errorMessage(e) });
     } finally {
       setScanning(false);
     }

@@ -240,7 +240,7 @@ export default function PlaygroundPage() {
                 />
               </div>
               {/* Stays at the foot of the page while the form runs below it, so Send is always in reach. */}
-              <div className="sticky bottom-0 z-10 -mb-5 flex items-center gap-3 bg-card pt-3 pb-5">
+              <div className="sticky bottom-0 z-10 -mb-5 flex items-center gap-3 border-t bg-card pt-4 pb-5">
                 {req.sending && req.streamed ? (
                   // Distinct keys: a reused element would turn into the submit button mid-click and send again.
                   <Button key="stop" type="button" variant="outline" onClick={req.stop}>
