@@ -208,54 +208,52 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
 
   if (cert) {
     return (
-      <div className="page-scroll h-full">
-        <div className="mx-auto flex max-w-xl flex-col gap-4">
-          <p className="text-sm text-muted-foreground">Confirm this certificate before switching boxes</p>
-          <Card>
-            <CardHeader>
-              <CardTitle>Trust this Tavro One?</CardTitle>
-              <CardDescription>{boxDisplayHost({ host: pending.host, port: pending.port })}</CardDescription>
-            </CardHeader>
-            <CardContent className="space-y-3">
-              <dl className="space-y-2 text-sm">
-                <div>
-                  <dt className="text-muted-foreground">Subject</dt>
-                  <dd className="break-all font-medium">{cert.subject}</dd>
-                </div>
-                <div>
-                  <dt className="text-muted-foreground">Expires</dt>
-                  <dd className="font-medium">{cert.not_after}</dd>
-                </div>
-                <div>
-                  <dt className="text-muted-foreground">Fingerprint</dt>
-                  <dd className="break-all font-mono text-xs">{formatFingerprint(cert.sha256_hex)}</dd>
-                </div>
-              </dl>
-              <ErrorLine>{error?.text}</ErrorLine>
-              <div className="flex gap-2">
-                <Button disabled={busy} onClick={() => void trust()}>
-                  {busy ? (
-                    <>
-                      <Spinner /> Connecting…
-                    </>
-                  ) : (
-                    "Trust & connect"
-                  )}
-                </Button>
-                <Button
-                  variant="outline"
-                  disabled={busy}
-                  onClick={() => {
-                    setCert(null);
-                    setError(null);
-                  }}
-                >
-                  Cancel
-                </Button>
+      <div className="page-scroll flex h-full flex-col items-center gap-4">
+        <p className="w-full max-w-xl text-sm text-muted-foreground">Confirm this certificate before switching boxes</p>
+        <Card className="w-full max-w-xl">
+          <CardHeader>
+            <CardTitle>Trust this Tavro One?</CardTitle>
+            <CardDescription>{boxDisplayHost({ host: pending.host, port: pending.port })}</CardDescription>
+          </CardHeader>
+          <CardContent className="space-y-3">
+            <dl className="space-y-2 text-sm">
+              <div>
+                <dt className="text-muted-foreground">Subject</dt>
+                <dd className="break-all font-medium">{cert.subject}</dd>
               </div>
-            </CardContent>
-          </Card>
-        </div>
+              <div>
+                <dt className="text-muted-foreground">Expires</dt>
+                <dd className="font-medium">{cert.not_after}</dd>
+              </div>
+              <div>
+                <dt className="text-muted-foreground">Fingerprint</dt>
+                <dd className="break-all font-mono text-xs">{formatFingerprint(cert.sha256_hex)}</dd>
+              </div>
+            </dl>
+            <ErrorLine>{error?.text}</ErrorLine>
+            <div className="flex gap-2">
+              <Button disabled={busy} onClick={() => void trust()}>
+                {busy ? (
+                  <>
+                    <Spinner /> Connecting…
+                  </>
+                ) : (
+                  "Trust & connect"
+                )}
+              </Button>
+              <Button
+                variant="outline"
+                disabled={busy}
+                onClick={() => {
+                  setCert(null);
+                  setError(null);
+                }}
+              >
+                Cancel
+              </Button>
+            </div>
+          </CardContent>
+        </Card>
       </div>
     );
   }
