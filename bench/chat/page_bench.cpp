@@ -2,7 +2,8 @@
 // the real bridge, channel and chat commands (p50/p99 at 200 events/s; a 100,000-event burst
 // with the main loop's stalls), chat_stream_stop to the page's "done" while the box trickles,
 // and a 20 MiB file each way through the bridge. The box is a cpp-httplib server in this
-// process that writes its clock into each event.
+// process that writes its clock (steady, in µs) into each event; the page converts its own
+// clock to that one with the offset of the quickest of many "bench_clock" round trips.
 // Usage (needs a display): chat_page_bench
 #include <glib.h>
 #include <httplib.h>
@@ -15,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/facilities.h"
 #include "app/startup.h"
 #include "box/box_store.h"
 #include "box/session_link.h"
@@ -31,9 +33,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
+// The box's clock, which the page reads through "bench_clock" to convert its own times.
 long long now_us() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
 std::string event(const std::string& content) { return "event: stream\ndata: {\"content\":\"" + content + "\"}\n\n"; }
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
 
   tavro::app::init_process_tls();
   tavro::shell::Shell shell(argc, argv);
+  auto facilities = tavro::app::create_facilities(shell);
   auto& ctx = shell.context();
   auto session = std::make_shared<Session>();
   ctx.box = tavro::box::BoxStore::create();
@@ -143,6 +146,8 @@ int main(int argc, char** argv) {
     g_stalls.on = false;
     return Reply::value(nlohmann::json{{"max_gap_ms", g_stalls.max_ms}, {"gaps_over_16ms", g_stalls.over_16ms}});
   });
+  table.add("bench_clock", Mode::Sync,
+            [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) { return Reply::value(now_us()); });
   table.add("bench_report", Mode::Sync, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
     std::printf("%s\n", a.value("report").dump(2).c_str());
     std::fflush(stdout);

@@ -43,8 +43,10 @@ constexpr std::size_t kTotal = 50u << 20;
 constexpr std::size_t kEvent = 100;
 
 std::string event_of(std::size_t i) {
-  // "event: stream\ndata: {"content":"..."}\n\n", padded to 100 bytes.
-  std::string head = "event: stream\ndata: {\"content\":\"";
+  // A "stream" event as a box sends it (the answer's message id, then a few tokens of text),
+  // its text padded to 100 bytes:
+  // "event: stream\ndata: {"message_id":"<uuid>","content":"..."}\n\n".
+  std::string head = "event: stream\ndata: {\"message_id\":\"0b7e2f4c-5a1d-4c3e-9f6b-2d8a7c1e5b90\",\"content\":\"";
   std::string tail = "\"}\n\n";
   std::string n = std::to_string(i);
   std::string pad(kEvent - head.size() - tail.size() - n.size(), 'x');
@@ -142,28 +144,30 @@ void bytes_bench(int runs) {
   const double text_mib = message.size() / 1048576.0;
   std::vector<double> decode_s, encode_s, peak_ratio, copy_s;
   for (int r = 0; r < runs; ++r) {
-    {
-      // The floor of this machine: one copy of the text into fresh memory.
-      auto c0 = Clock::now();
-      std::string copy(message.begin(), message.end());
-      copy_s.push_back(std::chrono::duration<double>(Clock::now() - c0).count());
-      if (copy.size() != message.size()) return;
-    }
     long base = status_kib("VmRSS:");
     reset_hwm();
     auto t0 = Clock::now();
     auto lifted = tavro::ipc::lift_byte_arrays(message);
     auto args = nlohmann::json::parse(lifted->message)["args"];
     tavro::ipc::ArgReader reader("chat_uploads_create", args, nullptr, &lifted->bytes);
-    std::string bytes = reader.byte_string("bytes");
+    // The download's answer takes the bytes over, as the command does.
+    tavro::chat::DownloadedFile f{"f.bin", "application/octet-stream", reader.byte_string("bytes")};
     auto t1 = Clock::now();
-    std::string answer = tavro::chat::downloaded_file_json({"f.bin", "application/octet-stream", bytes});
+    std::string answer = tavro::chat::downloaded_file_json(f);
     auto t2 = Clock::now();
     long peak = status_kib("VmHWM:") - base;
-    if (bytes != file || answer.size() < message.size() - 200) std::fprintf(stderr, "bytes: mismatch\n");
+    if (f.bytes != file || answer.size() < message.size() - 200) std::fprintf(stderr, "bytes: mismatch\n");
     decode_s.push_back(std::chrono::duration<double>(t1 - t0).count());
     encode_s.push_back(std::chrono::duration<double>(t2 - t1).count());
     peak_ratio.push_back(peak / 1024.0 / text_mib);
+  }
+  for (int r = 0; r < runs; ++r) {
+    // The floor of this machine: one copy of the text into fresh memory (measured apart, so
+    // that its small pages do not break up the memory the codec's buffers take).
+    auto c0 = Clock::now();
+    std::string copy(message.begin(), message.end());
+    copy_s.push_back(std::chrono::duration<double>(Clock::now() - c0).count());
+    if (copy.size() != message.size()) return;
   }
   std::printf("bytes, 20 MiB file, JSON text %.1f MiB:\n", text_mib);
   std::printf("  native decode %.0f ms, encode %.0f ms, together %.0f ms (target < 300 ms)\n", median(decode_s) * 1e3,
@@ -222,7 +226,7 @@ int main(int argc, char** argv) {
     std::size_t n = 0, from = 0;
     while (from < body.size()) {
       std::size_t lf = body.find('\n', from);
-      if (auto e = sse.line(std::string_view(body).substr(from, lf - from))) n += tavro::json_text(*e).size() > 0;
+      if (auto e = sse.line(std::string_view(body).substr(from, lf - from))) n += !e->text.empty();
       from = lf + 1;
     }
     double s = std::chrono::duration<double>(Clock::now() - t0).count();

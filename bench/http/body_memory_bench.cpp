@@ -1,13 +1,16 @@
 // Peak memory of reading and decoding one JSON answer, per MiB of body, as a box call does it:
 // the client reads the whole body (capped at 64 MiB) and the strict reader decodes it in
-// place, as records or as one dynamic value (pass-through). Every allocation made on the
-// calling thread between the request and the decoded value is counted (the fake box serves
-// from other threads and is not); the peak is over the live bytes at any moment.
+// place into records, or a pass-through answer is written as the text the page receives
+// (strict::dynamic_text; beside it, for comparison, the earlier way: a dynamic value and then
+// its text). Every allocation made on the calling thread between the request and the decoded
+// value or text is counted (the fake box serves from other threads and is not); the peak is
+// over the live bytes at any moment.
 //
 //   build/bench/http/tavro_body_memory_bench [MiB ...]     (default 1 8 32)
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -16,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_write.h"
 #include "core/strict_json.h"
 #include "fakebox/fake_box.h"
 #include "http/client.h"
@@ -98,6 +102,17 @@ std::string small_numbers(size_t target) {
   return out + "]";
 }
 
+// The slowest shape for writing straight from the body: small numbers at the bottom of
+// objects nested 120 deep, each level scanned again to find its members' ends.
+std::string nested_numbers(size_t target) {
+  std::string open, close;
+  for (int i = 0; i < 120; ++i) {
+    open += R"({"k":)";
+    close += '}';
+  }
+  return open + small_numbers(target - open.size() - close.size()) + close;
+}
+
 struct ThreadRec {
   std::string id, user_id;
   std::optional<std::string> organization_id, name, summary;
@@ -140,11 +155,12 @@ MessageRec read_message(strict::Object& o) {
           o.text("created_at")};
 }
 
-enum class Decode { Threads, Messages, Dynamic };
+enum class Decode { Threads, Messages, PassThrough, ValueThenText };
 
 struct Figure {
   size_t body = 0;
   long long peak = 0;
+  double decode_ms = 0;  // decoding or writing only, after the body is read
   bool ok = false;
 };
 
@@ -160,6 +176,7 @@ Figure measure(const FakeBox& box, const std::string& path, Decode how) {
       auto body = res->body(http::kMaxJsonBodyBytes);
       if (body) {
         f.body = body->size();
+        const auto started = std::chrono::steady_clock::now();
         switch (how) {
           case Decode::Threads:
             f.ok = strict::decode_wrapped(*body, [](strict::Value& v) {
@@ -171,10 +188,16 @@ Figure measure(const FakeBox& box, const std::string& path, Decode how) {
                      return v.list(strict::record("MessageView", read_message));
                    }).ok();
             break;
-          case Decode::Dynamic:
-            f.ok = strict::parse_dynamic(*body).ok();
+          case Decode::PassThrough:
+            f.ok = strict::dynamic_text(*body).ok();
             break;
+          case Decode::ValueThenText: {
+            auto value = strict::parse_dynamic(*body);
+            f.ok = value && !tavro::json_text(tavro::json_value(*value)).empty();
+            break;
+          }
         }
+        f.decode_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       }
     }
   }
@@ -200,11 +223,15 @@ int main(int argc, char** argv) {
   const Case cases[] = {
       {"thread records", thread_page, Decode::Threads},
       {"message records", message_page, Decode::Messages},
-      {"thread page, pass-through", thread_page, Decode::Dynamic},
-      {"message page, pass-through", message_page, Decode::Dynamic},
-      {"small numbers, pass-through", small_numbers, Decode::Dynamic},
+      {"thread page, pass-through", thread_page, Decode::PassThrough},
+      {"message page, pass-through", message_page, Decode::PassThrough},
+      {"small numbers, pass-through", small_numbers, Decode::PassThrough},
+      {"numbers 120 objects deep, pass-through", nested_numbers, Decode::PassThrough},
+      {"thread page, value then text", thread_page, Decode::ValueThenText},
+      {"message page, value then text", message_page, Decode::ValueThenText},
+      {"small numbers, value then text", small_numbers, Decode::ValueThenText},
   };
-  std::printf("| answer | body MiB | peak MiB | peak per MiB of body |\n|---|---:|---:|---:|\n");
+  std::printf("| answer | body MiB | peak MiB | peak per MiB of body | decode ms |\n|---|---:|---:|---:|---:|\n");
   for (const auto& c : cases) {
     for (size_t mib : sizes) {
       const std::string path = fmt::format("/{}/{}", static_cast<int>(c.how), mib);
@@ -216,7 +243,7 @@ int main(int argc, char** argv) {
       }
       const double body_mib = static_cast<double>(f.body) / (1 << 20);
       const double peak_mib = static_cast<double>(f.peak) / (1 << 20);
-      std::printf("| %s | %.1f | %.1f | %.2f |\n", c.name, body_mib, peak_mib, peak_mib / body_mib);
+      std::printf("| %s | %.1f | %.1f | %.2f | %.0f |\n", c.name, body_mib, peak_mib, peak_mib / body_mib, f.decode_ms);
       std::fflush(stdout);
     }
   }

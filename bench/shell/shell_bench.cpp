@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/facilities.h"
 #include "app/startup.h"
 #include "ipc/args.h"
 #include "ipc/command_table.h"
@@ -84,6 +85,7 @@ int run_app_child(int argc, char** argv) {
   using tavro::ipc::Reply;
   tavro::app::init_process_tls();
   tavro::shell::Shell shell(argc, argv);
+  auto facilities = tavro::app::create_facilities(shell);
   tavro::ipc::CommandTable t;
   auto sync = [&t](const char* name, std::function<void()> f) {
     t.add(name, Mode::Sync, [f](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "account/protected_store.h"
+#include "app/facilities.h"
 #include "app/startup.h"
 #include "auth/sealed_protector.h"
 #include "auth/startup.h"
@@ -34,10 +35,12 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   app::init_process_tls();
 
-  // GTK and the facilities: link opener, process, global hotkey, file manager, LAN browser,
-  // user presence, sign-in windows, clipboard.
+  // The data directory claimed for this process, and GTK.
   shell::Shell shell(argc, argv);
   ipc::AppContext& context = shell.context();
+  // The OS facilities: global hotkey, file manager, LAN browser, user presence, sign-in
+  // windows, clipboard (links open and the process ends through the shell's own operations).
+  app::Facilities facilities = app::create_facilities(shell);
   // The box store, and the saved session (locked) whose token its calls carry;
   // session.json is sealed with a key from the keyring, and so is the protected store the
   // interface keeps pending MCP credentials in.

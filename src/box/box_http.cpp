@@ -83,8 +83,8 @@ Result<void, CommandError> box_call_no_content(BoxStore& store, const BoxCall& c
   return {};
 }
 
-Result<nlohmann::json, CommandError> box_call_dynamic(BoxStore& store, const BoxCall& call) {
-  return box_call<nlohmann::json>(store, call, [](std::string_view body) { return strict::parse_dynamic(body); });
+Result<JsonText, CommandError> box_call_dynamic(BoxStore& store, const BoxCall& call) {
+  return box_call<JsonText>(store, call, [](std::string_view body) { return strict::dynamic_text(body); });
 }
 
 }  // namespace tavro::box

@@ -103,7 +103,8 @@ BodyDecoder<T> data_value(F read) {
   return [read](std::string_view body) -> Result<T, std::string> { return strict::decode_wrapped(body, read); };
 }
 
-// A pass-through call: the body as one dynamic JSON value (keys in byte order).
-Result<nlohmann::json, CommandError> box_call_dynamic(BoxStore& store, const BoxCall& call);
+// A pass-through call: the body as the text of one dynamic JSON value (keys in byte order),
+// written from the body without building the value (strict::dynamic_text).
+Result<JsonText, CommandError> box_call_dynamic(BoxStore& store, const BoxCall& call);
 
 }  // namespace tavro::box

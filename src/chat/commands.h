@@ -14,6 +14,7 @@
 #include "box/box_store.h"
 #include "chat/records.h"
 #include "core/command_error.h"
+#include "core/json_write.h"
 #include "core/result.h"
 
 namespace tavro::chat {
@@ -36,11 +37,10 @@ Result<MessagePage, CommandError> list_messages(box::BoxStore& store, const std:
                                                 std::optional<std::uint32_t> limit);
 
 // Uploads: the box's JSON passed through (keys in byte order).
-Result<nlohmann::json, CommandError> create_upload(box::BoxStore& store, const std::string& filename,
-                                                   const std::string& mime, std::string bytes,
-                                                   const std::optional<std::string>& thread_id);
-Result<nlohmann::json, CommandError> list_uploads(box::BoxStore& store);
-Result<nlohmann::json, CommandError> preview_upload(box::BoxStore& store, const std::string& id);  // null for 204
+Result<JsonText, CommandError> create_upload(box::BoxStore& store, const std::string& filename, const std::string& mime,
+                                             std::string bytes, const std::optional<std::string>& thread_id);
+Result<JsonText, CommandError> list_uploads(box::BoxStore& store);
+Result<JsonText, CommandError> preview_upload(box::BoxStore& store, const std::string& id);  // null for 204
 Result<void, CommandError> delete_upload(box::BoxStore& store, const std::string& id);
 Result<void, CommandError> delete_upload_permanently(box::BoxStore& store, const std::string& id);
 
@@ -68,9 +68,9 @@ Result<ExportedThread, CommandError> export_thread(box::BoxStore& store, const s
                                                    const std::string& format);
 
 // Pass-through calls and capabilities.
-Result<nlohmann::json, CommandError> list_models(box::BoxStore& store);
-Result<nlohmann::json, CommandError> completions(box::BoxStore& store, const nlohmann::json& body);
-Result<nlohmann::json, CommandError> me(box::BoxStore& store);
+Result<JsonText, CommandError> list_models(box::BoxStore& store);
+Result<JsonText, CommandError> completions(box::BoxStore& store, const nlohmann::json& body);
+Result<JsonText, CommandError> me(box::BoxStore& store);
 ChatCapabilities capabilities(box::BoxStore& store);  // all false on any failure
 
 }  // namespace tavro::chat

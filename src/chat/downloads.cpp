@@ -48,11 +48,15 @@ Result<std::string, std::string> read_all(http::Response& response) {
 }  // namespace
 
 std::string downloaded_file_json(const DownloadedFile& f) {
-  std::string out = R"({"filename":)";
-  out += json_text(json(f.filename));
-  out += R"(,"mime":)";
-  out += json_text(json(f.mime));
-  out += R"(,"bytes":)";
+  std::string head = R"({"filename":)";
+  head += json_text(json(f.filename));
+  head += R"(,"mime":)";
+  head += json_text(json(f.mime));
+  head += R"(,"bytes":)";
+  // Sized once: the answer of a large file is tens of megabytes.
+  std::string out;
+  reserve_large(out, head.size() + bytes_json_size(f.bytes) + 1);
+  out += head;
   append_bytes_json(out, f.bytes);
   out += '}';
   return out;

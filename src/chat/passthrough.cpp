@@ -7,16 +7,16 @@ namespace tavro::chat {
 
 using nlohmann::json;
 
-Result<json, CommandError> list_models(box::BoxStore& store) {
+Result<JsonText, CommandError> list_models(box::BoxStore& store) {
   return box::box_call_dynamic(store, {.method = "GET", .path = "/v1/models"});
 }
 
-Result<json, CommandError> completions(box::BoxStore& store, const json& body) {
+Result<JsonText, CommandError> completions(box::BoxStore& store, const json& body) {
   // Sent exactly as the page gave it: no "stream", model or default of our own.
   return box::box_call_dynamic(store, {.method = "POST", .path = "/v1/chat/completions", .json = json_text(body)});
 }
 
-Result<json, CommandError> me(box::BoxStore& store) {
+Result<JsonText, CommandError> me(box::BoxStore& store) {
   return box::box_call_dynamic(store, {.method = "GET", .path = "/v1/me"});
 }
 

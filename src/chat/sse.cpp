@@ -30,26 +30,38 @@ std::string_view non_empty_text(const json& delta, const char* key) {
 
 }  // namespace
 
-bool is_stream_event_type(std::string_view name) {
-  static constexpr std::array<std::string_view, 9> kTypes = {
-      "start", "end", "stream", "reasoning", "tool_start", "tool_end", "tool_blocked", "done", "error"};
+namespace {
+
+constexpr std::array<std::string_view, 9> kTypes = {"start",    "end",          "stream", "reasoning", "tool_start",
+                                                    "tool_end", "tool_blocked", "done",   "error"};
+
+// The name as one of kTypes (which outlive every event), or empty.
+std::string_view stream_event_type(std::string_view name) {
   for (std::string_view t : kTypes)
-    if (name == t) return true;
-  return false;
+    if (name == t) return t;
+  return {};
 }
 
-std::optional<json> ChatSse::line(std::string_view line) {
+}  // namespace
+
+bool is_stream_event_type(std::string_view name) { return !stream_event_type(name).empty(); }
+
+std::optional<ChatEvent> ChatSse::line(std::string_view line) {
   if (line.empty()) {
-    std::string event = std::move(event_);
-    std::string data = std::move(data_);
-    event_.clear();
-    data_.clear();
-    if (event.empty() || data.empty()) return std::nullopt;
-    std::optional<json> obj = parse(data);
-    if (!obj || !obj->is_object()) return std::nullopt;
-    if (!is_stream_event_type(event)) return std::nullopt;
-    (*obj)["type"] = std::move(event);
-    return obj;
+    // Both fields are cleared, keeping their buffers for the next event.
+    struct Clear {
+      ChatSse& s;
+      ~Clear() {
+        s.event_.clear();
+        s.data_.clear();
+      }
+    } clear{*this};
+    if (event_.empty() || data_.empty()) return std::nullopt;
+    std::string_view type = stream_event_type(event_);
+    if (type.empty()) return std::nullopt;
+    std::optional<std::string> text = writer_.write(data_, type);
+    if (!text) return std::nullopt;
+    return ChatEvent{type, std::move(*text)};
   }
   if (line.starts_with(kEventPrefix)) {
     event_ = trim_white_space(line.substr(kEventPrefix.size()));

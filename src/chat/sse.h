@@ -6,7 +6,7 @@
 //   ChatSse sse;
 //   sse.line("event: stream");            // -> nullopt
 //   sse.line("data: {\"content\":\"Hi\"}"); // -> nullopt
-//   sse.line("");                          // -> {"content":"Hi","type":"stream"}
+//   sse.line("");                          // -> {"stream", R"({"content":"Hi","type":"stream"})"}
 //
 // Completion streams (incognito, playground) carry one chunk per "data: " line:
 //   completion_line("data: [DONE]")  -> {.done = true}
@@ -19,11 +19,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chat/event_json.h"
+
 namespace tavro::chat {
 
 // "start", "end", "stream", "reasoning", "tool_start", "tool_end", "tool_blocked", "done",
 // "error", byte for byte.
 bool is_stream_event_type(std::string_view name);
+
+// One event of a chat stream: its type (one of the names above) and its JSON text.
+struct ChatEvent {
+  std::string_view type;
+  std::string text;
+};
 
 // One chat stream's pending event name and data, between two empty lines.
 class ChatSse {
@@ -31,13 +39,14 @@ class ChatSse {
   // The event that this line dispatches, if any. "event: " and "data: " (with the space) set
   // the pending name and data, trimmed of Unicode white space; a later data line replaces an
   // earlier one. An empty line dispatches when both are set, the data is one JSON object and
-  // the name is a stream event type (the object's "type" is set to the name), then clears
-  // both. Every other line is ignored.
-  std::optional<nlohmann::json> line(std::string_view line);
+  // the name is a stream event type (the object's "type" is set to the name, see
+  // event_json.h), then clears both. Every other line is ignored.
+  std::optional<ChatEvent> line(std::string_view line);
 
  private:
   std::string event_;
   std::string data_;
+  EventWriter writer_;
 };
 
 struct CompletionLine {

@@ -17,20 +17,22 @@ using nlohmann::json;
 
 namespace {
 
-void send(const EventSink& sink, const json& event) noexcept {
+void send(const EventSink& sink, std::string text) noexcept {
   try {
-    if (sink) sink(json_text(event));
+    if (sink) sink(std::move(text));
   } catch (...) {
     // A channel that cannot take the event drops it; the reader goes on.
   }
 }
 
-bool is_terminal(const json& event) {
-  auto t = event.find("type");
-  if (t == event.end() || !t->is_string()) return false;
-  const auto& s = t->get_ref<const std::string&>();
-  return s == "end" || s == "done" || s == "error";
+void send(const EventSink& sink, const json& event) noexcept {
+  try {
+    send(sink, json_text(event));
+  } catch (...) {
+  }
 }
+
+bool is_terminal(std::string_view type) { return type == "end" || type == "done" || type == "error"; }
 
 // Why a read ended, for "Stream interrupted: ...".
 std::string reason_of(const http::Error& e) { return e.cause.empty() ? e.text : e.cause; }
@@ -88,9 +90,9 @@ void read_answer(StreamJob& job, bool& said_last_word) {
     }
     const std::string& text = **line;
     if (job.kind == StreamKind::Chat) {
-      if (std::optional<json> event = sse.line(text)) {
-        if (is_terminal(*event)) said_last_word = true;
-        send(job.channel, *event);
+      if (std::optional<ChatEvent> event = sse.line(text)) {
+        if (is_terminal(event->type)) said_last_word = true;
+        send(job.channel, std::move(event->text));
       }
     } else {
       CompletionLine c = completion_line(text);

@@ -20,8 +20,8 @@ std::string upload_path(const std::string& id, std::string_view tail = {}) {
 
 }  // namespace
 
-Result<json, CommandError> create_upload(box::BoxStore& store, const std::string& filename, const std::string& mime,
-                                         std::string bytes, const std::optional<std::string>& thread_id) {
+Result<JsonText, CommandError> create_upload(box::BoxStore& store, const std::string& filename, const std::string& mime,
+                                             std::string bytes, const std::optional<std::string>& thread_id) {
   // The session comes first: without one the answer is "unauthorized", whatever the type.
   auto token = box::bearer_token(store);
   if (!token) return err(std::move(token).error());
@@ -37,17 +37,17 @@ Result<json, CommandError> create_upload(box::BoxStore& store, const std::string
   return box::box_call_dynamic(store, call);
 }
 
-Result<json, CommandError> list_uploads(box::BoxStore& store) {
+Result<JsonText, CommandError> list_uploads(box::BoxStore& store) {
   return box::box_call_dynamic(store, {.method = "GET", .path = "/v1/chat/uploads"});
 }
 
-Result<json, CommandError> preview_upload(box::BoxStore& store, const std::string& id) {
+Result<JsonText, CommandError> preview_upload(box::BoxStore& store, const std::string& id) {
   auto response = box::box_send(store, {.method = "GET", .path = upload_path(id, "/preview")});
   if (!response) return err(std::move(response).error());
-  if (response->status() == 204) return json(nullptr);
+  if (response->status() == 204) return JsonText{"null"};
   auto body = box::read_box_body(response.value());
   if (!body) return err(std::move(body).error());
-  auto value = strict::parse_dynamic(body.value());
+  auto value = strict::dynamic_text(body.value());
   if (!value) return err(box::parse_failure());
   return std::move(value).value();
 }

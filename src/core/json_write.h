@@ -17,6 +17,12 @@
 
 namespace tavro {
 
+// A value already written as compact JSON text, answered as it is (a pass-through answer
+// written straight from the box's body, see strict::dynamic_text).
+struct JsonText {
+  std::string text;
+};
+
 // Compact JSON text; invalid UTF-8 (bytes from a box) is written as U+FFFD, never thrown.
 std::string json_text(const nlohmann::json& v);
 std::string json_text(const nlohmann::ordered_json& v);

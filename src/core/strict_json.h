@@ -46,6 +46,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_write.h"
 #include "core/result.h"
 
 namespace tavro::strict {
@@ -374,6 +375,13 @@ Result<detail::ValueResult<F>, std::string> decode_wrapped(std::string_view body
 // The body as one dynamic JSON value under the same syntax rules (BOM, trailing bytes,
 // UTF-8, depth); a repeated key keeps its last value.
 Result<nlohmann::json, std::string> parse_dynamic(std::string_view body);
+
+// The text json_text() writes for parse_dynamic(body)'s value, written straight from the
+// body without building that value: compact, each object's keys in byte order with a
+// repeated key's last value, strings and numbers as nlohmann writes them. The same checks
+// and failure texts as parse_dynamic. Beside the body and the text it holds only the members
+// of the objects being written (a body's bytes are scanned once per object around them).
+Result<JsonText, std::string> dynamic_text(std::string_view body);
 
 // ---- templates of Value ----
 

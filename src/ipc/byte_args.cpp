@@ -78,16 +78,6 @@ struct Scanner {
     while (p < s.size() && s[p] != ',' && s[p] != '}' && s[p] != ']' && !is_ws(s[p])) ++p;
     return true;
   }
-  // The end of an array made only of digits, commas and whitespace starting at p, or npos.
-  std::size_t number_array_end() const {
-    if (p >= s.size() || s[p] != '[') return std::string_view::npos;
-    for (std::size_t k = p + 1; k < s.size(); ++k) {
-      char c = s[k];
-      if (c == ']') return k + 1;
-      if (!((c >= '0' && c <= '9') || c == ',' || is_ws(c))) return std::string_view::npos;
-    }
-    return std::string_view::npos;
-  }
 };
 
 }  // namespace
@@ -114,17 +104,19 @@ std::optional<LiftedMessage> lift_byte_arrays(std::string_view message) {
     std::string key;
     if (!sc.string(&key) || !sc.eat(':')) return std::nullopt;
     sc.ws();
-    std::size_t end = sc.number_array_end();
-    if (end != std::string_view::npos && end - sc.p >= kLiftMinText) {
-      auto bytes = parse_bytes_json(message.substr(sc.p, end - sc.p));
-      if (bytes) {
-        out.message.append(message.substr(copied, sc.p - copied));
-        out.message.append("null");
-        copied = end;
-        // A repeated key keeps its last value, as the parser does.
-        out.bytes.insert_or_assign(std::move(key), std::move(bytes).value());
-      }
-      sc.p = end;
+    // A list of bytes is read in the same pass that finds its end.
+    std::optional<BytesPrefix> list;
+    if (sc.p < message.size() && message[sc.p] == '[') {
+      if (auto read = parse_bytes_json_prefix(message.substr(sc.p)); read && read->length >= kLiftMinText)
+        list = std::move(read).value();
+    }
+    if (list) {
+      out.message.append(message.substr(copied, sc.p - copied));
+      out.message.append("null");
+      sc.p += list->length;
+      copied = sc.p;
+      // A repeated key keeps its last value, as the parser does.
+      out.bytes.insert_or_assign(std::move(key), std::move(list->bytes));
     } else {
       if (!sc.skip_value()) return std::nullopt;
       out.bytes.erase(key);  // a later value of the key wins

@@ -9,6 +9,7 @@
 // Commands without a value return Result<void, CommandError>, which answers null.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,8 @@ struct Reply {
   static Reply value(const T& v) {
     return {true, json_text(json_value(v))};
   }
+  // A value already written (pass-through answers): taken as it is.
+  static Reply value(JsonText v) { return {true, std::move(v.text)}; }
   static Reply error(const CommandError& e) { return {false, json_text(e.to_json())}; }
   // A refusal of the IPC layer or the hotkey facility: a plain JSON string, not a CommandError.
   static Reply refusal(std::string_view text) { return {false, json_text(nlohmann::json(std::string(text)))}; }
@@ -36,6 +39,7 @@ struct Reply {
   static Reply from(const Result<T, CommandError>& r) {
     return r ? value(r.value()) : error(r.error());
   }
+  static Reply from(Result<JsonText, CommandError>&& r) { return r ? value(std::move(r).value()) : error(r.error()); }
 
   // The text the page receives and parses: {"ok":true,"value":...} or {"ok":false,"error":...}.
   std::string envelope() const { return (ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + json + "}"; }

@@ -77,14 +77,21 @@ void Bridge::attach(WebKitWebView* view, const std::vector<PageScript>& scripts)
                      if (ev == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(self)->hub_->page_changed();
                    }),
                    this);
-  g_object_weak_ref(
-      G_OBJECT(view),
-      [](gpointer self, GObject*) {
-        auto* b = static_cast<Bridge*>(self);
-        b->hub_->view_gone();
-        b->view_ = nullptr;
-      },
-      this);
+  g_object_weak_ref(G_OBJECT(view), &Bridge::on_view_finalized, this);
+}
+
+void Bridge::on_view_finalized(gpointer self, GObject*) {
+  auto* b = static_cast<Bridge*>(self);
+  b->hub_->view_gone();
+  b->view_ = nullptr;
+}
+
+Bridge::~Bridge() {
+  if (!view_) return;
+  g_object_weak_unref(G_OBJECT(view_), &Bridge::on_view_finalized, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+  hub_->view_gone();
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -92,23 +99,25 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
   auto* bridge = static_cast<Bridge*>(self);
   try {
     ipc::Respond respond = make_respond(reply, bridge->replies_.get());
-    char* json = jsc_value_to_json(message, 0);
-    std::string text = json ? json : "";
-    g_free(json);
+    // The page posts {cmd, args}, or that message's JSON text when it carries a file (a list
+    // of millions of numbers costs WebKit far more to carry as values than as one text).
+    UniqueHandle<char, g_free> json(jsc_value_is_string(message) ? jsc_value_to_string(message)
+                                                                 : jsc_value_to_json(message, 0));
     const char* uri = bridge->view_ ? webkit_web_view_get_uri(bridge->view_) : nullptr;
-    bridge->route(text, uri && is_app_origin(uri), std::move(respond));
+    bridge->route(json ? std::string_view(json.get()) : std::string_view(), uri && is_app_origin(uri),
+                  std::move(respond));
   } catch (...) {
     // Nothing may leave a GLib callback; the PendingReply answers on its own when dropped.
   }
   return TRUE;
 }
 
-void Bridge::route(const std::string& message_json, bool app_origin, ipc::Respond respond) {
+void Bridge::route(std::string_view message_json, bool app_origin, ipc::Respond respond) {
   using nlohmann::json;
   // Files (byte arrays) are taken out first: the generic parser would make gigabytes of them.
   std::optional<ipc::LiftedMessage> lifted = ipc::lift_byte_arrays(message_json);
   // The strict parser bounds the nesting, so a deep argument cannot exhaust the stack later.
-  auto parsed = strict::parse_dynamic(lifted ? std::string_view(lifted->message) : std::string_view(message_json));
+  auto parsed = strict::parse_dynamic(lifted ? std::string_view(lifted->message) : message_json);
   json msg = parsed ? std::move(parsed).value() : json();
   if (!parsed || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     respond(ipc::Reply::refusal("invalid IPC message: expected {cmd, args}"));

@@ -1,6 +1,6 @@
 #pragma once
 // The page's way to the native side: a script-message handler with reply named "tavro"
-// on one view. The page posts {cmd, args}; the answer is the JSON text of {ok: true, value}
+// on one view. The page posts {cmd, args} (or its JSON text); the answer is the JSON text of {ok: true, value}
 // or {ok: false, error}, with error a CommandError object or a refusal string passed
 // exactly (text, because WebKit's reply-value transport does not keep object key order).
 // Only the view it is attached to, only while that view shows the application's own
@@ -34,6 +34,8 @@ struct BridgeDeps {
 class Bridge {
  public:
   explicit Bridge(BridgeDeps deps) : deps_(std::move(deps)) {}
+  // Leaves the view it is attached to, which may live on (a pending script call holds it).
+  ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -48,9 +50,10 @@ class Bridge {
   const std::shared_ptr<ChannelHub>& channels() const { return hub_; }
 
  private:
+  static void on_view_finalized(gpointer self, GObject* view);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
-  void route(const std::string& message_json, bool app_origin, ipc::Respond respond);
+  void route(std::string_view message_json, bool app_origin, ipc::Respond respond);
 
   BridgeDeps deps_;
   WebKitWebView* view_ = nullptr;

@@ -101,6 +101,8 @@ MainWindow::MainWindow(const AppConfig& config, WebKitWebContext* context, Bridg
   // A page's window.close() (and WebDriver's session end) closes the window.
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&MainWindow::on_web_process_terminated), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(&MainWindow::on_responsiveness_changed),
+                   this);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* menu_bar = build_menu_bar();
@@ -116,6 +118,9 @@ MainWindow::MainWindow(const AppConfig& config, WebKitWebContext* context, Bridg
 
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* w = static_cast<MainWindow*>(self);
+                     // The view may outlive the window (a pending script call holds it) and
+                     // still signal, after this object is gone.
+                     if (w->view_) g_signal_handlers_disconnect_by_data(w->view_, w);
                      w->window_ = nullptr;
                      w->view_ = nullptr;
                      if (w->handlers_.destroyed) w->handlers_.destroyed();
@@ -153,6 +158,7 @@ MainWindow::MainWindow(const AppConfig& config, WebKitWebContext* context, Bridg
 
 MainWindow::~MainWindow() {
   if (reload_source_) g_source_remove(reload_source_);
+  if (unresponsive_source_) g_source_remove(unresponsive_source_);
 }
 
 // The page's process died (a crash, or WebKit ended it for its memory): the window would
@@ -171,6 +177,30 @@ void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
         auto* w = static_cast<MainWindow*>(self);
         w->reload_source_ = 0;
         if (w->view_) webkit_web_view_reload(w->view_);
+        return G_SOURCE_REMOVE;
+      },
+      w);
+}
+
+// The page's process stopped answering (WebKit notices when input it sends goes unanswered
+// for a few seconds): a page stuck in a loop, or a process wedged by what the page did. If
+// it stays so a while longer, it is ended; the handler above then loads the interface again.
+void MainWindow::on_responsiveness_changed(GObject*, GParamSpec*, gpointer self) {
+  constexpr guint kGraceSeconds = 5;
+  auto* w = static_cast<MainWindow*>(self);
+  if (!w->view_ || webkit_web_view_get_is_web_process_responsive(w->view_)) {
+    if (w->unresponsive_source_) g_source_remove(w->unresponsive_source_);
+    w->unresponsive_source_ = 0;
+    return;
+  }
+  if (w->unresponsive_source_) return;
+  w->unresponsive_source_ = g_timeout_add_seconds(
+      kGraceSeconds,
+      +[](gpointer self) -> gboolean {
+        auto* w = static_cast<MainWindow*>(self);
+        w->unresponsive_source_ = 0;
+        if (w->view_ && !webkit_web_view_get_is_web_process_responsive(w->view_))
+          webkit_web_view_terminate_web_process(w->view_);
         return G_SOURCE_REMOVE;
       },
       w);

@@ -58,6 +58,7 @@ class MainWindow final : public platform::Window {
 
  private:
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_responsiveness_changed(GObject*, GParamSpec*, gpointer self);
   GtkWidget* build_menu_bar();
   void show_about();
 
@@ -70,6 +71,7 @@ class MainWindow final : public platform::Window {
   int64_t next_listener_ = 1;
   int last_width_ = 0, last_height_ = 0;
   guint reload_source_ = 0;
+  guint unresponsive_source_ = 0;  // ends a web process that stays unresponsive
   gint64 last_termination_ = 0;
 };
 

@@ -12,13 +12,8 @@
 
 #include "core/data_dir.h"
 #include "core/unique_handle.h"
-#include "platform/clipboard.h"
-#include "platform/file_manager.h"
 #include "platform/hotkey.h"
 #include "platform/linux/gobject_ptr.h"
-#include "platform/linux/polkit_presence.h"
-#include "platform/linux/sign_in_window.h"
-#include "platform/mdns_browser.h"
 #include "shell/app_events.h"
 #include "shell/main_window.h"
 #include "shell/shell_plugins.h"
@@ -90,20 +85,6 @@ Shell::Shell(int& argc, char**& argv) {
   gtk_init(&argc, &argv);
   argv_.assign(argv, argv + argc);
   if (automation_) argv_.push_back("--automation");
-
-  hotkey_ = platform::make_system_hotkey(
-      [this](std::string_view, platform::KeyState state) { handle_global_shortcut(*this, state); });
-  file_manager_ = platform::make_system_file_manager();
-  mdns_ = platform::make_system_mdns_browser();
-  presence_ = std::make_unique<platform::PolkitPresence>();
-  sign_in_windows_ = std::make_unique<platform::GtkSignInWindows>([this] { return main_gtk_window(); });
-  context_.hotkey = hotkey_.get();
-  context_.file_manager = file_manager_.get();
-  context_.mdns = mdns_.get();
-  context_.presence = presence_.get();
-  context_.sign_in_windows = sign_in_windows_.get();
-  clipboard_ = platform::make_system_clipboard();
-  context_.clipboard = clipboard_.get();
 }
 
 Shell::~Shell() = default;
@@ -142,7 +123,7 @@ Result<void> Shell::build(AppConfig config) {
   set_default_window_icon(config_.window_icon_png);
 
   // The menu's builder registers the hotkey first; a key taken elsewhere is no failure.
-  (void)hotkey_->register_hotkey(platform::kDefaultHotkey);
+  if (context_.hotkey) (void)context_.hotkey->register_hotkey(platform::kDefaultHotkey);
 
   WebKitWebContext* context = create_app_context(*config_.assets, WebContextOptions{webview_data_dir(), automation_});
   if (automation_) g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);

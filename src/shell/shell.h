@@ -1,7 +1,7 @@
 #pragma once
-// The desktop shell: GTK, the OS facilities the commands use, the web context and the
-// window "main". Start-up (src/app/main.cpp) creates it, fills its context and command
-// table, builds it from the compiled-in configuration and runs its loop.
+// The desktop shell: GTK, the web context and the window "main". Start-up (src/app/main.cpp)
+// creates it, fills its context (state objects and the OS facilities) and command table,
+// builds it from the compiled-in configuration and runs its loop.
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -14,15 +14,6 @@
 #include "platform/window.h"
 #include "shell/app_config.h"
 
-namespace tavro::platform {
-class Hotkey;
-class FileManager;
-class MdnsBrowser;
-class UserPresence;
-class SignInWindows;
-class Clipboard;
-}  // namespace tavro::platform
-
 namespace tavro::shell {
 
 class InstanceGuard;
@@ -33,19 +24,18 @@ class UpdaterPlugin;
 class Shell final : public platform::WindowLookup {
  public:
   // Claims the data directory (a start on a directory that another process runs brings
-  // that one's window forward and exits here), initialises GTK and creates the facilities
-  // (link opener, process, global hotkey with its handler, file manager, LAN browser, user
-  // presence, sign-in windows, clipboard) and puts them in the context. Takes the shell's own
+  // that one's window forward and exits here) and initialises GTK. Takes the shell's own
   // flag "--automation" out of argv.
   Shell(int& argc, char**& argv);
   ~Shell() override;
 
-  // The state that command bodies look up; start-up registers its state objects here.
+  // What command bodies look up; start-up registers its state objects and the OS
+  // facilities here (they must outlive the shell's loop).
   ipc::AppContext& context() { return context_; }
   void set_commands(ipc::CommandTable commands) { commands_ = std::move(commands); }
 
-  // Registers the global hotkey (a failure is ignored), then creates the web context and
-  // the window "main" with its menu.
+  // Registers the global hotkey of the context, when it has one (a failure is ignored), then
+  // creates the web context and the window "main" with its menu.
   Result<void> build(AppConfig config);
 
   // Runs the event loop until the window "main" is gone, then ends the process, or after a
@@ -72,12 +62,6 @@ class Shell final : public platform::WindowLookup {
   ipc::AppContext context_;
   ipc::CommandTable commands_;
   AppConfig config_;
-  std::unique_ptr<platform::Hotkey> hotkey_;
-  std::unique_ptr<platform::FileManager> file_manager_;
-  std::unique_ptr<platform::MdnsBrowser> mdns_;
-  std::unique_ptr<platform::UserPresence> presence_;
-  std::unique_ptr<platform::SignInWindows> sign_in_windows_;
-  std::unique_ptr<platform::Clipboard> clipboard_;
   std::unique_ptr<UpdaterPlugin> updater_;
   std::unique_ptr<ShellPlugins> plugins_;
   std::unique_ptr<MainWindow> main_;

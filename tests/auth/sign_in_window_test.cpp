@@ -91,10 +91,7 @@ class Provider {
 
 class SignInWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { gtk_ok_ = gtk_init_check(nullptr, nullptr); }
-
   void SetUp() override {
-    if (!gtk_ok_) GTEST_SKIP() << "no display";
     // The application's window: its page has the command bridge.
     main_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(main_, "main");
@@ -111,7 +108,6 @@ class SignInWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!gtk_ok_) return;
     if (windows_ && windows_->current()) gtk_widget_destroy(GTK_WIDGET(windows_->current()));
     gtk_widget_destroy(GTK_WIDGET(main_));
     pump_until([] { return false; }, 100ms);
@@ -136,7 +132,6 @@ class SignInWindowTest : public ::testing::Test {
     return n;
   }
 
-  static inline bool gtk_ok_ = false;
   Provider provider_;
   GtkWindow* main_ = nullptr;
   WebKitWebView* main_view_ = nullptr;

@@ -37,7 +37,7 @@ class BoxBodyLimitsTest : public testing::BoxStoreTest {
     return box_call<Id>(*store, BoxCall{.path = "/v1/echo"},
                         data_record<Id>("Id", [](strict::Object& o) { return Id{o.text("id")}; }));
   }
-  Result<nlohmann::json, CommandError> get_dynamic() { return box_call_dynamic(*store, BoxCall{.path = "/v1/echo"}); }
+  Result<JsonText, CommandError> get_dynamic() { return box_call_dynamic(*store, BoxCall{.path = "/v1/echo"}); }
   FakeBox box;
 };
 

@@ -246,10 +246,9 @@ TEST_F(StreamTest, ErrorEventsBeforeTheBody) {
                   R"({"error":"HTTP 404 Not Found: no such thread","error_code":"upstream_error","type":"error"})"}));
   }
   auto got = raw_chat_events({{"HTTP/1.1 599 Odd\r\nContent-Length: 3\r\nConnection: close\r\n\r\n\xff\xfe!"}});
-  EXPECT_EQ(
-      got,
-      (std::vector<std::string>{"{\"error\":\"HTTP 599 <unknown status code>: "
-                                "\xef\xbf\xbd\xef\xbf\xbd!\",\"error_code\":\"upstream_error\",\"type\":\"error\"}"}));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "{\"error\":\"HTTP 599 <unknown status code>: "
+                     "\xef\xbf\xbd\xef\xbf\xbd!\",\"error_code\":\"upstream_error\",\"type\":\"error\"}"}));
 
   const std::uint16_t port = fakebox::closed_port();
   point_at("http://127.0.0.1:" + std::to_string(port));
@@ -465,6 +464,29 @@ TEST_F(StreamTest, WithoutASessionNothingIsRegisteredOrSent) {
   EXPECT_FALSE(incognito_stream_start(*store, registry, {}, std::nullopt, std::nullopt, [](std::string) {}));
   EXPECT_EQ(registry->size(), 0u);
   EXPECT_EQ(box.connections(), 0);
+}
+
+// Whatever fails at the start (the client, the address, the connection), no entry outlives
+// it: either the start fails and removes the id it registered, or the reader says why and
+// removes it. A later start works as usual.
+TEST_F(StreamTest, AStartThatCannotReachTheBoxLeavesNoEntry) {
+  for (const char* url : {"http://127.0.0.1:1", "not a url", "http://[::1", "ftp://127.0.0.1/"}) {
+    SCOPED_TRACE(url);
+    point_at(url);
+    auto events = std::make_shared<Events>();
+    auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, record_into(events));
+    if (id) {
+      ASSERT_TRUE(events->wait_ended());
+      auto got = events->texts();
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(json::parse(got[0])["error_code"], "transport") << got[0];
+    }
+    EXPECT_EQ(registry->size(), 0u);
+  }
+  FakeBox box;
+  EXPECT_EQ(chat_events(box, FakeBox::sse({{sse_event("stream", R"({"content":"Hi"})") + kEnd}})),
+            (std::vector<std::string>{R"({"content":"Hi","type":"stream"})", R"({"type":"end"})"}));
+  EXPECT_EQ(registry->size(), 0u);
 }
 
 }  // namespace

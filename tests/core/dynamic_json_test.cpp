@@ -1,7 +1,9 @@
 // Dynamic JSON values (keys in byte order, last duplicate wins, exact 64-bit integers,
-// doubles with a fraction) and the record writer.
+// doubles with a fraction), the same text written straight from the body (dynamic_text), and
+// the record writer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,9 +14,13 @@
 namespace tavro {
 namespace {
 
+// The value's text through parse_dynamic; dynamic_text must give the same bytes or failure.
 std::string roundtrip(std::string_view body) {
   auto v = strict::parse_dynamic(body);
-  return v ? json_text(*v) : "error: " + v.error();
+  std::string via_value = v ? json_text(*v) : "error: " + v.error();
+  auto direct = strict::dynamic_text(body);
+  EXPECT_EQ(direct ? direct->text : "error: " + direct.error(), via_value) << body.substr(0, 60);
+  return via_value;
 }
 
 TEST(DynamicJson, NormalisesAsWritten) {
@@ -28,8 +34,38 @@ TEST(DynamicJson, NormalisesAsWritten) {
        "[18446744073709551615,-9223372036854775808,9223372036854775807]"},
       {"[18446744073709551616]", "[1.8446744073709552e+19]"},
       {R"("a\u0000b\u2028")", "\"a\\u0000b\u2028\""},
+      // Escapes in keys and texts: decoded for ordering and repeats, written as nlohmann does.
+      {R"({"b":1,"\u0061":2,"a":3,"\u0062":4})", R"({"a":3,"b":4})"},
+      {R"({"\u00e9":1,"\ud83d\ude00":2,"\u007f":3,"\/":4})", "{\"/\":4,\"\x7f\":3,\"é\":1,\"\U0001F600\":2}"},
+      {R"(["\/\"\\\b\f\n\r\t\u001f","\\","a\\\"","\u00e9"])", R"(["/\"\\\b\f\n\r\t\u001f","\\","a\\\"","é"])"},
+      {" { \"x\" : [ ] , \"w\" : { } , \"v\" : [ 1 , { \"b\" : 2 , \"a\" : 1 } ] } ",
+       R"({"v":[1,{"a":1,"b":2}],"w":{},"x":[]})"},
+      {"[-0, 0, -1, 1.0, 0.5e1, 1E+2, -9223372036854775809, 1234567890123456789, 12345678901234567890]",
+       "[0,0,-1,1.0,5.0,100.0,-9.223372036854776e+18,1234567890123456789,12345678901234567890]"},
+      {"true", "true"},
+      {"\"x\"", "\"x\""},
+      {"{}", "{}"},
+      {R"({"":1,"a":{"":[]}})", R"({"":1,"a":{"":[]}})"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(roundtrip(in), want) << in;
+}
+
+// Written straight from the body, the deepest nesting allowed and a page of records come out
+// the same.
+TEST(DynamicJson, TextFromTheBodyMatchesTheValueAtTheLimits) {
+  std::string deep;
+  for (int i = 0; i < 125; ++i) deep += i % 2 ? "[" : "{\"k\":";
+  deep += "[\"\\u0041\",{\"b\":1,\"a\":2}]";
+  for (int i = 124; i >= 0; --i) deep += i % 2 ? "]" : "}";
+  EXPECT_FALSE(roundtrip(deep).starts_with("error: "));
+  EXPECT_TRUE(roundtrip("[" + deep + "]").starts_with("error: recursion limit exceeded"));
+  // Many records with their keys out of order, a repeated key among them.
+  std::string page = R"({"next":null,"data":[)";
+  for (int i = 0; i < 500; ++i)
+    page += (i ? "," : "") + std::string(R"({"z":)") + std::to_string(i) +
+            R"(,"id":"t\u0031","a":[1.5,{"y":1,"x":"\n"}],"id":"t2"})";
+  page += "]}";
+  EXPECT_FALSE(roundtrip(page).starts_with("error: "));
 }
 
 TEST(DynamicJson, OddBytesNeverThrowOrAbort) {

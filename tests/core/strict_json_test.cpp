@@ -289,19 +289,21 @@ namespace tavro::strict {
 namespace {
 
 // Mutated bodies: the strict reader never crashes, and it accepts exactly what a standard
-// parser accepts (no BOM here), with the same value.
+// parser accepts (no BOM here), with the same value; the value's text written straight from
+// the body (dynamic_text) is the same as the value's own, and a refusal has the same text.
 TEST(StrictJson, AgreesWithTheStandardParserOnMutatedBodies) {
   const std::string seeds[] = {
       R"({"data":{"id":"t","tags":["a","b"],"metadata":{"k":[1,-2,3.5e3,true,null]},"pinned":false},"x":"\u00e9\n"})",
       R"([{"host":"a","port":1,"scheme":"http"},{"name":null,"host":"b","port":65535}])",
       R"(  {"secret" : "s" , "otpauth_uri":"otpauth://x?y=1" }  )",
+      R"( {"b":"s\/","a":{"\u0062":[0.5,-0,1e3],"b":{}},"a":[ ],"\"":"\\"} )",
   };
   const char alphabet[] = "{}[]:,\"\\ -01e.9tfnulx\n\x80\xC3\xA9";
   std::uint32_t rng = 12345;
   auto next = [&] { return rng = rng * 1664525u + 1013904223u; };
   int accepted = 0;
   for (int round = 0; round < 20000; ++round) {
-    std::string body = seeds[next() % 3];
+    std::string body = seeds[next() % std::size(seeds)];
     int edits = 1 + next() % 3;
     for (int e = 0; e < edits && !body.empty(); ++e) {
       size_t at = next() % body.size();
@@ -320,6 +322,8 @@ TEST(StrictJson, AgreesWithTheStandardParserOnMutatedBodies) {
     auto ours = parse_dynamic(body);
     auto theirs = nlohmann::json::parse(body, nullptr, false);
     ASSERT_EQ(ours.ok(), !theirs.is_discarded()) << body << (ours ? "" : " -> " + ours.error());
+    auto text = dynamic_text(body);
+    ASSERT_EQ(text ? text->text : "error: " + text.error(), ours ? json_text(*ours) : "error: " + ours.error()) << body;
     if (ours) {
       ++accepted;
       EXPECT_EQ(*ours, theirs) << body;

@@ -116,6 +116,11 @@ TEST_F(Bridge, AnswersAreOkValueOrTheErrorExactly) {
   EXPECT_EQ(call("echo"),
             json::parse(
                 R"({"ok":false,"error":"invalid args `v` for command `echo`: command echo missing required key v"})"));
+  // The message as JSON text (how the page sends files) is the same message.
+  auto text = h_->js(R"(return JSON.parse(await window.webkit.messageHandlers.tavro.postMessage(
+    '{"cmd":"echo","args":{"v":{"b":1,"a":[1,2]}}}'));)");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, json::parse(R"({"ok":true,"value":{"a":[1,2],"b":1}})"));
 }
 
 TEST_F(Bridge, RecordsAndChannelEventsKeepTheirKeyOrderOnThePage) {
@@ -281,6 +286,33 @@ TEST(BridgeOrigin, APageOffTheAppOriginGetsNoCommand) {
             json::parse(R"({"ok":false,"error":"Command echo not allowed by ACL"})"));
 }
 
+// A key press sent to the view every half second while it lives, as a person typing into
+// it: WebKit notices an unresponsive web process only by input that goes unanswered.
+class KeyPresses {
+ public:
+  explicit KeyPresses(WebKitWebView* view) : view_(view) { source_ = g_timeout_add(500, &KeyPresses::press, this); }
+  ~KeyPresses() { g_source_remove(source_); }
+  KeyPresses(const KeyPresses&) = delete;
+  KeyPresses& operator=(const KeyPresses&) = delete;
+
+ private:
+  static gboolean press(gpointer self) {
+    auto* k = static_cast<KeyPresses*>(self);
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(k->view_));
+    if (!window) return G_SOURCE_CONTINUE;
+    GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+    e->key.window = GDK_WINDOW(g_object_ref(window));
+    e->key.keyval = GDK_KEY_a;
+    e->key.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(GTK_WIDGET(k->view_), e);
+    gdk_event_free(e);
+    return G_SOURCE_CONTINUE;
+  }
+  WebKitWebView* view_;
+  guint source_ = 0;
+};
+
 // What a real window "main" needs: the configuration over the fixture files, the test
 // commands and a web context with a data directory of its own.
 struct WindowParts {
@@ -378,29 +410,96 @@ TEST(MainWindowMenu, CheckForUpdatesReachesThePageOnce) {
   EXPECT_EQ(lookup.find_window("main"), nullptr);
 }
 
+// The page of a window "main" (nothing while it does not answer within 5 s).
+json page_of(tavro::shell::MainWindow& w, const std::string& body) {
+  return tavro::testing::run_js(w.view(), body, std::chrono::seconds(5)).value_or(json());
+}
+
+// Until the window shows a fresh load of the interface (one without window.__marker) whose
+// bridge answers.
+bool shows_fresh_interface(tavro::shell::MainWindow& w, std::chrono::seconds timeout) {
+  const json fresh = json::parse(R"(["complete", true, "tavro://localhost", {"ok":true,"value":1}])");
+  return tavro::testing::pump_until(
+      [&] {
+        return page_of(w,
+                       "return [document.readyState, window.__marker === undefined, location.origin, "
+                       "JSON.parse(await window.webkit.messageHandlers.tavro.postMessage("
+                       "{cmd: 'echo', args: {v: 1}}))]") == fresh;
+      },
+      timeout);
+}
+
+// A window "main" over the fixture interface that counts the ends of its web process.
+struct CountedMainWindow {
+  explicit CountedMainWindow(const char* name)
+      : parts(name), w(parts.config, parts.web.get(), parts.deps(), false, {}) {
+    g_signal_connect(
+        w.view(), "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer n) { ++*static_cast<int*>(n); }),
+        &terminated);
+  }
+  ~CountedMainWindow() { w.destroy(); }
+  WindowParts parts;
+  tavro::shell::MainWindow w;
+  int terminated = 0;
+};
+
 // The real window "main": when its web process dies (here ended through WebKit's own call,
 // as a crash would end it), the window loads the interface again and the bridge answers.
 TEST(MainWindowPage, ACrashedWebProcessReloadsTheInterface) {
-  WindowParts parts("main-window-crash");
-  tavro::shell::MainWindow w(parts.config, parts.web.get(), parts.deps(), false, {});
-  auto page = [&](const std::string& body) {
-    return tavro::testing::run_js(w.view(), body, std::chrono::seconds(5)).value_or(json());
-  };
-  const json loaded = json::parse(R"(["complete", true, "tavro://localhost"])");
-  auto state = [&] { return page("return [document.readyState, window.__marker === undefined, location.origin]"); };
-  ASSERT_TRUE(tavro::testing::pump_until([&] { return state() == loaded; }));
-
-  int terminated = 0;
-  g_signal_connect(
-      w.view(), "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer n) { ++*static_cast<int*>(n); }),
-      &terminated);
-  ASSERT_EQ(page("window.__marker = 1; return true;"), true);
+  CountedMainWindow window("main-window-crash");
+  auto& w = window.w;
+  ASSERT_TRUE(shows_fresh_interface(w, std::chrono::seconds(20)));
+  ASSERT_EQ(page_of(w, "window.__marker = 1; return true;"), true);
   webkit_web_view_terminate_web_process(w.view());
-  ASSERT_TRUE(tavro::testing::pump_until([&] { return terminated > 0; })) << "the web process did not end";
-  EXPECT_TRUE(tavro::testing::pump_until([&] { return state() == loaded; })) << state();
-  EXPECT_EQ(page(invoke_js("echo", {{"v", 1}})), json::parse(R"({"ok":true,"value":1})"));
-  w.destroy();
+  ASSERT_TRUE(tavro::testing::pump_until([&] { return window.terminated > 0; })) << "the web process did not end";
+  EXPECT_TRUE(shows_fresh_interface(w, std::chrono::seconds(20)));
+}
+
+// The real window "main": a page that posts a message nested 30,000 deep, as the bridge's
+// page script would carry it. WebKit's web process may refuse it, die on it or wedge; the
+// window stays usable: the call is refused, or the process is replaced and the interface
+// loaded again, and the bridge answers.
+TEST(MainWindowPage, ADeeplyNestedMessageLeavesTheWindowUsable) {
+  CountedMainWindow window("main-window-deep");
+  auto& w = window.w;
+  ASSERT_TRUE(shows_fresh_interface(w, std::chrono::seconds(20)));
+  // No answer when the web process dies while posting it.
+  (void)page_of(w,
+                "window.__marker = 1; let v = []; for (let i = 0; i < 30000; i++) v = [v];"
+                "window.__deep = 'pending';"
+                "window.webkit.messageHandlers.tavro.postMessage({cmd: 'echo', args: {v}})"
+                "  .then(r => { window.__deep = r; }, e => { window.__deep = 'rejected: ' + e; });"
+                "return true;");
+  // Input keeps arriving, as from a person who finds the window frozen.
+  KeyPresses typing(w.view());
+  json deep;
+  EXPECT_TRUE(tavro::testing::pump_until(
+      [&] {
+        deep = page_of(w, "return window.__deep === undefined ? 'reloaded' : window.__deep");
+        return deep.is_string() && deep != "pending";
+      },
+      std::chrono::seconds(60)));
+  if (deep == "reloaded") {
+    EXPECT_GT(window.terminated, 0);
+  } else {
+    EXPECT_EQ(json::parse(deep.get<std::string>()),
+              json::parse(R"({"ok":false,"error":"invalid IPC message: expected {cmd, args}"})"));
+  }
+  EXPECT_EQ(page_of(w, invoke_js("echo", {{"v", 1}})), json::parse(R"({"ok":true,"value":1})"));
+}
+
+// The real window "main": a web process that stops answering (the page stuck in a loop) while
+// the person keeps typing is ended after a few seconds and the interface loaded again.
+TEST(MainWindowPage, AWedgedWebProcessIsReplaced) {
+  CountedMainWindow window("main-window-wedged");
+  auto& w = window.w;
+  ASSERT_TRUE(shows_fresh_interface(w, std::chrono::seconds(20)));
+  ASSERT_EQ(page_of(w, "window.__marker = 1; setTimeout(() => { for (;;) {} }, 50); return true;"), true);
+  KeyPresses typing(w.view());
+  ASSERT_TRUE(tavro::testing::pump_until([&] { return window.terminated > 0; }, std::chrono::seconds(60)))
+      << "the wedged web process was left running";
+  EXPECT_TRUE(shows_fresh_interface(w, std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
   tavro::http::global_init();
 #endif
 #ifdef TAVRO_TEST_MAIN_GTK
-  if (!gtk_init_check(&argc, &argv)) {
+  // Listing the tests (as the build does to register them) needs no display.
+  if (!GTEST_FLAG_GET(list_tests) && !gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "these tests need a display\n");
     return 1;
   }

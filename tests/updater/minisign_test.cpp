@@ -87,9 +87,11 @@ TEST(Minisign, BothFormsVerifyAndEveryAlterationIsRefused) {
 }
 
 TEST(Minisign, KeysAndSignaturesDecodeWithOrWithoutPadding) {
-  SigningKey key;
-  const std::string pub = key.public_file();
-  // Debian's key file is 113 bytes: 152 Base64 characters with one "=".
+  // Debian's key file is 113 bytes (152 Base64 characters with one "="), unless the key id
+  // starts with a zero nibble: its comment prints the id without leading zeros. Take a key
+  // whose file has the usual length.
+  std::string pub;
+  for (int tries = 0; tries < 40 && pub.size() != 113u; ++tries) pub = SigningKey().public_file();
   ASSERT_EQ(pub.size(), 113u);
   for (bool padded : {true, false}) {
     auto file = minisign::decode_base64(base64(pub, padded));

@@ -132,8 +132,10 @@ export async function openApp(env, bridge, { path = "/", colorScheme = "light", 
     window.webkit = {
       messageHandlers: {
         tavro: {
-          // The real handler copies the message structurally; a JSON round trip does the same here.
-          postMessage: (msg) => window.__fakeBridgeCall(JSON.parse(JSON.stringify(msg))),
+          // The real handler copies the message structurally, or takes it as JSON text when the
+          // page sends text (calls with a file); a JSON round trip does the same here.
+          postMessage: (msg) =>
+            window.__fakeBridgeCall(typeof msg === "string" ? JSON.parse(msg) : JSON.parse(JSON.stringify(msg))),
         },
       },
     };

@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from "vitest";
 
-type Msg = { cmd: string; args: Record<string, unknown> };
+type Msg = { cmd: string; args: Record<string, unknown> } | string;
 const sent: Msg[] = [];
 let reply: (msg: Msg) => unknown = () => ({ ok: true, value: null });
 
@@ -41,6 +41,29 @@ describe("invoke", () => {
       cmd: "chat_stream_start",
       args: { threadId: "t", onEvent: { __channel: ch.id }, list: [{ __channel: ch.id }] },
     });
+    ch.close();
+  });
+
+  it("sends a call with a file as the message's JSON text, the bytes as a number list", async () => {
+    reply = () => ({ ok: true, value: null });
+    const ch = new ipc.Channel<unknown>();
+    const every = new Uint8Array(256).map((_, i) => i);
+    await ipc.invoke("chat_uploads_create", {
+      filename: 'a "b"',
+      bytes: every,
+      threadId: null,
+      skip: undefined,
+      on: ch,
+    });
+    const text = sent.at(-1);
+    expect(typeof text).toBe("string");
+    expect(JSON.parse(text as string)).toEqual({
+      cmd: "chat_uploads_create",
+      args: { filename: 'a "b"', bytes: Array.from(every), threadId: null, on: { __channel: ch.id } },
+    });
+    expect(text).toContain('"bytes":[0,1,2,');
+    expect(ipc.byteListText(new Uint8Array())).toBe("[]");
+    expect(ipc.byteListText(new Uint8Array([7, 10, 99, 100, 255]))).toBe("[7,10,99,100,255]");
     ch.close();
   });
 

@@ -5,6 +5,8 @@
 //   page -> native: window.webkit.messageHandlers.tavro.postMessage({cmd, args})
 //                   resolves to the JSON text of {ok: true, value} or {ok: false, error}
 //                   (text, so that records keep their key order; JSON.parse keeps it)
+//                   A call with a file (a Uint8Array argument) posts the message's JSON text
+//                   instead, the file written as its list of byte values ([104,105]).
 //   a channel argument is {"__channel": N}; the native side calls
 //   window.__TAVRO_IPC__.channel(N, [event, ...]) in order, and
 //   window.__TAVRO_IPC__.event(name, payload) for native events.
@@ -12,7 +14,7 @@
 export type IpcReply = { ok: true; value: unknown } | { ok: false; error: unknown };
 
 interface ScriptMessageHandler {
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<string>;
+  postMessage(message: { cmd: string; args: Record<string, unknown> } | string): Promise<string>;
 }
 
 interface IpcHost {
@@ -93,6 +95,7 @@ export class Channel<T> {
 // replaced by their wire form before sending.
 function wireArgs(value: unknown): unknown {
   if (value instanceof Channel) return value.toJSON();
+  if (value instanceof Uint8Array) return value;
   if (Array.isArray(value)) return value.map(wireArgs);
   if (value && typeof value === "object") {
     const out: Record<string, unknown> = {};
@@ -104,6 +107,51 @@ function wireArgs(value: unknown): unknown {
   return value;
 }
 
+// "0," to "255," as bytes, four per value, and the length of each value's digits.
+const DIGITS = new Uint8Array(256 * 4);
+const DIGIT_COUNT = new Uint8Array(256);
+for (let v = 0; v < 256; v++) {
+  const text = String(v);
+  for (let k = 0; k < text.length; k++) DIGITS[v * 4 + k] = text.charCodeAt(k);
+  DIGITS[v * 4 + text.length] = 0x2c;
+  DIGIT_COUNT[v] = text.length;
+}
+
+/**
+ * The JSON text of a list of byte values ("[104,105]"), written by hand into one buffer.
+ * A file as an Array of numbers costs WebKit tens of seconds to carry to the native side
+ * for 20 MiB, and JSON.stringify of such an Array seconds; this takes a fraction of one.
+ */
+export function byteListText(bytes: Uint8Array): string {
+  const out = new Uint8Array(bytes.length * 4 + 2);
+  let o = 0;
+  out[o++] = 0x5b;
+  for (let i = 0; i < bytes.length; i++) {
+    const at = bytes[i] * 4;
+    const n = DIGIT_COUNT[bytes[i]];
+    for (let k = 0; k <= n; k++) out[o + k] = DIGITS[at + k];
+    o += n + 1;
+  }
+  if (bytes.length > 0) o--; // the last comma
+  out[o++] = 0x5d;
+  return new TextDecoder().decode(out.subarray(0, o));
+}
+
+// The message as JSON text when an argument is a file, else the message itself.
+function wireMessage(
+  cmd: string,
+  args: Record<string, unknown>,
+): { cmd: string; args: Record<string, unknown> } | string {
+  const entries = Object.entries(args);
+  if (!entries.some(([, v]) => v instanceof Uint8Array)) return { cmd, args };
+  const parts: string[] = [];
+  for (const [k, v] of entries) {
+    const text = v instanceof Uint8Array ? byteListText(v) : JSON.stringify(v);
+    if (text !== undefined) parts.push(`${JSON.stringify(k)}:${text}`);
+  }
+  return `{"cmd":${JSON.stringify(cmd)},"args":{${parts.join(",")}}}`;
+}
+
 /**
  * Invokes a native command (or a granted shell operation such as "plugin:app|version").
  * Resolves with the command's value; rejects with the error exactly as the native side gave it
@@ -113,7 +161,7 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   installHost();
   const bridge = typeof window !== "undefined" ? window.webkit?.messageHandlers?.tavro : undefined;
   if (!bridge) throw `IPC bridge unavailable: cannot call ${cmd}`;
-  const text = await bridge.postMessage({ cmd, args: wireArgs(args) as Record<string, unknown> });
+  const text = await bridge.postMessage(wireMessage(cmd, wireArgs(args) as Record<string, unknown>));
   let reply: IpcReply | undefined;
   try {
     reply = typeof text === "string" ? (JSON.parse(text) as IpcReply) : undefined;

@@ -32,13 +32,12 @@ export const UPLOADS_KEY = ["uploads"] as const;
 
 export const listUploads = () => call<UploadList>("chat_uploads_list");
 
-/** The file's bytes travel as a JSON list of numbers, as the command takes them. */
+/** The file's bytes travel as a JSON list of numbers, as the command takes them (see ipc.ts). */
 export async function createUpload(file: File, threadId: string | null): Promise<{ data: UploadView }> {
-  const buf = new Uint8Array(await file.arrayBuffer());
   return call<{ data: UploadView }>("chat_uploads_create", {
     filename: file.name,
     mime: file.type || "application/octet-stream",
-    bytes: Array.from(buf),
+    bytes: new Uint8Array(await file.arrayBuffer()),
     threadId,
   });
 }

@@ -1,0 +1,374 @@
+#include "chat/event_json.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/json_write.h"
+#include "core/strict_json.h"
+#include "core/text.h"
+
+namespace tavro::chat {
+
+namespace {
+
+// Deeper data is left to the general path, which holds the nesting rule.
+constexpr int kFastDepth = 32;
+
+// ASCII bytes a string's text may hold as they are: not the quote, the backslash or a control
+// character. Bytes from 0x80 are noted and checked as UTF-8 once per event.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+// One pass over the data: checks it and writes the event into `out` as it goes. Any
+// doubt returns false and leaves the event to the general path.
+struct EventWriter::Scan {
+  const char* p;
+  const char* end;
+  std::string& out;
+  EventWriter& w;
+  bool high = false;  // a byte from 0x80 was seen (inside a text or key)
+
+  void ws() {
+    while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  }
+
+  // A text: written with the writer's escapes. Short escapes stay as they are (the writer
+  // writes the same), "\/" and "\u" escapes are decoded and written again.
+  bool text() {
+    const char* run = p++;  // the opening quote goes out with the first run
+    for (;;) {
+      while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end) return false;
+      const char c = *p;
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        high = true;
+        ++p;
+        continue;
+      }
+      if (c == '"') {
+        out.append(run, p);
+        out.push_back('"');
+        ++p;
+        return true;
+      }
+      if (c != '\\') return false;  // a raw control character
+      out.append(run, p);
+      if (++p == end) return false;
+      switch (*p) {
+        case '"':
+        case '\\':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          out.push_back('\\');
+          out.push_back(*p++);
+          break;
+        case '/':
+          out.push_back('/');
+          ++p;
+          break;
+        case 'u':
+          if (!unicode_escape()) return false;
+          break;
+        default:
+          return false;
+      }
+      run = p;
+    }
+  }
+
+  // p at the "u" of "\uXXXX" (a surrogate pair takes two escapes).
+  bool unicode_escape() {
+    auto hex4 = [this](const char* at, char32_t& v) {
+      if (end - at < 4) return false;
+      v = 0;
+      for (int k = 0; k < 4; ++k) {
+        int d = hex_digit(at[k]);
+        if (d < 0) return false;
+        v = v * 16 + static_cast<char32_t>(d);
+      }
+      return true;
+    };
+    char32_t cp;
+    if (!hex4(p + 1, cp)) return false;
+    p += 5;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      char32_t lo;
+      if (end - p < 6 || p[0] != '\\' || p[1] != 'u' || !hex4(p + 2, lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
+      p += 6;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+    }
+    put_char(cp);
+    return true;
+  }
+
+  void put_char(char32_t cp) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (cp) {
+      case '"':
+        out += "\\\"";
+        return;
+      case '\\':
+        out += "\\\\";
+        return;
+      case '\b':
+        out += "\\b";
+        return;
+      case '\f':
+        out += "\\f";
+        return;
+      case '\n':
+        out += "\\n";
+        return;
+      case '\r':
+        out += "\\r";
+        return;
+      case '\t':
+        out += "\\t";
+        return;
+      default:
+        break;
+    }
+    if (cp < 0x20) {
+      out += "\\u00";
+      out.push_back(kHex[cp >> 4]);
+      out.push_back(kHex[cp & 15]);
+    } else if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  // An object key without escapes (the common case); its bytes as the key.
+  bool key(std::string_view& k) {
+    const char* from = ++p;
+    for (;;) {
+      while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end || static_cast<unsigned char>(*p) < 0x80) break;
+      high = true;
+      ++p;
+    }
+    if (p == end || *p != '"') return false;
+    k = std::string_view(from, static_cast<std::size_t>(p - from));
+    ++p;
+    out.append(from - 1, p);  // with its quotes
+    return true;
+  }
+
+  // An integer that the writer writes back the same: not "-0", at most 18 digits.
+  bool number() {
+    const char* from = p;
+    if (*p == '-') ++p;
+    const char* digits = p;
+    if (p == end || *p < '0' || *p > '9') return false;
+    if (*p == '0') {
+      ++p;
+      if (from != digits) return false;  // -0
+    } else {
+      while (p < end && *p >= '0' && *p <= '9') ++p;
+    }
+    if (p - digits > 18) return false;
+    if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) return false;
+    out.append(from, p);
+    return true;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return false;
+    out.append(word);
+    p += word.size();
+    return true;
+  }
+
+  bool value(int depth) {
+    if (p == end) return false;
+    switch (*p) {
+      case '"':
+        return text();
+      case '{':
+        return depth < kFastDepth && object(depth + 1, {});
+      case '[':
+        return depth < kFastDepth && array(depth + 1);
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return number();
+    }
+  }
+
+  // Opening an array or object at p: true when it closes at once ("[]", "{}").
+  bool opens_empty(char open, char close) {
+    ++p;
+    out.push_back(open);
+    ws();
+    if (p < end && *p == close) {
+      ++p;
+      return true;
+    }
+    return false;
+  }
+
+  // After an element or member: another follows (","), the container ends (`close`), or
+  // the data is faulty.
+  enum class Next { More, Closed, Fault };
+  Next next(char close) {
+    ws();
+    if (p == end) return Next::Fault;
+    if (*p == close) {
+      ++p;
+      return Next::Closed;
+    }
+    if (*p != ',') return Next::Fault;
+    ++p;
+    return Next::More;
+  }
+
+  bool array(int depth) {
+    if (!opens_empty('[', ']')) {
+      for (;;) {
+        ws();
+        if (!value(depth)) return false;
+        Next n = next(']');
+        if (n == Next::Fault) return false;
+        if (n == Next::Closed) break;
+        out.push_back(',');
+      }
+    }
+    out.push_back(']');
+    return true;
+  }
+
+  // `type`, when not empty, is added as the member "type" (replacing the data's own).
+  bool object(int depth, std::string_view type) {
+    const std::size_t base = w.members_.size();
+    const std::size_t inner = out.size() + 1;
+    auto add = [&](std::string_view k, std::size_t begin) {
+      w.members_.push_back({k, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(out.size()),
+                            static_cast<std::uint32_t>(w.members_.size() - base)});
+    };
+    if (!opens_empty('{', '}')) {
+      for (;;) {
+        ws();
+        if (p == end || *p != '"') return false;
+        if (w.members_.size() > base) out.push_back(',');
+        const std::size_t begin = out.size();
+        std::string_view k;
+        if (!key(k)) return false;
+        ws();
+        if (p == end || *p != ':') return false;
+        ++p;
+        out.push_back(':');
+        ws();
+        if (!value(depth)) return false;
+        add(k, begin);
+        Next n = next('}');
+        if (n == Next::Fault) return false;
+        if (n == Next::Closed) break;
+      }
+    }
+    if (!type.empty()) {
+      if (w.members_.size() > base) out.push_back(',');
+      const std::size_t begin = out.size();
+      out += "\"type\":\"";
+      out += type;
+      out.push_back('"');
+      add("type", begin);
+    }
+    put_in_order(base, inner);
+    w.members_.resize(base);
+    out.push_back('}');
+    return true;
+  }
+
+  // The members from `base` rewritten in key order, each key once with its last value.
+  void put_in_order(std::size_t base, std::size_t inner) {
+    auto first = w.members_.begin() + static_cast<std::ptrdiff_t>(base);
+    auto last = w.members_.end();
+    bool ordered = true;
+    for (auto it = first; it != last && it + 1 != last; ++it) {
+      if (!(it->key < (it + 1)->key)) {
+        ordered = false;
+        break;
+      }
+    }
+    if (ordered) return;
+    auto before = [](const Member& a, const Member& b) { return a.key < b.key || (a.key == b.key && a.seq < b.seq); };
+    if (last - first <= 16) {
+      // An event's few members: insertion sort in place.
+      for (auto it = first + 1; it != last; ++it) {
+        Member m = *it;
+        auto at = it;
+        for (; at != first && before(m, *(at - 1)); --at) *at = *(at - 1);
+        *at = m;
+      }
+    } else {
+      std::sort(first, last, before);
+    }
+    w.scratch_.assign(out, inner, std::string::npos);
+    out.resize(inner);
+    for (auto it = first; it != last; ++it) {
+      if (it + 1 != last && (it + 1)->key == it->key) continue;  // a later value of the key wins
+      if (out.size() > inner) out.push_back(',');
+      out.append(w.scratch_, it->begin - inner, it->end - it->begin);
+    }
+  }
+};
+
+bool EventWriter::write_fast(std::string_view data, std::string_view type, std::string& out) {
+  out.clear();
+  members_.clear();
+  Scan s{data.data(), data.data() + data.size(), out, *this};
+  s.ws();
+  if (s.p == s.end || *s.p != '{') return false;
+  if (!s.object(1, type)) return false;
+  s.ws();
+  if (s.p != s.end) return false;
+  // Bytes from 0x80 can only sit inside texts and keys (the rest is ASCII): they must be UTF-8.
+  return !s.high || is_valid_utf8(data);
+}
+
+std::optional<std::string> EventWriter::write(std::string_view data, std::string_view type) {
+  std::string out;
+  out.reserve(data.size() + type.size() + 12);
+  if (write_fast(data, type, out)) return out;
+  return event_text_general(data, type);
+}
+
+std::optional<std::string> event_text_general(std::string_view data, std::string_view type) {
+  auto v = strict::parse_dynamic(data);
+  if (!v || !v->is_object()) return std::nullopt;
+  (*v)["type"] = std::string(type);
+  return json_text(*v);
+}
+
+}  // namespace tavro::chat
