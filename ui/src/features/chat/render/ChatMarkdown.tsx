@@ -316,6 +316,8 @@ export const ChatMarkdown = memo(function ChatMarkdown({
   );
   const hasOpen = split !== null && split.openStart < content.length;
   const groups = split === null ? [] : groupsOf(split.finished, hasOpen ? content.slice(split.openStart) : null);
+  // While streaming, the last group holds the open block.
+  const openGroup = streaming && hasOpen ? groups.length - 1 : -1;
   const ready = useDeferredUpgrade(deferred);
   if (!ready) {
     return <div className={cn("chat-markdown whitespace-pre-wrap break-words", className)}>{content}</div>;
@@ -332,8 +334,8 @@ export const ChatMarkdown = memo(function ChatMarkdown({
               blocks={g}
               cite={cite}
               streaming={streaming}
-              openLast={streaming && hasOpen && i === groups.length - 1}
-              fence={split.openFence && streaming && hasOpen && i === groups.length - 1}
+              openLast={i === openGroup}
+              fence={i === openGroup && split.openFence}
             />
           ))}
           {dataRemoved && <Block key="data-note" text={DATA_REMOVED_NOTE} cite={noCite} />}
