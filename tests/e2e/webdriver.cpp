@@ -125,4 +125,34 @@ std::string WebDriver::url(const std::string& session) {
   return a.body.is_object() && a.body["value"].is_string() ? a.body["value"].get<std::string>() : std::string();
 }
 
+std::optional<std::string> WebDriver::find(const std::string& session, const std::string& using_,
+                                           const std::string& value) {
+  nlohmann::json body = {{"using", using_}, {"value", value}};
+  HttpAnswer a = request("POST", "/session/" + session + "/element", &body);
+  if (a.status != 200 || !a.body.is_object() || !a.body["value"].is_object()) return std::nullopt;
+  for (const auto& [key, id] : a.body["value"].items())
+    if (id.is_string()) return id.get<std::string>();
+  return std::nullopt;
+}
+
+bool WebDriver::click(const std::string& session, const std::string& element) {
+  nlohmann::json body = nlohmann::json::object();
+  return request("POST", "/session/" + session + "/element/" + element + "/click", &body).status == 200;
+}
+
+bool WebDriver::keys(const std::string& session, const std::string& text) {
+  nlohmann::json steps = nlohmann::json::array();
+  // One UTF-8 character per key.
+  for (size_t i = 0; i < text.size();) {
+    size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    std::string key = text.substr(i, n);
+    steps.push_back({{"type", "keyDown"}, {"value", key}});
+    steps.push_back({{"type", "keyUp"}, {"value", key}});
+    i += n;
+  }
+  nlohmann::json body = {{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}}}};
+  return request("POST", "/session/" + session + "/actions", &body).status == 200;
+}
+
 }  // namespace tavro::e2e

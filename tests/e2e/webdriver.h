@@ -17,6 +17,11 @@ struct HttpAnswer {
   nlohmann::json body;
 };
 
+// WebDriver's code points of some special keys, UTF-8 encoded.
+inline constexpr const char* kTab = "\uE004";
+inline constexpr const char* kEnter = "\uE007";
+inline constexpr const char* kEscape = "\uE00C";
+
 class WebDriver {
  public:
   // Starts the driver on a free loopback port in a process group of its own, with `env`
@@ -38,6 +43,14 @@ class WebDriver {
   nlohmann::json execute_async(const std::string& session, const std::string& script,
                                const nlohmann::json& args = nlohmann::json::array());
   std::string url(const std::string& session);
+
+  // Elements and input as a person gives it. `using` is a WebDriver locator strategy
+  // ("css selector", "xpath"); the element's id, or nullopt when there is none.
+  std::optional<std::string> find(const std::string& session, const std::string& using_, const std::string& value);
+  bool click(const std::string& session, const std::string& element);
+  // Key presses to whatever has the focus, one key at a time; special keys as WebDriver
+  // code points (kTab, kEnter, ...).
+  bool keys(const std::string& session, const std::string& text);
 
  private:
   WebDriver(pid_t pid, int port) : pid_(pid), port_(port) {}

@@ -267,8 +267,9 @@ void FakeBox::handle(const Recorded& rec, void* response) {
       const Step& step = (*chunks)[(*next)++];
       if (step.delay.count() > 0 && !sleep_unless_stopping(step.delay)) return false;
       // An empty write would end the chunked body early.
-      if (!step.bytes.empty()) return sink.write(step.bytes.data(), step.bytes.size());
-      return true;
+      bool written = step.bytes.empty() || sink.write(step.bytes.data(), step.bytes.size());
+      if (step.after) step.after(written);
+      return written;
     }
     if (end == Reply::End::Clean) {
       sink.done();

@@ -55,6 +55,8 @@ struct Recorded {
 struct Step {
   std::string bytes;
   std::chrono::milliseconds delay{0};
+  // Told whether `bytes` went out (false: the client had gone).
+  std::function<void(bool written)> after;
 };
 
 struct Reply {

@@ -1,0 +1,166 @@
+// A person's first chat in the real window with the real interface: connect to the box by
+// its address, sign in, send a message, watch the answer arrive piece by piece, stop it,
+// and go on with the composer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "fakebox/full_box.h"
+#include "webdriver.h"
+
+namespace {
+
+using nlohmann::json;
+using tavro::e2e::kEnter;
+using tavro::e2e::WebDriver;
+using tavro::fakebox::FullBox;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPieces = 300;
+
+// "a001 a002 ... a300 ": one numbered word per piece, so the page shows how far it got.
+std::string numbered_answer() {
+  std::string text;
+  char word[8];
+  for (int i = 1; i <= kPieces; ++i) {
+    std::snprintf(word, sizeof word, "a%03d ", i);
+    text += word;
+  }
+  return text;
+}
+
+class ChatWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) / "chat-window";
+    driver_ = WebDriver::start({{"TAVRO_DATA_DIR", dir.string()}, {"NO_AT_BRIDGE", "1"}});
+    ASSERT_NE(driver_, nullptr) << "WebKitWebDriver did not start";
+    auto s = driver_->new_session(TAVRO_UI_E2E_APP, {"--automation"}, std::chrono::seconds(90));
+    ASSERT_TRUE(s) << "no WebDriver session with " << TAVRO_UI_E2E_APP;
+    session_ = *s;
+  }
+  void TearDown() override {
+    if (driver_ && !session_.empty()) driver_->delete_session(session_);
+  }
+
+  // Polls `script` until `ok` holds on its value; the last value either way.
+  json wait_for(const std::string& script, const std::function<bool(const json&)>& ok,
+                std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = Clock::now() + limit;
+    json v;
+    do {
+      v = driver_->execute(session_, script);
+      if (ok(v)) return v;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    } while (Clock::now() < deadline);
+    return v;
+  }
+  // The element `css` names, once it is there.
+  std::optional<std::string> element(const std::string& css, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = Clock::now() + limit;
+    do {
+      if (auto e = driver_->find(session_, "css selector", css)) return e;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < deadline);
+    return std::nullopt;
+  }
+  // Clicks `css` and types `text` into it.
+  bool type_into(const std::string& css, const std::string& text) {
+    auto e = element(css);
+    return e && driver_->click(session_, *e) && driver_->keys(session_, text);
+  }
+  std::string body_text() {
+    json t = driver_->execute(session_, "return document.body ? document.body.innerText : ''");
+    return t.is_string() ? t.get<std::string>() : std::string();
+  }
+
+  std::unique_ptr<WebDriver> driver_;
+  std::string session_;
+};
+
+// The number of the last answer piece on the page (0: none yet) and how many answers show
+// their first piece.
+constexpr const char* kProgress = R"(
+  const text = document.body ? document.body.innerText : '';
+  const words = text.match(/\ba\d{3}\b/g) || [];
+  const last = words.length ? Number(words[words.length - 1].slice(1)) : 0;
+  return [last, (text.match(/\ba001\b/g) || []).length];)";
+
+TEST_F(ChatWindow, SignInSendWatchTheAnswerStreamStopItAndGoOn) {
+  FullBox box({.answer = numbered_answer(), .chunk = 5, .pace = std::chrono::milliseconds(120)});
+
+  // Connect by address.
+  ASSERT_EQ(wait_for("return document.body.innerText.includes('Enter address manually')",
+                     [](const json& v) { return v == true; }),
+            true)
+      << body_text();
+  auto open_form = driver_->find(session_, "xpath", "//button[normalize-space()='Enter address manually']");
+  ASSERT_TRUE(open_form && driver_->click(session_, *open_form));
+  ASSERT_TRUE(type_into("#box-address", "http://127.0.0.1:" + std::to_string(box.port()) + kEnter));
+
+  // Sign in with the box's account.
+  ASSERT_TRUE(type_into("input[placeholder='Enter your email']", box.options().email + kEnter)) << body_text();
+  ASSERT_TRUE(type_into("input[placeholder='Enter your password']", box.options().password + kEnter)) << body_text();
+
+  // The chat page; a message sent with Enter.
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Count for me, please") + kEnter)) << body_text();
+
+  // The answer grows on the page piece by piece while the Stop button shows.
+  std::vector<int> seen;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (seen.size() < 4 && Clock::now() < deadline) {
+    json p = driver_->execute(session_, kProgress);
+    int last = p.is_array() ? p[0].get<int>() : 0;
+    if (last > 0 && (seen.empty() || last > seen.back())) seen.push_back(last);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  ASSERT_GE(seen.size(), 4u) << "the answer did not grow on the page: " << body_text();
+  EXPECT_LT(seen.back(), kPieces) << "the whole answer came at once";
+
+  auto stop = element("button[aria-label='Stop']", std::chrono::seconds(5));
+  ASSERT_TRUE(stop) << "no Stop button while the answer streams";
+  ASSERT_TRUE(driver_->click(session_, *stop));
+
+  // The Send button comes back, the box sees the answer cut off, and the page's answer
+  // stays where it stopped.
+  ASSERT_TRUE(element("button[aria-label='Send']", std::chrono::seconds(20))) << body_text();
+  const auto cut_deadline = Clock::now() + std::chrono::seconds(20);
+  while (box.streams_cut() < 1 && Clock::now() < cut_deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(box.streams_cut(), 1) << "the box kept streaming after Stop";
+  // The page may still show what was on its way and reread the thread once: it settles
+  // within a few pieces' time and then stays, with the box writing nothing more either.
+  json before = driver_->execute(session_, kProgress), after;
+  std::size_t sent = box.pieces_sent();
+  const auto settle_deadline = Clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a dozen pieces' time
+    after = driver_->execute(session_, kProgress);
+    if ((after == before && box.pieces_sent() == sent) || Clock::now() > settle_deadline) break;
+    before = after;
+    sent = box.pieces_sent();
+  }
+  EXPECT_EQ(after, before) << "the answer went on after Stop";
+  EXPECT_EQ(box.pieces_sent(), sent) << "the box went on after Stop";
+  ASSERT_TRUE(after.is_array());
+  EXPECT_GE(after[0].get<int>(), seen.back());
+  EXPECT_LE(after[0].get<int>(), static_cast<int>(sent));
+  EXPECT_LT(after[0].get<int>(), kPieces);
+  EXPECT_EQ(driver_->find(session_, "css selector", "button[aria-label='Stop']"), std::nullopt);
+
+  // The composer takes the next message, and its answer starts.
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", "And again"));
+  EXPECT_EQ(driver_->execute(session_, "return document.querySelector(\"textarea[aria-label='Message']\").value"),
+            "And again");
+  EXPECT_EQ(driver_->execute(session_, "return document.querySelector(\"button[aria-label='Send']\").disabled"), false);
+  ASSERT_TRUE(driver_->keys(session_, kEnter));
+  json both = wait_for(kProgress, [](const json& v) { return v.is_array() && v[1].get<int>() >= 2; });
+  EXPECT_EQ(both[1], 2) << body_text();
+  auto stop_again = element("button[aria-label='Stop']", std::chrono::seconds(10));
+  if (stop_again) driver_->click(session_, *stop_again);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// A whole box as the real interface meets it, for the window tests and the screenshot tool:
+// version, sign-in (password, authenticator code, forced password change, authenticator
+// set-up), the signed-in user's chat threads with a streamed answer, and the account pages'
+// records. One account; every signed-in route wants its bearer token.
+//
+//   FullBox box({.answer = "Hello there", .pace = 100ms});
+//   ... the application connects to box.url(), signs in as box.options().email ...
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fake_box.h"
+
+namespace tavro::fakebox {
+
+struct FullBoxOptions {
+  std::string email = "ada@example.com";
+  std::string password = "correct horse battery";
+  std::string name = "Ada Lovelace";
+  // Sign-in asks for an authenticator code (any six digits pass) after the password.
+  bool second_factor = false;
+  // The account has no authenticator yet: the signed-in user is asked to set one up.
+  bool needs_authenticator = false;
+  // The user must choose a new password before going on.
+  bool must_set_password = false;
+  std::string min_app_version = "0.1.0";
+  std::string enforcement = "warn";
+  // The answer to every chat message, streamed `chunk` characters at a time, one piece every
+  // `pace`.
+  std::string answer = "Hello! This is the box answering.";
+  std::size_t chunk = 16;
+  std::chrono::milliseconds pace{40};
+  // Some records on the account pages (keys, usage, connections, skills, files).
+  bool filled_account = true;
+};
+
+class FullBox {
+ public:
+  explicit FullBox(FullBoxOptions options = {});
+
+  const FullBoxOptions& options() const { return options_; }
+  uint16_t port() const { return box_.port(); }
+  std::string url() const { return box_.url(); }
+  FakeBox& raw() { return box_; }
+
+  // Pieces of answers written so far (all streams together) and answers cut off by the
+  // client before their end.
+  std::size_t pieces_sent() const;
+  int streams_cut() const;
+
+ private:
+  struct Message {
+    std::string id, role, content;
+    bool streaming = false;
+  };
+  struct Thread {
+    std::string id, name;
+    std::vector<Message> messages;
+  };
+
+  void add_routes();
+  bool signed_in(const Recorded& rec) const;
+  Reply stream_answer(const std::string& thread_id, const std::string& content);
+  std::string thread_json(const Thread& t) const;
+  std::string messages_json(const Thread& t) const;
+  Thread* find(const std::string& id);
+
+  FullBoxOptions options_;
+  FakeBox box_;
+  mutable std::mutex mu_;
+  bool must_set_password_;
+  bool needs_authenticator_;
+  std::vector<Thread> threads_;
+  int next_id_ = 1;
+  std::size_t pieces_sent_ = 0;
+  int streams_cut_ = 0;
+};
+
+}  // namespace tavro::fakebox
