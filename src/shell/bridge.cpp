@@ -15,13 +15,24 @@ using platform::GObjectPtr;
 
 bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
+// The JS context answers are built in: one for the whole process, made on the UI thread
+// at its first use and never torn down. Neither the message's context (WebKit lends it for
+// the handler only and releases it when idle) nor one per bridge (released when the bridge
+// or its last pending call goes) may be kept: dropping the last reference on a JS context
+// tears down its engine from wherever that happens to be, and that teardown, next to the
+// engines WebKit itself makes and drops on the same thread, crashes now and then. UI thread.
+JSCContext* reply_context() {
+  static JSCContext* const js = jsc_context_new();
+  return js;
+}
+
 // One page call waiting for its answer. Touched only on the UI thread; answered exactly
 // once (an unanswered call is answered when the last reference goes, so no page promise
-// hangs on a lost responder). Holds the bridge's own JS context, not the message's.
+// hangs on a lost responder). Holds no JS object: the answer's value lives only while it
+// is handed over.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
-      : reply_(webkit_script_message_reply_ref(reply)), js_(GObjectPtr<JSCContext>::ref(js)) {}
+  explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
   ~PendingReply() {
     if (!answered_) answer(ipc::Reply::refusal("The command ended without an answer"));
   }
@@ -30,18 +41,17 @@ class PendingReply {
     if (answered_) return;
     answered_ = true;
     // The page parses this text: JSON.parse keeps the keys in the order written here.
-    GObjectPtr<JSCValue> v(jsc_value_new_string(js_.get(), r.envelope().c_str()));
+    GObjectPtr<JSCValue> v(jsc_value_new_string(reply_context(), r.envelope().c_str()));
     webkit_script_message_reply_return_value(reply_.get(), v.get());
   }
 
  private:
   UniqueHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
-  GObjectPtr<JSCContext> js_;
   bool answered_ = false;
 };
 
-ipc::Respond make_respond(WebKitScriptMessageReply* reply, JSCContext* js) {
-  std::shared_ptr<PendingReply> pending(new PendingReply(reply, js), [](PendingReply* p) {
+ipc::Respond make_respond(WebKitScriptMessageReply* reply) {
+  std::shared_ptr<PendingReply> pending(new PendingReply(reply), [](PendingReply* p) {
     if (on_ui_thread())
       delete p;
     else
@@ -61,7 +71,6 @@ ipc::Respond make_respond(WebKitScriptMessageReply* reply, JSCContext* js) {
 void Bridge::attach(WebKitWebView* view, const std::vector<PageScript>& scripts) {
   view_ = view;
   hub_ = std::make_shared<ChannelHub>(view);
-  replies_.reset(jsc_context_new());
   WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
   for (const PageScript& s : scripts) {
     UniqueHandle<WebKitUserScript, webkit_user_script_unref> us(webkit_user_script_new(
@@ -98,7 +107,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
                             gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
   try {
-    ipc::Respond respond = make_respond(reply, bridge->replies_.get());
+    ipc::Respond respond = make_respond(reply);
     // The page posts {cmd, args}, or that message's JSON text when it carries a file (a list
     // of millions of numbers costs WebKit far more to carry as values than as one text).
     UniqueHandle<char, g_free> json(jsc_value_is_string(message) ? jsc_value_to_string(message)

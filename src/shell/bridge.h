@@ -58,9 +58,6 @@ class Bridge {
   BridgeDeps deps_;
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<ChannelHub> hub_;
-  // Answers are built here, never in the message's own context: WebKit lends that one for
-  // the handler only and may tear it down while an answer is still pending.
-  platform::GObjectPtr<JSCContext> replies_;
 };
 
 }  // namespace tavro::shell

@@ -166,6 +166,15 @@ function longTasks(): () => number[] {
   }
 }
 
+/** A second, then the next idle slot (or two frames where there are no idle callbacks). */
+async function settle() {
+  await new Promise((r) => setTimeout(r, 1000));
+  const w = window as Window & { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number };
+  if (typeof w.requestIdleCallback === "function")
+    await new Promise<void>((r) => w.requestIdleCallback!(() => r(), { timeout: 1000 }));
+  else await nextFrame().then(nextFrame);
+}
+
 const watching = { frames: (): number[] => [], tasks: (): number[] => [] };
 
 /** The session's messages as the chat page shows them. */
@@ -205,7 +214,12 @@ function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
   }));
 
   useEffect(() => {
-    void chat.selectThread("t-prior").then(() => setPhase("send"));
+    // The question is sent once the opened thread has settled, as a person reads before typing:
+    // the older answers' idle-time rendering and the session's start-up work are not the send's.
+    void chat
+      .selectThread("t-prior")
+      .then(settle)
+      .then(() => setPhase("send"));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   useEffect(() => {

@@ -338,6 +338,43 @@ describe("rendering", () => {
     await s.send({ type: "done", message_id: "a1" });
     await context.close();
   });
+
+  it("keeps following an answer with display maths through a moment of shrinking content", async () => {
+    const { page, context, chat } = await openChat({ viewport: { width: 800, height: 600 } });
+    await send(page, "sums");
+    const s = await chat.nextStream();
+    await s.send({ type: "start", message_id: "a1" });
+    const scroller = page.getByTestId("message-scroller");
+    const gap = () => scroller.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    const prose = Array.from({ length: 12 }, (_, i) => `Paragraph ${i} leads up to the formula.\n\n`).join("");
+    const tail = "$$\\sum_{i=1}^n i$$\n\nso the total is quadratic, and the answer ends here.";
+    await s.text("a1", prose, { chunk: 12, rate: 200 });
+    await page.waitForTimeout(150);
+    assert.ok((await gap()) < 5, "follows while at the bottom");
+    // The answer's drawing shrinks and grows back before the browser reports the scroll it
+    // clamped, as when a block is redrawn in its full rendering: the browser's own upward move.
+    await page.evaluate(() => {
+      const el = document.querySelector("[data-testid=message-scroller]");
+      const md = document.querySelector('[data-message-id="a1"] .chat-markdown');
+      md.style.display = "none";
+      void el.scrollTop;
+      md.style.display = "";
+    });
+    await s.text("a1", tail, { chunk: 4, rate: 200 });
+    await s.send({ type: "done", message_id: "a1" });
+    await page.getByRole("button", { name: "Send" }).waitFor();
+    const item = page.locator('[data-message-id="a1"]');
+    await item.locator(".katex").first().waitFor({ state: "attached" });
+    await page.waitForTimeout(150);
+    assert.ok((await gap()) < 5, "the view is at the end of the answer");
+    const end = item.getByText("the answer ends here");
+    const [box, view] = [await end.boundingBox(), await scroller.boundingBox()];
+    assert.ok(box && box.y + box.height <= view.y + view.height, "the last line is on screen");
+    const text = await item.innerText();
+    assert.ok(text.includes("Paragraph 11 leads up to the formula."), text);
+    assert.ok(text.includes("so the total is quadratic, and the answer ends here."), text);
+    await context.close();
+  });
 });
 
 describe("composer", () => {

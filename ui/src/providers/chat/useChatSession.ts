@@ -465,7 +465,16 @@ export function useChatSession(): ChatSession {
 
   useEffect(() => {
     // The first time-zone look-up loads the engine's zone data (a third of a second in Chromium);
-    // do it while nothing happens rather than as the first answer starts.
+    // do it in an idle slot rather than as the first answer starts, or between the frames of
+    // the first thread being drawn.
+    const w = window as Window & {
+      requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number;
+      cancelIdleCallback?: (id: number) => void;
+    };
+    if (typeof w.requestIdleCallback === "function" && typeof w.cancelIdleCallback === "function") {
+      const id = w.requestIdleCallback(() => void chat.userTimeZone(), { timeout: 2000 });
+      return () => w.cancelIdleCallback!(id);
+    }
     const t = setTimeout(() => void chat.userTimeZone(), 0);
     return () => clearTimeout(t);
   }, []);

@@ -2,7 +2,7 @@
 // memoised with the full pipeline (KaTeX, highlighting, diagrams); only the open block is
 // redrawn per update, on a light pipeline. Raw HTML is never interpreted; only KaTeX,
 // highlight.js and mermaid write markup.
-import { memo, useMemo, useState, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useState, type ReactNode } from "react";
 import { cn } from "@/lib/utils";
 import { BlockSplitter, needsWholeDocument } from "@/lib/chat/blocks";
 import {
@@ -21,7 +21,7 @@ import { CodeBlock } from "./CodeBlock";
 import { MermaidDiagram } from "./MermaidDiagram";
 import { CitationChip } from "./CitationChip";
 import { UploadLinkChip } from "./UploadLinkChip";
-import { useDeferredUpgrade } from "./deferred";
+import { useDeferredUpgrade, whenIdle } from "./deferred";
 import { renderMarkdown, type Components } from "./markdown";
 
 interface HastNode {
@@ -173,61 +173,111 @@ const noCite: Cite = (text) => text;
 /** Text whose full rendering differs from the light one: code, maths or a diagram. */
 const HEAVY = /```|~~~|\$|\\[([]/;
 
-/**
- * One finished top-level block: prepared and drawn once, redrawn only if its text changes. A
- * block that closes while the answer streams and holds code or maths is first drawn on the
- * light pipeline and gets its full rendering in the next idle slot, so highlighting and KaTeX
- * never hold up the frame that shows the new text.
- */
-const Block = memo(function Block({
-  text,
-  cite,
-  streaming = false,
-}: {
-  text: string;
-  cite: Cite;
-  streaming?: boolean;
-}) {
-  const [later] = useState(() => streaming && HEAVY.test(text));
-  const full = useDeferredUpgrade(later);
-  const prepared = useMemo(() => prepareBlock(cite(text)), [text, cite]);
-  return renderMarkdown(prepared, full ? FULL : LIGHT);
-});
+/** Schedules the full rendering for the next idle slot once `pending` turns true. */
+function useIdleUpgrade(pending: boolean): boolean {
+  const [done, setDone] = useState(false);
+  useEffect(() => {
+    if (!pending || done) return;
+    return whenIdle(() => setDone(true));
+  }, [pending, done]);
+  return done;
+}
 
-/** Finished blocks in groups of this many, so an update walks the groups, not every block. */
-const GROUP = 16;
-
-/** A run of finished blocks; skipped as a whole while none of its texts changed. */
-const BlockGroup = memo(
-  function BlockGroup({ blocks, cite, streaming }: { blocks: readonly string[]; cite: Cite; streaming: boolean }) {
-    // One box per group: the browser lays out and paints a group as a whole, and skips it
-    // while it is off screen, so a long answer's layout walks the groups, not every block.
-    return (
-      <div className="md-group">
-        {blocks.map((b, i) => (
-          <Block key={i} text={b} cite={cite} streaming={streaming} />
-        ))}
-      </div>
-    );
-  },
-  (a, b) => a.cite === b.cite && a.blocks.length === b.blocks.length && a.blocks.every((t, i) => t === b.blocks[i]),
-);
-
-function OpenBlock({ text: raw, cite, fence }: { text: string; cite: Cite; fence: boolean }) {
-  const text = prepareBlock(fence ? raw : cite(raw));
+/** The open block: a fence that has not closed is plain preformatted text, no Markdown parse. */
+function drawOpen(raw: string, cite: Cite, fence: boolean): ReactNode {
   if (fence) {
-    // An open fence is shown as plain text until it closes.
+    const text = prepareBlock(raw);
     const firstNl = text.indexOf("\n");
     const body = firstNl < 0 ? "" : text.slice(firstNl + 1);
     const lang = (firstNl < 0 ? text : text.slice(0, firstNl)).replace(/^[\s`~]+/, "").trim();
     return <CodeBlock language={lang} code={body} highlight={false} />;
   }
-  return renderMarkdown(text, LIGHT);
+  return renderMarkdown(prepareBlock(cite(raw)), LIGHT);
 }
 
-function groupsOf(blocks: readonly string[]): (readonly string[])[] {
+/**
+ * One top-level block, redrawn only if its text changes. While the answer streams, its last
+ * block is open and drawn on the light pipeline; it stays in the same place when it closes, so
+ * the closing update changes the elements it has rather than building them anew. A block that
+ * was drawn during the stream and holds code or maths gets its full rendering in the next idle
+ * slot after it closed, so highlighting and KaTeX never hold up the frame that shows new text.
+ */
+const Block = memo(
+  function Block({
+    text,
+    cite,
+    streaming = false,
+    open = false,
+    fence = false,
+  }: {
+    text: string;
+    cite: Cite;
+    streaming?: boolean;
+    open?: boolean;
+    fence?: boolean;
+  }) {
+    const [bornStreaming] = useState(streaming);
+    const waits = bornStreaming && HEAVY.test(text);
+    const upgraded = useIdleUpgrade(!open && waits);
+    const full = !open && (!waits || upgraded);
+    const prepared = useMemo(() => (open ? null : prepareBlock(cite(text))), [text, cite, open]);
+    if (prepared === null) return drawOpen(text, cite, fence);
+    return renderMarkdown(prepared, full ? FULL : LIGHT);
+  },
+  // `streaming` only tells how the block was born; the end of the stream does not redraw it.
+  (a, b) => a.text === b.text && a.cite === b.cite && a.open === b.open && a.fence === b.fence,
+);
+
+/** Blocks in groups of this many, so an update walks the groups, not every block. */
+const GROUP = 16;
+
+interface GroupProps {
+  blocks: readonly string[];
+  cite: Cite;
+  streaming: boolean;
+  /** The group's last block is the answer's open block (and an open fence, if `fence`). */
+  openLast: boolean;
+  fence: boolean;
+}
+
+/** A run of blocks; skipped as a whole while none of its texts changed (`streaming` aside, as for a block). */
+const BlockGroup = memo(
+  function BlockGroup({ blocks, cite, streaming, openLast, fence }: GroupProps) {
+    // One box per group: the browser lays out and paints a group as a whole, and skips it
+    // while it is off screen, so a long answer's layout walks the groups, not every block.
+    const last = blocks.length - 1;
+    return (
+      <div className="md-group">
+        {blocks.map((b, i) => (
+          <Block
+            key={i}
+            text={b}
+            cite={cite}
+            streaming={streaming}
+            open={openLast && i === last}
+            fence={openLast && i === last && fence}
+          />
+        ))}
+      </div>
+    );
+  },
+  (a, b) =>
+    a.cite === b.cite &&
+    a.openLast === b.openLast &&
+    a.fence === b.fence &&
+    a.blocks.length === b.blocks.length &&
+    a.blocks.every((t, i) => t === b.blocks[i]),
+);
+
+/** The finished blocks and the open one (if any) in groups. */
+function groupsOf(finished: readonly string[], open: string | null): (readonly string[])[] {
   const out: (readonly string[])[] = [];
-  for (let i = 0; i < blocks.length; i += GROUP) out.push(blocks.slice(i, i + GROUP));
+  for (let i = 0; i < finished.length; i += GROUP) out.push(finished.slice(i, i + GROUP));
+  if (open !== null) {
+    const tail = out[out.length - 1];
+    if (tail && tail.length < GROUP) out[out.length - 1] = [...tail, open];
+    else out.push([open]);
+  }
   return out;
 }
 
@@ -264,6 +314,10 @@ export const ChatMarkdown = memo(function ChatMarkdown({
     () => !whole && /data:/i.test(content) && removeDataUrls(content).removed,
     [content, whole],
   );
+  const hasOpen = split !== null && split.openStart < content.length;
+  const groups = split === null ? [] : groupsOf(split.finished, hasOpen ? content.slice(split.openStart) : null);
+  // While streaming, the last group holds the open block.
+  const openGroup = streaming && hasOpen ? groups.length - 1 : -1;
   const ready = useDeferredUpgrade(deferred);
   if (!ready) {
     return <div className={cn("chat-markdown whitespace-pre-wrap break-words", className)}>{content}</div>;
@@ -274,15 +328,16 @@ export const ChatMarkdown = memo(function ChatMarkdown({
         <Document text={prepared ?? ""} />
       ) : (
         <>
-          {groupsOf(split.finished).map((g, i) => (
-            <BlockGroup key={i} blocks={g} cite={cite} streaming={streaming} />
+          {groups.map((g, i) => (
+            <BlockGroup
+              key={i}
+              blocks={g}
+              cite={cite}
+              streaming={streaming}
+              openLast={i === openGroup}
+              fence={i === openGroup && split.openFence}
+            />
           ))}
-          {split.openStart < content.length &&
-            (streaming ? (
-              <OpenBlock text={content.slice(split.openStart)} cite={cite} fence={split.openFence} />
-            ) : (
-              <Block key={split.finished.length} text={content.slice(split.openStart)} cite={cite} />
-            ))}
           {dataRemoved && <Block key="data-note" text={DATA_REMOVED_NOTE} cite={noCite} />}
         </>
       )}

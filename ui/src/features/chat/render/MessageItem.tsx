@@ -4,7 +4,7 @@ import { BrandMark } from "@/components/BrandMark";
 import { cn } from "@/lib/utils";
 import { ATTACHED_FILES, toolsSignature, type ChatMessage } from "@/lib/chat/messages";
 import type { Source } from "@/lib/chat/prepare";
-import { collectSources, isRunning, segmentMessage } from "@/lib/chat/tools";
+import { collectSources, isRunning, segmentMessage, type ToolActivity } from "@/lib/chat/tools";
 import { ToolActivityBlock } from "../tools/ToolActivityBlock";
 import { SourcesPanel } from "../tools/SourcesPanel";
 import { AttachmentChip, NameChip } from "./AttachmentChip";
@@ -54,6 +54,26 @@ function UserMessage({ message }: { message: ChatMessage }) {
   );
 }
 
+/**
+ * One segment of tool steps. The segments are cut anew for every streamed chunk; the steps
+ * themselves keep their identity, so the block is skipped while none of them changed.
+ */
+const ToolSegment = memo(
+  function ToolSegment({ tools, running, streaming }: { tools: ToolActivity[]; running: boolean; streaming: boolean }) {
+    return (
+      <div>
+        <ToolActivityBlock tools={tools} messageStreaming={running} />
+        {!streaming && tools.some((t) => t.sources?.length) && <SourcesPanel tools={tools} />}
+      </div>
+    );
+  },
+  (a, b) =>
+    a.running === b.running &&
+    a.streaming === b.streaming &&
+    a.tools.length === b.tools.length &&
+    a.tools.every((t, i) => t === b.tools[i]),
+);
+
 const sameSources = (a: readonly Source[], b: readonly Source[]) =>
   a.length === b.length && a.every((s, i) => s.url === b[i].url && s.title === b[i].title && s.index === b[i].index);
 
@@ -97,10 +117,12 @@ function AssistantMessage({
           <SourcesContext.Provider value={byUrl}>
             {segments.map((seg, i) =>
               seg.kind === "tools" ? (
-                <div key={i}>
-                  <ToolActivityBlock tools={seg.tools} messageStreaming={streaming && seg.tools.some(isRunning)} />
-                  {!streaming && seg.tools.some((t) => t.sources?.length) && <SourcesPanel tools={seg.tools} />}
-                </div>
+                <ToolSegment
+                  key={i}
+                  tools={seg.tools}
+                  running={streaming && seg.tools.some(isRunning)}
+                  streaming={streaming}
+                />
               ) : (
                 <ChatMarkdown
                   key={i}

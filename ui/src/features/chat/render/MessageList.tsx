@@ -6,6 +6,8 @@ import { MessageItem } from "./MessageItem";
 import { whenIdle } from "./deferred";
 
 const NEAR_BOTTOM = 80;
+/** A scroll upwards this soon after a key or pointer press in the list is the person's own. */
+const INPUT_WINDOW_MS = 1000;
 /** Items beyond the newest few of a freshly shown thread draw their full rendering when idle. */
 const EAGER_NEWEST = 2;
 /** A freshly shown thread mounts its newest items at once and the older ones when idle. */
@@ -65,6 +67,7 @@ export function MessageList({ store, activeThreadId, isStreaming, onRegenerate }
   const frame = useRef<number | null>(null);
   const lastTop = useRef(0);
   const touchY = useRef<number | null>(null);
+  const lastInput = useRef(-Infinity);
   const handlerFor = useRegenerateHandlers(onRegenerate);
 
   const scrollToBottom = useCallback(() => {
@@ -154,6 +157,8 @@ export function MessageList({ store, activeThreadId, isStreaming, onRegenerate }
         if (e.deltaY < 0) stick.current = false;
         else if (e.deltaY > 0 && distance() < NEAR_BOTTOM) stick.current = true;
       }}
+      onKeyDown={() => (lastInput.current = performance.now())}
+      onPointerDown={() => (lastInput.current = performance.now())}
       onTouchStart={(e) => {
         touchY.current = e.touches[0]?.clientY ?? null;
       }}
@@ -166,8 +171,12 @@ export function MessageList({ store, activeThreadId, isStreaming, onRegenerate }
         const el = e.currentTarget;
         const d = distance();
         if (d < NEAR_BOTTOM) stick.current = true;
-        // Keys and the scroll bar move up too; only the person scrolls upwards.
-        else if (el.scrollTop < lastTop.current - 2) stick.current = false;
+        // Keys and the scroll bar move up too. The browser also lowers the offset on its own
+        // when the content shrinks for a moment (a block redrawn in its full rendering), and
+        // by the time the event runs the content may have grown again: without a key or
+        // pointer press just before, an upward move is not the person's and keeps following.
+        else if (el.scrollTop < lastTop.current - 2 && performance.now() - lastInput.current < INPUT_WINDOW_MS)
+          stick.current = false;
         lastTop.current = el.scrollTop;
       }}
     >
