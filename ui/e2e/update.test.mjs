@@ -332,22 +332,29 @@ describe("the about tab's update rows", () => {
   });
 });
 
+/** Signed in with an update waiting (installed by hand), and an answer half written. */
+async function openWhileStreaming() {
+  const opened = await openSignedIn(
+    {
+      "plugin:updater|check": () => RELEASE,
+      "plugin:updater|download_and_install": () => null,
+      "plugin:process|restart": () => null,
+    },
+    { "tavro.update.autoInstall": "false" },
+  );
+  const { page, chat } = opened;
+  const composer = page.getByRole("textbox", { name: "Message" });
+  await composer.fill("Tell me a long story");
+  await composer.press("Enter");
+  const stream = await chat.nextStream();
+  await stream.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "Once upon" });
+  await page.getByText("Once upon").waitFor();
+  return { ...opened, stream };
+}
+
 describe("restarting while an answer streams", () => {
   it("asks first, and keeps writing, installs for later or discards as chosen", async () => {
-    const { page, context, bridge, chat } = await openSignedIn(
-      {
-        "plugin:updater|check": () => RELEASE,
-        "plugin:updater|download_and_install": () => null,
-        "plugin:process|restart": () => null,
-      },
-      { "tavro.update.autoInstall": "false" },
-    );
-    const composer = page.getByRole("textbox", { name: "Message" });
-    await composer.fill("Tell me a long story");
-    await composer.press("Enter");
-    const s = await chat.nextStream();
-    await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "Once upon" });
-    await page.getByText("Once upon").waitFor();
+    const { page, context, bridge, stream: s } = await openWhileStreaming();
 
     const pill = page.getByRole("button", { name: /0\.6\.0/ });
     await pill.click();
@@ -383,20 +390,7 @@ describe("restarting while an answer streams", () => {
   });
 
   it("asks from the about tab's buttons too", async () => {
-    const { page, context, bridge, chat } = await openSignedIn(
-      {
-        "plugin:updater|check": () => RELEASE,
-        "plugin:updater|download_and_install": () => null,
-        "plugin:process|restart": () => null,
-      },
-      { "tavro.update.autoInstall": "false" },
-    );
-    const composer = page.getByRole("textbox", { name: "Message" });
-    await composer.fill("Tell me a long story");
-    await composer.press("Enter");
-    const s = await chat.nextStream();
-    await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "Once upon" });
-    await page.getByText("Once upon").waitFor();
+    const { page, context, bridge } = await openWhileStreaming();
 
     const about = await openAboutTab(page);
     const streamDialog = page.getByRole("dialog", { name: "A response is still streaming" });
