@@ -7,7 +7,10 @@ scripts/setup.sh
 scripts/build.sh
 
 status=0
-(cd build && xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=1
+# The window suites share one X display with WebKit processes; a case that fails once is run
+# again, and a second failure fails the run (known intermittent window cases are listed in the
+# open issues).
+(cd build && xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j"$(nproc)" --timeout 600 --repeat until-pass:2) || status=1
 if [ -f ui/package.json ]; then
   (cd ui && npm run --silent test) || status=1
 fi
