@@ -162,18 +162,27 @@ TEST(UpdateRun, FindsInstallsAndRestartsIntoTheNewExecutable) {
   EXPECT_NE(started.find("--automation"), std::string::npos) << started;
 }
 
-// The close guard, on the application's start-up with the small fixture interface.
-TEST(CloseGuard, ACloseRequestReachesAListeningPageWhichDecides) {
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  auto data = fresh_dir("close-data");
-  auto driver = WebDriver::start({{"TAVRO_DATA_DIR", data.string()}, {"NO_AT_BRIDGE", "1"}});
-  ASSERT_NE(driver, nullptr);
-  auto session = driver->new_session(TAVRO_E2E_APP, {"--automation"}, std::chrono::seconds(60));
-  ASSERT_TRUE(session);
-  wait_for(*driver, *session, "return document.readyState", [](const json& v) { return v == "complete"; });
-  auto invoke = [&](const std::string& cmd, const json& args = json::object()) {
+// The application on the small fixture interface, its page loaded, for the close guard.
+class CloseGuard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    driver = WebDriver::start({{"TAVRO_DATA_DIR", fresh_dir("close-data").string()}, {"NO_AT_BRIDGE", "1"}});
+    ASSERT_NE(driver, nullptr);
+    session = driver->new_session(TAVRO_E2E_APP, {"--automation"}, std::chrono::seconds(60));
+    ASSERT_TRUE(session);
+    wait_for(*driver, *session, "return document.readyState", [](const json& v) { return v == "complete"; });
+  }
+  json invoke(const std::string& cmd, const json& args = json::object()) {
     return driver->execute_async(*session, kInvoke, json::array({{{"cmd", cmd}, {"args", args}}}));
-  };
+  }
+
+  std::unique_ptr<WebDriver> driver;
+  std::optional<std::string> session;
+};
+
+// The close guard, on the application's start-up with the small fixture interface.
+TEST_F(CloseGuard, ACloseRequestReachesAListeningPageWhichDecides) {
   driver->execute(*session,
                   "window.__events = [];"
                   "window.__TAVRO_IPC__.event = (name, payload) => window.__events.push(name);");
@@ -192,17 +201,7 @@ TEST(CloseGuard, ACloseRequestReachesAListeningPageWhichDecides) {
   EXPECT_TRUE(gone(*driver, *session)) << "the window is still there";
 }
 
-TEST(CloseGuard, APageThatStoppedListeningOrReloadedDoesNotHoldTheWindow) {
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  auto data = fresh_dir("close-data");
-  auto driver = WebDriver::start({{"TAVRO_DATA_DIR", data.string()}, {"NO_AT_BRIDGE", "1"}});
-  ASSERT_NE(driver, nullptr);
-  auto session = driver->new_session(TAVRO_E2E_APP, {"--automation"}, std::chrono::seconds(60));
-  ASSERT_TRUE(session);
-  wait_for(*driver, *session, "return document.readyState", [](const json& v) { return v == "complete"; });
-  auto invoke = [&](const std::string& cmd, const json& args = json::object()) {
-    return driver->execute_async(*session, kInvoke, json::array({{{"cmd", cmd}, {"args", args}}}));
-  };
+TEST_F(CloseGuard, APageThatStoppedListeningOrReloadedDoesNotHoldTheWindow) {
   json id = invoke("plugin:event|listen", {{"event", "close-requested"}})["value"];
   EXPECT_EQ(invoke("plugin:event|unlisten", {{"event", "close-requested"}, {"eventId", id}}),
             json::parse(R"({"ok":true,"value":null})"));
