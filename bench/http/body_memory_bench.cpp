@@ -79,10 +79,10 @@ std::string thread_page(size_t target) {
   return out + R"(],"next_cursor":null})";
 }
 
-// A page of chat messages: mostly text content.
-std::string message_page(size_t target) {
+// A page of chat messages: mostly text content, on one line or (as answers mostly are) on
+// several, each line break an escape whose decoded text the reader keeps apart.
+std::string message_page_with(size_t target, const std::string& content) {
   std::string out = R"({"data":[)";
-  const std::string content(900, 'w');
   for (size_t i = 0; out.size() < target; ++i) {
     if (i) out += ',';
     out += fmt::format(
@@ -91,6 +91,12 @@ std::string message_page(size_t target) {
         i, i, content);
   }
   return out + R"(],"next_cursor":null})";
+}
+std::string message_page(size_t target) { return message_page_with(target, std::string(900, 'w')); }
+std::string message_lines_page(size_t target) {
+  std::string content;
+  for (int i = 0; i < 11; ++i) content += std::string(80, 'w') + "\\n";
+  return message_page_with(target, content);
 }
 
 // The worst case for any tree: one small number per two bytes.
@@ -178,6 +184,7 @@ int main(int argc, char** argv) {
   const Case cases[] = {
       {"thread records", thread_page, Decode::Threads},
       {"message records", message_page, Decode::Messages},
+      {"message records, lines", message_lines_page, Decode::Messages},
       {"thread page, pass-through", thread_page, Decode::PassThrough},
       {"message page, pass-through", message_page, Decode::PassThrough},
       {"small numbers, pass-through", small_numbers, Decode::PassThrough},
