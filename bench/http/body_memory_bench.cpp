@@ -2,7 +2,9 @@
 // the client reads the whole body (capped at 64 MiB) and the chat decoders read it in place
 // into thread or message records, or a pass-through answer is written as the text the page receives
 // (strict::dynamic_text; beside it, for comparison, the earlier way: a dynamic value and then
-// its text). Every allocation made on the calling thread between the request and the decoded
+// its text). The "answer" rows go on as the page command does: the body is freed with the box
+// call, the records are written as the command's answer (ipc::Reply) and then as the envelope
+// the bridge hands to the page. Every allocation made on the calling thread between the request and the decoded
 // value or text is counted (the fake box serves from other threads and is not); the peak is
 // over the live bytes at any moment.
 //
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "fakebox/fake_box.h"
 #include "http/client.h"
 #include "http/global_init.h"
+#include "ipc/reply.h"
 
 namespace {
 
@@ -120,7 +124,9 @@ std::string nested_numbers(size_t target) {
   return open + small_numbers(target - open.size() - close.size()) + close;
 }
 
-enum class Decode { Threads, Messages, PassThrough, ValueThenText };
+// The answer rows write the page through ipc::Reply, or (for comparison) through the tree of
+// the whole page the answer was written from before.
+enum class Decode { Threads, Messages, ThreadAnswer, MessageAnswer, ThreadAnswerTree, PassThrough, ValueThenText };
 
 struct Figure {
   size_t body = 0;
@@ -136,31 +142,53 @@ Figure measure(const FakeBox& box, const std::string& path, Decode how) {
   t_live = t_peak = 0;
   t_counting = true;
   {
-    auto res = http::Client().send(std::move(r));
-    if (res) {
-      auto body = res->body(http::kMaxJsonBodyBytes);
-      if (body) {
-        f.body = body->size();
-        const auto started = std::chrono::steady_clock::now();
+    std::optional<tavro::chat::ThreadPage> threads;  // the box call's result, its body freed
+    std::optional<tavro::chat::MessagePage> messages;
+    std::chrono::steady_clock::time_point started;
+    {
+      auto res = http::Client().send(std::move(r));
+      auto body = res ? std::optional(res->body(http::kMaxJsonBodyBytes)) : std::nullopt;
+      if (body && *body) {
+        auto& text = body->value();
+        f.body = text.size();
+        started = std::chrono::steady_clock::now();
         switch (how) {
           case Decode::Threads:
-            f.ok = tavro::chat::decode_thread_page(*body).ok();
+            f.ok = tavro::chat::decode_thread_page(text).ok();
             break;
           case Decode::Messages:
-            f.ok = tavro::chat::decode_message_page(*body).ok();
+            f.ok = tavro::chat::decode_message_page(text).ok();
+            break;
+          case Decode::ThreadAnswer:
+          case Decode::ThreadAnswerTree:
+            if (auto page = tavro::chat::decode_thread_page(text)) threads = std::move(page).value();
+            break;
+          case Decode::MessageAnswer:
+            if (auto page = tavro::chat::decode_message_page(text)) messages = std::move(page).value();
             break;
           case Decode::PassThrough:
-            f.ok = strict::dynamic_text(*body).ok();
+            f.ok = strict::dynamic_text(text).ok();
             break;
           case Decode::ValueThenText: {
-            auto value = strict::parse_dynamic(*body);
+            auto value = strict::parse_dynamic(text);
             f.ok = value && !tavro::json_text(tavro::json_value(*value)).empty();
             break;
           }
         }
-        f.decode_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       }
     }
+    // The command answers after the box call returned (response and body gone), and the
+    // bridge writes the envelope once the handler has returned (records gone).
+    std::optional<tavro::ipc::Reply> reply;
+    if (threads && how == Decode::ThreadAnswerTree)
+      reply = tavro::ipc::Reply{true, tavro::json_text(tavro::json_value(*threads))};
+    if (threads && how == Decode::ThreadAnswer) reply = tavro::ipc::Reply::value(*threads);
+    if (messages) reply = tavro::ipc::Reply::value(*messages);
+    threads.reset();
+    messages.reset();
+    if (reply) f.ok = !reply->envelope().empty();
+    if (f.body)
+      f.decode_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   }
   t_counting = false;
   f.peak = t_peak;
@@ -185,6 +213,10 @@ int main(int argc, char** argv) {
       {"thread records", thread_page, Decode::Threads},
       {"message records", message_page, Decode::Messages},
       {"message records, lines", message_lines_page, Decode::Messages},
+      {"thread page answer", thread_page, Decode::ThreadAnswer},
+      {"message page answer", message_page, Decode::MessageAnswer},
+      {"message page answer, lines", message_lines_page, Decode::MessageAnswer},
+      {"thread page answer through a tree (earlier)", thread_page, Decode::ThreadAnswerTree},
       {"thread page, pass-through", thread_page, Decode::PassThrough},
       {"message page, pass-through", message_page, Decode::PassThrough},
       {"small numbers, pass-through", small_numbers, Decode::PassThrough},

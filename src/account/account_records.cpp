@@ -130,16 +130,14 @@ nlohmann::ordered_json to_json(const UsageDaily& v) { return usage_row_json("dat
 
 nlohmann::ordered_json to_json(const UsageModel& v) { return usage_row_json("model", v.model, v); }
 
-nlohmann::ordered_json to_json(const UsageView& v) {
-  return RecordWriter()
-      .add("range_days", v.range_days)
+void write_record(RecordWriter& w, const UsageView& v) {
+  w.add("range_days", v.range_days)
       .add("total_requests", v.total_requests)
       .add("total_tokens", v.total_tokens)
       .add("input_tokens", v.input_tokens)
       .add("output_tokens", v.output_tokens)
       .add("daily", v.daily)
-      .add("models", v.models)
-      .take();
+      .add("models", v.models);
 }
 
 nlohmann::ordered_json to_json(const LeaderboardRow& v) {
@@ -154,8 +152,8 @@ nlohmann::ordered_json to_json(const LeaderboardRow& v) {
       .take();
 }
 
-nlohmann::ordered_json to_json(const LeaderboardView& v) {
-  return RecordWriter().add("range_days", v.range_days).add("top_users", v.top_users).take();
+void write_record(RecordWriter& w, const LeaderboardView& v) {
+  w.add("range_days", v.range_days).add("top_users", v.top_users);
 }
 
 namespace {
@@ -183,8 +181,6 @@ nlohmann::ordered_json to_json(const TotpEnrollment& v) {
   return RecordWriter().add("secret", v.secret).add("otpauth_uri", v.otpauth_uri).take();
 }
 
-nlohmann::ordered_json to_json(const TotpConfirmResult& v) {
-  return RecordWriter().add("recovery_codes", v.recovery_codes).take();
-}
+void write_record(RecordWriter& w, const TotpConfirmResult& v) { w.add("recovery_codes", v.recovery_codes); }
 
 }  // namespace tavro::account

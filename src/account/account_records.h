@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_write.h"
 #include "core/strict_json.h"
 
 namespace tavro::account {
@@ -110,12 +111,12 @@ TotpConfirmResult read_totp_confirm(strict::Object& o);
 nlohmann::ordered_json to_json(const MeView& v);
 nlohmann::ordered_json to_json(const UsageDaily& v);
 nlohmann::ordered_json to_json(const UsageModel& v);
-nlohmann::ordered_json to_json(const UsageView& v);
+void write_record(RecordWriter& w, const UsageView& v);
 nlohmann::ordered_json to_json(const LeaderboardRow& v);
-nlohmann::ordered_json to_json(const LeaderboardView& v);
+void write_record(RecordWriter& w, const LeaderboardView& v);
 nlohmann::ordered_json to_json(const ApiKeyView& v);
 nlohmann::ordered_json to_json(const CreatedApiKeyView& v);
 nlohmann::ordered_json to_json(const TotpEnrollment& v);
-nlohmann::ordered_json to_json(const TotpConfirmResult& v);
+void write_record(RecordWriter& w, const TotpConfirmResult& v);
 
 }  // namespace tavro::account

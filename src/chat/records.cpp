@@ -108,9 +108,8 @@ Result<ChatCapabilities, std::string> decode_capabilities(std::string_view body)
                                 }));
 }
 
-nlohmann::ordered_json to_json(const ThreadView& v) {
-  return RecordWriter()
-      .add("id", v.id)
+void write_record(RecordWriter& w, const ThreadView& v) {
+  w.add("id", v.id)
       .add("user_id", v.user_id)
       .add("organization_id", v.organization_id)
       .add("name", v.name)
@@ -121,33 +120,27 @@ nlohmann::ordered_json to_json(const ThreadView& v) {
       .add("summary_updated_at", v.summary_updated_at)
       .add("created_at", v.created_at)
       .add("updated_at", v.updated_at)
-      .add("pinned", v.pinned)
-      .take();
+      .add("pinned", v.pinned);
 }
 
-nlohmann::ordered_json to_json(const ThreadPage& v) {
-  return RecordWriter().add("data", v.data).add("next_cursor", v.next_cursor).take();
-}
+void write_record(RecordWriter& w, const ThreadPage& v) { w.add("data", v.data).add("next_cursor", v.next_cursor); }
 
 nlohmann::ordered_json to_json(const SearchSourceView& v) {
   return RecordWriter().add("url", v.url).add("title", v.title).add("index", v.index).take();
 }
 
-nlohmann::ordered_json to_json(const ToolActivityView& v) {
-  return RecordWriter()
-      .add("call_id", v.call_id)
+void write_record(RecordWriter& w, const ToolActivityView& v) {
+  w.add("call_id", v.call_id)
       .add("name", v.name)
       .add("duration_seconds", v.duration_seconds)
       .add("blocked", v.blocked)
       .add("sources", v.sources)
       .add("detail", v.detail)
-      .add("content_offset", v.content_offset)
-      .take();
+      .add("content_offset", v.content_offset);
 }
 
-nlohmann::ordered_json to_json(const MessageView& v) {
-  return RecordWriter()
-      .add("id", v.id)
+void write_record(RecordWriter& w, const MessageView& v) {
+  w.add("id", v.id)
       .add("thread_id", v.thread_id)
       .add("index", v.index)
       .add("role", v.role)
@@ -159,13 +152,10 @@ nlohmann::ordered_json to_json(const MessageView& v) {
       .add("feedback", v.feedback)
       .add("attachment_ids", v.attachment_ids)
       .add("tool_activity", v.tool_activity)
-      .add("created_at", v.created_at)
-      .take();
+      .add("created_at", v.created_at);
 }
 
-nlohmann::ordered_json to_json(const MessagePage& v) {
-  return RecordWriter().add("data", v.data).add("next_cursor", v.next_cursor).take();
-}
+void write_record(RecordWriter& w, const MessagePage& v) { w.add("data", v.data).add("next_cursor", v.next_cursor); }
 
 nlohmann::ordered_json to_json(const ChatCapabilities& v) {
   return RecordWriter()

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "core/json_write.h"
 #include "core/strict_json.h"
 
 namespace tavro::chat {
@@ -86,12 +87,12 @@ Result<ThreadView, std::string> decode_thread_envelope(std::string_view body);  
 Result<MessagePage, std::string> decode_message_page(std::string_view body);
 Result<ChatCapabilities, std::string> decode_capabilities(std::string_view body);  // {"data": caps}
 
-nlohmann::ordered_json to_json(const ThreadView& v);
-nlohmann::ordered_json to_json(const ThreadPage& v);
+void write_record(RecordWriter& w, const ThreadView& v);
+void write_record(RecordWriter& w, const ThreadPage& v);
 nlohmann::ordered_json to_json(const SearchSourceView& v);
-nlohmann::ordered_json to_json(const ToolActivityView& v);
-nlohmann::ordered_json to_json(const MessageView& v);
-nlohmann::ordered_json to_json(const MessagePage& v);
+void write_record(RecordWriter& w, const ToolActivityView& v);
+void write_record(RecordWriter& w, const MessageView& v);
+void write_record(RecordWriter& w, const MessagePage& v);
 nlohmann::ordered_json to_json(const ChatCapabilities& v);
 
 }  // namespace tavro::chat

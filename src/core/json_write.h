@@ -7,6 +7,18 @@
 //   }
 //
 // A record type owns one such `to_json(const T&)` in its own namespace; json_value() finds it.
+// A record that holds a list (lists grow with the box's answer) describes its fields instead
+// in `write_record(RecordWriter&, const T&)`, once for both forms, so that its text is written
+// without a tree of the whole record:
+//
+//   void write_record(RecordWriter& w, const ThreadPage& v) {
+//     w.add("data", v.data).add("next_cursor", v.next_cursor);
+//   }
+//
+// json_value() builds the tree of any value; json_text_of() writes its text directly (lists
+// element by element, each record of a list through a tree of its own), byte for byte what
+// json_text(json_value(v)) gives.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +39,90 @@ struct JsonText {
 std::string json_text(const nlohmann::json& v);
 std::string json_text(const nlohmann::ordered_json& v);
 
+class RecordWriter;
+
+template <class T>
+concept WrittenRecord = requires(RecordWriter& w, const T& v) {
+  write_record(w, v);
+};
+
 // A value as JSON: texts, numbers and booleans as themselves; an empty optional as null;
 // lists as arrays; a dynamic value with its keys in byte order; JSON text as the value it
-// holds; a record through its to_json.
+// holds; a record through its to_json or write_record.
+template <class T>
+nlohmann::ordered_json json_value(const T& v);
+
+// Where JSON text goes: appended to a string, or only counted (to size the string once).
+class JsonOut {
+ public:
+  JsonOut() = default;  // counts
+  explicit JsonOut(std::string& text) : text_(&text) {}
+  void append(std::string_view s) {
+    if (text_) {
+      text_->append(s);
+    } else {
+      count_ += s.size();
+    }
+  }
+  size_t count() const { return count_; }
+
+ private:
+  std::string* text_ = nullptr;
+  size_t count_ = 0;
+};
+
+// Writes v's JSON text to out, the text json_text(json_value(v)) gives: JSON text as it is,
+// lists element by element, records with write_record field by field, anything else (a text,
+// a number, a dynamic value, a record with to_json) through its own small tree.
+template <class T>
+void write_json(JsonOut& out, const T& v);
+
+// Builds one record's JSON object, keys in the order they are added: as a tree (take()) or,
+// given a JsonOut, as text written as it goes (close() ends the object).
+class RecordWriter {
+ public:
+  RecordWriter() = default;
+  explicit RecordWriter(JsonOut& out) : out_(&out) { out.append("{"); }
+
+  template <class T>
+  RecordWriter& add(std::string_view key, const T& value) {
+    if (!out_) {
+      j_.push_back({std::string(key), json_value(value)});
+      return *this;
+    }
+    if (!first_) out_->append(",");
+    first_ = false;
+    out_->append(json_text(nlohmann::ordered_json(std::string(key))));
+    out_->append(":");
+    write_json(*out_, value);
+    return *this;
+  }
+  nlohmann::ordered_json take() { return std::move(j_); }
+  void close() { out_->append("}"); }
+
+ private:
+  nlohmann::ordered_json j_ = nlohmann::ordered_json::object();
+  JsonOut* out_ = nullptr;
+  bool first_ = true;
+};
+
+namespace json_detail {
+template <class T>
+constexpr bool scalar = std::is_same_v<T, nlohmann::ordered_json> || std::is_same_v<T, nlohmann::json> ||
+                        std::is_arithmetic_v<T> || std::is_convertible_v<const T&, std::string_view> ||
+                        std::is_same_v<T, std::nullopt_t> || std::is_same_v<T, std::nullptr_t>;
+template <class T>
+concept optional_like = requires(const T& v) {
+  v.has_value();
+  *v;
+};
+template <class T>
+concept list_like = requires(const T& v) {
+  v.begin();
+  v.end();
+};
+}  // namespace json_detail
+
 template <class T>
 nlohmann::ordered_json json_value(const T& v) {
   if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
@@ -46,35 +139,62 @@ nlohmann::ordered_json json_value(const T& v) {
     return nlohmann::ordered_json(std::string(std::string_view(v)));
   } else if constexpr (std::is_same_v<T, std::nullopt_t> || std::is_same_v<T, std::nullptr_t>) {
     return nlohmann::ordered_json(nullptr);
-  } else if constexpr (requires {
-                         v.has_value();
-                         *v;
-                       }) {
+  } else if constexpr (json_detail::optional_like<T>) {
     return v ? json_value(*v) : nlohmann::ordered_json(nullptr);
-  } else if constexpr (requires {
-                         v.begin();
-                         v.end();
-                       }) {
+  } else if constexpr (json_detail::list_like<T>) {
     nlohmann::ordered_json a = nlohmann::ordered_json::array();
     for (const auto& x : v) a.push_back(json_value(x));
     return a;
+  } else if constexpr (WrittenRecord<T>) {
+    RecordWriter w;
+    write_record(w, v);
+    return w.take();
   } else {
     return to_json(v);
   }
 }
 
-// Builds one record's JSON object, keys in the order they are added.
-class RecordWriter {
- public:
-  template <class T>
-  RecordWriter& add(std::string_view key, const T& value) {
-    j_.push_back({std::string(key), json_value(value)});
-    return *this;
+template <class T>
+void write_json(JsonOut& out, const T& v) {
+  if constexpr (std::is_same_v<T, JsonText>) {
+    out.append(v.text.empty() ? std::string_view("null") : std::string_view(v.text));  // empty: none written
+  } else if constexpr (json_detail::scalar<T>) {
+    out.append(json_text(json_value(v)));
+  } else if constexpr (json_detail::optional_like<T>) {
+    if (v) {
+      write_json(out, *v);
+    } else {
+      out.append("null");
+    }
+  } else if constexpr (json_detail::list_like<T>) {
+    out.append("[");
+    bool first = true;
+    for (const auto& x : v) {
+      if (!first) out.append(",");
+      first = false;
+      write_json(out, x);
+    }
+    out.append("]");
+  } else if constexpr (WrittenRecord<T>) {
+    RecordWriter w(out);
+    write_record(w, v);
+    w.close();
+  } else {
+    out.append(json_text(to_json(v)));
   }
-  nlohmann::ordered_json take() { return std::move(j_); }
+}
 
- private:
-  nlohmann::ordered_json j_ = nlohmann::ordered_json::object();
-};
+// The JSON text of v (see write_json), its string sized once: a count first, then the text,
+// so that a large answer never holds a string grown to twice its size.
+template <class T>
+std::string json_text_of(const T& v) {
+  JsonOut counted;
+  write_json(counted, v);
+  std::string text;
+  text.reserve(counted.count());
+  JsonOut out(text);
+  write_json(out, v);
+  return text;
+}
 
 }  // namespace tavro

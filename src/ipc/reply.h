@@ -4,8 +4,9 @@
 // order) are both written exactly once, on the thread that produced them.
 //
 // The one way to answer: a handler returns Reply::from(result) for a Result, or
-// Reply::value(v) for a plain value. A value is written by json_value(): a record through
-// its to_json, an empty optional as null, lists as arrays, dynamic values with sorted keys.
+// Reply::value(v) for a plain value. A value is written by json_text_of(): a record through
+// its to_json or write_record, an empty optional as null, lists as arrays written element by
+// element, dynamic values with sorted keys.
 // Commands without a value return Result<void, CommandError>, which answers null.
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ struct Reply {
   static Reply null() { return {}; }
   template <class T>
   static Reply value(const T& v) {
-    return {true, json_text(json_value(v))};
+    return {true, json_text_of(v)};
   }
   // A value already written (pass-through answers): taken as it is.
   static Reply value(JsonText v) { return {true, std::move(v.text)}; }
@@ -42,7 +43,14 @@ struct Reply {
   static Reply from(Result<JsonText, CommandError>&& r) { return r ? value(std::move(r).value()) : error(r.error()); }
 
   // The text the page receives and parses: {"ok":true,"value":...} or {"ok":false,"error":...}.
-  std::string envelope() const { return (ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + json + "}"; }
+  // Sized once: a page's answer is as large as the box's body.
+  std::string envelope() const {
+    const std::string_view head = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    std::string out;
+    out.reserve(head.size() + json.size() + 1);
+    out.append(head).append(json).append("}");
+    return out;
+  }
 };
 
 }  // namespace tavro::ipc

@@ -90,9 +90,8 @@ nlohmann::ordered_json to_json(const McpListedTool& v) {
   return RecordWriter().add("name", v.name).add("description", v.description).take();
 }
 
-nlohmann::ordered_json to_json(const McpServerView& v) {
-  return RecordWriter()
-      .add("id", v.id)
+void write_record(RecordWriter& w, const McpServerView& v) {
+  w.add("id", v.id)
       .add("name", v.name)
       .add("description", v.description)
       .add("url", v.url)
@@ -109,22 +108,19 @@ nlohmann::ordered_json to_json(const McpServerView& v) {
       .add("last_error", v.last_error)
       .add("tools", v.tools)
       .add("created_at", v.created_at)
-      .add("updated_at", v.updated_at)
-      .take();
+      .add("updated_at", v.updated_at);
 }
 
-nlohmann::ordered_json to_json(const McpServerListView& v) {
-  return RecordWriter().add("data", v.data).add("outbound_enabled", v.outbound_enabled).take();
+void write_record(RecordWriter& w, const McpServerListView& v) {
+  w.add("data", v.data).add("outbound_enabled", v.outbound_enabled);
 }
 
-nlohmann::ordered_json to_json(const McpTestResult& v) {
-  return RecordWriter()
-      .add("ok", v.ok)
+void write_record(RecordWriter& w, const McpTestResult& v) {
+  w.add("ok", v.ok)
       .add("tools", v.tools)
       .add("tool_list", v.tool_list)
       .add("error", v.error)
-      .add("credential", v.credential)
-      .take();
+      .add("credential", v.credential);
 }
 
 nlohmann::ordered_json to_json(const McpServerRequestView& v) {
@@ -144,14 +140,12 @@ nlohmann::ordered_json to_json(const McpServerRequestView& v) {
       .take();
 }
 
-nlohmann::ordered_json to_json(const McpInboundInfo& v) {
-  return RecordWriter()
-      .add("protocol", v.protocol)
+void write_record(RecordWriter& w, const McpInboundInfo& v) {
+  w.add("protocol", v.protocol)
       .add("protocol_version", v.protocol_version)
       .add("transport", v.transport)
       .add("streaming", v.streaming)
-      .add("methods", v.methods)
-      .take();
+      .add("methods", v.methods);
 }
 
 }  // namespace tavro::mcp

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_write.h"
 #include "core/strict_json.h"
 
 namespace tavro::mcp {
@@ -90,10 +91,10 @@ McpInboundInfo read_inbound_info(strict::Object& o);
 
 nlohmann::ordered_json to_json(const McpUserVariable& v);
 nlohmann::ordered_json to_json(const McpListedTool& v);
-nlohmann::ordered_json to_json(const McpServerView& v);
-nlohmann::ordered_json to_json(const McpServerListView& v);
-nlohmann::ordered_json to_json(const McpTestResult& v);
+void write_record(RecordWriter& w, const McpServerView& v);
+void write_record(RecordWriter& w, const McpServerListView& v);
+void write_record(RecordWriter& w, const McpTestResult& v);
 nlohmann::ordered_json to_json(const McpServerRequestView& v);
-nlohmann::ordered_json to_json(const McpInboundInfo& v);
+void write_record(RecordWriter& w, const McpInboundInfo& v);
 
 }  // namespace tavro::mcp

@@ -72,32 +72,24 @@ nlohmann::ordered_json to_json(const SkillResourceView& v) {
       .take();
 }
 
-nlohmann::ordered_json to_json(const SkillSummaryView& v) {
-  return RecordWriter()
-      .add("name", v.name)
-      .add("description", v.description)
-      .add("version", v.version)
-      .add("tags", v.tags)
-      .take();
+void write_record(RecordWriter& w, const SkillSummaryView& v) {
+  w.add("name", v.name).add("description", v.description).add("version", v.version).add("tags", v.tags);
 }
 
-nlohmann::ordered_json to_json(const SkillDetailView& v) {
-  RecordWriter w;
-  return write_skill_body(w, v).add("updated_at", v.updated_at).add("resources", v.resources).take();
+void write_record(RecordWriter& w, const SkillDetailView& v) {
+  write_skill_body(w, v).add("updated_at", v.updated_at).add("resources", v.resources);
 }
 
-nlohmann::ordered_json to_json(const SkillOwnedView& v) {
-  RecordWriter w;
+void write_record(RecordWriter& w, const SkillOwnedView& v) {
   w.add("id", v.id);
-  return write_skill_body(w, v)
+  write_skill_body(w, v)
       .add("enabled", v.enabled)
       .add("organization_id", v.organization_id)
       .add("created_by", v.created_by)
       .add("created_at", v.created_at)
       .add("updated_at", v.updated_at)
       .add("resources", v.resources)
-      .add("resource_count", v.resource_count)
-      .take();
+      .add("resource_count", v.resource_count);
 }
 
 }  // namespace tavro::skills

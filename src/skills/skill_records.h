@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_write.h"
 #include "core/strict_json.h"
 
 namespace tavro::skills {
@@ -60,8 +61,8 @@ SkillDetailView read_detail(strict::Object& o);
 SkillOwnedView read_owned(strict::Object& o);
 
 nlohmann::ordered_json to_json(const SkillResourceView& v);
-nlohmann::ordered_json to_json(const SkillSummaryView& v);
-nlohmann::ordered_json to_json(const SkillDetailView& v);
-nlohmann::ordered_json to_json(const SkillOwnedView& v);
+void write_record(RecordWriter& w, const SkillSummaryView& v);
+void write_record(RecordWriter& w, const SkillDetailView& v);
+void write_record(RecordWriter& w, const SkillOwnedView& v);
 
 }  // namespace tavro::skills

@@ -10,18 +10,17 @@ namespace {
 
 using nlohmann::json;
 
-std::string thread_text(const std::string& body) {
-  auto page = decode_thread_page(body);
-  return page ? json_text(to_json(page.value())) : "FAIL";
+// The answer text as a command writes it, which must be the text of the record's tree.
+template <class T>
+std::string answer_text(const Result<T, std::string>& r) {
+  if (!r) return "FAIL";
+  std::string text = json_text_of(r.value());
+  EXPECT_EQ(text, json_text(json_value(r.value())));
+  return text;
 }
-std::string envelope_text(const std::string& body) {
-  auto t = decode_thread_envelope(body);
-  return t ? json_text(to_json(t.value())) : "FAIL";
-}
-std::string message_text(const std::string& body) {
-  auto page = decode_message_page(body);
-  return page ? json_text(to_json(page.value())) : "FAIL";
-}
+std::string thread_text(const std::string& body) { return answer_text(decode_thread_page(body)); }
+std::string envelope_text(const std::string& body) { return answer_text(decode_thread_envelope(body)); }
+std::string message_text(const std::string& body) { return answer_text(decode_message_page(body)); }
 
 const std::string kThread = fakebox::thread_json("t1");
 const std::string kThreadOut =

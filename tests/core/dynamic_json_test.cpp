@@ -107,5 +107,70 @@ TEST(RecordWriter, KeepsDeclaredOrderAndWritesNulls) {
   EXPECT_EQ(json_text(json_value(std::optional<View>())), "null");
 }
 
+// A record holding lists, written field by field.
+struct Page {
+  std::vector<View> data;
+  std::optional<std::string> next_cursor;
+  std::optional<std::vector<View>> more;
+  std::vector<std::vector<std::int64_t>> grid;
+  JsonText raw;
+  std::string text;
+  double ratio = 0;
+  std::uint64_t big = 0;
+};
+void write_record(RecordWriter& w, const Page& v) {
+  w.add("data", v.data)
+      .add("next_cursor", v.next_cursor)
+      .add("more", v.more)
+      .add("grid", v.grid)
+      .add("raw", v.raw)
+      .add("text", v.text)
+      .add("ratio", v.ratio)
+      .add("big", v.big);
+}
+struct Empty {};
+void write_record(RecordWriter&, const Empty&) {}
+
+// The text written directly must be the text of the value's tree, byte for byte.
+template <class T>
+std::string direct_text(const T& v) {
+  std::string text = json_text_of(v);
+  EXPECT_EQ(text, json_text(json_value(v)));
+  return text;
+}
+
+TEST(JsonTextOf, WritesWhatTheTreeWrites) {
+  const View box{"Office \xff\xc3!", "h", 1, false, {{"z", {{"y", 1}, {"b", nullptr}}}, {"a", "\x80"}}};
+  const View bare{std::nullopt, "", 0, true, nullptr};
+  Page page{{box, bare},
+            std::nullopt,
+            std::vector<View>{},
+            {{}, {1, -2}, {INT64_MIN}},
+            {R"({"b":1,"a":[2.5]})"},
+            "line\n\"quoted\"\t\x01 caf\xc3\xa9 \xed\xa0\x80",
+            0.1,
+            UINT64_MAX};
+  EXPECT_EQ(direct_text(box),
+            "{\"name\":\"Office \ufffd\ufffd!\",\"host\":\"h\",\"port\":1,\"pinned\":false,"
+            "\"meta\":{\"a\":\"\ufffd\",\"z\":{\"b\":null,\"y\":1}}}");
+  EXPECT_TRUE(direct_text(page).starts_with("{\"data\":[{\"name\":\"Office \ufffd\ufffd!\","));
+  page.next_cursor = "c-2";
+  page.more.reset();
+  page.ratio = -0.0;
+  direct_text(page);
+  page.ratio = 1e300;
+  page.data.clear();
+  EXPECT_TRUE(direct_text(page).starts_with(R"({"data":[],"next_cursor":"c-2","more":null,)"));
+  EXPECT_EQ(direct_text(std::vector<Page>{page, Page{}}).front(), '[');
+  EXPECT_EQ(direct_text(Empty{}), "{}");
+  EXPECT_EQ(direct_text(std::vector<Empty>(2)), "[{},{}]");
+  EXPECT_EQ(direct_text(std::optional<Page>()), "null");
+  EXPECT_EQ(direct_text(std::vector<std::optional<double>>{2.0, std::nullopt}), "[2.0,null]");
+  EXPECT_EQ(direct_text(nlohmann::json{{"b", {3, {{"d", 1}, {"c", 2}}}}, {"a", true}}),
+            R"({"a":true,"b":[3,{"c":2,"d":1}]})");
+  // JSON text is written as it is, inside a list as alone.
+  EXPECT_EQ(direct_text(std::vector<JsonText>{{"[1,{\"b\":2}]"}, {"null"}}), R"([[1,{"b":2}],null])");
+}
+
 }  // namespace
 }  // namespace tavro
