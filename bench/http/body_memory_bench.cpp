@@ -11,6 +11,7 @@
 //   build/bench/http/tavro_body_memory_bench [MiB ...]     (default 1 8 32)
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -131,7 +132,8 @@ enum class Decode { Threads, Messages, ThreadAnswer, MessageAnswer, ThreadAnswer
 struct Figure {
   size_t body = 0;
   long long peak = 0;
-  double decode_ms = 0;  // decoding or writing only, after the body is read
+  long long answer_peak = 0;  // the answer rows: the peak once the box call has returned
+  double decode_ms = 0;       // decoding or writing only, after the body is read
   bool ok = false;
 };
 
@@ -179,6 +181,8 @@ Figure measure(const FakeBox& box, const std::string& path, Decode how) {
     }
     // The command answers after the box call returned (response and body gone), and the
     // bridge writes the envelope once the handler has returned (records gone).
+    const long long call_peak = t_peak;
+    t_peak = t_live;
     std::optional<tavro::ipc::Reply> reply;
     if (threads && how == Decode::ThreadAnswerTree)
       reply = tavro::ipc::Reply{true, tavro::json_text(tavro::json_value(*threads))};
@@ -187,6 +191,8 @@ Figure measure(const FakeBox& box, const std::string& path, Decode how) {
     threads.reset();
     messages.reset();
     if (reply) f.ok = !reply->envelope().empty();
+    f.answer_peak = reply ? t_peak : 0;
+    t_peak = std::max(t_peak, call_peak);
     if (f.body)
       f.decode_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   }
@@ -225,19 +231,24 @@ int main(int argc, char** argv) {
       {"message page, value then text", message_page, Decode::ValueThenText},
       {"small numbers, value then text", small_numbers, Decode::ValueThenText},
   };
-  std::printf("| answer | body MiB | peak MiB | peak per MiB of body | decode ms |\n|---|---:|---:|---:|---:|\n");
+  std::printf(
+      "| answer | body MiB | peak MiB | peak per MiB of body | answer step per MiB of body | decode ms |\n"
+      "|---|---:|---:|---:|---:|---:|\n");
   for (const auto& c : cases) {
     for (size_t mib : sizes) {
       const std::string path = fmt::format("/{}/{}", static_cast<int>(c.how), mib);
       box.on("GET", path, FakeBox::json(200, c.make((mib << 20) - 64)));
       const Figure f = measure(box, path, c.how);
       if (!f.ok) {
-        std::printf("| %s | %zu | failed | |\n", c.name, mib);
+        std::printf("| %s | %zu | failed | | | |\n", c.name, mib);
         continue;
       }
       const double body_mib = static_cast<double>(f.body) / (1 << 20);
       const double peak_mib = static_cast<double>(f.peak) / (1 << 20);
-      std::printf("| %s | %.1f | %.1f | %.2f | %.0f |\n", c.name, body_mib, peak_mib, peak_mib / body_mib, f.decode_ms);
+      const std::string answer =
+          f.answer_peak ? fmt::format("{:.2f}", static_cast<double>(f.answer_peak) / (1 << 20) / body_mib) : "";
+      std::printf("| %s | %.1f | %.1f | %.2f | %s | %.0f |\n", c.name, body_mib, peak_mib, peak_mib / body_mib,
+                  answer.c_str(), f.decode_ms);
       std::fflush(stdout);
     }
   }
