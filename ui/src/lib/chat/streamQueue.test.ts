@@ -56,6 +56,30 @@ describe("stream queue", () => {
     expect(await gaps(cost)).toEqual([every, every, every]);
   });
 
+  it("starts the next stream every other frame after a costly one", async () => {
+    const at: number[] = [];
+    let n = 0;
+    let cost = 5;
+    const q = new StreamQueue<{ type: string }>(() => {
+      at.push(n);
+      now += cost;
+    });
+    for (; n < 40; n++) {
+      q.push({ type: "stream" });
+      await frame();
+    }
+    q.push({ type: "done" });
+    await Promise.resolve();
+    cost = 0;
+    at.length = 0;
+    for (; n < 46; n++) {
+      q.push({ type: "stream" });
+      await frame();
+    }
+    expect(at).toEqual([40, 42, 44]);
+    q.dispose();
+  });
+
   it("applies the end of a stream at once, with the events before it in order", async () => {
     const batches: string[][] = [];
     const q = new StreamQueue<{ type: string }>((b) => batches.push(b.map((e) => e.type)));

@@ -100,9 +100,11 @@ export class StreamQueue<T extends { type?: unknown }> {
     streamProbe.onFlush?.(start, batch.length);
     this.flushFn(batch);
     // React draws a store change in a microtask queued while the batch was applied; one queued
-    // now runs after it, so the figure covers applying the batch and drawing it.
+    // now runs after it, so the figure covers applying the batch and drawing it. A stream's end
+    // starts the next stream from the shortest interval again.
+    const ended = batch.some((e) => typeof e.type === "string" && TERMINAL.has(e.type));
     queueMicrotask(() => {
-      this.cost = this.cost * 0.75 + (performance.now() - start) * 0.25;
+      this.cost = ended ? 0 : this.cost * 0.75 + (performance.now() - start) * 0.25;
     });
   }
 
