@@ -254,16 +254,22 @@ int main(int argc, char** argv) {
               mb / median(ours), events / median(ours), median(ours) / median(bare));
   // The framing and event writing alone, without the network: the reader's own CPU per event.
   {
-    auto t0 = Clock::now();
-    tavro::chat::ChatSse sse;
-    std::size_t n = 0, from = 0;
-    while (from < body.size()) {
-      std::size_t lf = body.find('\n', from);
-      if (auto e = sse.line(std::string_view(body).substr(from, lf - from))) n += !e->text.empty();
-      from = lf + 1;
+    std::vector<double> per_event;
+    std::size_t n = 0;
+    for (int r = 0; r < runs; ++r) {
+      auto t0 = Clock::now();
+      tavro::chat::ChatSse sse;
+      std::size_t from = 0;
+      n = 0;
+      while (from < body.size()) {
+        std::size_t lf = body.find('\n', from);
+        if (auto e = sse.line(std::string_view(body).substr(from, lf - from))) n += !e->text.empty();
+        from = lf + 1;
+      }
+      per_event.push_back(std::chrono::duration<double>(Clock::now() - t0).count() / static_cast<double>(n));
     }
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("  framing and event text alone: %.2f us per event (%zu events)\n", s * 1e6 / n, n);
+    std::printf("  framing and event text alone: %.3f us per event (%zu events, median of %d)\n",
+                median(per_event) * 1e6, n, runs);
   }
   bytes_bench(runs);
   std::string cmd = "rm -rf '" + dir + "'";

@@ -155,7 +155,7 @@ Result<std::optional<std::string_view>, Error> read_line(Transfer& t) {
     t.scan = next;
     if (line.size() > kMaxLineBytes) return fail(Error::decode("line longer than 16 MiB"));
     if (!is_valid_utf8(line)) return fail(Error::decode("stream did not contain valid UTF-8"));
-    return std::optional<std::string_view>(line);
+    return line;  // the optional is built in place (a copy of a fresh one stalls on its flag)
   };
 
   for (;;) {
