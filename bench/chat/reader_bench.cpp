@@ -1,7 +1,8 @@
 // Two native paths of chat without a display, each beside its physical limit:
 //   reader: a 50 MB server-sent-event answer of 100-byte events from the fake box over
 //     loopback, through the real chat reader (client, line splitting, framing, JSON, the event
-//     text) into a counting sink, beside a bare libcurl loop that only splits lines with memchr;
+//     text) into a counting sink, beside a bare libcurl loop that only splits lines with memchr
+//     and the HTTP client's next_line alone;
 //   bytes: a 20 MiB file as the page sends and receives it (a JSON number list), decoded
 //     natively from the message text (lifted out of the message, then read into a buffer) and
 //     encoded into the answer text; time and peak memory against the size of the text.
