@@ -352,10 +352,16 @@ struct EventWriter::Scan {
     if (last - first <= 16) {
       // An event's few members: insertion sort in place.
       for (auto it = first + 1; it != last; ++it) {
-        Member m = *it;
+        const Member m = *it;
         auto at = it;
         for (; at != first && before(m, *(at - 1)); --at) *at = *(at - 1);
-        *at = m;
+        if (at == it) continue;
+        // Field by field: a whole copy of the spilled `m` reads it back in wider pieces than
+        // it was stored in, which stalls on every event.
+        at->key = m.key;
+        at->begin = m.begin;
+        at->end = m.end;
+        at->seq = m.seq;
       }
     } else {
       std::sort(first, last, before);
