@@ -1,6 +1,6 @@
 // Peak memory of reading and decoding one JSON answer, per MiB of body, as a box call does it:
-// the client reads the whole body (capped at 64 MiB) and the strict reader decodes it in
-// place into records, or a pass-through answer is written as the text the page receives
+// the client reads the whole body (capped at 64 MiB) and the chat decoders read it in place
+// into thread or message records, or a pass-through answer is written as the text the page receives
 // (strict::dynamic_text; beside it, for comparison, the earlier way: a dynamic value and then
 // its text). Every allocation made on the calling thread between the request and the decoded
 // value or text is counted (the fake box serves from other threads and is not); the peak is
@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "chat/records.h"
 #include "core/json_write.h"
 #include "core/strict_json.h"
 #include "fakebox/fake_box.h"
@@ -78,10 +79,10 @@ std::string thread_page(size_t target) {
   return out + R"(],"next_cursor":null})";
 }
 
-// A page of chat messages: mostly text content.
-std::string message_page(size_t target) {
+// A page of chat messages: mostly text content, on one line or (as answers mostly are) on
+// several, each line break an escape whose decoded text the reader keeps apart.
+std::string message_page_with(size_t target, const std::string& content) {
   std::string out = R"({"data":[)";
-  const std::string content(900, 'w');
   for (size_t i = 0; out.size() < target; ++i) {
     if (i) out += ',';
     out += fmt::format(
@@ -90,6 +91,12 @@ std::string message_page(size_t target) {
         i, i, content);
   }
   return out + R"(],"next_cursor":null})";
+}
+std::string message_page(size_t target) { return message_page_with(target, std::string(900, 'w')); }
+std::string message_lines_page(size_t target) {
+  std::string content;
+  for (int i = 0; i < 11; ++i) content += std::string(80, 'w') + "\\n";
+  return message_page_with(target, content);
 }
 
 // The worst case for any tree: one small number per two bytes.
@@ -111,48 +118,6 @@ std::string nested_numbers(size_t target) {
     close += '}';
   }
   return open + small_numbers(target - open.size() - close.size()) + close;
-}
-
-struct ThreadRec {
-  std::string id, user_id;
-  std::optional<std::string> organization_id, name, summary;
-  std::vector<std::string> tags;
-  nlohmann::json metadata;
-  std::optional<std::string> space_id, summary_updated_at;
-  std::string created_at, updated_at;
-  bool pinned;
-};
-ThreadRec read_thread(strict::Object& o) {
-  return {o.text("id"),
-          o.text("user_id"),
-          o.opt_text("organization_id"),
-          o.opt_text("name"),
-          o.opt_text("summary"),
-          o.text_list("tags"),
-          o.any_or_null("metadata"),
-          o.opt_text("space_id"),
-          o.opt_text("summary_updated_at"),
-          o.text("created_at"),
-          o.text("updated_at"),
-          o.boolean_or("pinned", false)};
-}
-struct MessageRec {
-  std::string id, thread_id;
-  std::int64_t index;
-  std::string role, content;
-  std::vector<std::string> attachment_ids;
-  bool is_streaming;
-  std::string created_at;
-};
-MessageRec read_message(strict::Object& o) {
-  return {o.text("id"),
-          o.text("thread_id"),
-          o.i64("index"),
-          o.text("role"),
-          o.text("content"),
-          o.text_list("attachment_ids"),
-          o.boolean("is_streaming"),
-          o.text("created_at")};
 }
 
 enum class Decode { Threads, Messages, PassThrough, ValueThenText };
@@ -179,14 +144,10 @@ Figure measure(const FakeBox& box, const std::string& path, Decode how) {
         const auto started = std::chrono::steady_clock::now();
         switch (how) {
           case Decode::Threads:
-            f.ok = strict::decode_wrapped(*body, [](strict::Value& v) {
-                     return v.list(strict::record("ThreadView", read_thread));
-                   }).ok();
+            f.ok = tavro::chat::decode_thread_page(*body).ok();
             break;
           case Decode::Messages:
-            f.ok = strict::decode_wrapped(*body, [](strict::Value& v) {
-                     return v.list(strict::record("MessageView", read_message));
-                   }).ok();
+            f.ok = tavro::chat::decode_message_page(*body).ok();
             break;
           case Decode::PassThrough:
             f.ok = strict::dynamic_text(*body).ok();
@@ -223,6 +184,7 @@ int main(int argc, char** argv) {
   const Case cases[] = {
       {"thread records", thread_page, Decode::Threads},
       {"message records", message_page, Decode::Messages},
+      {"message records, lines", message_lines_page, Decode::Messages},
       {"thread page, pass-through", thread_page, Decode::PassThrough},
       {"message page, pass-through", message_page, Decode::PassThrough},
       {"small numbers, pass-through", small_numbers, Decode::PassThrough},

@@ -22,7 +22,7 @@ struct ThreadView {
   std::optional<std::string> name;
   std::optional<std::string> summary;
   std::vector<std::string> tags;
-  nlohmann::json metadata;  // any value, null included; keys in byte order when written
+  JsonText metadata{"null"};  // any value, null included, as written for the page (keys in byte order)
   std::optional<std::string> space_id;
   std::optional<std::string> summary_updated_at;
   std::string created_at;

@@ -2,6 +2,7 @@
 // the value. The writer trusts the body's syntax, which the strict check has proved.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "core/strict_json.h"
@@ -19,7 +20,7 @@ std::string rewritten(std::string_view token) {
 
 class Writer {
  public:
-  Writer(std::string_view body, std::string& out) : b_(body), out_(out), members_(kMaxDepth + 1) {}
+  Writer(std::string_view body, std::string& out) : b_(body), out_(out) {}
 
   // Writes the value that begins at `i`; answers the offset just after it.
   std::size_t value(std::size_t i, std::size_t depth) {
@@ -67,6 +68,7 @@ class Writer {
   };
 
   std::size_t object(std::size_t i, std::size_t depth) {
+    if (members_.size() <= depth) members_.resize(depth + 1);
     std::vector<Member>& members = members_[depth];  // the list of this depth, reused
     members.clear();
     i = skip_ws(i + 1);
@@ -181,10 +183,15 @@ class Writer {
 
   std::string_view b_;
   std::string& out_;
-  std::vector<std::vector<Member>> members_;  // by depth: the object being written there
+  std::deque<std::vector<Member>> members_;  // by depth: the object being written there (grown, never moved)
 };
 
 }  // namespace
+
+void detail::write_dynamic(std::string_view body, std::size_t at, std::string& out) {
+  Writer writer(body, out);
+  writer.value(writer.skip_ws(at), 0);
+}
 
 Result<JsonText, std::string> dynamic_text(std::string_view body) {
   try {
@@ -194,8 +201,7 @@ Result<JsonText, std::string> dynamic_text(std::string_view body) {
     }
     JsonText out;
     out.text.reserve(body.size());
-    Writer writer(body, out.text);
-    writer.value(writer.skip_ws(0), 0);
+    detail::write_dynamic(body, 0, out.text);
     return out;
   } catch (const std::exception& e) {
     return err(detail::decode_crashed(&e));

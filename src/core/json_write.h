@@ -28,13 +28,18 @@ std::string json_text(const nlohmann::json& v);
 std::string json_text(const nlohmann::ordered_json& v);
 
 // A value as JSON: texts, numbers and booleans as themselves; an empty optional as null;
-// lists as arrays; a dynamic value with its keys in byte order; a record through its to_json.
+// lists as arrays; a dynamic value with its keys in byte order; JSON text as the value it
+// holds; a record through its to_json.
 template <class T>
 nlohmann::ordered_json json_value(const T& v) {
   if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
     return v;
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     return nlohmann::ordered_json(v);  // a std::map underneath: keys come out in byte order
+  } else if constexpr (std::is_same_v<T, JsonText>) {
+    // Written by us in the order it keeps; text that is not JSON (none is) gives null.
+    nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(v.text, nullptr, false);
+    return parsed.is_discarded() ? nlohmann::ordered_json(nullptr) : parsed;
   } else if constexpr (std::is_same_v<T, bool> || std::is_arithmetic_v<T>) {
     return nlohmann::ordered_json(v);
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {

@@ -121,45 +121,72 @@ std::string describe(const Doc& doc, const Node& n) {
   return "value";
 }
 
+// What a parse keeps of what it reads.
+enum class Build {
+  Check,     // nothing: the body is only checked
+  Full,      // every value
+  Deferred,  // every value but the elements of arrays outside any other, which are counted
+};
+
+// Called with each element of the array being parsed once the element is complete; the
+// element is dropped after it.
+using ItemHook = std::function<void(Node&)>;
+
 // Builds the tree from nlohmann's SAX events and, on a syntax fault, works out the fault's
-// text and position from the body and the parser's last known place.
+// text and position from the body and the parser's last known place. `depth` containers
+// enclose the value parsed (a deferred array read again).
 class TreeBuilder {
  public:
   using json = nlohmann::json;
 
-  TreeBuilder(Doc& doc, Node& root, bool& has_root, const char* base, const char** live, bool keep)
-      : doc_(doc), body_(doc.body()), root_(root), has_root_(has_root), base_(base), live_(live), keep_(keep) {}
+  TreeBuilder(Doc& doc, Node& root, bool& has_root, const char* base, const char** live, std::size_t start, Build build,
+              std::size_t depth, const ItemHook* on_item)
+      : doc_(doc),
+        body_(doc.body()),
+        root_(root),
+        has_root_(has_root),
+        base_(base),
+        live_(live),
+        build_(build),
+        depth_(depth),
+        on_item_(on_item),
+        last_end_(start) {}
 
-  bool null() { return scalar(Kind::Null, value_begin(), cur()); }
+  bool null() {
+    add(Kind::Null, value_begin(), cur());
+    return finished();
+  }
   bool boolean(bool v) {
     Node& n = add(Kind::Bool, value_begin(), cur());
     n.b = v;
-    return true;
+    return finished();
   }
   bool number_integer(json::number_integer_t v) {
     Node* n = number(Kind::Int);
-    if (n) n->i = v;
-    return n != nullptr;
+    if (!n) return false;
+    n->i = v;
+    return finished();
   }
   bool number_unsigned(json::number_unsigned_t v) {
     Node* n = number(Kind::UInt);
-    if (n) n->u = v;
-    return n != nullptr;
+    if (!n) return false;
+    n->u = v;
+    return finished();
   }
   bool number_float(json::number_float_t v, const std::string&) {
     Node* n = number(Kind::Float);
     if (!n) return false;
     n->f = v;
-    return true;
+    return finished();
   }
   bool string(std::string& v) {
     Node& n = add(Kind::String, value_begin(), cur());
     // Escapes always shorten the text, so a text as long as its token has none.
-    if (keep_ && n.end - n.begin != v.size() + 2) {
+    if (kept_ && n.end - n.begin != v.size() + 2) {
       n.escaped = true;
       n.u = doc_.keep_text(std::move(v));
     }
-    return true;
+    return finished();
   }
   bool binary(json::binary_t&) { return false; }
 
@@ -170,7 +197,7 @@ class TreeBuilder {
 
   bool key(std::string& k) {
     Frame& f = frames_.back();
-    if (keep_) {
+    if (f.keeps) {
       Key member{static_cast<std::uint32_t>(value_begin()), static_cast<std::uint32_t>(cur())};
       if (member.end - member.begin != k.size() + 2) member.text = doc_.keep_text(std::move(k));
       f.node->kids->keys.push_back(member);
@@ -191,6 +218,8 @@ class TreeBuilder {
   struct Frame {
     Node* node;
     State state;
+    bool keeps;   // its members or elements go into the tree
+    bool pooled;  // its node lives in open_ rather than in the tree
   };
 
   std::size_t cur() const { return static_cast<std::size_t>(*live_ - base_); }
@@ -237,18 +266,24 @@ class TreeBuilder {
   }
 
   Node& add(Kind kind, std::size_t begin, std::size_t end) {
+    const bool container = kind == Kind::Array || kind == Kind::Object;
     Node* n;
+    pooled_ = false;
     if (frames_.empty()) {
       root_ = Node{};
       has_root_ = true;
       n = &root_;
+      kept_ = build_ != Build::Check;
     } else {
       Frame& f = frames_.back();
       f.state = State::AfterValue;
-      if (keep_) {
+      if (f.node->deferred) ++f.node->u;
+      kept_ = f.keeps;
+      if (kept_) {
         n = &f.node->kids->items.emplace_back();
-      } else if (kind == Kind::Array || kind == Kind::Object) {
+      } else if (container) {
         n = &open_.emplace_back();  // lives while its frame does
+        pooled_ = true;
       } else {
         scratch_ = Node{};
         n = &scratch_;
@@ -257,19 +292,31 @@ class TreeBuilder {
     n->kind = kind;
     n->begin = static_cast<std::uint32_t>(begin);
     n->end = static_cast<std::uint32_t>(end);
-    if (keep_ && (kind == Kind::Array || kind == Kind::Object)) n->kids = std::make_unique<Children>();
+    if (kept_ && container) {
+      if (kind == Kind::Array && build_ == Build::Deferred) {
+        n->deferred = true;
+        n->depth = static_cast<std::uint8_t>(depth_ + frames_.size() + 1);
+      } else {
+        n->kids = std::make_unique<Children>();
+      }
+    }
     last_end_ = end;
     if (frames_.empty()) done_ = true;
     return *n;
   }
-  bool scalar(Kind kind, std::size_t begin, std::size_t end) {
-    add(kind, begin, end);
+  // After a value: an element of the array read item by item goes to the hook.
+  bool finished() {
+    if (on_item_ && frames_.size() == 1) {
+      auto& items = frames_.front().node->kids->items;
+      (*on_item_)(items.back());
+      items.clear();
+    }
     return true;
   }
 
   bool open(Kind kind) {
     std::size_t at = cur() - 1;  // the bracket just read
-    if (frames_.size() + 1 > kMaxDepth) {
+    if (depth_ + frames_.size() + 1 > kMaxDepth) {
       for (Frame& f : frames_) f.node->complete = false;
       doc_.fail(at + 1, "recursion limit exceeded");
       return false;
@@ -277,18 +324,19 @@ class TreeBuilder {
     Node& n = add(kind, at, at + 1);
     done_ = false;
     n.complete = false;
-    frames_.push_back({&n, State::Start});
+    frames_.push_back({&n, State::Start, kept_ && !n.deferred, pooled_});
     return true;
   }
   bool close() {
-    Node* n = frames_.back().node;
+    const Frame f = frames_.back();
     frames_.pop_back();
+    Node* n = f.node;
     n->end = static_cast<std::uint32_t>(cur());
     n->complete = true;
     last_end_ = n->end;
-    if (!keep_ && n != &root_) open_.pop_back();
+    if (f.pooled) open_.pop_back();
     if (frames_.empty()) done_ = true;
-    return true;
+    return finished();
   }
 
   std::size_t skip_ws(std::size_t i) const { return doc_.skip_ws(i); }
@@ -470,13 +518,28 @@ class TreeBuilder {
   bool& has_root_;
   const char* base_;
   const char** live_;
-  bool keep_;
+  Build build_;
+  std::size_t depth_;
+  const ItemHook* on_item_;
   std::vector<Frame> frames_;
-  std::deque<Node> open_;  // without a tree: the containers being read
-  Node scratch_;           // without a tree: the last scalar
-  std::size_t last_end_ = 0;
+  std::deque<Node> open_;  // outside the tree: the containers being read
+  Node scratch_;           // outside the tree: the last scalar
+  bool kept_ = false;      // the last value added is in the tree
+  bool pooled_ = false;    // the last value added lives in open_
+  std::size_t last_end_;
   bool done_ = false;
 };
+
+// Parses body[begin, end) into `root`; answers whether the parser reached the end.
+bool parse(Doc& doc, Node& root, bool& has_root, std::size_t begin, std::size_t end, Build build, std::size_t depth,
+           const ItemHook* on_item) {
+  const char* base = doc.body().data();
+  const char* live = base + begin;
+  TreeBuilder builder(doc, root, has_root, base, &live, begin, build, depth, on_item);
+  CountingIter first{base + begin, &live};
+  CountingIter last{base + end, &live};
+  return nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
+}
 
 }  // namespace
 
@@ -493,12 +556,8 @@ Doc::Doc(std::string_view body, bool keep_tree) : body_(body) {
     fail(1, "expected value");
     return;
   }
-  const char* live = body.data();
-  TreeBuilder builder(*this, root_, has_root_, body.data(), &live, keep_tree);
-  CountingIter first{body.data(), &live};
-  CountingIter last{body.data() + body.size(), &live};
   const bool parsed =
-      nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
+      parse(*this, root_, has_root_, 0, body.size(), keep_tree ? Build::Deferred : Build::Check, 0, nullptr);
   // nlohmann's lexer takes a NUL byte for the end of the input, so "123" and a NUL would pass;
   // the value must end where the body does.
   if (parsed && has_root_) {
@@ -550,6 +609,35 @@ const std::vector<Node>& Node::items() const {
 const std::vector<Key>& Node::keys() const {
   static const std::vector<Key> none;
   return kids ? kids->keys : none;
+}
+
+void Doc::each_item(const Node& array, const std::function<void(const Node&)>& visit) {
+  if (!array.deferred) {
+    for (const Node& item : array.items()) visit(item);
+    return;
+  }
+  // The same bytes parsed again meet the same syntax fault, if any, at the same place.
+  const std::size_t texts = texts_.size();
+  const ItemHook on_item = [&](Node& item) {
+    visit(item);
+    texts_.resize(texts);
+  };
+  Node list;
+  bool has_list = false;
+  parse(*this, list, has_list, array.begin, array.complete ? array.end : body_.size(), Build::Full, array.depth - 1u,
+        &on_item);
+  if (list.kids && !list.kids->items.empty()) on_item(list.kids->items.back());  // cut short
+}
+
+std::size_t Doc::item_count(const Node& array) const { return array.deferred ? array.u : array.items().size(); }
+
+void Doc::expand(const Node& array) {
+  if (!array.deferred) return;
+  Node full;
+  bool has_full = false;
+  parse(*this, full, has_full, array.begin, array.complete ? array.end : body_.size(), Build::Full, array.depth - 1u,
+        nullptr);
+  const_cast<Node&>(array) = std::move(full);  // every node is the Doc's own
 }
 
 std::size_t Doc::skip_ws(std::size_t from) const {
@@ -627,42 +715,18 @@ std::vector<std::string> Value::text_list() {
   return list([](Value& e) { return e.text(); });
 }
 
-namespace {
-nlohmann::json to_dynamic(const Doc& doc, const Node& n) {
-  switch (n.kind) {
-    case Kind::Null:
-      return nullptr;
-    case Kind::Bool:
-      return n.b;
-    case Kind::Int:
-      return n.i;
-    case Kind::UInt:
-      return n.u;
-    case Kind::Float:
-      return n.f;
-    case Kind::String:
-      return std::string(doc.text(n));
-    case Kind::Array: {
-      nlohmann::json a = nlohmann::json::array();
-      for (const Node& e : n.items()) a.push_back(to_dynamic(doc, e));
-      return a;
-    }
-    case Kind::Object: {
-      nlohmann::json o = nlohmann::json::object();
-      const auto& items = n.items();
-      const auto& keys = n.keys();
-      for (std::size_t k = 0; k < items.size() && k < keys.size(); ++k)
-        o[std::string(doc.key(keys[k]))] = to_dynamic(doc, items[k]);
-      return o;
-    }
-  }
-  return nullptr;
+JsonText Value::any() {
+  JsonText out;
+  // The writer trusts the body's syntax: once any fault is found (a syntax fault is found
+  // before any reader runs) nothing is written, and the decode fails anyway.
+  if (!doc_->failed()) detail::write_dynamic(doc_->body(), node_->begin, out.text);
+  return out;
 }
-}  // namespace
 
-nlohmann::json Value::any() { return to_dynamic(*doc_, *node_); }
-
-Object Value::open(std::string_view name, Form) { return Object(*doc_, *node_, name); }
+Object Value::open(std::string_view name, Form) {
+  doc_->expand(*node_);  // the array form indexes its fields
+  return Object(*doc_, *node_, name);
+}
 
 // ---- Object ----
 

@@ -85,20 +85,26 @@ struct Children {
 // One parsed JSON value with the byte offsets that error positions need. Kept small (32
 // bytes) and without copies of the body's text: a body of many short values becomes as many
 // nodes, and an unescaped string is read in place.
+//
+// The document's tree holds every value but the elements of its arrays: an array outside
+// any other is only checked and its elements counted ("deferred"), and a list reads them one
+// at a time from their own small tree, so a long page never has a tree of its own.
 struct Node {
   enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object };
   Kind kind = Kind::Null;
   bool complete = true;     // false for a container cut short by a syntax error
   bool escaped = false;     // a string whose text the Doc keeps, under the index `u`
+  bool deferred = false;    // an array whose elements are read again when asked for
+  std::uint8_t depth = 0;   // a deferred array's level, the outermost counting as 1
   std::uint32_t begin = 0;  // offset of the first byte
   std::uint32_t end = 0;    // offset just after the last byte
   union {                   // by kind: Bool, Int, UInt, Float (and escaped String)
     double f = 0;
     bool b;
     std::int64_t i;
-    std::uint64_t u;
+    std::uint64_t u;  // also a deferred array's number of elements
   };
-  std::unique_ptr<Children> kids;  // arrays and objects (none when only checked)
+  std::unique_ptr<Children> kids;  // arrays and objects (none when only checked or deferred)
 
   const std::vector<Node>& items() const;
   const std::vector<Key>& keys() const;
@@ -107,8 +113,9 @@ struct Node {
 // The state of one decode: the body, its tree and the first fault found so far.
 class Doc {
  public:
-  // Parses the body; a syntax fault is recorded like any other. Without `keep_tree` the body
-  // is only checked (root() then holds no members or elements).
+  // Parses the body; a syntax fault is recorded like any other. The tree leaves arrays
+  // deferred (see Node); without `keep_tree` the body is only checked (root() then holds no
+  // members or elements).
   explicit Doc(std::string_view body, bool keep_tree = true);
   // A string's or a key's text: in place in the body unless it had escapes.
   std::string_view text(const Node& string) const;
@@ -125,6 +132,13 @@ class Doc {
   std::string_view body() const { return body_; }
   // Offset after `from` and any whitespace after it.
   std::size_t skip_ws(std::size_t from) const;
+
+  // An array's elements in order; a deferred array's are parsed one at a time, each given
+  // to `visit` and dropped after it (with an element cut short by a syntax error last).
+  void each_item(const Node& array, const std::function<void(const Node&)>& visit);
+  std::size_t item_count(const Node& array) const;
+  // Builds a deferred array's elements in place, for readers that index them.
+  void expand(const Node& array);
 
  private:
   std::string_view body_;
@@ -159,8 +173,9 @@ class Value {
   std::int64_t i64();
   double f64();
   std::vector<std::string> text_list();
-  // Any JSON value as a dynamic value (keys in byte order, a repeated key keeps its last value).
-  nlohmann::json any();
+  // Any JSON value as the compact text of its dynamic value (json_text of parse_dynamic's
+  // value for it: keys in byte order, a repeated key's last value), written from the body.
+  JsonText any();
 
   // A record: `read` takes the Object and names its fields.
   template <class F>
@@ -216,7 +231,7 @@ class Object {
     return field(key, [](Value& v) { return v.text_list(); });
   }
   // Any JSON value, null included; only an absent key fails.
-  nlohmann::json any(std::string_view key) {
+  JsonText any(std::string_view key) {
     return field(key, [](Value& v) { return v.any(); });
   }
 
@@ -263,8 +278,8 @@ class Object {
     return field_or(key, std::vector<std::string>{}, [](Value& v) { return v.text_list(); });
   }
   // Any JSON value; absent gives null.
-  nlohmann::json any_or_null(std::string_view key) {
-    return field_or(key, nlohmann::json(), [](Value& v) { return v.any(); });
+  JsonText any_or_null(std::string_view key) {
+    return field_or(key, JsonText{"null"}, [](Value& v) { return v.any(); });
   }
 
   // Nested records and lists of records.
@@ -334,6 +349,8 @@ auto record(std::string_view name, F read, Form form = Form::ObjectOrArray) {
 
 namespace detail {
 std::string decode_crashed(const std::exception* e);
+// Appends dynamic_text's form of the value at `at` in `body`, whose syntax is already proved.
+void write_dynamic(std::string_view body, std::size_t at, std::string& out);
 }  // namespace detail
 
 // Decodes the whole body with `read(Value&)` for its one top-level value.
@@ -405,11 +422,11 @@ std::vector<detail::ValueResult<F>> Value::list(F&& read) {
     refuse_type("a sequence");
     return out;
   }
-  out.reserve(node_->items().size());
-  for (const auto& item : node_->items()) {
+  out.reserve(doc_->item_count(*node_));
+  doc_->each_item(*node_, [&](const detail::Node& item) {
     Value e(*doc_, item);
     out.push_back(read(e));
-  }
+  });
   return out;
 }
 

@@ -27,7 +27,7 @@ Box read_box(Object& o) {
 struct Thread {
   std::string id;
   std::vector<std::string> tags;
-  nlohmann::json metadata;
+  JsonText metadata;
   bool pinned = false;
 };
 Thread read_thread(Object& o) {
@@ -141,11 +141,11 @@ TEST(StrictJson, DecodesRecordsWithOptionalAndDefaultedFields) {
   auto t = decode(R"({"id":"t1","tags":[],"metadata":null})", "ThreadView", read_thread);
   ASSERT_TRUE(t) << t.error();
   EXPECT_FALSE(t->pinned);
-  EXPECT_TRUE(t->metadata.is_null());
+  EXPECT_EQ(t->metadata.text, "null");
 
   auto arr = decode(R"(["t1",["a"],{"b":1,"a":2}])", "ThreadView", read_thread);
   ASSERT_TRUE(arr) << arr.error();
-  EXPECT_EQ(arr->metadata.dump(), R"({"a":2,"b":1})");
+  EXPECT_EQ(arr->metadata.text, R"({"a":2,"b":1})");
 }
 
 TEST(StrictJson, FieldKindsRefuseWhatTheyMust) {
@@ -280,6 +280,41 @@ TEST(StrictJson, ListsAtTheTopLevel) {
   auto empty = list("[]");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
+}
+
+// A long list is read element by element after the document is checked: faults still come
+// in document order across elements, each element keeps its own escaped texts, and depth
+// counts from the document's root.
+TEST(StrictJson, ListElementsReadOneByOne) {
+  auto page = [](std::string_view body) -> std::string {
+    auto r = decode(body, "Page", [](Object& o) { return o.record_list("data", "ThreadView", read_thread); });
+    if (!r) return r.error();
+    std::string out;
+    for (const auto& t : *r) out += t.id + "/" + (t.tags.empty() ? "" : t.tags[0]) + "/" + t.metadata.text + ";";
+    return out;
+  };
+  const std::string ok = R"({"id":"a","tags":[],"metadata":1})";
+  const Case cases[] = {
+      {R"({"data":[]})", ""},
+      {R"({"data":[{"id":"a\n","tags":["\t"],"metadata":{"b":1,"a":"\u00e9"}},{"id":"\"b","tags":[],"metadata":null}]})",
+       "a\n/\t/{\"a\":\"\u00e9\",\"b\":1};\"b//null;"},
+      // A type fault in the second element comes before the syntax fault in the third.
+      {R"({"data":[)" + ok + R"(,{"id":2,"tags":[],"metadata":1},{"id":"c",]})",
+       "invalid type: integer `2`, expected a string at line 1 column 50"},
+      // The element cut short is read (its type fault comes first) but no field is missing from it.
+      {R"({"data":[)" + ok + R"(,{"id":2,"tags":["x" "metadata":1}]})",
+       "invalid type: integer `2`, expected a string at line 1 column 50"},
+      {R"({"data":[)" + ok + R"(,{"tags":["x" "metadata":1}]})", "expected `,` or `]` at line 1 column 57"},
+      {R"({"data":[)" + ok + R"(,{"id":"b","tags":[]},{"id":"c"}]})", "missing field `metadata` at line 1 column 63"},
+      {R"({"data":[)" + ok + R"(,["b",[],2,true]],"data":[]})", "duplicate field `data` at line 1 column 66"},
+      {R"({"data":[)" + ok + R"(,{"id":"b","tags":[],"metadata":1})", "EOF while parsing a list at line 1 column 76"},
+      // The page, the list and the thread are three levels: metadata may add 124 more.
+      {R"({"data":[{"id":"a","tags":[],"metadata":)" + std::string(124, '[') + std::string(124, ']') + "}]}",
+       "a//" + std::string(124, '[') + std::string(124, ']') + ";"},
+      {R"({"data":[{"id":"a","tags":[],"metadata":)" + std::string(125, '[') + std::string(125, ']') + "}]}",
+       "recursion limit exceeded at line 1 column 165"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page(c.body), c.want) << c.body;
 }
 
 }  // namespace
