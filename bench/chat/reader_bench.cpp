@@ -1,7 +1,8 @@
 // Two native paths of chat without a display, each beside its physical limit:
 //   reader: a 50 MB server-sent-event answer of 100-byte events from the fake box over
 //     loopback, through the real chat reader (client, line splitting, framing, JSON, the event
-//     text) into a counting sink, beside a bare libcurl loop that only splits lines with memchr;
+//     text) into a counting sink, beside a bare libcurl loop that only splits lines with memchr
+//     and the HTTP client's next_line alone;
 //   bytes: a 20 MiB file as the page sends and receives it (a JSON number list), decoded
 //     natively from the message text (lifted out of the message, then read into a buffer) and
 //     encoded into the answer text; time and peak memory against the size of the text.
@@ -30,6 +31,7 @@
 #include "core/bytes_json.h"
 #include "core/json_write.h"
 #include "fakebox/fake_box.h"
+#include "http/client.h"
 #include "http/global_init.h"
 #include "ipc/args.h"
 #include "ipc/byte_args.h"
@@ -89,6 +91,26 @@ double bare_run(const std::string& url) {
   double s = std::chrono::duration<double>(Clock::now() - t0).count();
   curl_easy_cleanup(c);
   if (b.lines < kTotal / kEvent * 3) std::fprintf(stderr, "bare: only %zu lines\n", b.lines);
+  return s;
+}
+
+// The HTTP client's part of the reader alone: the same POST through the real client, its lines
+// read with next_line and counted, no framing.
+double lines_run(const std::string& url) {
+  tavro::http::Request request;
+  request.method = "POST";
+  request.url = url;
+  request.body = tavro::http::JsonBody{"{}"};
+  auto t0 = Clock::now();
+  auto response = tavro::http::Client().send(std::move(request));
+  std::size_t lines = 0;
+  while (response) {
+    auto line = response->next_line();
+    if (!line || !*line) break;
+    ++lines;
+  }
+  double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (lines < kTotal / kEvent * 3) std::fprintf(stderr, "lines: only %zu lines\n", lines);
   return s;
 }
 
@@ -193,44 +215,62 @@ int main(int argc, char** argv) {
   auto store = tavro::box::BoxStore::create();
   store->attach_session(session);
 
-  std::string body;
-  body.reserve(kTotal);
-  for (std::size_t i = 0; body.size() < kTotal; ++i) body += event_of(i);
-  body += "event: end\ndata: {}\n\n";
-  std::vector<tavro::fakebox::Step> steps;
-  for (std::size_t at = 0; at < body.size(); at += 1u << 20) steps.push_back({body.substr(at, 1u << 20)});
+  // The answer: a piece of about 1 MiB of whole events, written 50 times (chunked, one write
+  // per piece). The box keeps the piece, not the 52 MB: a route of 52 MB of steps was copied
+  // into fresh memory for every request, which took 0.15-0.5 s of each run here (page faults)
+  // before the first byte, in both sides' times. The stream then just ends (no "end" event:
+  // the reader's last event is its note that the answer ended early).
+  std::string piece;
+  for (std::size_t i = 0; piece.size() < (1u << 20); ++i) piece += event_of(i);
+  const std::size_t pieces = (kTotal + piece.size() - 1) / piece.size();
+  std::string body;  // the whole answer, for the framing measure below
+  body.reserve(piece.size() * pieces);
+  for (std::size_t i = 0; i < pieces; ++i) body += piece;
+  tavro::fakebox::Reply answer = FakeBox::sse({});
+  answer.body = piece;
+  answer.repeat = pieces;
   FakeBox box;
-  box.on("POST", "/v1/chat/threads/t1/messages", FakeBox::sse(steps));
+  box.on("POST", "/v1/chat/threads/t1/messages", answer);
   ::setenv("TAVRO_BOX_URL", box.url().c_str(), 1);
   auto registry = std::make_shared<tavro::chat::StreamRegistry>();
 
-  std::vector<double> bare, ours;
+  std::vector<double> bare, lines, ours;
   const std::string url = box.url() + "/v1/chat/threads/t1/messages";
   for (int r = 0; r <= runs; ++r) {  // run 0 warms up
     double b = bare_run(url);
+    double l = lines_run(url);
     double o = reader_run(*store, registry);
     if (r > 0) {
       bare.push_back(b);
+      lines.push_back(l);
       ours.push_back(o);
     }
   }
   const double mb = body.size() / 1e6, events = static_cast<double>(body.size() / kEvent);
   std::printf("stream reader, %.1f MB of %zu-byte events, medians of %d runs:\n", mb, kEvent, runs);
   std::printf("  bare libcurl + memchr: %7.1f MB/s %10.0f events/s\n", mb / median(bare), events / median(bare));
+  std::printf("  client next_line only: %7.1f MB/s %10.0f events/s  (%.2fx the bare time)\n", mb / median(lines),
+              events / median(lines), median(lines) / median(bare));
   std::printf("  chat reader:           %7.1f MB/s %10.0f events/s  (%.2fx the bare time; target within 1.5x)\n",
               mb / median(ours), events / median(ours), median(ours) / median(bare));
   // The framing and event writing alone, without the network: the reader's own CPU per event.
   {
-    auto t0 = Clock::now();
-    tavro::chat::ChatSse sse;
-    std::size_t n = 0, from = 0;
-    while (from < body.size()) {
-      std::size_t lf = body.find('\n', from);
-      if (auto e = sse.line(std::string_view(body).substr(from, lf - from))) n += !e->text.empty();
-      from = lf + 1;
+    std::vector<double> per_event;
+    std::size_t n = 0;
+    for (int r = 0; r < runs; ++r) {
+      auto t0 = Clock::now();
+      tavro::chat::ChatSse sse;
+      std::size_t from = 0;
+      n = 0;
+      while (from < body.size()) {
+        std::size_t lf = body.find('\n', from);
+        if (auto e = sse.line(std::string_view(body).substr(from, lf - from))) n += !e->text.empty();
+        from = lf + 1;
+      }
+      per_event.push_back(std::chrono::duration<double>(Clock::now() - t0).count() / static_cast<double>(n));
     }
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("  framing and event text alone: %.2f us per event (%zu events)\n", s * 1e6 / n, n);
+    std::printf("  framing and event text alone: %.3f us per event (%zu events, median of %d)\n",
+                median(per_event) * 1e6, n, runs);
   }
   bytes_bench(runs);
   std::string cmd = "rm -rf '" + dir + "'";

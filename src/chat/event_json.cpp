@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/json_write.h"
 #include "core/strict_json.h"
@@ -21,6 +22,31 @@ constexpr std::array<bool, 256> kPlain = [] {
   for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
   return t;
 }();
+
+// The first byte from `p` that is not plain (or `end`), skipping eight plain bytes at a time.
+// A word that may hold another byte is left to the byte loop, which decides exactly.
+const char* skip_plain(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t other =
+        zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh) | (w & kHigh);
+    if (other) break;
+    p += 8;
+  }
+  while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// Key order: byte-wise, as std::string_view compares (most keys differ in their first byte).
+bool key_less(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0])
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -49,7 +75,7 @@ struct EventWriter::Scan {
   bool text() {
     const char* run = p++;  // the opening quote goes out with the first run
     for (;;) {
-      while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+      p = skip_plain(p, end);
       if (p == end) return false;
       const char c = *p;
       if (static_cast<unsigned char>(c) >= 0x80) {
@@ -58,9 +84,7 @@ struct EventWriter::Scan {
         continue;
       }
       if (c == '"') {
-        out.append(run, p);
-        out.push_back('"');
-        ++p;
+        out.append(run, ++p);  // with the closing quote
         return true;
       }
       if (c != '\\') return false;  // a raw control character
@@ -169,7 +193,7 @@ struct EventWriter::Scan {
   bool key(std::string_view& k) {
     const char* from = ++p;
     for (;;) {
-      while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+      p = skip_plain(p, end);
       if (p == end || static_cast<unsigned char>(*p) < 0x80) break;
       high = true;
       ++p;
@@ -316,20 +340,28 @@ struct EventWriter::Scan {
     auto last = w.members_.end();
     bool ordered = true;
     for (auto it = first; it != last && it + 1 != last; ++it) {
-      if (!(it->key < (it + 1)->key)) {
+      if (!key_less(it->key, (it + 1)->key)) {
         ordered = false;
         break;
       }
     }
     if (ordered) return;
-    auto before = [](const Member& a, const Member& b) { return a.key < b.key || (a.key == b.key && a.seq < b.seq); };
+    auto before = [](const Member& a, const Member& b) {
+      return key_less(a.key, b.key) || (a.key == b.key && a.seq < b.seq);
+    };
     if (last - first <= 16) {
       // An event's few members: insertion sort in place.
       for (auto it = first + 1; it != last; ++it) {
-        Member m = *it;
+        const Member m = *it;
         auto at = it;
         for (; at != first && before(m, *(at - 1)); --at) *at = *(at - 1);
-        *at = m;
+        if (at == it) continue;
+        // Field by field: a whole copy of the spilled `m` reads it back in wider pieces than
+        // it was stored in, which stalls on every event.
+        at->key = m.key;
+        at->begin = m.begin;
+        at->end = m.end;
+        at->seq = m.seq;
       }
     } else {
       std::sort(first, last, before);

@@ -48,23 +48,22 @@ bool is_stream_event_type(std::string_view name) { return !stream_event_type(nam
 
 std::optional<ChatEvent> ChatSse::line(std::string_view line) {
   if (line.empty()) {
-    // Both fields are cleared, keeping their buffers for the next event.
+    // Both fields are cleared, keeping the data's buffer for the next event.
     struct Clear {
       ChatSse& s;
       ~Clear() {
-        s.event_.clear();
+        s.type_ = {};
         s.data_.clear();
       }
     } clear{*this};
-    if (event_.empty() || data_.empty()) return std::nullopt;
-    std::string_view type = stream_event_type(event_);
-    if (type.empty()) return std::nullopt;
+    const std::string_view type = type_;
+    if (type.empty() || data_.empty()) return std::nullopt;
     std::optional<std::string> text = writer_.write(data_, type);
     if (!text) return std::nullopt;
     return ChatEvent{type, std::move(*text)};
   }
   if (line.starts_with(kEventPrefix)) {
-    event_ = trim_white_space(line.substr(kEventPrefix.size()));
+    type_ = stream_event_type(trim_white_space(line.substr(kEventPrefix.size())));
   } else if (line.starts_with(kDataPrefix)) {
     data_ = trim_white_space(line.substr(kDataPrefix.size()));
   }

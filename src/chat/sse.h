@@ -44,7 +44,7 @@ class ChatSse {
   std::optional<ChatEvent> line(std::string_view line);
 
  private:
-  std::string event_;
+  std::string_view type_;  // the pending name as one of the names above; empty for any other
   std::string data_;
   EventWriter writer_;
 };

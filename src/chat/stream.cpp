@@ -88,7 +88,7 @@ void read_answer(StreamJob& job, bool& said_last_word) {
       said_last_word = true;
       return;
     }
-    const std::string& text = **line;
+    const std::string_view text = **line;
     if (job.kind == StreamKind::Chat) {
       if (std::optional<ChatEvent> event = sse.line(text)) {
         if (is_terminal(event->type)) said_last_word = true;

@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tavro {
 
@@ -90,7 +91,22 @@ bool unreserved(unsigned char c) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  size_t i = 0;
+  while (i < s.size()) {
+    // ASCII eight bytes at a time; a word with a high bit set is walked character by character.
+    if (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     size_t n = utf8_seq_len(s, i);
     if (n == 0) return false;
     i += n;
@@ -104,6 +120,9 @@ bool is_white_space(char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view s) {
+  // Most texts start and end with a printable ASCII character: nothing to trim.
+  const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (!s.empty() && printable(s.front()) && printable(s.back())) return s;
   size_t begin = 0;
   while (begin < s.size()) {
     size_t n = utf8_seq_len(s, begin);

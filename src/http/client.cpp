@@ -134,27 +134,28 @@ Result<std::optional<std::string>, Error> read_chunk(Transfer& t) {
   return std::optional<std::string>(std::move(out));
 }
 
-Result<std::optional<std::string>, Error> read_line(Transfer& t) {
+Result<std::optional<std::string_view>, Error> read_line(Transfer& t) {
   if (t.read_error) return err(*t.read_error);
   t.room_rule = Transfer::Room::Pause;
   auto fail = [&t](Error e) {
     t.read_error = e;
     return err(std::move(e));
   };
-  auto take = [&t, &fail](size_t end, size_t next) -> Result<std::optional<std::string>, Error> {
-    std::string line = t.buf.substr(t.pos, end - t.pos);
+  // The line handed out last is not needed any more: drop the consumed prefix once it
+  // dominates the buffer, so bursts stay linear.
+  if (t.pos == t.buf.size()) {
+    t.buf.clear();
+    t.pos = t.scan = 0;
+  } else if (t.pos >= 65536 && t.pos * 2 >= t.buf.size()) {
+    t.compact();
+  }
+  auto take = [&t, &fail](size_t end, size_t next) -> Result<std::optional<std::string_view>, Error> {
+    const std::string_view line(t.buf.data() + t.pos, end - t.pos);
     t.pos = next;
     t.scan = next;
-    // Drop the consumed prefix once it dominates the buffer, so bursts stay linear.
-    if (t.pos == t.buf.size()) {
-      t.buf.clear();
-      t.pos = t.scan = 0;
-    } else if (t.pos >= 65536 && t.pos * 2 >= t.buf.size()) {
-      t.compact();
-    }
     if (line.size() > kMaxLineBytes) return fail(Error::decode("line longer than 16 MiB"));
     if (!is_valid_utf8(line)) return fail(Error::decode("stream did not contain valid UTF-8"));
-    return std::optional<std::string>(std::move(line));
+    return line;  // the optional is built in place (a copy of a fresh one stalls on its flag)
   };
 
   for (;;) {
@@ -171,7 +172,7 @@ Result<std::optional<std::string>, Error> read_line(Transfer& t) {
     if (t.done) {
       if (t.result != CURLE_OK) return fail(t.failure(Error::Kind::Body, std::string(kBodyReadError)));
       if (t.pos < t.buf.size()) return take(t.buf.size(), t.buf.size());
-      return std::optional<std::string>();
+      return std::optional<std::string_view>();
     }
     // Take in at least one more network read than is held; the connection pauses past that.
     t.room = std::max(kChunkWindowBytes, t.held() + 1);
@@ -213,7 +214,7 @@ Result<std::optional<std::string>, Error> Response::next_chunk() {
   }
 }
 
-Result<std::optional<std::string>, Error> Response::next_line() {
+Result<std::optional<std::string_view>, Error> Response::next_line() {
   try {
     return read_line(*t_);
   } catch (...) {

@@ -188,8 +188,9 @@ class Response {
   Result<std::optional<std::string>, Error> next_chunk();
   // The next line (LF removed, and one CR before it), nullopt at the end of the body. An
   // unterminated last line counts. Each wait for more bytes gets the full timeout. Invalid
-  // UTF-8 and lines over kMaxLineBytes fail with Kind::Decode.
-  Result<std::optional<std::string>, Error> next_line();
+  // UTF-8 and lines over kMaxLineBytes fail with Kind::Decode. The line is a view into the
+  // response's buffer, valid until the next call on this response (copy what must outlive it).
+  Result<std::optional<std::string_view>, Error> next_line();
 
   // Stops the transfer (same as the request's CancelToken); safe from any thread.
   void cancel();

@@ -179,6 +179,9 @@ void Transfer::set_transport_options() {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list_.get());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // Network reads of up to 128 KiB (curl's default is 16): a fast stream costs a quarter of
+  // the reads and wake-ups. The room rules below still bound what is held.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 131072L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf_);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -92,5 +92,26 @@ TEST(Text, LossyUtf8ReplacesEachMaximalBadPrefix) {
   EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));
 }
 
+TEST(Text, ValidatesUtf8AtEveryOffsetOfALongText) {
+  // ASCII is checked eight bytes at a time: each sequence is placed at every offset around
+  // and across those words.
+  const std::pair<std::string, bool> inserts[] = {
+      {"\xC3\xA9", true},  {"\xE2\x82\xAC", true},  {"\xF0\x9F\x98\x80", true},
+      {"\xFF", false},     {"\x80", false},         {"\xC3", false},
+      {"\xE2\x82", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
+      {"\xC0\xAF", false},
+  };
+  const std::string ascii(24, 'a');
+  for (const auto& [seq, valid] : inserts) {
+    for (size_t at = 0; at <= ascii.size(); ++at) {
+      std::string s = ascii;
+      s.insert(at, seq);
+      EXPECT_EQ(is_valid_utf8(s), valid) << "offset " << at << " of " << testing::PrintToString(seq);
+    }
+  }
+  EXPECT_TRUE(is_valid_utf8(ascii));
+  EXPECT_TRUE(is_valid_utf8(""));
+}
+
 }  // namespace
 }  // namespace tavro

@@ -36,7 +36,7 @@ std::vector<std::string> all_lines(Response& res) {
       return out;
     }
     if (!*line) return out;
-    out.push_back(**line);
+    out.emplace_back(**line);
   }
 }
 
@@ -110,8 +110,20 @@ TEST(HttpStream, LineSplitting) {
     std::vector<Step> steps;
     std::vector<std::string> lines;
   };
+  // Lines are views into the client's buffer, which drops what was read once that passes
+  // 64 KiB: a burst well past it, and a line that starts before a refill and ends after.
+  std::string burst;
+  std::vector<std::string> burst_lines;
+  for (int i = 0; burst.size() < 300000; ++i) {
+    burst_lines.push_back("data: " + std::to_string(i));
+    burst += burst_lines.back() + "\r\n";
+  }
+  burst_lines.back() += std::string(70000, 'x') + "|";
   const std::vector<Case> cases = {
       {"lf and crlf", {{"a\nb\r\n\r\nc"}}, {"a", "b", "", "c"}},
+      {"a burst past the compaction point",
+       {{burst.substr(0, burst.size() - 2)}, {std::string(70000, 'x') + "|\n", 20ms}},
+       burst_lines},
       {"lone cr stays", {{"x\ry\r\n\r\r\n"}}, {"x\ry", "\r"}},
       {"split between cr and lf", {{"event: stream\r", 20ms}, {"\ndata: {}\r\n", 20ms}}, {"event: stream", "data: {}"}},
       {"split inside a character", {{"data: \xC3", 20ms}, {"\xA9\n", 20ms}}, {"data: \xC3\xA9"}},

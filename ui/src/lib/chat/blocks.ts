@@ -1,6 +1,7 @@
 // Top-level Markdown blocks of a growing answer, so that a stream redraws only its last block.
 // Blocks end at blank lines outside fenced code and "$$" formulas. The split of a text that
-// grew by appending is continued from where its last block began, not redone.
+// grew by appending is continued from where its last block began, not redone, so an update
+// of a long answer costs what its open block costs, not what the whole text costs.
 
 export interface BlockSplit {
   text: string;
@@ -10,15 +11,32 @@ export interface BlockSplit {
   openStart: number;
   /** The open block is a fenced code block that has not been closed yet. */
   openFence: boolean;
+  /** Some finished block holds "data:" (in any case): inline file data may have been removed. */
+  finishedData: boolean;
 }
 
 const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})/;
 
-export function splitBlocks(text: string, prev?: BlockSplit): BlockSplit {
+const DATA = /data:/i;
+
+/**
+ * Whether `text` is `prev.text` with more appended. A caller that knows its text only grows at
+ * the end (a streaming answer) passes `growing`: then only the open block is compared, since
+ * comparing the whole text would make every update cost as much as the answer is long.
+ */
+function continues(text: string, prev: BlockSplit, growing: boolean): boolean {
+  if (text.length < prev.text.length) return false;
+  if (!growing) return text.startsWith(prev.text);
+  return text.startsWith(prev.text.slice(prev.openStart), prev.openStart);
+}
+
+export function splitBlocks(text: string, prev?: BlockSplit, growing = false): BlockSplit {
   let finished: string[] = [];
+  let finishedData = false;
   let from = 0;
-  if (prev && text.length >= prev.text.length && text.startsWith(prev.text)) {
+  if (prev && continues(text, prev, growing)) {
     finished = prev.finished;
+    finishedData = prev.finishedData;
     from = prev.openStart;
   }
   const added: string[] = [];
@@ -58,6 +76,7 @@ export function splitBlocks(text: string, prev?: BlockSplit): BlockSplit {
     finished: added.length > 0 ? [...finished, ...added] : finished,
     openStart,
     openFence: fence !== null,
+    finishedData: finishedData || added.some((b) => DATA.test(b)),
   };
 }
 
@@ -69,8 +88,9 @@ export function needsWholeDocument(text: string): boolean {
 /** Keeps the last split so that a text that grew by appending is split from its open block on. */
 export class BlockSplitter {
   private last: BlockSplit | undefined;
-  split(text: string): BlockSplit {
-    this.last = splitBlocks(text, this.last);
+  /** `growing`: the caller knows the text changed only by appending (see `splitBlocks`). */
+  split(text: string, growing = false): BlockSplit {
+    this.last = splitBlocks(text, this.last, growing);
     return this.last;
   }
 }

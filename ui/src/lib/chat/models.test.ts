@@ -81,13 +81,21 @@ describe("blocks", () => {
     expect(text.slice(s.openStart)).toBe("- open");
     expect(s.openFence).toBe(false);
   });
-  it("continues a split after an append and gives the same blocks", () => {
-    const full = "a\n\n```\ncode\n\nmore\n```\n\nb\n\nc";
+  it.each([false, true])("continues a split after an append and gives the same blocks (growing %s)", (growing) => {
+    const full = "a\n\n```\ncode\n\nmore\n```\n\nb ![x](DATA:image/png;base64,AA)\n\nc";
     let s = splitBlocks("");
-    for (let i = 1; i <= full.length; i++) s = splitBlocks(full.slice(0, i), s);
+    for (let i = 1; i <= full.length; i++) s = splitBlocks(full.slice(0, i), s, growing);
     const whole = splitBlocks(full);
     expect(s.finished).toEqual(whole.finished);
     expect(s.openStart).toBe(whole.openStart);
+    expect(s.finishedData).toBe(true);
+    expect(splitBlocks("a\n\nb data").finishedData).toBe(false);
+  });
+  it("splits anew a text that did not grow by appending", () => {
+    const s = splitBlocks("a\n\nb\n\nc", undefined);
+    expect(splitBlocks("x\n\nb\n\nc d", s).finished).toEqual(["x", "b"]);
+    // A shorter text is never taken for a continuation, even from a growing caller.
+    expect(splitBlocks("a\n\nq", s, true).finished).toEqual(["a"]);
   });
   it("knows an open fence", () => {
     expect(splitBlocks("x\n\n```py\nprint(1)").openFence).toBe(true);

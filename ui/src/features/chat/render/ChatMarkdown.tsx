@@ -307,15 +307,24 @@ export const ChatMarkdown = memo(function ChatMarkdown({
   // Footnotes and reference definitions reach across blocks: such text is drawn whole.
   const whole = !streaming && needsWholeDocument(content);
   const splitter = useMemo(() => new BlockSplitter(), []);
-  const split = useMemo(() => (whole ? null : splitter.split(content)), [content, whole, splitter]);
-  const prepared = useMemo(() => (whole ? prepareMarkdown(cite(content)) : null), [content, whole, cite]);
-  // Removed inline file data is noted once, after the whole text.
-  const dataRemoved = useMemo(
-    () => !whole && /data:/i.test(content) && removeDataUrls(content).removed,
-    [content, whole],
+  // While streaming the text only grows at its end: the split then looks at the open block only.
+  const split = useMemo(
+    () => (whole ? null : splitter.split(content, streaming)),
+    [content, whole, splitter, streaming],
   );
+  const prepared = useMemo(() => (whole ? prepareMarkdown(cite(content)) : null), [content, whole, cite]);
   const hasOpen = split !== null && split.openStart < content.length;
-  const groups = split === null ? [] : groupsOf(split.finished, hasOpen ? content.slice(split.openStart) : null);
+  const openText = hasOpen ? content.slice(split.openStart) : null;
+  // Removed inline file data is noted once, after the whole text. The split knows whether a
+  // finished block mentions "data:", so an update looks for it in the open block only.
+  const dataRemoved = useMemo(
+    () =>
+      split !== null &&
+      (split.finishedData || (openText !== null && /data:/i.test(openText))) &&
+      removeDataUrls(content).removed,
+    [content, split, openText],
+  );
+  const groups = split === null ? [] : groupsOf(split.finished, openText);
   // While streaming, the last group holds the open block.
   const openGroup = streaming && hasOpen ? groups.length - 1 : -1;
   const ready = useDeferredUpgrade(deferred);
