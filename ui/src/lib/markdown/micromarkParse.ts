@@ -4,11 +4,12 @@
 // tree builder is pointed at this module instead (see `reuseMicromarkParser` in the build
 // configuration), which keeps one parser per extension list and clears its per-document state
 // (definitions, footnote labels, lazy lines) before each document.
-import { parse as micromarkParse, type ParseOptions } from "micromark";
+import { parse as micromarkParse } from "micromark";
 
 export { compile, postprocess, preprocess } from "micromark";
 
 type Parser = ReturnType<typeof micromarkParse>;
+type ParseOptions = NonNullable<Parameters<typeof micromarkParse>[0]>;
 
 const parsers = new WeakMap<object, Parser>();
 /** The parser's own fields; anything else was added by a construct while it parsed a document. */
