@@ -7,10 +7,9 @@ scripts/setup.sh
 scripts/build.sh
 
 status=0
-# The window suites share one X display with WebKit processes; a case that fails once is run
-# again, and a second failure fails the run (known intermittent window cases are listed in the
-# open issues).
-(cd build && xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j"$(nproc)" --timeout 600 --repeat until-pass:2) || status=1
+# The window suites share one X display (and its keyboard) with WebKit processes; they take
+# turns on it (the RESOURCE_LOCK tavro_shared_display of their ctest registrations).
+(cd build && xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=1
 if [ -f ui/package.json ]; then
   (cd ui && npm run --silent test) || status=1
 fi

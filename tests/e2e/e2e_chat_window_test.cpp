@@ -97,9 +97,17 @@ TEST_F(ChatWindow, SignInSendWatchTheAnswerStreamStopItAndGoOn) {
                      [](const json& v) { return v == true; }),
             true)
       << body_text();
-  auto open_form = driver_->find(session_, "xpath", "//button[normalize-space()='Enter address manually']");
-  ASSERT_TRUE(open_form && driver_->click(session_, *open_form));
-  ASSERT_TRUE(type_into("#box-address", "http://127.0.0.1:" + std::to_string(box.port()) + kEnter));
+  // The screen starts its network scan as it shows, and the list of found boxes above the
+  // button changes height as the scan starts and ends: a click aimed just before such a change
+  // lands beside the button, so it is given again until the form opens.
+  std::optional<std::string> address;
+  for (int i = 0; i < 10 && !address; ++i) {
+    auto open_form = driver_->find(session_, "xpath", "//button[normalize-space()='Enter address manually']");
+    ASSERT_TRUE(open_form && driver_->click(session_, *open_form)) << body_text();
+    address = element("#box-address", std::chrono::seconds(2));
+  }
+  ASSERT_TRUE(address) << body_text();
+  ASSERT_TRUE(type_into("#box-address", "http://127.0.0.1:" + std::to_string(box.port()) + kEnter)) << body_text();
 
   // Sign in with the box's account.
   ASSERT_TRUE(type_into("input[placeholder='Enter your email']", box.options().email + kEnter)) << body_text();

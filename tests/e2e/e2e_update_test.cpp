@@ -11,10 +11,15 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "fakebox/fake_box.h"
 #include "signing_key.h"
 #include "webdriver.h"
+
+// Last: Xlib defines macros (None, Status, ...) that the headers above must not see.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -55,11 +60,27 @@ const char* kBodyText = "return document.body ? document.body.innerText : ''";
 auto contains(const std::string& text) {
   return [text](const json& v) { return v.is_string() && v.get<std::string>().find(text) != std::string::npos; };
 }
-// The window's close as the keyboard gives it (Ctrl+W), with the window focused. xdotool's
-// status says nothing here (a window that closed fails its last step); the tests look at
-// the page instead.
+// The window's close as the keyboard gives it (Ctrl+W), with the window focused. The keys
+// go in a second xdotool run, with no window named: a `key` chained after `search` aims at
+// the found window and sends each event through XTEST only while that window has the
+// focus, so once Ctrl+W had closed it the releases went to the closed window and Ctrl and W
+// stayed held on the display, auto-repeating into every window shown there afterwards.
 void request_close() {
-  (void)std::system("xdotool search --sync --name '^Tavro$' windowfocus --sync key ctrl+w 2>/dev/null");
+  (void)std::system("xdotool search --sync --name '^Tavro$' windowfocus --sync >/dev/null 2>&1");
+  (void)std::system("xdotool key ctrl+w");
+}
+
+// The key codes held down on the display (which the whole suite shares).
+std::vector<int> held_keys() {
+  std::vector<int> held;
+  Display* x =
+      GDK_IS_X11_DISPLAY(gdk_display_get_default()) ? gdk_x11_display_get_xdisplay(gdk_display_get_default()) : nullptr;
+  if (!x) return held;
+  char keys[32] = {};
+  XQueryKeymap(x, keys);
+  for (int code = 0; code < 256; ++code)
+    if (keys[code / 8] & (1 << (code % 8))) held.push_back(code);
+  return held;
 }
 
 // The window (and with it the application) has gone: the session answers no script.
@@ -173,6 +194,9 @@ class CloseGuard : public ::testing::Test {
     ASSERT_TRUE(session);
     wait_for(*driver, *session, "return document.readyState", [](const json& v) { return v == "complete"; });
   }
+  // Nothing stays pressed for the windows of later suites, whether or not the close went
+  // through.
+  void TearDown() override { EXPECT_EQ(held_keys(), std::vector<int>{}); }
   json invoke(const std::string& cmd, const json& args = json::object()) {
     return driver->execute_async(*session, kInvoke, json::array({{{"cmd", cmd}, {"args", args}}}));
   }

@@ -37,7 +37,8 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
   const [recents, setRecents] = useState<BoxView[]>([]);
   const [discovered, setDiscovered] = useState<DiscoveredBox[]>([]);
   const [selectedKey, setSelectedKey] = useState<string | null>(null);
-  const [scanning, setScanning] = useState(false);
+  // The page scans as it opens: it shows "Searching…" until that first scan ends.
+  const [scanning, setScanning] = useState(true);
   const [busy, setBusy] = useState(false);
   const [unpairing, setUnpairing] = useState(false);
   const [address, setAddress] = useState("");

@@ -31,8 +31,10 @@ export interface ConnectState {
   probing: boolean;
 }
 
+// The screen starts its scan as it opens, so it opens as scanning: no "nothing found" flash
+// before the first scan has begun.
 export const initialConnectState: ConnectState = {
-  scanning: false,
+  scanning: true,
   discovered: [],
   selectedKey: null,
   manualOpen: false,
