@@ -2,11 +2,12 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
+import { reuseMicromarkParser } from "../src/lib/markdown/reuseMicromarkParser";
 
 // The benchmark page: the chat's real provider and message list against an in-page fake bridge.
 export default defineConfig({
   root: fileURLToPath(new URL(".", import.meta.url)),
-  plugins: [react(), tailwindcss()],
+  plugins: [reuseMicromarkParser(), react(), tailwindcss()],
   resolve: { alias: { "@": fileURLToPath(new URL("../src", import.meta.url)) } },
   base: "/",
   build: {

@@ -222,7 +222,7 @@ const Block = memo(
     const full = !open && (!waits || upgraded);
     const prepared = useMemo(() => (open ? null : prepareBlock(cite(text))), [text, cite, open]);
     if (prepared === null) return drawOpen(text, cite, fence);
-    return renderMarkdown(prepared, full ? FULL : LIGHT);
+    return renderMarkdown(prepared, full ? FULL : LIGHT, true);
   },
   // `streaming` only tells how the block was born; the end of the stream does not redraw it.
   (a, b) => a.text === b.text && a.cite === b.cite && a.open === b.open && a.fence === b.fence,

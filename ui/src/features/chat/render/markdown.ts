@@ -44,11 +44,38 @@ function clean(children: RootContent[]): void {
   }
 }
 
-/** The React elements of a Markdown text, drawn with `components`. */
-export function renderMarkdown(text: string, components: Partial<Components>): ReactNode {
+/**
+ * Trees of recently drawn finished blocks, by their text. A block that closes during a stream is
+ * drawn light first and fully in an idle slot, and a re-read redraws the same blocks: the tree
+ * does not depend on how it is drawn, so it is parsed once. Small texts only, and few of them.
+ */
+const trees = new Map<string, Root>();
+const TREE_CACHE_ENTRIES = 64;
+const TREE_CACHE_MAX_TEXT = 16_000;
+
+function treeOf(text: string, keep: boolean): Root {
+  const known = trees.get(text);
+  if (known) {
+    // Most recently used last.
+    trees.delete(text);
+    trees.set(text, known);
+    return known;
+  }
   const tree = processor.runSync(processor.parse(text)) as Root;
   clean(tree.children);
-  return toJsxRuntime(tree, {
+  if (keep && text.length <= TREE_CACHE_MAX_TEXT) {
+    trees.set(text, tree);
+    if (trees.size > TREE_CACHE_ENTRIES) trees.delete(trees.keys().next().value as string);
+  }
+  return tree;
+}
+
+/**
+ * The React elements of a Markdown text, drawn with `components`. `keep`: the text is finished
+ * and may be drawn again (another way, or by a re-read), so its tree is kept for a while.
+ */
+export function renderMarkdown(text: string, components: Partial<Components>, keep = false): ReactNode {
+  return toJsxRuntime(treeOf(text, keep), {
     Fragment,
     jsx,
     jsxs,
