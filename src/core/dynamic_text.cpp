@@ -194,20 +194,14 @@ void detail::write_dynamic(std::string_view body, std::size_t at, std::string& o
 }
 
 Result<JsonText, std::string> dynamic_text(std::string_view body) {
-  try {
-    {
-      detail::Doc check(body, false);
-      if (check.failed() || !check.root()) return err(check.error_text());
-    }
+  using Out = Result<JsonText, std::string>;
+  return detail::guarded<Out>([&]() -> Out {
+    if (std::optional<std::string> fault = detail::syntax_fault(body)) return err(std::move(*fault));
     JsonText out;
     out.text.reserve(body.size());
     detail::write_dynamic(body, 0, out.text);
     return out;
-  } catch (const std::exception& e) {
-    return err(detail::decode_crashed(&e));
-  } catch (...) {
-    return err(detail::decode_crashed(nullptr));
-  }
+  });
 }
 
 }  // namespace tavro::strict

@@ -541,6 +541,14 @@ bool parse(Doc& doc, Node& root, bool& has_root, std::size_t begin, std::size_t 
   return nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
 }
 
+// Parses a deferred array again, in full, into `into` (each element handed to `on_item` and
+// dropped, when given). The same bytes meet the same syntax fault, if any, at the same place.
+void reparse(Doc& doc, const Node& array, Node& into, const ItemHook* on_item) {
+  bool has_into = false;
+  parse(doc, into, has_into, array.begin, array.complete ? array.end : doc.body().size(), Build::Full, array.depth - 1u,
+        on_item);
+}
+
 }  // namespace
 
 namespace detail {
@@ -616,16 +624,13 @@ void Doc::each_item(const Node& array, const std::function<void(const Node&)>& v
     for (const Node& item : array.items()) visit(item);
     return;
   }
-  // The same bytes parsed again meet the same syntax fault, if any, at the same place.
   const std::size_t texts = texts_.size();
   const ItemHook on_item = [&](Node& item) {
     visit(item);
     texts_.resize(texts);
   };
   Node list;
-  bool has_list = false;
-  parse(*this, list, has_list, array.begin, array.complete ? array.end : body_.size(), Build::Full, array.depth - 1u,
-        &on_item);
+  reparse(*this, array, list, &on_item);
   if (list.kids && !list.kids->items.empty()) on_item(list.kids->items.back());  // cut short
 }
 
@@ -634,9 +639,7 @@ std::size_t Doc::item_count(const Node& array) const { return array.deferred ? a
 void Doc::expand(const Node& array) {
   if (!array.deferred) return;
   Node full;
-  bool has_full = false;
-  parse(*this, full, has_full, array.begin, array.complete ? array.end : body_.size(), Build::Full, array.depth - 1u,
-        nullptr);
+  reparse(*this, array, full, nullptr);
   const_cast<Node&>(array) = std::move(full);  // every node is the Doc's own
 }
 
@@ -647,6 +650,12 @@ std::size_t Doc::skip_ws(std::size_t from) const {
 
 std::string decode_crashed(const std::exception* e) {
   return e ? fmt::format("decoder failure: {}", e->what()) : std::string("decoder failure");
+}
+
+std::optional<std::string> syntax_fault(std::string_view body) {
+  Doc check(body, false);
+  if (check.failed() || !check.root()) return check.error_text();
+  return std::nullopt;
 }
 
 }  // namespace detail
@@ -771,19 +780,13 @@ void Object::finish() {
 Result<nlohmann::json, std::string> parse_dynamic(std::string_view body) {
   // Checked without a tree, then parsed straight into the dynamic value: the body is held
   // once and decoded once.
-  try {
-    {
-      Doc check(body, false);
-      if (check.failed() || !check.root()) return err(check.error_text());
-    }
+  using Out = Result<nlohmann::json, std::string>;
+  return detail::guarded<Out>([&]() -> Out {
+    if (std::optional<std::string> fault = detail::syntax_fault(body)) return err(std::move(*fault));
     nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     if (value.is_discarded()) return err(detail::decode_crashed(nullptr));
     return value;
-  } catch (const std::exception& e) {
-    return err(detail::decode_crashed(&e));
-  } catch (...) {
-    return err(detail::decode_crashed(nullptr));
-  }
+  });
 }
 
 }  // namespace tavro::strict

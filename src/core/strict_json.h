@@ -349,6 +349,19 @@ auto record(std::string_view name, F read, Form form = Form::ObjectOrArray) {
 
 namespace detail {
 std::string decode_crashed(const std::exception* e);
+// Runs one decode; a throw out of it (out of memory, a fault of ours) becomes its error text.
+template <class R, class F>
+R guarded(F&& decode) {
+  try {
+    return decode();
+  } catch (const std::exception& e) {
+    return err(decode_crashed(&e));
+  } catch (...) {
+    return err(decode_crashed(nullptr));
+  }
+}
+// The body's syntax checked without a tree: the fault's text, or none when the body is sound.
+std::optional<std::string> syntax_fault(std::string_view body);
 // Appends dynamic_text's form of the value at `at` in `body`, whose syntax is already proved.
 void write_dynamic(std::string_view body, std::size_t at, std::string& out);
 }  // namespace detail
@@ -356,7 +369,8 @@ void write_dynamic(std::string_view body, std::size_t at, std::string& out);
 // Decodes the whole body with `read(Value&)` for its one top-level value.
 template <class F>
 Result<detail::ValueResult<F>, std::string> decode_value(std::string_view body, F&& read) {
-  try {
+  using Out = Result<detail::ValueResult<F>, std::string>;
+  return detail::guarded<Out>([&]() -> Out {
     detail::Doc doc(body);
     std::optional<detail::ValueResult<F>> out;
     if (const detail::Node* root = doc.root()) {
@@ -365,11 +379,7 @@ Result<detail::ValueResult<F>, std::string> decode_value(std::string_view body, 
     }
     if (doc.failed() || !out) return err(doc.error_text());
     return std::move(*out);
-  } catch (const std::exception& e) {
-    return err(detail::decode_crashed(&e));
-  } catch (...) {
-    return err(detail::decode_crashed(nullptr));
-  }
+  });
 }
 
 // Decodes the body as one record named `name` (the name appears in type faults).
