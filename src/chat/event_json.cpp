@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/json_write.h"
 #include "core/strict_json.h"
 #include "core/text.h"
@@ -23,9 +27,22 @@ constexpr std::array<bool, 256> kPlain = [] {
   return t;
 }();
 
-// The first byte from `p` that is not plain (or `end`), skipping eight plain bytes at a time.
-// A word that may hold another byte is left to the byte loop, which decides exactly.
+// The first byte from `p` that is not plain (or `end`): sixteen bytes at a time where the
+// processor has SSE2, then eight, then one by one.
 const char* skip_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed, bytes from 0x80 are below the space too: they stop the scan as well.
+    const __m128i other =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+    if (const int mask = _mm_movemask_epi8(other)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
   const auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
@@ -54,6 +71,208 @@ int hex_digit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// The form most events take: one flat object of texts, integers and literals, each written
+// the way the writer writes it, at most 16 members. Such an event is checked in one pass and
+// copied member by member in key order; anything else (a nested value, a "\/" or "\u" escape,
+// a number the writer writes otherwise, a fault) is left to the writers below.
+class FlatObject {
+ public:
+  bool read(const char* p, const char* end) {
+    p_ = p;
+    end_ = end;
+    ws();
+    if (p_ == end_ || *p_ != '{') return false;
+    ++p_;
+    ws();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+    } else {
+      for (;;) {
+        if (n_ == kMax || !key()) return false;
+        ws();
+        if (p_ == end_ || *p_ != ':') return false;
+        ++p_;
+        ws();
+        const char* from = p_;
+        if (!value()) return false;
+        members_[n_].value = from;
+        members_[n_].value_size = static_cast<std::uint32_t>(p_ - from);
+        members_[n_].seq = n_;
+        ++n_;
+        ws();
+        if (p_ == end_) return false;
+        if (*p_ == '}') {
+          ++p_;
+          break;
+        }
+        if (*p_ != ',') return false;
+        ++p_;
+        ws();
+      }
+    }
+    ws();
+    return p_ == end_;
+  }
+
+  bool high() const { return high_; }
+
+  // The object with "type" set, its keys in byte order, a repeated key keeping its last value.
+  // `type` is one of the event names (plain ASCII, no escapes).
+  void write(std::string_view type, std::string& out) {
+    type_value_[0] = '"';
+    std::memcpy(type_value_ + 1, type.data(), type.size());
+    type_value_[type.size() + 1] = '"';
+    members_[n_] = {"type", type_value_, 4, static_cast<std::uint32_t>(type.size() + 2), n_};
+    const std::size_t count = n_ + 1;
+    for (std::size_t i = 1; i < count; ++i) {
+      const Member m = members_[i];
+      std::size_t at = i;
+      for (; at > 0 && before(m, members_[at - 1]); --at) members_[at] = members_[at - 1];
+      members_[at] = m;
+    }
+    std::size_t size = 2;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + 1 < count && same_key(members_[i + 1], members_[i])) continue;
+      size += members_[i].key_size + members_[i].value_size + 4;  // quotes, colon, comma
+    }
+    out.resize(size - 1);
+    char* o = out.data();
+    *o++ = '{';
+    bool first = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Member& m = members_[i];
+      if (i + 1 < count && same_key(members_[i + 1], m)) continue;
+      if (!first) *o++ = ',';
+      first = false;
+      *o++ = '"';
+      std::memcpy(o, m.key, m.key_size);
+      o += m.key_size;
+      *o++ = '"';
+      *o++ = ':';
+      std::memcpy(o, m.value, m.value_size);
+      o += m.value_size;
+    }
+    *o = '}';
+  }
+
+  static constexpr std::size_t kMaxType = 14;
+
+ private:
+  static constexpr std::size_t kMax = 16;
+  // Plain fields, so that the array is not cleared for every event.
+  struct Member {
+    const char* key;
+    const char* value;
+    std::uint32_t key_size;
+    std::uint32_t value_size;
+    std::size_t seq;
+    std::string_view key_text() const { return {key, key_size}; }
+  };
+  static bool before(const Member& a, const Member& b) {
+    return key_less(a.key_text(), b.key_text()) || (a.key_text() == b.key_text() && a.seq < b.seq);
+  }
+  static bool same_key(const Member& a, const Member& b) { return a.key_text() == b.key_text(); }
+
+  void ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  // A key without escapes.
+  bool key() {
+    if (p_ == end_ || *p_ != '"') return false;
+    const char* from = ++p_;
+    for (;;) {
+      p_ = skip_plain(p_, end_);
+      if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x80) break;
+      high_ = true;
+      ++p_;
+    }
+    if (p_ == end_ || *p_ != '"') return false;
+    members_[n_].key = from;
+    members_[n_].key_size = static_cast<std::uint32_t>(p_ - from);
+    ++p_;
+    return true;
+  }
+
+  bool value() {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '"':
+        return text();
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return number();
+    }
+  }
+
+  // A text whose escapes are all short ones (the writer keeps those as they are).
+  bool text() {
+    ++p_;
+    for (;;) {
+      p_ = skip_plain(p_, end_);
+      if (p_ == end_) return false;
+      const char c = *p_;
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        high_ = true;
+        ++p_;
+        continue;
+      }
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c != '\\' || ++p_ == end_) return false;
+      switch (*p_) {
+        case '"':
+        case '\\':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          ++p_;
+          break;
+        default:
+          return false;
+      }
+    }
+  }
+
+  // An integer that the writer writes back the same: not "-0", at most 18 digits.
+  bool number() {
+    const char* from = p_;
+    if (*p_ == '-') ++p_;
+    const char* digits = p_;
+    if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+    if (*p_ == '0') {
+      ++p_;
+      if (from != digits) return false;
+    } else {
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (p_ - digits > 18) return false;
+    return p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E');
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  bool high_ = false;
+  std::size_t n_ = 0;
+  Member members_[kMax + 1];
+  char type_value_[16];
+};
 
 }  // namespace
 
@@ -377,6 +596,14 @@ struct EventWriter::Scan {
 };
 
 bool EventWriter::write_fast(std::string_view data, std::string_view type, std::string& out) {
+  {
+    FlatObject flat;
+    if (type.size() <= FlatObject::kMaxType && flat.read(data.data(), data.data() + data.size()) &&
+        (!flat.high() || is_valid_utf8(data))) {
+      flat.write(type, out);
+      return true;
+    }
+  }
   out.clear();
   members_.clear();
   Scan s{data.data(), data.data() + data.size(), out, *this};
