@@ -28,19 +28,24 @@ constexpr std::array<bool, 256> kPlain = [] {
 }();
 
 // The first byte from `p` that is not plain (or `end`): sixteen bytes at a time where the
-// processor has SSE2, then eight, then one by one.
-const char* skip_plain(const char* p, const char* end) {
+// processor has SSE2, then eight, then one by one. Bytes from `begin` on may be read.
+const char* skip_plain(const char* begin, const char* p, const char* end) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
+  // Signed, bytes from 0x80 are below the space too: they stop the scan as well.
+  const auto others = [](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                     _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)))));
+  };
   while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Signed, bytes from 0x80 are below the space too: they stop the scan as well.
-    const __m128i other =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
-    if (const int mask = _mm_movemask_epi8(other)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    if (const unsigned mask = others(p)) return p + __builtin_ctz(mask);
     p += 16;
+  }
+  if (p < end && end - begin >= 16) {
+    // The last bytes: the sixteen that end at `end`, those before `p` left out.
+    const unsigned mask = others(end - 16) >> (16 - (end - p));
+    return mask ? p + __builtin_ctz(mask) : end;
   }
 #endif
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
@@ -79,7 +84,7 @@ int hex_digit(char c) {
 class FlatObject {
  public:
   bool read(const char* p, const char* end) {
-    p_ = p;
+    begin_ = p_ = p;
     end_ = end;
     ws();
     if (p_ == end_ || *p_ != '{') return false;
@@ -175,7 +180,9 @@ class FlatObject {
   static bool same_key(const Member& a, const Member& b) { return a.key_text() == b.key_text(); }
 
   void ws() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' &&
+           (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+      ++p_;
   }
 
   // A key without escapes.
@@ -183,7 +190,7 @@ class FlatObject {
     if (p_ == end_ || *p_ != '"') return false;
     const char* from = ++p_;
     for (;;) {
-      p_ = skip_plain(p_, end_);
+      p_ = skip_plain(begin_, p_, end_);
       if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x80) break;
       high_ = true;
       ++p_;
@@ -215,7 +222,7 @@ class FlatObject {
   bool text() {
     ++p_;
     for (;;) {
-      p_ = skip_plain(p_, end_);
+      p_ = skip_plain(begin_, p_, end_);
       if (p_ == end_) return false;
       const char c = *p_;
       if (static_cast<unsigned char>(c) >= 0x80) {
@@ -266,6 +273,7 @@ class FlatObject {
     return true;
   }
 
+  const char* begin_ = nullptr;
   const char* p_ = nullptr;
   const char* end_ = nullptr;
   bool high_ = false;
@@ -279,6 +287,7 @@ class FlatObject {
 // One pass over the data: checks it and writes the event into `out` as it goes. Any
 // doubt returns false and leaves the event to the general path.
 struct EventWriter::Scan {
+  const char* begin;
   const char* p;
   const char* end;
   std::string& out;
@@ -294,7 +303,7 @@ struct EventWriter::Scan {
   bool text() {
     const char* run = p++;  // the opening quote goes out with the first run
     for (;;) {
-      p = skip_plain(p, end);
+      p = skip_plain(begin, p, end);
       if (p == end) return false;
       const char c = *p;
       if (static_cast<unsigned char>(c) >= 0x80) {
@@ -412,7 +421,7 @@ struct EventWriter::Scan {
   bool key(std::string_view& k) {
     const char* from = ++p;
     for (;;) {
-      p = skip_plain(p, end);
+      p = skip_plain(begin, p, end);
       if (p == end || static_cast<unsigned char>(*p) < 0x80) break;
       high = true;
       ++p;
@@ -606,7 +615,7 @@ bool EventWriter::write_fast(std::string_view data, std::string_view type, std::
   }
   out.clear();
   members_.clear();
-  Scan s{data.data(), data.data() + data.size(), out, *this};
+  Scan s{data.data(), data.data(), data.data() + data.size(), out, *this};
   s.ws();
   if (s.p == s.end || *s.p != '{') return false;
   if (!s.object(1, type)) return false;
