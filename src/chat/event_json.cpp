@@ -77,6 +77,73 @@ int hex_digit(char c) {
   return -1;
 }
 
+// The token scanners both writers share; each returns where the token ends, or nullptr when
+// it is not there (or not in the form the writer writes back the same).
+
+const char* skip_ws(const char* p, const char* end) {
+  while (p < end && static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  return p;
+}
+
+// The next quote, backslash or control character of a text from `p` (or `end`); `high` is set
+// when a byte from 0x80 is passed.
+const char* text_stop(const char* begin, const char* p, const char* end, bool& high) {
+  for (;;) {
+    p = skip_plain(begin, p, end);
+    if (p == end || static_cast<unsigned char>(*p) < 0x80) return p;
+    high = true;
+    ++p;
+  }
+}
+
+// The escapes the writer writes as they are: \" \\ \b \f \n \r \t.
+bool is_short_escape(char c) {
+  return c == '"' || c == '\\' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't';
+}
+
+// A key's closing quote, `p` just after its opening one; nullptr for a key with an escape or a
+// control character. `high` is set when it holds a byte from 0x80.
+const char* key_end(const char* begin, const char* p, const char* end, bool& high) {
+  p = text_stop(begin, p, end, high);
+  return p != end && *p == '"' ? p : nullptr;
+}
+
+// An integer that the writer writes back the same: not "-0", at most 18 digits.
+const char* integer_end(const char* p, const char* end) {
+  const char* from = p;
+  if (*p == '-') ++p;
+  const char* digits = p;
+  if (p == end || *p < '0' || *p > '9') return nullptr;
+  if (*p == '0') {
+    ++p;
+    if (from != digits) return nullptr;  // -0
+  } else {
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+  }
+  if (p - digits > 18) return nullptr;
+  if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) return nullptr;
+  return p;
+}
+
+const char* literal_end(const char* p, const char* end, std::string_view word) {
+  if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return nullptr;
+  return p + word.size();
+}
+
+// A value that is neither a text, an object nor an array: a literal or an integer.
+const char* scalar_end(const char* p, const char* end) {
+  switch (*p) {
+    case 't':
+      return literal_end(p, end, "true");
+    case 'f':
+      return literal_end(p, end, "false");
+    case 'n':
+      return literal_end(p, end, "null");
+    default:
+      return integer_end(p, end);
+  }
+}
+
 // The form most events take: one flat object of texts, integers and literals, each written
 // the way the writer writes it, at most 16 members. Such an event is checked in one pass and
 // copied member by member in key order; anything else (a nested value, a "\/" or "\u" escape,
@@ -179,98 +246,42 @@ class FlatObject {
   }
   static bool same_key(const Member& a, const Member& b) { return a.key_text() == b.key_text(); }
 
-  void ws() {
-    while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' &&
-           (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
-      ++p_;
-  }
+  void ws() { p_ = skip_ws(p_, end_); }
 
   // A key without escapes.
   bool key() {
     if (p_ == end_ || *p_ != '"') return false;
-    const char* from = ++p_;
-    for (;;) {
-      p_ = skip_plain(begin_, p_, end_);
-      if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x80) break;
-      high_ = true;
-      ++p_;
-    }
-    if (p_ == end_ || *p_ != '"') return false;
+    const char* from = p_ + 1;
+    const char* close = key_end(begin_, from, end_, high_);
+    if (!close) return false;
     members_[n_].key = from;
-    members_[n_].key_size = static_cast<std::uint32_t>(p_ - from);
-    ++p_;
+    members_[n_].key_size = static_cast<std::uint32_t>(close - from);
+    p_ = close + 1;
     return true;
   }
 
   bool value() {
     if (p_ == end_) return false;
-    switch (*p_) {
-      case '"':
-        return text();
-      case 't':
-        return literal("true");
-      case 'f':
-        return literal("false");
-      case 'n':
-        return literal("null");
-      default:
-        return number();
-    }
+    if (*p_ == '"') return text();
+    const char* to = scalar_end(p_, end_);
+    if (!to) return false;
+    p_ = to;
+    return true;
   }
 
   // A text whose escapes are all short ones (the writer keeps those as they are).
   bool text() {
     ++p_;
     for (;;) {
-      p_ = skip_plain(begin_, p_, end_);
+      p_ = text_stop(begin_, p_, end_, high_);
       if (p_ == end_) return false;
-      const char c = *p_;
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        high_ = true;
-        ++p_;
-        continue;
-      }
-      if (c == '"') {
+      if (*p_ == '"') {
         ++p_;
         return true;
       }
-      if (c != '\\' || ++p_ == end_) return false;
-      switch (*p_) {
-        case '"':
-        case '\\':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-          ++p_;
-          break;
-        default:
-          return false;
-      }
-    }
-  }
-
-  // An integer that the writer writes back the same: not "-0", at most 18 digits.
-  bool number() {
-    const char* from = p_;
-    if (*p_ == '-') ++p_;
-    const char* digits = p_;
-    if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
-    if (*p_ == '0') {
+      if (*p_ != '\\' || ++p_ == end_ || !is_short_escape(*p_)) return false;
       ++p_;
-      if (from != digits) return false;
-    } else {
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
     }
-    if (p_ - digits > 18) return false;
-    return p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E');
-  }
-
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
-    p_ += word.size();
-    return true;
   }
 
   const char* begin_ = nullptr;
@@ -294,50 +305,30 @@ struct EventWriter::Scan {
   EventWriter& w;
   bool high = false;  // a byte from 0x80 was seen (inside a text or key)
 
-  void ws() {
-    while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
-  }
+  void ws() { p = skip_ws(p, end); }
 
   // A text: written with the writer's escapes. Short escapes stay as they are (the writer
   // writes the same), "\/" and "\u" escapes are decoded and written again.
   bool text() {
     const char* run = p++;  // the opening quote goes out with the first run
     for (;;) {
-      p = skip_plain(begin, p, end);
+      p = text_stop(begin, p, end, high);
       if (p == end) return false;
-      const char c = *p;
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        high = true;
-        ++p;
-        continue;
-      }
-      if (c == '"') {
+      if (*p == '"') {
         out.append(run, ++p);  // with the closing quote
         return true;
       }
-      if (c != '\\') return false;  // a raw control character
+      if (*p != '\\') return false;  // a raw control character
       out.append(run, p);
       if (++p == end) return false;
-      switch (*p) {
-        case '"':
-        case '\\':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-          out.push_back('\\');
-          out.push_back(*p++);
-          break;
-        case '/':
-          out.push_back('/');
-          ++p;
-          break;
-        case 'u':
-          if (!unicode_escape()) return false;
-          break;
-        default:
-          return false;
+      if (is_short_escape(*p)) {
+        out.push_back('\\');
+        out.push_back(*p++);
+      } else if (*p == '/') {
+        out.push_back('/');
+        ++p;
+      } else if (*p != 'u' || !unicode_escape()) {
+        return false;
       }
       run = p;
     }
@@ -419,42 +410,21 @@ struct EventWriter::Scan {
 
   // An object key without escapes (the common case); its bytes as the key.
   bool key(std::string_view& k) {
-    const char* from = ++p;
-    for (;;) {
-      p = skip_plain(begin, p, end);
-      if (p == end || static_cast<unsigned char>(*p) < 0x80) break;
-      high = true;
-      ++p;
-    }
-    if (p == end || *p != '"') return false;
-    k = std::string_view(from, static_cast<std::size_t>(p - from));
-    ++p;
-    out.append(from - 1, p);  // with its quotes
+    const char* from = p + 1;
+    const char* close = key_end(begin, from, end, high);
+    if (!close) return false;
+    k = std::string_view(from, static_cast<std::size_t>(close - from));
+    out.append(p, close + 1);  // with its quotes
+    p = close + 1;
     return true;
   }
 
-  // An integer that the writer writes back the same: not "-0", at most 18 digits.
-  bool number() {
-    const char* from = p;
-    if (*p == '-') ++p;
-    const char* digits = p;
-    if (p == end || *p < '0' || *p > '9') return false;
-    if (*p == '0') {
-      ++p;
-      if (from != digits) return false;  // -0
-    } else {
-      while (p < end && *p >= '0' && *p <= '9') ++p;
-    }
-    if (p - digits > 18) return false;
-    if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) return false;
-    out.append(from, p);
-    return true;
-  }
-
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return false;
-    out.append(word);
-    p += word.size();
+  // A literal or an integer, copied as it is.
+  bool scalar() {
+    const char* to = scalar_end(p, end);
+    if (!to) return false;
+    out.append(p, to);
+    p = to;
     return true;
   }
 
@@ -467,14 +437,8 @@ struct EventWriter::Scan {
         return depth < kFastDepth && object(depth + 1, {});
       case '[':
         return depth < kFastDepth && array(depth + 1);
-      case 't':
-        return literal("true");
-      case 'f':
-        return literal("false");
-      case 'n':
-        return literal("null");
       default:
-        return number();
+        return scalar();
     }
   }
 
