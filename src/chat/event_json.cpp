@@ -87,7 +87,7 @@ const char* skip_ws(const char* p, const char* end) {
 
 // The next quote, backslash or control character of a text from `p` (or `end`); `high` is set
 // when a byte from 0x80 is passed.
-const char* text_stop(const char* begin, const char* p, const char* end, bool& high) {
+[[gnu::always_inline]] inline const char* text_stop(const char* begin, const char* p, const char* end, bool& high) {
   for (;;) {
     p = skip_plain(begin, p, end);
     if (p == end || static_cast<unsigned char>(*p) < 0x80) return p;
