@@ -74,7 +74,8 @@ Result<bool, Error> ReadAheadLines::split(Piece piece, std::string& carry) {
       carry.append(base, size);
       // Room for the longest line plus its CR, no more.
       if (carry.size() > kMaxLineBytes + 1) return err(line_too_long());
-      return true;
+      piece.bytes = std::string();
+      return hand_on(std::move(piece));  // no line yet, but news that bytes still come
     }
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
     carry.append(base, at);
@@ -111,7 +112,8 @@ Result<bool, Error> ReadAheadLines::split(Piece piece, std::string& carry) {
     piece.lines.push_back({static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(n)});
     pos = at + 1;
   }
-  if (!piece.lines.empty() && !hand_on(std::move(piece))) return false;
+  // Handed on even without a whole line: the user's wait for it starts again.
+  if (!hand_on(std::move(piece))) return false;
   if (fault) return err(std::move(*fault));
   return true;
 }

@@ -37,8 +37,9 @@ class ReadAheadLines {
   static constexpr std::size_t kMaxQueued = 8;
 
   // Starts the reading thread (std::system_error when none can be started). `idle_timeout` is
-  // the response's wait for more bytes: the reading thread hands on a piece, the end or a
-  // failure within that, so next_line() waits for it at most that long and a second more.
+  // the response's wait for more bytes: the reading thread hands on every piece (with lines or
+  // not), the end or a failure within that, so next_line() waits for it at most that long and a
+  // second more.
   ReadAheadLines(Response response, std::chrono::milliseconds idle_timeout);
   ~ReadAheadLines();
   ReadAheadLines(const ReadAheadLines&) = delete;

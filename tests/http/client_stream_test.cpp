@@ -121,6 +121,13 @@ TEST_P(HttpLines, EachWaitForMoreBytesIsRearmed) {
   auto lines = open(box, "/sse", 400ms).all();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines.back(), "data: last");
+
+  // One line in six parts, 150 ms apart: 900 ms for the line, each wait under 400 ms.
+  std::vector<Step> parts;
+  for (int i = 0; i < 6; ++i) parts.push_back({"part" + std::to_string(i), 150ms});
+  parts.push_back({"\n"});
+  box.on("GET", "/slow-line", FakeBox::sse(parts));
+  EXPECT_EQ(open(box, "/slow-line", 400ms).all(), std::vector<std::string>{"part0part1part2part3part4part5"});
 }
 
 TEST_P(HttpLines, SilenceLongerThanTheWaitEndsTheRead) {
