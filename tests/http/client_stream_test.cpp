@@ -122,12 +122,17 @@ TEST_P(HttpLines, EachWaitForMoreBytesIsRearmed) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines.back(), "data: last");
 
-  // One line in six parts, 150 ms apart: 900 ms for the line, each wait under 400 ms.
+  // One line in 16 parts, 100 ms apart under a 250 ms wait: 1.6 s for the line, longer than
+  // any one wait (and the read-ahead reader's wait for news from its thread).
   std::vector<Step> parts;
-  for (int i = 0; i < 6; ++i) parts.push_back({"part" + std::to_string(i), 150ms});
+  std::string line;
+  for (int i = 0; i < 16; ++i) {
+    parts.push_back({"p" + std::to_string(i), 100ms});
+    line += parts.back().bytes;
+  }
   parts.push_back({"\n"});
   box.on("GET", "/slow-line", FakeBox::sse(parts));
-  EXPECT_EQ(open(box, "/slow-line", 400ms).all(), std::vector<std::string>{"part0part1part2part3part4part5"});
+  EXPECT_EQ(open(box, "/slow-line", 250ms).all(), std::vector<std::string>{line});
 }
 
 TEST_P(HttpLines, SilenceLongerThanTheWaitEndsTheRead) {
