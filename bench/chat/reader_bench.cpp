@@ -55,6 +55,8 @@ std::string event_of(std::size_t i) {
   return head + n + pad + tail;
 }
 
+double least(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -253,6 +255,10 @@ int main(int argc, char** argv) {
               events / median(lines), median(lines) / median(bare));
   std::printf("  chat reader:           %7.1f MB/s %10.0f events/s  (%.2fx the bare time; target within 1.5x)\n",
               mb / median(ours), events / median(ours), median(ours) / median(bare));
+  // This VM's cores run at two speeds as the host schedules them; the fastest runs of each side
+  // show what the code does when neither is slowed.
+  std::printf("  fastest runs: chat reader %.2fx the bare loop, next_line %.2fx\n", least(ours) / least(bare),
+              least(lines) / least(bare));
   // The framing and event writing alone, without the network: the reader's own CPU per event.
   {
     std::vector<double> per_event;
