@@ -103,7 +103,10 @@ for (const [name, fn] of engines) {
       `${name} run ${i + 1}: p95 ${r.updateP95} ms, max gap ${r.maxFrameGap} ms, open ${r.openThreadFirstPaintMs} ms`,
     );
     // The slowest updates [ms, answer length] and longest frame gaps [ms, seconds into the stream].
-    if (process.env.BENCH_DETAIL) console.error(JSON.stringify({ slowest: r.slowestUpdates, gaps: r.longestGaps }));
+    if (process.env.BENCH_DETAIL)
+      console.error(
+        JSON.stringify({ slowest: r.slowestUpdates, gaps: r.longestGaps, layout: r.layout, explained: r.explained }),
+      );
   }
   const keys = Object.keys(all[0]).filter((k) => typeof all[0][k] === "number");
   table[name] = Object.fromEntries(keys.map((k) => [k, median(all.map((r) => r[k]))]));

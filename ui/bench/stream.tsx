@@ -2,10 +2,11 @@
 // against an in-page fake bridge that streams a 100 KB mixed answer in 16-character chunks at
 // 150 events per second, then opens a thread of 50 answers of 5 KB. Results are posted as JSON
 // to /results (and written into #out).
+import { explain, tracing } from "./trace";
 import { useEffect, useLayoutEffect, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import "../src/index.css";
+import "./stream.css";
 import "../src/features/chat/render/highlight.css";
 import { ChatProvider, useChatContext } from "@/providers/chat/ChatProvider";
 import { MessageList } from "@/features/chat/render/MessageList";
@@ -136,18 +137,23 @@ const nextFrame = () => new Promise<number>((r) => requestAnimationFrame(r));
 /** Frame gaps while `running()`: a gap well above 16.7 ms means a long main-thread task. */
 function watchFrames() {
   const gaps: number[] = [];
+  const ends: number[] = [];
   let last = 0;
   let on = true;
   const loop = (t: number) => {
     // The frame pending when the watch stops would count the work that follows it.
     if (!on) return;
-    if (last) gaps.push(t - last);
+    if (last) {
+      gaps.push(t - last);
+      ends.push(t);
+    }
     last = t;
     requestAnimationFrame(loop);
   };
   requestAnimationFrame(loop);
   return () => {
     on = false;
+    watching.ends = ends.slice();
     return gaps.slice();
   };
 }
@@ -175,7 +181,10 @@ async function settle() {
   else await nextFrame().then(nextFrame);
 }
 
-const watching = { frames: (): number[] => [], tasks: (): number[] => [] };
+/** Style and layout forced at the end of each update (part of its figure). */
+const layoutTimes: number[] = [];
+
+const watching = { frames: (): number[] => [], tasks: (): number[] => [], ends: [] as number[] };
 
 /** The session's messages as the chat page shows them. */
 function SessionList() {
@@ -270,9 +279,11 @@ function UpdateProbe({
   useLayoutEffect(() => {
     if (!probe.flushAt) return;
     // Force style and layout so the figure covers what the person waits for, not just React.
+    const committed = performance.now();
     void document.body.offsetHeight;
     const end = performance.now();
     probe.updates.push(end - probe.flushAt);
+    layoutTimes.push(end - committed);
     probe.sizes.push(streamed?.content.length ?? 0);
     probe.flushAt = 0;
     if (streamed && !streamed.isStreaming && streamed.content.length === ANSWER.length && !probe.reported) {
@@ -412,6 +423,22 @@ async function run() {
       .sort((a, b) => b[0] - a[0])
       .slice(0, 5)
       .map(([g, i]) => [g, round(gaps.slice(0, i).reduce((x, y) => x + y, 0) / 1000)]),
+    // With ?trace: what ran in the longest frame gaps.
+    ...(tracing
+      ? {
+          layout: {
+            p50: round(pct(layoutTimes, 50)),
+            p95: round(pct(layoutTimes, 95)),
+            total: round(layoutTimes.reduce((a, b) => a + b, 0)),
+          },
+          explained: explain(
+            gaps
+              .map((g, i) => [watching.ends[i], g] as [number, number])
+              .sort((a, b) => b[1] - a[1])
+              .slice(0, 6),
+          ),
+        }
+      : {}),
     framesOver50: gaps.filter((g) => g > 50).length,
     longTasksOver50: long.length,
     finalTextLatency: round(streamResult.finalLatency),
