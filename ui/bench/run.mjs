@@ -105,7 +105,14 @@ for (const [name, fn] of engines) {
     // The slowest updates [ms, answer length] and longest frame gaps [ms, seconds into the stream].
     if (process.env.BENCH_DETAIL)
       console.error(
-        JSON.stringify({ slowest: r.slowestUpdates, gaps: r.longestGaps, layout: r.layout, explained: r.explained }),
+        JSON.stringify({
+          slowest: r.slowestUpdates,
+          gaps: r.longestGaps,
+          last: r.lastUpdateLayout,
+          style: r.style,
+          layout: r.layout,
+          explained: r.explained,
+        }),
       );
   }
   const keys = Object.keys(all[0]).filter((k) => typeof all[0][k] === "number");

@@ -181,8 +181,17 @@ async function settle() {
   else await nextFrame().then(nextFrame);
 }
 
-/** Style and layout forced at the end of each update (part of its figure). */
+/** Style, and layout, forced at the end of each update (part of its figure). */
+const styleTimes: number[] = [];
 const layoutTimes: number[] = [];
+const spread = (xs: number[]) => ({
+  p50: round(pct(xs, 50)),
+  p95: round(pct(xs, 95)),
+  total: round(xs.reduce((a, b) => a + b, 0)),
+});
+// ?css=...: extra rules for trying out what a style costs.
+if (params.get("css"))
+  document.head.append(Object.assign(document.createElement("style"), { textContent: params.get("css") }));
 
 const watching = { frames: (): number[] => [], tasks: (): number[] => [], ends: [] as number[] };
 
@@ -280,10 +289,14 @@ function UpdateProbe({
     if (!probe.flushAt) return;
     // Force style and layout so the figure covers what the person waits for, not just React.
     const committed = performance.now();
+    // With ?trace, style alone first (the whole document's), then layout.
+    if (tracing) void getComputedStyle(document.body).color;
+    const styled = performance.now();
     void document.body.offsetHeight;
     const end = performance.now();
     probe.updates.push(end - probe.flushAt);
-    layoutTimes.push(end - committed);
+    styleTimes.push(styled - committed);
+    layoutTimes.push(end - styled);
     probe.sizes.push(streamed?.content.length ?? 0);
     probe.flushAt = 0;
     if (streamed && !streamed.isStreaming && streamed.content.length === ANSWER.length && !probe.reported) {
@@ -359,6 +372,18 @@ function mount(el: HTMLElement, node: React.ReactNode): Root {
 }
 
 async function run() {
+  // ?strip=A,B: drops every style rule whose selector holds A or B (for trying out what a rule costs).
+  const strip = params.get("strip");
+  if (strip) {
+    const walk = (owner: CSSStyleSheet | CSSGroupingRule) => {
+      for (let i = owner.cssRules.length - 1; i >= 0; i--) {
+        const r = owner.cssRules[i];
+        if (r instanceof CSSStyleRule && strip.split(",").some((w) => r.selectorText.includes(w))) owner.deleteRule(i);
+        else if (r instanceof CSSGroupingRule) walk(r);
+      }
+    };
+    for (const sheet of [...document.styleSheets]) walk(sheet);
+  }
   const host = document.getElementById("root")!;
   // The libraries load once, as they would after the first answer of a session.
   await Promise.all([loadKatex(), loadHighlight()]);
@@ -426,11 +451,9 @@ async function run() {
     // With ?trace: what ran in the longest frame gaps.
     ...(tracing
       ? {
-          layout: {
-            p50: round(pct(layoutTimes, 50)),
-            p95: round(pct(layoutTimes, 95)),
-            total: round(layoutTimes.reduce((a, b) => a + b, 0)),
-          },
+          style: spread(styleTimes),
+          lastUpdateLayout: round(layoutTimes[layoutTimes.length - 1]),
+          layout: spread(layoutTimes),
           explained: explain(
             gaps
               .map((g, i) => [watching.ends[i], g] as [number, number])
