@@ -109,6 +109,7 @@ for (const [name, fn] of engines) {
           slowest: r.slowestUpdates,
           gaps: r.longestGaps,
           last: r.lastUpdateLayout,
+          update: r.update,
           style: r.style,
           layout: r.layout,
           explained: r.explained,

@@ -188,6 +188,11 @@ const spread = (xs: number[]) => ({
   p50: round(pct(xs, 50)),
   p95: round(pct(xs, 95)),
   total: round(xs.reduce((a, b) => a + b, 0)),
+  // Mean of each tenth of the stream, to show what grows with the answer.
+  tenths: Array.from({ length: 10 }, (_, i) => {
+    const part = xs.slice(Math.floor((i * xs.length) / 10), Math.floor(((i + 1) * xs.length) / 10));
+    return round(part.reduce((a, b) => a + b, 0) / Math.max(1, part.length));
+  }),
 });
 // ?css=...: extra rules for trying out what a style costs.
 if (params.get("css"))
@@ -452,6 +457,7 @@ async function run() {
     ...(tracing
       ? {
           style: spread(styleTimes),
+          update: spread(streamResult.updates),
           lastUpdateLayout: round(layoutTimes[layoutTimes.length - 1]),
           layout: spread(layoutTimes),
           explained: explain(
