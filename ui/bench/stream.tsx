@@ -260,6 +260,8 @@ function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
     // Frame gaps and long tasks count from the send on, not while the page itself loads.
     watching.frames = watchFrames();
     watching.tasks = longTasks();
+    // Marks for a WebKit timeline recording (`--timeline`): the stream lies between them.
+    console.timeStamp("stream start");
     void chat.sendMessage("go");
     setPhase("streaming");
   }, [phase, chat, probe]);
@@ -308,6 +310,7 @@ function UpdateProbe({
       probe.reported = true;
       probe.counting = false;
       const finalLatency = end - lastEventAt;
+      console.timeStamp("stream end");
       onDone({
         updates: probe.updates,
         sizes: probe.sizes,
