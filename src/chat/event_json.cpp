@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/json_write.h"
 #include "core/strict_json.h"
 #include "core/text.h"
@@ -23,9 +27,27 @@ constexpr std::array<bool, 256> kPlain = [] {
   return t;
 }();
 
-// The first byte from `p` that is not plain (or `end`), skipping eight plain bytes at a time.
-// A word that may hold another byte is left to the byte loop, which decides exactly.
-const char* skip_plain(const char* p, const char* end) {
+// The first byte from `p` that is not plain (or `end`): sixteen bytes at a time where the
+// processor has SSE2, then eight, then one by one. Bytes from `begin` on may be read.
+const char* skip_plain(const char* begin, const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Signed, bytes from 0x80 are below the space too: they stop the scan as well.
+  const auto others = [](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                     _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)))));
+  };
+  while (end - p >= 16) {
+    if (const unsigned mask = others(p)) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+  if (p < end && end - begin >= 16) {
+    // The last bytes: the sixteen that end at `end`, those before `p` left out.
+    const unsigned mask = others(end - 16) >> (16 - (end - p));
+    return mask ? p + __builtin_ctz(mask) : end;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
   const auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
@@ -55,61 +77,258 @@ int hex_digit(char c) {
   return -1;
 }
 
+// The token scanners both writers share; each returns where the token ends, or nullptr when
+// it is not there (or not in the form the writer writes back the same).
+
+const char* skip_ws(const char* p, const char* end) {
+  while (p < end && static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  return p;
+}
+
+// The next quote, backslash or control character of a text from `p` (or `end`); `high` is set
+// when a byte from 0x80 is passed.
+[[gnu::always_inline]] inline const char* text_stop(const char* begin, const char* p, const char* end, bool& high) {
+  for (;;) {
+    p = skip_plain(begin, p, end);
+    if (p == end || static_cast<unsigned char>(*p) < 0x80) return p;
+    high = true;
+    ++p;
+  }
+}
+
+// The escapes the writer writes as they are: \" \\ \b \f \n \r \t.
+bool is_short_escape(char c) {
+  return c == '"' || c == '\\' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't';
+}
+
+// A key's closing quote, `p` just after its opening one; nullptr for a key with an escape or a
+// control character. `high` is set when it holds a byte from 0x80.
+const char* key_end(const char* begin, const char* p, const char* end, bool& high) {
+  p = text_stop(begin, p, end, high);
+  return p != end && *p == '"' ? p : nullptr;
+}
+
+// An integer that the writer writes back the same: not "-0", at most 18 digits.
+const char* integer_end(const char* p, const char* end) {
+  const char* from = p;
+  if (*p == '-') ++p;
+  const char* digits = p;
+  if (p == end || *p < '0' || *p > '9') return nullptr;
+  if (*p == '0') {
+    ++p;
+    if (from != digits) return nullptr;  // -0
+  } else {
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+  }
+  if (p - digits > 18) return nullptr;
+  if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) return nullptr;
+  return p;
+}
+
+const char* literal_end(const char* p, const char* end, std::string_view word) {
+  if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return nullptr;
+  return p + word.size();
+}
+
+// A value that is neither a text, an object nor an array: a literal or an integer.
+const char* scalar_end(const char* p, const char* end) {
+  switch (*p) {
+    case 't':
+      return literal_end(p, end, "true");
+    case 'f':
+      return literal_end(p, end, "false");
+    case 'n':
+      return literal_end(p, end, "null");
+    default:
+      return integer_end(p, end);
+  }
+}
+
+// The form most events take: one flat object of texts, integers and literals, each written
+// the way the writer writes it, at most 16 members. Such an event is checked in one pass and
+// copied member by member in key order; anything else (a nested value, a "\/" or "\u" escape,
+// a number the writer writes otherwise, a fault) is left to the writers below.
+class FlatObject {
+ public:
+  bool read(const char* p, const char* end) {
+    begin_ = p_ = p;
+    end_ = end;
+    ws();
+    if (p_ == end_ || *p_ != '{') return false;
+    ++p_;
+    ws();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+    } else {
+      for (;;) {
+        if (n_ == kMax || !key()) return false;
+        ws();
+        if (p_ == end_ || *p_ != ':') return false;
+        ++p_;
+        ws();
+        const char* from = p_;
+        if (!value()) return false;
+        members_[n_].value = from;
+        members_[n_].value_size = static_cast<std::uint32_t>(p_ - from);
+        members_[n_].seq = n_;
+        ++n_;
+        ws();
+        if (p_ == end_) return false;
+        if (*p_ == '}') {
+          ++p_;
+          break;
+        }
+        if (*p_ != ',') return false;
+        ++p_;
+        ws();
+      }
+    }
+    ws();
+    return p_ == end_;
+  }
+
+  bool high() const { return high_; }
+
+  // The object with "type" set, its keys in byte order, a repeated key keeping its last value.
+  // `type` is one of the event names (plain ASCII, no escapes).
+  void write(std::string_view type, std::string& out) {
+    type_value_[0] = '"';
+    std::memcpy(type_value_ + 1, type.data(), type.size());
+    type_value_[type.size() + 1] = '"';
+    members_[n_] = {"type", type_value_, 4, static_cast<std::uint32_t>(type.size() + 2), n_};
+    const std::size_t count = n_ + 1;
+    for (std::size_t i = 1; i < count; ++i) {
+      const Member m = members_[i];
+      std::size_t at = i;
+      for (; at > 0 && before(m, members_[at - 1]); --at) members_[at] = members_[at - 1];
+      members_[at] = m;
+    }
+    std::size_t size = 2;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + 1 < count && same_key(members_[i + 1], members_[i])) continue;
+      size += members_[i].key_size + members_[i].value_size + 4;  // quotes, colon, comma
+    }
+    out.resize(size - 1);
+    char* o = out.data();
+    *o++ = '{';
+    bool first = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Member& m = members_[i];
+      if (i + 1 < count && same_key(members_[i + 1], m)) continue;
+      if (!first) *o++ = ',';
+      first = false;
+      *o++ = '"';
+      std::memcpy(o, m.key, m.key_size);
+      o += m.key_size;
+      *o++ = '"';
+      *o++ = ':';
+      std::memcpy(o, m.value, m.value_size);
+      o += m.value_size;
+    }
+    *o = '}';
+  }
+
+  static constexpr std::size_t kMaxType = 14;
+
+ private:
+  static constexpr std::size_t kMax = 16;
+  // Plain fields, so that the array is not cleared for every event.
+  struct Member {
+    const char* key;
+    const char* value;
+    std::uint32_t key_size;
+    std::uint32_t value_size;
+    std::size_t seq;
+    std::string_view key_text() const { return {key, key_size}; }
+  };
+  static bool before(const Member& a, const Member& b) {
+    return key_less(a.key_text(), b.key_text()) || (a.key_text() == b.key_text() && a.seq < b.seq);
+  }
+  static bool same_key(const Member& a, const Member& b) { return a.key_text() == b.key_text(); }
+
+  void ws() { p_ = skip_ws(p_, end_); }
+
+  // A key without escapes.
+  bool key() {
+    if (p_ == end_ || *p_ != '"') return false;
+    const char* from = p_ + 1;
+    const char* close = key_end(begin_, from, end_, high_);
+    if (!close) return false;
+    members_[n_].key = from;
+    members_[n_].key_size = static_cast<std::uint32_t>(close - from);
+    p_ = close + 1;
+    return true;
+  }
+
+  bool value() {
+    if (p_ == end_) return false;
+    if (*p_ == '"') return text();
+    const char* to = scalar_end(p_, end_);
+    if (!to) return false;
+    p_ = to;
+    return true;
+  }
+
+  // A text whose escapes are all short ones (the writer keeps those as they are).
+  bool text() {
+    ++p_;
+    for (;;) {
+      p_ = text_stop(begin_, p_, end_, high_);
+      if (p_ == end_) return false;
+      if (*p_ == '"') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != '\\' || ++p_ == end_ || !is_short_escape(*p_)) return false;
+      ++p_;
+    }
+  }
+
+  const char* begin_ = nullptr;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  bool high_ = false;
+  std::size_t n_ = 0;
+  Member members_[kMax + 1];
+  char type_value_[16];
+};
+
 }  // namespace
 
 // One pass over the data: checks it and writes the event into `out` as it goes. Any
 // doubt returns false and leaves the event to the general path.
 struct EventWriter::Scan {
+  const char* begin;
   const char* p;
   const char* end;
   std::string& out;
   EventWriter& w;
   bool high = false;  // a byte from 0x80 was seen (inside a text or key)
 
-  void ws() {
-    while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
-  }
+  void ws() { p = skip_ws(p, end); }
 
   // A text: written with the writer's escapes. Short escapes stay as they are (the writer
   // writes the same), "\/" and "\u" escapes are decoded and written again.
   bool text() {
     const char* run = p++;  // the opening quote goes out with the first run
     for (;;) {
-      p = skip_plain(p, end);
+      p = text_stop(begin, p, end, high);
       if (p == end) return false;
-      const char c = *p;
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        high = true;
-        ++p;
-        continue;
-      }
-      if (c == '"') {
+      if (*p == '"') {
         out.append(run, ++p);  // with the closing quote
         return true;
       }
-      if (c != '\\') return false;  // a raw control character
+      if (*p != '\\') return false;  // a raw control character
       out.append(run, p);
       if (++p == end) return false;
-      switch (*p) {
-        case '"':
-        case '\\':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-          out.push_back('\\');
-          out.push_back(*p++);
-          break;
-        case '/':
-          out.push_back('/');
-          ++p;
-          break;
-        case 'u':
-          if (!unicode_escape()) return false;
-          break;
-        default:
-          return false;
+      if (is_short_escape(*p)) {
+        out.push_back('\\');
+        out.push_back(*p++);
+      } else if (*p == '/') {
+        out.push_back('/');
+        ++p;
+      } else if (*p != 'u' || !unicode_escape()) {
+        return false;
       }
       run = p;
     }
@@ -191,42 +410,21 @@ struct EventWriter::Scan {
 
   // An object key without escapes (the common case); its bytes as the key.
   bool key(std::string_view& k) {
-    const char* from = ++p;
-    for (;;) {
-      p = skip_plain(p, end);
-      if (p == end || static_cast<unsigned char>(*p) < 0x80) break;
-      high = true;
-      ++p;
-    }
-    if (p == end || *p != '"') return false;
-    k = std::string_view(from, static_cast<std::size_t>(p - from));
-    ++p;
-    out.append(from - 1, p);  // with its quotes
+    const char* from = p + 1;
+    const char* close = key_end(begin, from, end, high);
+    if (!close) return false;
+    k = std::string_view(from, static_cast<std::size_t>(close - from));
+    out.append(p, close + 1);  // with its quotes
+    p = close + 1;
     return true;
   }
 
-  // An integer that the writer writes back the same: not "-0", at most 18 digits.
-  bool number() {
-    const char* from = p;
-    if (*p == '-') ++p;
-    const char* digits = p;
-    if (p == end || *p < '0' || *p > '9') return false;
-    if (*p == '0') {
-      ++p;
-      if (from != digits) return false;  // -0
-    } else {
-      while (p < end && *p >= '0' && *p <= '9') ++p;
-    }
-    if (p - digits > 18) return false;
-    if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) return false;
-    out.append(from, p);
-    return true;
-  }
-
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return false;
-    out.append(word);
-    p += word.size();
+  // A literal or an integer, copied as it is.
+  bool scalar() {
+    const char* to = scalar_end(p, end);
+    if (!to) return false;
+    out.append(p, to);
+    p = to;
     return true;
   }
 
@@ -239,14 +437,8 @@ struct EventWriter::Scan {
         return depth < kFastDepth && object(depth + 1, {});
       case '[':
         return depth < kFastDepth && array(depth + 1);
-      case 't':
-        return literal("true");
-      case 'f':
-        return literal("false");
-      case 'n':
-        return literal("null");
       default:
-        return number();
+        return scalar();
     }
   }
 
@@ -377,9 +569,17 @@ struct EventWriter::Scan {
 };
 
 bool EventWriter::write_fast(std::string_view data, std::string_view type, std::string& out) {
+  {
+    FlatObject flat;
+    if (type.size() <= FlatObject::kMaxType && flat.read(data.data(), data.data() + data.size()) &&
+        (!flat.high() || is_valid_utf8(data))) {
+      flat.write(type, out);
+      return true;
+    }
+  }
   out.clear();
   members_.clear();
-  Scan s{data.data(), data.data() + data.size(), out, *this};
+  Scan s{data.data(), data.data(), data.data() + data.size(), out, *this};
   s.ws();
   if (s.p == s.end || *s.p != '{') return false;
   if (!s.object(1, type)) return false;

@@ -9,6 +9,7 @@
 #include "chat/sse.h"
 #include "core/json_write.h"
 #include "core/text.h"
+#include "http/read_ahead.h"
 #include "http/status.h"
 
 namespace tavro::chat {
@@ -64,9 +65,11 @@ void read_answer(StreamJob& job, bool& said_last_word) {
     return;
   }
 
+  // The network is read on a thread of its own while this one frames the events.
+  http::ReadAheadLines lines(std::move(response).value(), job.registry->timeout());
   ChatSse sse;
   for (;;) {
-    auto line = response->next_line();
+    auto line = lines.next_line();
     const bool stopped = job.cancel->load();
     if (line && !line->has_value()) {
       // The end of the body: silent after a stop, else the page still needs an ending.

@@ -2,7 +2,8 @@
 // The three streamed conversations. A start command takes the token, registers a new stream
 // id, builds the client and hands a StreamJob to a detached reader thread, which posts one
 // request asking for server-sent events and pushes StreamEvent objects (JSON text) to the
-// page's channel until the answer ends, fails or is stopped.
+// page's channel until the answer ends, fails or is stopped. The answer's body is read and
+// split into lines on a second thread (http::ReadAheadLines), joined before the reader ends.
 //
 // Every reader ends with one last word for the page unless it has already said one: a stopped
 // chat or playground stream sends {"type":"done"}, a stopped incognito stream nothing; a

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavro {
 
 namespace {
@@ -90,9 +94,37 @@ bool unreserved(unsigned char c) {
 
 }  // namespace
 
+bool is_ascii(std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+#if defined(__SSE2__)
+  __m128i any = _mm_setzero_si128();
+  for (; end - p >= 64; p += 64) {
+    const auto* v = reinterpret_cast<const __m128i*>(p);
+    any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3))));
+  }
+  if (_mm_movemask_epi8(any)) return false;
+#endif
+  unsigned char high = 0;
+  for (; p < end; ++p) high |= static_cast<unsigned char>(*p);
+  return high < 0x80;
+}
+
 bool is_valid_utf8(std::string_view s) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   size_t i = 0;
+#if defined(__SSE2__)
+  // ASCII sixteen bytes at a time up to the first byte from 0x80.
+  while (i + 16 <= s.size()) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)));
+    if (high) {
+      i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+      break;
+    }
+    i += 16;
+  }
+#endif
   while (i < s.size()) {
     // ASCII eight bytes at a time; a word with a high bit set is walked character by character.
     if (i + 8 <= s.size()) {

@@ -6,6 +6,8 @@
 namespace tavro {
 
 bool is_valid_utf8(std::string_view s);
+// No byte from 0x80: plain ASCII (and so valid UTF-8).
+bool is_ascii(std::string_view s);
 
 // True for the characters of Unicode's White_Space property (U+0009..U+000D, U+0020,
 // U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).

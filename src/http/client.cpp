@@ -27,6 +27,14 @@ std::string Error::display() const { return cause.empty() ? text : text + ": " +
 
 Error Error::decode(std::string cause) { return Error{Kind::Decode, std::string(kDecodeError), std::move(cause)}; }
 
+Error line_too_long() { return Error::decode("line longer than 16 MiB"); }
+
+std::optional<Error> line_fault(std::string_view line) {
+  if (line.size() > kMaxLineBytes) return line_too_long();
+  if (!is_valid_utf8(line)) return Error::decode("stream did not contain valid UTF-8");
+  return std::nullopt;
+}
+
 Response::Response(std::unique_ptr<Transfer> t) : t_(std::move(t)) {}
 Response::Response(Response&&) noexcept = default;
 Response& Response::operator=(Response&&) noexcept = default;
@@ -153,8 +161,7 @@ Result<std::optional<std::string_view>, Error> read_line(Transfer& t) {
     const std::string_view line(t.buf.data() + t.pos, end - t.pos);
     t.pos = next;
     t.scan = next;
-    if (line.size() > kMaxLineBytes) return fail(Error::decode("line longer than 16 MiB"));
-    if (!is_valid_utf8(line)) return fail(Error::decode("stream did not contain valid UTF-8"));
+    if (auto e = line_fault(line)) return fail(std::move(*e));
     return line;  // the optional is built in place (a copy of a fresh one stalls on its flag)
   };
 
@@ -168,7 +175,7 @@ Result<std::optional<std::string_view>, Error> read_line(Transfer& t) {
     }
     t.scan = t.buf.size();
     // Room for the longest line plus its CR, no more: a box cannot grow memory without bound.
-    if (t.held() > kMaxLineBytes + 1) return fail(Error::decode("line longer than 16 MiB"));
+    if (t.held() > kMaxLineBytes + 1) return fail(line_too_long());
     if (t.done) {
       if (t.result != CURLE_OK) return fail(t.failure(Error::Kind::Body, std::string(kBodyReadError)));
       if (t.pos < t.buf.size()) return take(t.buf.size(), t.buf.size());

@@ -22,6 +22,10 @@ using CurlHeaders = UniqueHandle<curl_slist, curl_slist_free_all>;
 using CurlMime = UniqueHandle<curl_mime, curl_mime_free>;
 using CurlUrl = UniqueHandle<CURLU, curl_url_cleanup>;
 
+// What next_line() refuses in a line (LF and CR already removed): too long, or not UTF-8.
+std::optional<Error> line_fault(std::string_view line);
+Error line_too_long();
+
 class Transfer {
  public:
   using Clock = std::chrono::steady_clock;

@@ -31,6 +31,9 @@ constexpr const char* kDeliverScript =
     "  try { ipc.channel(id, events); } catch (e) { console.error(e); }"
     "}";
 
+// What one call to the page carries at most (one event more may go past it).
+constexpr std::size_t kFlushBytes = std::size_t{128} << 10;
+
 }  // namespace
 
 ChannelHub::ChannelHub(WebKitWebView* view) : view_(view) {}
@@ -59,11 +62,24 @@ void ChannelHub::view_gone() {
 
 void ChannelHub::flush() {
   std::vector<Item> items;
+  bool more = false;
   {
     std::lock_guard lk(mu_);
-    items.swap(queue_);
-    flush_pending_ = false;
+    // About kFlushBytes of events a call: a burst is carried in several turns of the main
+    // loop rather than holding it for one long call.
+    std::size_t n = 0;
+    for (std::size_t bytes = 0; n < queue_.size() && bytes < kFlushBytes; ++n) bytes += queue_[n].json.size();
+    if (n == queue_.size()) {
+      items.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+      queue_.clear();
+      flush_pending_ = false;
+    } else {
+      items.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + n));
+      queue_.erase(queue_.begin(), queue_.begin() + n);
+      more = true;
+    }
   }
+  if (more) platform::post_to_ui([self = shared_from_this()] { self->flush(); });
   if (!view_) return;
   const std::uint64_t current = generation_.load();
   std::string batches = "[";

@@ -1,12 +1,14 @@
 #pragma once
-// Delivery of channel events to the page. Any thread queues events; one pending idle flush
-// on the UI thread sends everything queued in a single script call, in order
+// Delivery of channel events to the page. Any thread queues events; one pending flush on the
+// UI thread sends what is queued (up to about 128 KiB a call, the rest in the next turn of
+// the main loop) in a single script call, in order
 // (window.__TAVRO_IPC__.channel(id, [events...]) per channel run). Events of a channel
 // opened by an earlier document of the view are dropped.
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,7 +42,7 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   void flush();  // UI thread
 
   std::mutex mu_;
-  std::vector<Item> queue_;
+  std::deque<Item> queue_;
   bool flush_pending_ = false;
   std::atomic<std::uint64_t> generation_{1};
   WebKitWebView* view_;  // UI thread only

@@ -1,5 +1,6 @@
-// The two kinds of wait, line reading while a body streams, and stopping from another thread.
-// Waits use short per-request overrides so the suite stays fast.
+// The two kinds of wait, line reading while a body streams (by the response itself and read
+// ahead on a thread of its own, which must give the same lines and failures), and stopping
+// from another thread. Waits use short per-request overrides so the suite stays fast.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "fakebox/fake_box.h"
 #include "fakebox/raw_server.h"
 #include "http/client.h"
+#include "http/read_ahead.h"
 
 namespace tavro::http {
 namespace {
@@ -26,19 +28,52 @@ Request get(const std::string& url, std::chrono::milliseconds timeout) {
   return r;
 }
 
-// Every line until the end of the body, or the first error's display text as the last entry.
-std::vector<std::string> all_lines(Response& res) {
-  std::vector<std::string> out;
-  for (;;) {
-    auto line = res.next_line();
-    if (!line.ok()) {
-      out.push_back("ERROR " + line.error().display());
-      return out;
-    }
-    if (!*line) return out;
-    out.emplace_back(**line);
+// The lines of one response, read by the response itself or ahead on a thread.
+enum class Reader { Response, ReadAhead };
+
+class Lines {
+ public:
+  Lines(Response res, Reader how, std::chrono::milliseconds timeout) {
+    if (how == Reader::ReadAhead)
+      ahead_.emplace(std::move(res), timeout);
+    else
+      res_.emplace(std::move(res));
   }
-}
+  Result<std::optional<std::string_view>, Error> next() { return ahead_ ? ahead_->next_line() : res_->next_line(); }
+
+  // Every line until the end of the body, or the first error's display text as the last entry.
+  std::vector<std::string> all() {
+    std::vector<std::string> out;
+    for (;;) {
+      auto line = next();
+      if (!line.ok()) {
+        out.push_back("ERROR " + line.error().display());
+        return out;
+      }
+      if (!*line) return out;
+      out.emplace_back(**line);
+    }
+  }
+
+ private:
+  std::optional<Response> res_;
+  std::optional<ReadAheadLines> ahead_;
+};
+
+class HttpLines : public testing::TestWithParam<Reader> {
+ protected:
+  // A GET of `path` with the given wait; the head must arrive.
+  Lines open(const FakeBox& box, const std::string& path, std::chrono::milliseconds timeout) {
+    auto res = Client().send(get(box.url() + path, timeout));
+    EXPECT_TRUE(res.ok()) << res.error().display();
+    return Lines(std::move(res).value(), GetParam(), timeout);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Readers, HttpLines, testing::Values(Reader::Response, Reader::ReadAhead),
+                         [](const testing::TestParamInfo<Reader>& p) {
+                           return p.param == Reader::Response ? "Response" : "ReadAhead";
+                         });
 
 TEST(HttpStream, HeadWaitAndBodyWaitAreDistinct) {
   FakeBox box;
@@ -76,35 +111,45 @@ TEST(HttpStream, ClientTimeoutAppliesWhenNoOverride) {
   EXPECT_EQ(silent.connections(), 1);
 }
 
-TEST(HttpStream, EachWaitForMoreBytesIsRearmed) {
+TEST_P(HttpLines, EachWaitForMoreBytesIsRearmed) {
   // Five gaps of 150 ms under a 400 ms wait: 750 ms in all, never cut.
   FakeBox box;
   std::vector<Step> steps;
   for (int i = 0; i < 5; ++i) steps.push_back({": keep-alive\n", 150ms});
   steps.push_back({"data: last\n", 150ms});
   box.on("GET", "/sse", FakeBox::sse(steps));
-  auto res = Client().send(get(box.url() + "/sse", 400ms));
-  ASSERT_TRUE(res.ok());
-  auto lines = all_lines(*res);
+  auto lines = open(box, "/sse", 400ms).all();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines.back(), "data: last");
+
+  // One line in 16 parts, 100 ms apart under a 250 ms wait: 1.6 s for the line, longer than
+  // any one wait (and the read-ahead reader's wait for news from its thread).
+  std::vector<Step> parts;
+  std::string line;
+  for (int i = 0; i < 16; ++i) {
+    parts.push_back({"p" + std::to_string(i), 100ms});
+    line += parts.back().bytes;
+  }
+  parts.push_back({"\n"});
+  box.on("GET", "/slow-line", FakeBox::sse(parts));
+  EXPECT_EQ(open(box, "/slow-line", 250ms).all(), std::vector<std::string>{line});
 }
 
-TEST(HttpStream, SilenceLongerThanTheWaitEndsTheRead) {
+TEST_P(HttpLines, SilenceLongerThanTheWaitEndsTheRead) {
   FakeBox box;
   box.on("GET", "/sse", FakeBox::sse({{"data: one\n"}, {"data: two\n", 1500ms}}));
-  auto res = Client().send(get(box.url() + "/sse", 200ms));
-  ASSERT_TRUE(res.ok());
-  auto one = res->next_line();
+  Lines lines = open(box, "/sse", 200ms);
+  auto one = lines.next();
   ASSERT_TRUE(one.ok());
   EXPECT_EQ(**one, "data: one");
-  auto two = res->next_line();
+  auto two = lines.next();
   ASSERT_FALSE(two.ok());
   EXPECT_EQ(two.error().kind, Error::Kind::Timeout);
-  EXPECT_FALSE(res->next_line().ok());  // a failed reader stays failed
+  EXPECT_EQ(two.error().text, "error decoding response body");
+  EXPECT_FALSE(lines.next().ok());  // a failed reader stays failed
 }
 
-TEST(HttpStream, LineSplitting) {
+TEST_P(HttpLines, LineSplitting) {
   struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -119,6 +164,22 @@ TEST(HttpStream, LineSplitting) {
     burst += burst_lines.back() + "\r\n";
   }
   burst_lines.back() += std::string(70000, 'x') + "|";
+  // Several MiB in uneven steps: many network reads, lines running on from one to the next,
+  // more than the read-ahead queue holds at once.
+  std::vector<Step> flood;
+  std::vector<std::string> flood_lines;
+  {
+    std::string all;
+    for (int i = 0; all.size() < (6u << 20); ++i) {
+      flood_lines.push_back("data: " + std::to_string(i) + std::string(static_cast<std::size_t>(i * 7919 % 3000), 'y'));
+      all += flood_lines.back() + (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    for (std::size_t at = 0, k = 0; at < all.size(); ++k) {
+      const std::size_t n = std::min(all.size() - at, std::size_t{100000} + k * 37717 % 400000);
+      flood.push_back({all.substr(at, n)});
+      at += n;
+    }
+  }
   const std::vector<Case> cases = {
       {"lf and crlf", {{"a\nb\r\n\r\nc"}}, {"a", "b", "", "c"}},
       {"a burst past the compaction point",
@@ -128,62 +189,88 @@ TEST(HttpStream, LineSplitting) {
       {"split between cr and lf", {{"event: stream\r", 20ms}, {"\ndata: {}\r\n", 20ms}}, {"event: stream", "data: {}"}},
       {"split inside a character", {{"data: \xC3", 20ms}, {"\xA9\n", 20ms}}, {"data: \xC3\xA9"}},
       {"byte by byte", {{"h"}, {"i"}, {"\r"}, {"\n"}, {"!"}}, {"hi", "!"}},
+      {"an unterminated last line keeps its cr", {{"a\nb\r"}}, {"a", "b\r"}},
+      {"a flood of lines in uneven steps", flood, flood_lines},
       {"empty body", {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeBox box;
     box.on("GET", "/sse", FakeBox::sse(c.steps));
-    auto res = Client().send(get(box.url() + "/sse", 2s));
-    ASSERT_TRUE(res.ok());
-    EXPECT_EQ(all_lines(*res), c.lines);
+    EXPECT_EQ(open(box, "/sse", 2s).all(), c.lines);
   }
 }
 
-TEST(HttpStream, ReadFailures) {
+TEST_P(HttpLines, ReadFailures) {
   struct Case {
     const char* name;
     std::vector<Step> steps;
     Reply::End end;
+    std::vector<std::string> lines;  // before the failure
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"invalid utf-8", {{"data: ok\n"}, {"data: \xff\n"}}, Reply::End::Clean, "error decoding response body"},
-      {"broken off", {{"data: ok\n"}, {"data: tw"}}, Reply::End::Break, "error reading a body from connection"},
+      {"invalid utf-8",
+       {{"data: ok\n"}, {"data: \xff\n"}},
+       Reply::End::Clean,
+       {"data: ok"},
+       "error decoding response body"},
+      {"invalid utf-8 among good lines of one read",
+       {{"data: ok\ndata: \xc3\xa9\ndata: \xc3(\ndata: never\n"}},
+       Reply::End::Clean,
+       {"data: ok", "data: \xc3\xa9"},
+       "error decoding response body"},
+      {"broken off",
+       {{"data: ok\n"}, {"data: tw"}},
+       Reply::End::Break,
+       {"data: ok"},
+       "error reading a body from connection"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeBox box;
     box.on("GET", "/sse", FakeBox::sse(c.steps, c.end));
-    auto res = Client().send(get(box.url() + "/sse", 2s));
-    ASSERT_TRUE(res.ok());
-    auto lines = all_lines(*res);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "data: ok");
-    EXPECT_THAT(lines[1], HasSubstr(c.error));
+    auto lines = open(box, "/sse", 2s).all();
+    ASSERT_EQ(lines.size(), c.lines.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), c.lines);
+    EXPECT_THAT(lines.back(), HasSubstr(c.error));
   }
 }
 
-TEST(HttpStream, LinesAreCappedAt16MiB) {
+TEST_P(HttpLines, LinesAreCappedAt16MiB) {
   const std::string longest(kMaxLineBytes, 'a');
   FakeBox box;
   box.on("GET", "/max", FakeBox::sse({{longest + "\r\nnext\n"}}));
   box.on("GET", "/over", FakeBox::sse({{longest + "b"}, {std::string(1 << 20, 'c') + "\n"}}));
   {
-    auto res = Client().send(get(box.url() + "/max", 5s));
-    ASSERT_TRUE(res.ok());
-    auto line = res->next_line();
+    Lines lines = open(box, "/max", 5s);
+    auto line = lines.next();
     ASSERT_TRUE(line.ok()) << line.error().display();
     EXPECT_EQ((*line)->size(), kMaxLineBytes);
-    EXPECT_EQ(**res->next_line(), "next");
+    EXPECT_EQ(**lines.next(), "next");
   }
   {
-    auto res = Client().send(get(box.url() + "/over", 5s));
-    ASSERT_TRUE(res.ok());
-    auto line = res->next_line();
+    Lines lines = open(box, "/over", 5s);
+    auto line = lines.next();
     ASSERT_FALSE(line.ok());
     EXPECT_EQ(line.error().kind, Error::Kind::Decode);
+    EXPECT_EQ(line.error().cause, "line longer than 16 MiB");
   }
+}
+
+// Going away in the middle of a stalled answer stops the transfer at once: the reading
+// thread is joined, not left waiting for the box.
+TEST(HttpReadAhead, DestroyedWhileTheBoxIsSilent) {
+  FakeBox box;
+  box.on("GET", "/sse", FakeBox::sse({{"data: first\n"}}, Reply::End::Stall));
+  auto res = Client().send(get(box.url() + "/sse", 30s));
+  ASSERT_TRUE(res.ok());
+  auto started = std::chrono::steady_clock::now();
+  {
+    ReadAheadLines lines(std::move(res).value(), 30s);
+    ASSERT_EQ(**lines.next_line(), "data: first");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 TEST(HttpStream, CancelFromAnotherThreadEndsAWaitAtOnce) {

@@ -151,6 +151,7 @@ TEST_F(Bridge, UnknownCommandsAndUngrantedOperationsAreRefusedWithTheirTexts) {
   EXPECT_EQ((*bad)["ok"], false);
 }
 
+// 100,000 events (about 1 MB), more than one call to the page carries, arrive in order.
 TEST_F(Bridge, ChannelEventsArriveInOrderBatched) {
   auto r = h_->js(R"(
     window.__got = []; window.__calls = 0;
@@ -160,13 +161,13 @@ TEST_F(Bridge, ChannelEventsArriveInOrderBatched) {
       for (const e of events) window.__got.push(e.i);
     };
     return JSON.parse(await window.webkit.messageHandlers.tavro.postMessage(
-        {cmd: 'stream', args: {onEvent: {__channel: 7}, count: 10000}}));)");
+        {cmd: 'stream', args: {onEvent: {__channel: 7}, count: 100000}}));)");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, json::parse(R"({"ok":true,"value":null})"));
   json state;
   ASSERT_TRUE(tavro::testing::pump_until([&] {
     state = h_->js("return [window.__got.length, window.__calls];").value_or(json());
-    return state.is_array() && state[0] == 10000;
+    return state.is_array() && state[0] == 100000;
   })) << state;
   auto first_out_of_order = h_->js(
       "const k = window.__got.findIndex((v, k) => v !== k); return k < 0 ? null : [k, window.__got.slice(Math.max(0, k "
