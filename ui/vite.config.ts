@@ -2,6 +2,7 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
+import { siblingSpacing } from "./src/lib/style/siblingSpacing";
 import { reuseMicromarkParser } from "./src/lib/markdown/reuseMicromarkParser";
 import { readFileSync } from "node:fs";
 
@@ -12,7 +13,7 @@ const placeholderHost =
   readFileSync(new URL("../config/updater-placeholder-host", import.meta.url), "utf8").trim();
 
 export default defineConfig({
-  plugins: [reuseMicromarkParser(), react(), tailwindcss()],
+  plugins: [reuseMicromarkParser(), react(), tailwindcss(), siblingSpacing()],
   define: { "import.meta.env.VITE_TAVRO_UPDATER_PLACEHOLDER_HOST": JSON.stringify(placeholderHost) },
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   // The native shell serves dist/ from its own scheme at the root.

@@ -1,8 +1,12 @@
 // Runs the streaming benchmark in Chromium (playwright-core, Debian's chromium) and in
 // WebKitGTK (the app's engine, through its MiniBrowser under Xvfb), and prints the figures.
 //   node bench/run.mjs [runs] [--only=chromium|webkit]
+//   node --experimental-websocket bench/run.mjs 1 --only=webkit --timeline
+// --timeline records WebKit's own timeline through its inspector (on 127.0.0.1) and adds the
+// main-thread tasks of the stream: a frame gap may also be the compositor's, off the main thread.
 import { spawn, spawnSync } from "node:child_process";
 import { createServer } from "node:http";
+import { createServer as createTcpServer } from "node:net";
 import { readFile, stat } from "node:fs/promises";
 import { extname, join, normalize, sep } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -12,6 +16,11 @@ const here = fileURLToPath(new URL(".", import.meta.url));
 const dist = join(here, "dist");
 const runs = Number(process.argv.find((a) => /^\d+$/.test(a)) ?? 3);
 const only = process.argv.find((a) => a.startsWith("--only="))?.slice(7);
+const timeline = process.argv.includes("--timeline");
+if (timeline && typeof WebSocket === "undefined") {
+  console.error("--timeline needs WebSocket: node --experimental-websocket bench/run.mjs ...");
+  process.exit(1);
+}
 const MINIBROWSER = process.env.TAVRO_MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 
 const build = spawnSync("npx", ["vite", "build", "--config", join(here, "vite.config.ts"), "--logLevel", "warn"], {
@@ -71,14 +80,103 @@ async function chromiumRun() {
   return out;
 }
 
+async function freePort() {
+  const probe = createTcpServer();
+  await new Promise((ok) => probe.listen(0, "127.0.0.1", ok));
+  const { port } = probe.address();
+  await new Promise((ok) => probe.close(ok));
+  return port;
+}
+
+/** Main-thread tasks between the page's "stream start" and "stream end" marks. */
+function streamTasks(records) {
+  const marks = [];
+  const findMarks = (r) => {
+    if (r.type === "TimeStamp") marks.push([r.data?.message, r.startTime]);
+    (r.children ?? []).forEach(findMarks);
+  };
+  records.forEach(findMarks);
+  const from = marks.find(([m]) => m === "stream start")?.[1];
+  const to = marks.find(([m]) => m === "stream end")?.[1];
+  if (from === undefined || to === undefined) return { timelineMarksMissing: 1 };
+  const ms = (r) => ((r.endTime ?? r.startTime) - r.startTime) * 1000;
+  const tasks = records.filter((r) => r.startTime >= from && r.startTime <= to).map(ms);
+  return {
+    mainThreadTasksOver50: tasks.filter((t) => t > 50).length,
+    longestMainThreadTask: Math.round(Math.max(0, ...tasks)),
+  };
+}
+
+/** Records WebKit's timeline over the inspector's socket while `done` is pending. */
+async function recordTimeline(port, done) {
+  const records = [];
+  let target;
+  let onTarget;
+  const targetSeen = new Promise((ok) => (onTarget = ok));
+  let id = 0;
+  const replies = new Map();
+  // The handler is set before the socket opens: the first message may come with the opening.
+  const onMessage = (m) => {
+    const msg = JSON.parse(m.data);
+    if (msg.method === "Target.targetCreated") {
+      target = msg.params.targetInfo.targetId;
+      onTarget();
+    } else if (msg.method === "Target.dispatchMessageFromTarget") {
+      const inner = JSON.parse(msg.params.message);
+      if (inner.id !== undefined) replies.get(inner.id)?.(inner);
+      else if (inner.method === "Timeline.eventRecorded") records.push(inner.params.record);
+    }
+  };
+  // The inspector lists the page once the browser has made it; a socket opened before that
+  // never hears of it.
+  let listed = false;
+  for (let i = 0; i < 50 && !listed; i++) {
+    await new Promise((ok) => setTimeout(ok, 200));
+    listed = await fetch(`http://127.0.0.1:${port}/`)
+      .then((r) => r.text())
+      .then((t) => t.includes("/socket/1/1/WebPage"))
+      .catch(() => false);
+  }
+  const ws = await new Promise((ok) => {
+    const s = new WebSocket(`ws://127.0.0.1:${port}/socket/1/1/WebPage`);
+    s.onmessage = onMessage;
+    s.onopen = () => ok(s);
+    s.onerror = () => ok(null);
+  });
+  if (!ws) throw new Error("no inspector socket");
+  const send = (method, params = {}) =>
+    new Promise((ok) => {
+      replies.set(++id, ok);
+      const message = JSON.stringify({ id, method, params });
+      ws.send(JSON.stringify({ id, method: "Target.sendMessageToTarget", params: { targetId: target, message } }));
+    });
+  await targetSeen;
+  // The page is opened from here (it waits on about:blank till then), and the recording starts
+  // while it loads (a recording started before the navigation has no times); the stream starts
+  // over a second after the load.
+  await send("Page.enable");
+  await send("Page.navigate", { url });
+  await new Promise((ok) => setTimeout(ok, 500));
+  await send("Timeline.setInstruments", { instruments: ["Timeline"] });
+  await send("Timeline.start");
+  const out = await done;
+  await send("Timeline.stop");
+  ws.close();
+  return { ...out, ...streamTasks(records) };
+}
+
 async function webkitRun() {
   const r = result();
-  const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x800x24", MINIBROWSER, "--geometry=1280x800", url], {
+  const port = timeline ? await freePort() : 0;
+  const env = timeline ? { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` } : process.env;
+  const first = timeline ? "about:blank" : url;
+  const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x800x24", MINIBROWSER, "--geometry=1280x800", first], {
     stdio: "ignore",
     detached: true,
+    env,
   });
   try {
-    return await r;
+    return await (timeline ? recordTimeline(port, r) : r);
   } finally {
     try {
       process.kill(-child.pid, "SIGTERM");
@@ -103,7 +201,18 @@ for (const [name, fn] of engines) {
       `${name} run ${i + 1}: p95 ${r.updateP95} ms, max gap ${r.maxFrameGap} ms, open ${r.openThreadFirstPaintMs} ms`,
     );
     // The slowest updates [ms, answer length] and longest frame gaps [ms, seconds into the stream].
-    if (process.env.BENCH_DETAIL) console.error(JSON.stringify({ slowest: r.slowestUpdates, gaps: r.longestGaps }));
+    if (process.env.BENCH_DETAIL)
+      console.error(
+        JSON.stringify({
+          slowest: r.slowestUpdates,
+          gaps: r.longestGaps,
+          last: r.lastUpdateLayout,
+          update: r.update,
+          style: r.style,
+          layout: r.layout,
+          explained: r.explained,
+        }),
+      );
   }
   const keys = Object.keys(all[0]).filter((k) => typeof all[0][k] === "number");
   table[name] = Object.fromEntries(keys.map((k) => [k, median(all.map((r) => r[k]))]));

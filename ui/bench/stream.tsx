@@ -2,10 +2,11 @@
 // against an in-page fake bridge that streams a 100 KB mixed answer in 16-character chunks at
 // 150 events per second, then opens a thread of 50 answers of 5 KB. Results are posted as JSON
 // to /results (and written into #out).
+import { explain, tracing } from "./trace";
 import { useEffect, useLayoutEffect, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import "../src/index.css";
+import "./stream.css";
 import "../src/features/chat/render/highlight.css";
 import { ChatProvider, useChatContext } from "@/providers/chat/ChatProvider";
 import { MessageList } from "@/features/chat/render/MessageList";
@@ -136,18 +137,23 @@ const nextFrame = () => new Promise<number>((r) => requestAnimationFrame(r));
 /** Frame gaps while `running()`: a gap well above 16.7 ms means a long main-thread task. */
 function watchFrames() {
   const gaps: number[] = [];
+  const ends: number[] = [];
   let last = 0;
   let on = true;
   const loop = (t: number) => {
     // The frame pending when the watch stops would count the work that follows it.
     if (!on) return;
-    if (last) gaps.push(t - last);
+    if (last) {
+      gaps.push(t - last);
+      ends.push(t);
+    }
     last = t;
     requestAnimationFrame(loop);
   };
   requestAnimationFrame(loop);
   return () => {
     on = false;
+    watching.ends = ends.slice();
     return gaps.slice();
   };
 }
@@ -175,7 +181,24 @@ async function settle() {
   else await nextFrame().then(nextFrame);
 }
 
-const watching = { frames: (): number[] => [], tasks: (): number[] => [] };
+/** Style, and layout, forced at the end of each update (part of its figure). */
+const styleTimes: number[] = [];
+const layoutTimes: number[] = [];
+const spread = (xs: number[]) => ({
+  p50: round(pct(xs, 50)),
+  p95: round(pct(xs, 95)),
+  total: round(xs.reduce((a, b) => a + b, 0)),
+  // Mean of each tenth of the stream, to show what grows with the answer.
+  tenths: Array.from({ length: 10 }, (_, i) => {
+    const part = xs.slice(Math.floor((i * xs.length) / 10), Math.floor(((i + 1) * xs.length) / 10));
+    return round(part.reduce((a, b) => a + b, 0) / Math.max(1, part.length));
+  }),
+});
+// ?css=...: extra rules for trying out what a style costs.
+if (params.get("css"))
+  document.head.append(Object.assign(document.createElement("style"), { textContent: params.get("css") }));
+
+const watching = { frames: (): number[] => [], tasks: (): number[] => [], ends: [] as number[] };
 
 /** The session's messages as the chat page shows them. */
 function SessionList() {
@@ -237,6 +260,8 @@ function StreamScenario({ onDone }: { onDone: (r: StreamResult) => void }) {
     // Frame gaps and long tasks count from the send on, not while the page itself loads.
     watching.frames = watchFrames();
     watching.tasks = longTasks();
+    // Marks for a WebKit timeline recording (`--timeline`): the stream lies between them.
+    console.timeStamp("stream start");
     void chat.sendMessage("go");
     setPhase("streaming");
   }, [phase, chat, probe]);
@@ -270,15 +295,22 @@ function UpdateProbe({
   useLayoutEffect(() => {
     if (!probe.flushAt) return;
     // Force style and layout so the figure covers what the person waits for, not just React.
+    const committed = performance.now();
+    // With ?trace, style alone first (the whole document's), then layout.
+    if (tracing) void getComputedStyle(document.body).color;
+    const styled = performance.now();
     void document.body.offsetHeight;
     const end = performance.now();
     probe.updates.push(end - probe.flushAt);
+    styleTimes.push(styled - committed);
+    layoutTimes.push(end - styled);
     probe.sizes.push(streamed?.content.length ?? 0);
     probe.flushAt = 0;
     if (streamed && !streamed.isStreaming && streamed.content.length === ANSWER.length && !probe.reported) {
       probe.reported = true;
       probe.counting = false;
       const finalLatency = end - lastEventAt;
+      console.timeStamp("stream end");
       onDone({
         updates: probe.updates,
         sizes: probe.sizes,
@@ -348,6 +380,18 @@ function mount(el: HTMLElement, node: React.ReactNode): Root {
 }
 
 async function run() {
+  // ?strip=A,B: drops every style rule whose selector holds A or B (for trying out what a rule costs).
+  const strip = params.get("strip");
+  if (strip) {
+    const walk = (owner: CSSStyleSheet | CSSGroupingRule) => {
+      for (let i = owner.cssRules.length - 1; i >= 0; i--) {
+        const r = owner.cssRules[i];
+        if (r instanceof CSSStyleRule && strip.split(",").some((w) => r.selectorText.includes(w))) owner.deleteRule(i);
+        else if (r instanceof CSSGroupingRule) walk(r);
+      }
+    };
+    for (const sheet of [...document.styleSheets]) walk(sheet);
+  }
   const host = document.getElementById("root")!;
   // The libraries load once, as they would after the first answer of a session.
   await Promise.all([loadKatex(), loadHighlight()]);
@@ -412,6 +456,21 @@ async function run() {
       .sort((a, b) => b[0] - a[0])
       .slice(0, 5)
       .map(([g, i]) => [g, round(gaps.slice(0, i).reduce((x, y) => x + y, 0) / 1000)]),
+    // With ?trace: what ran in the longest frame gaps.
+    ...(tracing
+      ? {
+          style: spread(styleTimes),
+          update: spread(streamResult.updates),
+          lastUpdateLayout: round(layoutTimes[layoutTimes.length - 1]),
+          layout: spread(layoutTimes),
+          explained: explain(
+            gaps
+              .map((g, i) => [watching.ends[i], g] as [number, number])
+              .sort((a, b) => b[1] - a[1])
+              .slice(0, 6),
+          ),
+        }
+      : {}),
     framesOver50: gaps.filter((g) => g > 50).length,
     longTasksOver50: long.length,
     finalTextLatency: round(streamResult.finalLatency),

@@ -2,12 +2,13 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
+import { siblingSpacing } from "../src/lib/style/siblingSpacing";
 import { reuseMicromarkParser } from "../src/lib/markdown/reuseMicromarkParser";
 
 // The benchmark page: the chat's real provider and message list against an in-page fake bridge.
 export default defineConfig({
   root: fileURLToPath(new URL(".", import.meta.url)),
-  plugins: [reuseMicromarkParser(), react(), tailwindcss()],
+  plugins: [reuseMicromarkParser(), react(), tailwindcss(), siblingSpacing()],
   resolve: { alias: { "@": fileURLToPath(new URL("../src", import.meta.url)) } },
   base: "/",
   build: {

@@ -94,3 +94,43 @@ export class BlockSplitter {
     return this.last;
   }
 }
+
+const FENCE_LINE = /^( {0,3})(`{3,}|~{3,})(.*)$/;
+const CLOSING_FENCE = /^ {0,3}(`{3,}|~{3,})[ \t]*$/;
+
+/**
+ * A block that is one closed fenced code block and nothing more, read as the Markdown parser
+ * reads it: the language (the info string's first word) and the code as the drawing gets it
+ * (its lines, each followed by a line break). A finished code block is then drawn without a
+ * Markdown parse. Null for anything else, and for what is left to the parser: tabs in an
+ * indented fence, escapes or entities in the info string, carriage returns, a maths fence.
+ */
+export function fencedCode(block: string): { language: string; code: string } | null {
+  if (block.includes("\r")) return null;
+  const lines = block.split("\n");
+  if (lines.length < 2) return null;
+  const open = FENCE_LINE.exec(lines[0]);
+  if (!open) return null;
+  const [, indent, fence, rest] = open;
+  if (fence[0] === "`" && rest.includes("`")) return null;
+  const info = rest.replace(/^[ \t]+|[ \t]+$/g, "");
+  if (/[\\&]/.test(info)) return null;
+  const language = info.split(/[ \t]/)[0];
+  if (language === "math") return null;
+  const closes = (line: string) => {
+    const m = CLOSING_FENCE.exec(line);
+    return m !== null && m[1][0] === fence[0] && m[1].length >= fence.length;
+  };
+  const last = lines.length - 1;
+  if (!closes(lines[last])) return null;
+  const body: string[] = [];
+  for (let i = 1; i < last; i++) {
+    const line = lines[i];
+    if (closes(line)) return null;
+    let cut = 0;
+    while (cut < indent.length && line[cut] === " ") cut++;
+    if (indent.length > 0 && line[cut] === "\t") return null;
+    body.push(line.slice(cut));
+  }
+  return { language, code: body.length === 0 ? "" : body.join("\n") + "\n" };
+}

@@ -4,7 +4,7 @@
 // highlight.js and mermaid write markup.
 import { memo, useEffect, useMemo, useState, type ReactNode } from "react";
 import { cn } from "@/lib/utils";
-import { BlockSplitter, needsWholeDocument } from "@/lib/chat/blocks";
+import { BlockSplitter, fencedCode, needsWholeDocument } from "@/lib/chat/blocks";
 import {
   DATA_REMOVED_NOTE,
   decodeCite,
@@ -222,6 +222,10 @@ const Block = memo(
     const full = !open && (!waits || upgraded);
     const prepared = useMemo(() => (open ? null : prepareBlock(cite(text))), [text, cite, open]);
     if (prepared === null) return drawOpen(text, cite, fence);
+    // A code block that just closed is drawn light without a Markdown parse (the parse waits
+    // for its full drawing in an idle slot), as the same element it was while open.
+    const code = full ? null : fencedCode(prepared);
+    if (code) return <CodeBlock language={code.language} code={code.code} highlight={false} />;
     return renderMarkdown(prepared, full ? FULL : LIGHT, true);
   },
   // `streaming` only tells how the block was born; the end of the stream does not redraw it.

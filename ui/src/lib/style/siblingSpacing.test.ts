@@ -1,0 +1,22 @@
+import { describe, expect, it } from "vitest";
+import { rewriteButLast } from "./siblingSpacing";
+
+describe("rewriteButLast", () => {
+  it.each([
+    // Tailwind's minified output, and its nested form before minifying.
+    [":where(.space-y-2>:not(:last-child)){margin:0}", ":where(.space-y-2>:has(+ *)){margin:0}"],
+    [":where(.space-y-1\\.5>:not(:last-child)){}", ":where(.space-y-1\\.5>:has(+ *)){}"],
+    [".divide-y { :where(& > :not(:last-child)) { x: 1 } }", ".divide-y { :where(& > :has(+ *)) { x: 1 } }"],
+    // Every such rule in one sheet.
+    [
+      ":where(.space-x-4>:not(:last-child)){}:where(.divide-y>:not(:last-child)){}",
+      ":where(.space-x-4>:has(+ *)){}:where(.divide-y>:has(+ *)){}",
+    ],
+    // Other uses of the last child are the author's own and stay.
+    [".last\\:mb-0:last-child{}", ".last\\:mb-0:last-child{}"],
+    [".a>li:not(:last-child){}", ".a>li:not(:last-child){}"],
+    [":where(.a :not(:last-child)){}", ":where(.a :not(:last-child)){}"],
+  ])("%s", (input, expected) => {
+    expect(rewriteButLast(input)).toBe(expected);
+  });
+});
