@@ -29,6 +29,8 @@ Error Error::decode(std::string cause) { return Error{Kind::Decode, std::string(
 
 Error line_too_long() { return Error::decode("line longer than 16 MiB"); }
 
+Error out_of_memory() { return Error{Error::Kind::Body, std::string(kBodyReadError), "out of memory"}; }
+
 std::optional<Error> line_fault(std::string_view line) {
   if (line.size() > kMaxLineBytes) return line_too_long();
   if (!is_valid_utf8(line)) return Error::decode("stream did not contain valid UTF-8");
@@ -55,8 +57,6 @@ void Response::cancel() { t_->token->cancel(); }
 std::shared_ptr<CancelToken> Response::cancel_token() const { return t_->token; }
 
 namespace {
-
-Error out_of_memory() { return Error{Error::Kind::Body, std::string(kBodyReadError), "out of memory"}; }
 
 // One fresh wait for body bytes; the error when it was stopped or ran out.
 std::optional<Error> wait_for_body(Transfer& t, const std::function<bool()>& ready) {

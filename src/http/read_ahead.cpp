@@ -8,12 +8,6 @@
 
 namespace tavro::http {
 
-namespace {
-
-Error out_of_memory() { return Error{Error::Kind::Body, std::string(kBodyReadError), "out of memory"}; }
-
-}  // namespace
-
 ReadAheadLines::ReadAheadLines(Response response, std::chrono::milliseconds idle_timeout)
     : response_(std::move(response)), token_(response_.cancel_token()), idle_timeout_(idle_timeout) {
   thread_ = std::thread(&ReadAheadLines::read, this);
@@ -38,11 +32,10 @@ void ReadAheadLines::read() noexcept {
       if (!*bytes) {
         // An unterminated last line counts, as it is (no CR is removed).
         if (!carry.empty()) {
-          if (auto e = line_fault(carry)) return finish(std::move(*e));
-          Piece last;
-          last.lines.push_back({0, static_cast<std::uint32_t>(carry.size())});
-          last.bytes = std::move(carry);
-          if (!hand_on(std::move(last))) return;
+          const std::size_t n = carry.size();
+          auto handed = hand_on_line(std::move(carry), n);
+          if (!handed) return finish(std::move(handed).error());
+          if (!handed.value()) return;
         }
         return finish(std::nullopt);
       }
@@ -79,14 +72,11 @@ Result<bool, Error> ReadAheadLines::split(Piece piece, std::string& carry) {
     }
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
     carry.append(base, at);
-    Piece joined;
     std::size_t n = carry.size();
     if (n > 0 && carry[n - 1] == '\r') --n;
-    if (auto e = line_fault(std::string_view(carry).substr(0, n))) return err(std::move(*e));
-    joined.lines.push_back({0, static_cast<std::uint32_t>(n)});
-    joined.bytes = std::move(carry);
+    auto handed = hand_on_line(std::move(carry), n);
     carry = std::string();
-    if (!hand_on(std::move(joined))) return false;
+    if (!handed || !handed.value()) return handed;
     pos = at + 1;
   }
   // A piece of plain ASCII needs no look at its lines (each is shorter than the piece, and so
@@ -116,6 +106,14 @@ Result<bool, Error> ReadAheadLines::split(Piece piece, std::string& carry) {
   if (!hand_on(std::move(piece))) return false;
   if (fault) return err(std::move(*fault));
   return true;
+}
+
+Result<bool, Error> ReadAheadLines::hand_on_line(std::string bytes, std::size_t size) {
+  if (auto e = line_fault(std::string_view(bytes).substr(0, size))) return err(std::move(*e));
+  Piece piece;
+  piece.lines.push_back({0, static_cast<std::uint32_t>(size)});
+  piece.bytes = std::move(bytes);
+  return hand_on(std::move(piece));
 }
 
 bool ReadAheadLines::hand_on(Piece piece) {

@@ -65,6 +65,9 @@ class ReadAheadLines {
   // failure of a line that breaks the rules, after the lines before it are queued.
   Result<bool, Error> split(Piece piece, std::string& carry);
   bool hand_on(Piece piece);  // false when the reader is going away
+  // Checks and queues a piece of one line, the first `size` bytes of `bytes` (a line that ran
+  // on from one piece into the next, or the body's unterminated last line).
+  Result<bool, Error> hand_on_line(std::string bytes, std::size_t size);
   void finish(std::optional<Error> failure);
 
   // The user's thread.

@@ -25,6 +25,8 @@ using CurlUrl = UniqueHandle<CURLU, curl_url_cleanup>;
 // What next_line() refuses in a line (LF and CR already removed): too long, or not UTF-8.
 std::optional<Error> line_fault(std::string_view line);
 Error line_too_long();
+// A read that ran out of memory.
+Error out_of_memory();
 
 class Transfer {
  public:

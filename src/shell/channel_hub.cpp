@@ -69,15 +69,10 @@ void ChannelHub::flush() {
     // loop rather than holding it for one long call.
     std::size_t n = 0;
     for (std::size_t bytes = 0; n < queue_.size() && bytes < kFlushBytes; ++n) bytes += queue_[n].json.size();
-    if (n == queue_.size()) {
-      items.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
-      queue_.clear();
-      flush_pending_ = false;
-    } else {
-      items.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + n));
-      queue_.erase(queue_.begin(), queue_.begin() + n);
-      more = true;
-    }
+    const auto taken = queue_.begin() + static_cast<std::ptrdiff_t>(n);
+    items.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(taken));
+    queue_.erase(queue_.begin(), taken);
+    more = flush_pending_ = !queue_.empty();
   }
   if (more) platform::post_to_ui([self = shared_from_this()] { self->flush(); });
   if (!view_) return;
