@@ -91,7 +91,7 @@ function makeComponents(light: boolean): Partial<Components> {
       typeof src === "string" && src ? (
         <img src={src} alt={alt ?? ""} loading="lazy" className="my-2 max-w-full rounded-lg" />
       ) : null,
-    p: ({ children }) => <p className="mt-3 leading-7 first:mt-0 [&:has(+*)]:mb-3">{children}</p>,
+    p: ({ children }) => <p className="my-3 leading-7 first:mt-0 last:mb-0">{children}</p>,
     h1: ({ children }) => <h1 className="mb-3 mt-6 text-2xl font-semibold tracking-tight first:mt-0">{children}</h1>,
     h2: ({ children }) => <h2 className="mb-2 mt-5 text-xl font-semibold tracking-tight first:mt-0">{children}</h2>,
     h3: ({ children }) => <h3 className="mb-2 mt-4 text-lg font-semibold first:mt-0">{children}</h3>,
@@ -123,7 +123,7 @@ function makeComponents(light: boolean): Partial<Components> {
       </th>
     ),
     td: ({ children, style }) => (
-      <td style={style} className="px-3 py-2 align-top [tr:has(+*)_&]:border-b">
+      <td style={style} className="border-b px-3 py-2 align-top [tr:last-child_&]:border-b-0">
         {children}
       </td>
     ),
