@@ -16,20 +16,16 @@ export function CodeBlock({
   const html = highlight && language ? renderCode(language, text) : null;
   const label = language ? language.charAt(0).toUpperCase() + language.slice(1) : "Text";
   return (
-    // No overflow clip on the box and none on the text (it wraps, so it never overflows), and
-    // the copy button hides by a transparent icon, not by opacity: each of those would give the
-    // block a layer of its own, and WebKit pays for every layer in an answer on each update of
-    // a streaming one.
-    <div className="group/code my-4 rounded-lg border bg-muted/40">
+    <div className="group/code my-4 overflow-hidden rounded-lg border bg-muted/40">
       <div className="flex items-center justify-between border-b px-3 py-1.5 text-xs text-muted-foreground">
         <span>{label}</span>
         <CopyButton
           text={text}
           label="Copy code"
-          className="code-copy"
+          className="sm:opacity-0 sm:group-hover/code:opacity-100 sm:focus-visible:opacity-100"
         />
       </div>
-      <pre className="p-3 text-[13px] leading-relaxed">
+      <pre className="overflow-x-auto p-3 text-[13px] leading-relaxed">
         {html ? (
           <code
             className={`language-${language} hljs whitespace-pre-wrap break-words font-mono`}
