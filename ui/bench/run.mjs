@@ -101,9 +101,29 @@ function streamTasks(records) {
   if (from === undefined || to === undefined) return { timelineMarksMissing: 1 };
   const ms = (r) => ((r.endTime ?? r.startTime) - r.startTime) * 1000;
   const tasks = records.filter((r) => r.startTime >= from && r.startTime <= to).map(ms);
+  // Layout and style of the stream: asked for by the page's script (the updates' own, and any
+  // reading of a size), or done by the engine for a frame (after a scroll, a content-visibility
+  // change or a DOM change made outside an update), by tenth of the stream.
+  const split = {};
+  const add = (key, r) => {
+    const t = (split[key] ??= { ms: 0, count: 0, tenths: Array(10).fill(0) });
+    t.ms += ms(r);
+    t.count++;
+    t.tenths[Math.min(9, Math.floor(((r.startTime - from) / (to - from)) * 10))] += ms(r);
+  };
+  const walk = (r, inScript) => {
+    if ((r.type === "Layout" || r.type === "RecalculateStyles") && r.startTime >= from && r.startTime <= to)
+      add(`${r.type === "Layout" ? "layout" : "style"}${inScript ? "InScript" : "ForFrame"}`, r);
+    (r.children ?? []).forEach((c) => walk(c, inScript || r.type === "FunctionCall" || r.type === "EventDispatch"));
+  };
+  records.forEach((r) => walk(r, false));
+  const round = (x) => Math.round(x);
   return {
     mainThreadTasksOver50: tasks.filter((t) => t > 50).length,
     longestMainThreadTask: Math.round(Math.max(0, ...tasks)),
+    timelineStyleAndLayout: Object.fromEntries(
+      Object.entries(split).map(([k, v]) => [k, { ms: round(v.ms), count: v.count, tenths: v.tenths.map(round) }]),
+    ),
   };
 }
 
@@ -211,6 +231,7 @@ for (const [name, fn] of engines) {
           style: r.style,
           layout: r.layout,
           explained: r.explained,
+          timeline: r.timelineStyleAndLayout,
         }),
       );
   }
