@@ -6,7 +6,9 @@
 //   bytes: a 20 MiB file as the page sends and receives it (a JSON number list), decoded
 //     natively from the message text (lifted out of the message, then read into a buffer) and
 //     encoded into the answer text; time and peak memory against the size of the text.
-// Usage: chat_reader_bench [runs] (default 5; sides in turns, medians printed).
+// Usage: chat_reader_bench [runs] [bare|lines|ahead|reader] (default 5 runs of every side, in
+// turns, medians printed; a side named runs that side alone, for a profiler; "ahead" is the
+// read-ahead line reader alone, the reading thread's part of the chat reader).
 #include <curl/curl.h>
 #include <unistd.h>
 
@@ -33,6 +35,7 @@
 #include "fakebox/fake_box.h"
 #include "http/client.h"
 #include "http/global_init.h"
+#include "http/read_ahead.h"
 #include "ipc/args.h"
 #include "ipc/byte_args.h"
 
@@ -113,6 +116,29 @@ double lines_run(const std::string& url) {
   }
   double s = std::chrono::duration<double>(Clock::now() - t0).count();
   if (lines < kTotal / kEvent * 3) std::fprintf(stderr, "lines: only %zu lines\n", lines);
+  return s;
+}
+
+// The read-ahead line reader alone: the reading thread's part of the chat reader, its lines
+// taken as the chat reader takes them and counted, no framing.
+double ahead_run(const std::string& url) {
+  tavro::http::Request request;
+  request.method = "POST";
+  request.url = url;
+  request.body = tavro::http::JsonBody{"{}"};
+  auto t0 = Clock::now();
+  auto response = tavro::http::Client().send(std::move(request));
+  std::size_t lines = 0;
+  if (response) {
+    tavro::http::ReadAheadLines reader(std::move(response).value(), std::chrono::seconds(30));
+    for (;;) {
+      auto got = reader.next_lines();
+      if (!got || !*got) break;
+      lines += (*got)->size();
+    }
+  }
+  double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (lines < kTotal / kEvent * 3) std::fprintf(stderr, "ahead: only %zu lines\n", lines);
   return s;
 }
 
@@ -200,10 +226,16 @@ void bytes_bench(int runs) {
   std::printf("  peak memory above the message text: %.2fx the text (target < 4x)\n", median(peak_ratio));
 }
 
+void remove_dir(const std::string& dir) {
+  std::string cmd = "rm -rf '" + dir + "'";
+  (void)!std::system(cmd.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string only = argc > 2 ? argv[2] : "";
   tavro::http::global_init();
   ::unsetenv("TAVRO_BOX_URL");
   std::string dir = "/tmp/tavro-chat-bench-XXXXXX";
@@ -238,6 +270,17 @@ int main(int argc, char** argv) {
 
   std::vector<double> bare, lines, ours;
   const std::string url = box.url() + "/v1/chat/threads/t1/messages";
+  if (!only.empty()) {
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r)
+      times.push_back(only == "bare"    ? bare_run(url)
+                      : only == "lines" ? lines_run(url)
+                      : only == "ahead" ? ahead_run(url)
+                                        : reader_run(*store, registry));
+    std::printf("%s alone: median %.1f ms, fastest %.1f ms\n", only.c_str(), median(times) * 1e3, least(times) * 1e3);
+    remove_dir(dir);
+    return 0;
+  }
   for (int r = 0; r <= runs; ++r) {  // run 0 warms up
     double b = bare_run(url);
     double l = lines_run(url);
@@ -279,7 +322,6 @@ int main(int argc, char** argv) {
                 median(per_event) * 1e6, n, runs);
   }
   bytes_bench(runs);
-  std::string cmd = "rm -rf '" + dir + "'";
-  (void)!std::system(cmd.c_str());
+  remove_dir(dir);
   return 0;
 }

@@ -33,6 +33,13 @@ struct ChatEvent {
   std::string text;
 };
 
+// An event as framed, before its text is written: its type (one of the names above) and its
+// data as the box sent it.
+struct SseFields {
+  std::string_view type;
+  std::string_view data;
+};
+
 // One chat stream's pending event name and data, between two empty lines.
 class ChatSse {
  public:
@@ -43,9 +50,17 @@ class ChatSse {
   // event_json.h), then clears both. Every other line is ignored.
   std::optional<ChatEvent> line(std::string_view line);
 
+  // The same framing without the text (for a caller that writes texts itself): the fields of
+  // the event this line dispatches, when both are set. The data is a view into the line that
+  // set it, or into this reader after keep(); it stays valid until the next keep().
+  std::optional<SseFields> frame(std::string_view line);
+  // Copies pending data into this reader, before the line it is a view into goes.
+  void keep();
+
  private:
   std::string_view type_;  // the pending name as one of the names above; empty for any other
-  std::string data_;
+  std::string_view data_;  // the pending data: a view into its line, or into kept_
+  std::string kept_;
   EventWriter writer_;
 };
 
