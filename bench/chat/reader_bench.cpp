@@ -28,6 +28,7 @@
 #include "box/box_store.h"
 #include "box/session_link.h"
 #include "chat/commands.h"
+#include "chat/event_json.h"
 #include "chat/sse.h"
 #include "chat/stream.h"
 #include "core/bytes_json.h"
@@ -309,11 +310,13 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
       auto t0 = Clock::now();
       tavro::chat::ChatSse sse;
+      tavro::chat::EventWriter writer;
       std::size_t from = 0;
       n = 0;
       while (from < body.size()) {
         std::size_t lf = body.find('\n', from);
-        if (auto e = sse.line(std::string_view(body).substr(from, lf - from))) n += !e->text.empty();
+        if (auto e = sse.frame(std::string_view(body).substr(from, lf - from)))
+          n += writer.write(e->data, e->type).has_value();
         from = lf + 1;
       }
       per_event.push_back(std::chrono::duration<double>(Clock::now() - t0).count() / static_cast<double>(n));

@@ -70,17 +70,6 @@ void ChatSse::keep() {
   data_ = kept_;
 }
 
-std::optional<ChatEvent> ChatSse::line(std::string_view line) {
-  const std::optional<SseFields> fields = frame(line);
-  if (!fields) {
-    keep();
-    return std::nullopt;
-  }
-  std::optional<std::string> text = writer_.write(fields->data, fields->type);
-  if (!text) return std::nullopt;
-  return ChatEvent{fields->type, std::move(*text)};
-}
-
 CompletionLine completion_line(std::string_view line) {
   CompletionLine out;
   if (!line.starts_with(kDataPrefix)) return out;
