@@ -101,8 +101,9 @@ double bare_run(const std::string& url) {
 }
 
 // The HTTP client's part of the reader alone: the same POST through the real client, its lines
-// read with next_line and counted, no framing.
-double lines_run(const std::string& url) {
+// counted, no framing. Read with next_line on this thread, or (`ahead`) by the read-ahead
+// reader, the reading thread's part of the chat reader, taken as the chat reader takes them.
+double lines_run(const std::string& url, bool ahead) {
   tavro::http::Request request;
   request.method = "POST";
   request.url = url;
@@ -110,27 +111,7 @@ double lines_run(const std::string& url) {
   auto t0 = Clock::now();
   auto response = tavro::http::Client().send(std::move(request));
   std::size_t lines = 0;
-  while (response) {
-    auto line = response->next_line();
-    if (!line || !*line) break;
-    ++lines;
-  }
-  double s = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (lines < kTotal / kEvent * 3) std::fprintf(stderr, "lines: only %zu lines\n", lines);
-  return s;
-}
-
-// The read-ahead line reader alone: the reading thread's part of the chat reader, its lines
-// taken as the chat reader takes them and counted, no framing.
-double ahead_run(const std::string& url) {
-  tavro::http::Request request;
-  request.method = "POST";
-  request.url = url;
-  request.body = tavro::http::JsonBody{"{}"};
-  auto t0 = Clock::now();
-  auto response = tavro::http::Client().send(std::move(request));
-  std::size_t lines = 0;
-  if (response) {
+  if (response && ahead) {
     tavro::http::ReadAheadLines reader(std::move(response).value(), std::chrono::seconds(30));
     for (;;) {
       auto got = reader.next_lines();
@@ -138,8 +119,13 @@ double ahead_run(const std::string& url) {
       lines += (*got)->size();
     }
   }
+  while (response && !ahead) {
+    auto line = response->next_line();
+    if (!line || !*line) break;
+    ++lines;
+  }
   double s = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (lines < kTotal / kEvent * 3) std::fprintf(stderr, "ahead: only %zu lines\n", lines);
+  if (lines < kTotal / kEvent * 3) std::fprintf(stderr, "%s: only %zu lines\n", ahead ? "ahead" : "lines", lines);
   return s;
 }
 
@@ -275,8 +261,8 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     for (int r = 0; r < runs; ++r)
       times.push_back(only == "bare"    ? bare_run(url)
-                      : only == "lines" ? lines_run(url)
-                      : only == "ahead" ? ahead_run(url)
+                      : only == "lines" ? lines_run(url, false)
+                      : only == "ahead" ? lines_run(url, true)
                                         : reader_run(*store, registry));
     std::printf("%s alone: median %.1f ms, fastest %.1f ms\n", only.c_str(), median(times) * 1e3, least(times) * 1e3);
     remove_dir(dir);
@@ -284,7 +270,7 @@ int main(int argc, char** argv) {
   }
   for (int r = 0; r <= runs; ++r) {  // run 0 warms up
     double b = bare_run(url);
-    double l = lines_run(url);
+    double l = lines_run(url, false);
     double o = reader_run(*store, registry);
     if (r > 0) {
       bare.push_back(b);
