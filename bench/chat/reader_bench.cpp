@@ -6,7 +6,9 @@
 //   bytes: a 20 MiB file as the page sends and receives it (a JSON number list), decoded
 //     natively from the message text (lifted out of the message, then read into a buffer) and
 //     encoded into the answer text; time and peak memory against the size of the text.
-// Usage: chat_reader_bench [runs] (default 5; sides in turns, medians printed).
+// Usage: chat_reader_bench [runs] [bare|lines|ahead|reader] (default 5 runs of every side, in
+// turns, medians printed; a side named runs that side alone, for a profiler; "ahead" is the
+// read-ahead line reader alone, the reading thread's part of the chat reader).
 #include <curl/curl.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include "box/box_store.h"
 #include "box/session_link.h"
 #include "chat/commands.h"
+#include "chat/event_json.h"
 #include "chat/sse.h"
 #include "chat/stream.h"
 #include "core/bytes_json.h"
@@ -33,6 +36,7 @@
 #include "fakebox/fake_box.h"
 #include "http/client.h"
 #include "http/global_init.h"
+#include "http/read_ahead.h"
 #include "ipc/args.h"
 #include "ipc/byte_args.h"
 
@@ -97,8 +101,9 @@ double bare_run(const std::string& url) {
 }
 
 // The HTTP client's part of the reader alone: the same POST through the real client, its lines
-// read with next_line and counted, no framing.
-double lines_run(const std::string& url) {
+// counted, no framing. Read with next_line on this thread, or (`ahead`) by the read-ahead
+// reader, the reading thread's part of the chat reader, taken as the chat reader takes them.
+double lines_run(const std::string& url, bool ahead) {
   tavro::http::Request request;
   request.method = "POST";
   request.url = url;
@@ -106,13 +111,21 @@ double lines_run(const std::string& url) {
   auto t0 = Clock::now();
   auto response = tavro::http::Client().send(std::move(request));
   std::size_t lines = 0;
-  while (response) {
+  if (response && ahead) {
+    tavro::http::ReadAheadLines reader(std::move(response).value(), std::chrono::seconds(30));
+    for (;;) {
+      auto got = reader.next_lines();
+      if (!got || !*got) break;
+      lines += (*got)->size();
+    }
+  }
+  while (response && !ahead) {
     auto line = response->next_line();
     if (!line || !*line) break;
     ++lines;
   }
   double s = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (lines < kTotal / kEvent * 3) std::fprintf(stderr, "lines: only %zu lines\n", lines);
+  if (lines < kTotal / kEvent * 3) std::fprintf(stderr, "%s: only %zu lines\n", ahead ? "ahead" : "lines", lines);
   return s;
 }
 
@@ -200,10 +213,16 @@ void bytes_bench(int runs) {
   std::printf("  peak memory above the message text: %.2fx the text (target < 4x)\n", median(peak_ratio));
 }
 
+void remove_dir(const std::string& dir) {
+  std::string cmd = "rm -rf '" + dir + "'";
+  (void)!std::system(cmd.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string only = argc > 2 ? argv[2] : "";
   tavro::http::global_init();
   ::unsetenv("TAVRO_BOX_URL");
   std::string dir = "/tmp/tavro-chat-bench-XXXXXX";
@@ -238,9 +257,20 @@ int main(int argc, char** argv) {
 
   std::vector<double> bare, lines, ours;
   const std::string url = box.url() + "/v1/chat/threads/t1/messages";
+  if (!only.empty()) {
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r)
+      times.push_back(only == "bare"    ? bare_run(url)
+                      : only == "lines" ? lines_run(url, false)
+                      : only == "ahead" ? lines_run(url, true)
+                                        : reader_run(*store, registry));
+    std::printf("%s alone: median %.1f ms, fastest %.1f ms\n", only.c_str(), median(times) * 1e3, least(times) * 1e3);
+    remove_dir(dir);
+    return 0;
+  }
   for (int r = 0; r <= runs; ++r) {  // run 0 warms up
     double b = bare_run(url);
-    double l = lines_run(url);
+    double l = lines_run(url, false);
     double o = reader_run(*store, registry);
     if (r > 0) {
       bare.push_back(b);
@@ -266,11 +296,13 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
       auto t0 = Clock::now();
       tavro::chat::ChatSse sse;
+      tavro::chat::EventWriter writer;
       std::size_t from = 0;
       n = 0;
       while (from < body.size()) {
         std::size_t lf = body.find('\n', from);
-        if (auto e = sse.line(std::string_view(body).substr(from, lf - from))) n += !e->text.empty();
+        if (auto e = sse.frame(std::string_view(body).substr(from, lf - from)))
+          n += writer.write(e->data, e->type).has_value();
         from = lf + 1;
       }
       per_event.push_back(std::chrono::duration<double>(Clock::now() - t0).count() / static_cast<double>(n));
@@ -279,7 +311,6 @@ int main(int argc, char** argv) {
                 median(per_event) * 1e6, n, runs);
   }
   bytes_bench(runs);
-  std::string cmd = "rm -rf '" + dir + "'";
-  (void)!std::system(cmd.c_str());
+  remove_dir(dir);
   return 0;
 }

@@ -35,10 +35,12 @@ namespace {
 constexpr std::array<std::string_view, 9> kTypes = {"start",    "end",          "stream", "reasoning", "tool_start",
                                                     "tool_end", "tool_blocked", "done",   "error"};
 
-// The name as one of kTypes (which outlive every event), or empty.
+// The name as one of kTypes (which outlive every event), or empty. Looked up by its length
+// and first letter, then compared once: it is asked for every event of a stream.
 std::string_view stream_event_type(std::string_view name) {
+  if (name.size() < 3 || name.size() > 12) return {};
   for (std::string_view t : kTypes)
-    if (name == t) return t;
+    if (t.size() == name.size() && t[0] == name[0]) return name == t ? t : std::string_view();
   return {};
 }
 
@@ -46,21 +48,13 @@ std::string_view stream_event_type(std::string_view name) {
 
 bool is_stream_event_type(std::string_view name) { return !stream_event_type(name).empty(); }
 
-std::optional<ChatEvent> ChatSse::line(std::string_view line) {
+std::optional<SseFields> ChatSse::frame(std::string_view line) {
   if (line.empty()) {
-    // Both fields are cleared, keeping the data's buffer for the next event.
-    struct Clear {
-      ChatSse& s;
-      ~Clear() {
-        s.type_ = {};
-        s.data_.clear();
-      }
-    } clear{*this};
-    const std::string_view type = type_;
-    if (type.empty() || data_.empty()) return std::nullopt;
-    std::optional<std::string> text = writer_.write(data_, type);
-    if (!text) return std::nullopt;
-    return ChatEvent{type, std::move(*text)};
+    const SseFields fields{type_, data_};
+    type_ = {};
+    data_ = {};
+    if (fields.type.empty() || fields.data.empty()) return std::nullopt;
+    return fields;
   }
   if (line.starts_with(kEventPrefix)) {
     type_ = stream_event_type(trim_white_space(line.substr(kEventPrefix.size())));
@@ -68,6 +62,12 @@ std::optional<ChatEvent> ChatSse::line(std::string_view line) {
     data_ = trim_white_space(line.substr(kDataPrefix.size()));
   }
   return std::nullopt;
+}
+
+void ChatSse::keep() {
+  if (data_.empty() || data_.data() == kept_.data()) return;
+  kept_.assign(data_);
+  data_ = kept_;
 }
 
 CompletionLine completion_line(std::string_view line) {

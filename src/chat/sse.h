@@ -2,11 +2,12 @@
 // The two line protocols of the box's streamed answers, as pure functions over one line at a
 // time (the HTTP client splits lines: LF, one CR before it removed, UTF-8 checked).
 //
-// Chat threads speak named server-sent events:
+// Chat threads speak named server-sent events, framed here and written by an EventWriter:
 //   ChatSse sse;
-//   sse.line("event: stream");            // -> nullopt
-//   sse.line("data: {\"content\":\"Hi\"}"); // -> nullopt
-//   sse.line("");                          // -> {"stream", R"({"content":"Hi","type":"stream"})"}
+//   sse.frame("event: stream");             // -> nullopt
+//   sse.frame("data: {\"content\":\"Hi\"}"); // -> nullopt
+//   sse.frame("");                          // -> {"stream", R"({"content":"Hi"})"}
+//   writer.write(data, type)                // -> R"({"content":"Hi","type":"stream"})"
 //
 // Completion streams (incognito, playground) carry one chunk per "data: " line:
 //   completion_line("data: [DONE]")  -> {.done = true}
@@ -19,34 +20,37 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chat/event_json.h"
-
 namespace tavro::chat {
 
 // "start", "end", "stream", "reasoning", "tool_start", "tool_end", "tool_blocked", "done",
 // "error", byte for byte.
 bool is_stream_event_type(std::string_view name);
 
-// One event of a chat stream: its type (one of the names above) and its JSON text.
-struct ChatEvent {
+// An event as framed, before its text is written: its type (one of the names above) and its
+// data as the box sent it.
+struct SseFields {
   std::string_view type;
-  std::string text;
+  std::string_view data;
 };
 
 // One chat stream's pending event name and data, between two empty lines.
 class ChatSse {
  public:
-  // The event that this line dispatches, if any. "event: " and "data: " (with the space) set
-  // the pending name and data, trimmed of Unicode white space; a later data line replaces an
-  // earlier one. An empty line dispatches when both are set, the data is one JSON object and
-  // the name is a stream event type (the object's "type" is set to the name, see
-  // event_json.h), then clears both. Every other line is ignored.
-  std::optional<ChatEvent> line(std::string_view line);
+  // The fields of the event that this line dispatches, if any. "event: " and "data: " (with
+  // the space) set the pending name and data, trimmed of Unicode white space; a later data
+  // line replaces an earlier one. An empty line dispatches when both are set and the name is a
+  // stream event type, then clears both; the data gives an event when it is one JSON object
+  // (EventWriter sets its "type" to the name). Every other line is ignored. The data is a
+  // view into the line that set it, or into this reader after keep(); it stays valid until
+  // the next keep().
+  std::optional<SseFields> frame(std::string_view line);
+  // Copies pending data into this reader, before the line it is a view into goes.
+  void keep();
 
  private:
   std::string_view type_;  // the pending name as one of the names above; empty for any other
-  std::string data_;
-  EventWriter writer_;
+  std::string_view data_;  // the pending data: a view into its line, or into kept_
+  std::string kept_;
 };
 
 struct CompletionLine {

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "box/base_url.h"
 #include "box/box_http.h"
+#include "chat/event_json.h"
 #include "chat/sse.h"
 #include "core/json_write.h"
 #include "core/text.h"
@@ -38,6 +40,9 @@ bool is_terminal(std::string_view type) { return type == "end" || type == "done"
 // Why a read ended, for "Stream interrupted: ...".
 std::string reason_of(const http::Error& e) { return e.cause.empty() ? e.text : e.cause; }
 
+void read_chat_events(StreamJob& job, http::ReadAheadLines& lines, bool& said_last_word);
+void read_completion_chunks(StreamJob& job, http::ReadAheadLines& lines, bool& said_last_word);
+
 void read_answer(StreamJob& job, bool& said_last_word) {
   http::Request request;
   request.method = "POST";
@@ -67,44 +72,83 @@ void read_answer(StreamJob& job, bool& said_last_word) {
 
   // The network is read on a thread of its own while this one frames the events.
   http::ReadAheadLines lines(std::move(response).value(), job.registry->timeout());
+  if (job.kind == StreamKind::Chat)
+    read_chat_events(job, lines, said_last_word);
+  else
+    read_completion_chunks(job, lines, said_last_word);
+}
+
+// How a read of the answer's lines ends the stream, when it does: the end of the body (silent
+// after a stop, else the page still needs an ending), a stop, or a failure. True when the
+// stream is over.
+template <typename Read>
+bool ends_stream(StreamJob& job, const Read& read, bool& said_last_word) {
+  const bool stopped = job.cancel->load();
+  if (read && !read->has_value()) {
+    if (stopped)
+      said_last_word = true;
+    else if (!said_last_word) {
+      send(job.channel, interrupted_event("the box ended the answer before it was complete"));
+      said_last_word = true;
+    }
+    return true;
+  }
+  if (stopped) {
+    if (job.kind != StreamKind::Incognito) send(job.channel, json{{"type", "done"}});
+    said_last_word = true;
+    return true;
+  }
+  if (!read) {
+    if (!said_last_word) send(job.channel, interrupted_event(reason_of(read.error())));
+    said_last_word = true;
+    return true;
+  }
+  return false;
+}
+
+// Named events, framed and written as their lines come, taken as many as arrived together.
+void read_chat_events(StreamJob& job, http::ReadAheadLines& lines, bool& said_last_word) {
   ChatSse sse;
+  EventWriter writer;
   for (;;) {
-    auto line = lines.next_line();
-    const bool stopped = job.cancel->load();
-    if (line && !line->has_value()) {
-      // The end of the body: silent after a stop, else the page still needs an ending.
-      if (stopped)
-        said_last_word = true;
-      else if (!said_last_word) {
-        send(job.channel, interrupted_event("the box ended the answer before it was complete"));
-        said_last_word = true;
-      }
-      return;
-    }
-    if (stopped) {
-      if (job.kind != StreamKind::Incognito) send(job.channel, json{{"type", "done"}});
-      said_last_word = true;
-      return;
-    }
-    if (!line) {
-      if (!said_last_word) send(job.channel, interrupted_event(reason_of(line.error())));
-      said_last_word = true;
-      return;
-    }
-    const std::string_view text = **line;
-    if (job.kind == StreamKind::Chat) {
-      if (std::optional<ChatEvent> event = sse.line(text)) {
-        if (is_terminal(event->type)) said_last_word = true;
-        send(job.channel, std::move(event->text));
-      }
-    } else {
-      CompletionLine c = completion_line(text);
-      for (const json& event : c.events) send(job.channel, event);
-      if (c.done) {
+    auto read = lines.next_lines();
+    if (ends_stream(job, read, said_last_word)) return;
+    const http::ReadAheadLines::Lines& got = **read;
+    // The lines were written on the reading thread's core: ask for their bytes ahead of use.
+    const char* fetched = got[0].data();
+    const char* const last = got[got.size() - 1].data() + got[got.size() - 1].size();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const std::string_view line = got[i];
+      for (const char* ahead = std::min(last, line.data() + 4096); fetched < ahead; fetched += 64)
+        __builtin_prefetch(fetched);
+      const std::optional<SseFields> event = sse.frame(line);
+      if (!event) continue;
+      std::optional<std::string> text = writer.write(event->data, event->type);
+      if (!text) continue;
+      if (job.cancel->load()) {
+        // Stopped while these lines were read: nothing more of the answer goes out.
         send(job.channel, json{{"type", "done"}});
         said_last_word = true;
         return;
       }
+      if (is_terminal(event->type)) said_last_word = true;
+      send(job.channel, std::move(*text));
+    }
+    sse.keep();  // a pending event's data outlives these lines
+  }
+}
+
+// Completion chunks, one "data: " line each.
+void read_completion_chunks(StreamJob& job, http::ReadAheadLines& lines, bool& said_last_word) {
+  for (;;) {
+    auto line = lines.next_line();
+    if (ends_stream(job, line, said_last_word)) return;
+    CompletionLine c = completion_line(**line);
+    for (const json& event : c.events) send(job.channel, event);
+    if (c.done) {
+      send(job.channel, json{{"type", "done"}});
+      said_last_word = true;
+      return;
     }
   }
 }

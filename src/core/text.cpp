@@ -151,10 +151,7 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string_view trim_white_space(std::string_view s) {
-  // Most texts start and end with a printable ASCII character: nothing to trim.
-  const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
-  if (!s.empty() && printable(s.front()) && printable(s.back())) return s;
+std::string_view trim_white_space_slow(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
     size_t n = utf8_seq_len(s, begin);

@@ -15,7 +15,13 @@ bool is_white_space(char32_t c);
 
 // `s` without leading and trailing White_Space characters (not only ASCII blanks, so a
 // pasted U+00A0 or U+3000 goes too). Bytes that are not UTF-8 are kept.
-std::string_view trim_white_space(std::string_view s);
+std::string_view trim_white_space_slow(std::string_view s);
+inline std::string_view trim_white_space(std::string_view s) {
+  // Most texts start and end with a printable ASCII character: nothing to trim.
+  const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (!s.empty() && printable(s.front()) && printable(s.back())) return s;
+  return trim_white_space_slow(s);
+}
 
 // Decodes bytes as UTF-8, replacing each invalid sequence with U+FFFD.
 std::string lossy_utf8(std::string_view bytes);

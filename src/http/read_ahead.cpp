@@ -157,38 +157,48 @@ Result<bool, Error> ReadAheadLines::take_piece() {
   return false;
 }
 
-Result<std::optional<std::string_view>, Error> ReadAheadLines::next_line() {
+Result<bool, Error> ReadAheadLines::fill() {
   if (failed_) return err(*failed_);
-  if (done_) return std::optional<std::string_view>();
+  if (done_) return false;
   try {
-    return take_line();  // built in place: a copy of the answer stalls on every line
+    while (next_ == piece_.lines.size()) {
+      auto more = take_piece();
+      if (!more) {
+        failed_ = std::move(more).error();
+        return err(*failed_);
+      }
+      if (!more.value()) {
+        done_ = true;
+        return false;
+      }
+    }
+    return true;
   } catch (...) {
     failed_ = out_of_memory();
     return err(*failed_);
   }
 }
 
-Result<std::optional<std::string_view>, Error> ReadAheadLines::take_line() {
-  for (;;) {
-    if (next_ < piece_.lines.size()) {
-      const Line line = piece_.lines[next_++];
-      // The piece was written on the reading thread's core: ask for its bytes ahead of use,
-      // once a cache line.
-      for (const std::size_t ahead = std::min<std::size_t>(piece_.bytes.size(), line.begin + 8192); fetched_ < ahead;
-           fetched_ += 64)
-        __builtin_prefetch(piece_.bytes.data() + fetched_);
-      return std::optional<std::string_view>(std::string_view(piece_.bytes.data() + line.begin, line.size));
-    }
-    auto more = take_piece();
-    if (!more) {
-      failed_ = more.error();
-      return err(std::move(more).error());
-    }
-    if (!more.value()) {
-      done_ = true;
-      return std::optional<std::string_view>();
-    }
-  }
+Result<std::optional<std::string_view>, Error> ReadAheadLines::next_line() {
+  auto ready = fill();
+  if (!ready) return err(std::move(ready).error());
+  if (!ready.value()) return std::optional<std::string_view>();
+  const Line line = piece_.lines[next_++];
+  // The piece was written on the reading thread's core: ask for its bytes ahead of use, once a
+  // cache line.
+  for (const std::size_t ahead = std::min<std::size_t>(piece_.bytes.size(), line.begin + 8192); fetched_ < ahead;
+       fetched_ += 64)
+    __builtin_prefetch(piece_.bytes.data() + fetched_);
+  return std::optional<std::string_view>(std::string_view(piece_.bytes.data() + line.begin, line.size));
+}
+
+Result<std::optional<ReadAheadLines::Lines>, Error> ReadAheadLines::next_lines() {
+  auto ready = fill();
+  if (!ready) return err(std::move(ready).error());
+  if (!ready.value()) return std::optional<Lines>();
+  const std::size_t from = next_;
+  next_ = piece_.lines.size();
+  return std::optional<Lines>(Lines(piece_.bytes.data(), piece_.lines.data() + from, next_ - from));
 }
 
 }  // namespace tavro::http

@@ -54,6 +54,27 @@ class ReadAheadLines {
     std::uint32_t begin;
     std::uint32_t size;
   };
+
+ public:
+  // The lines that next_line() would give next, as many as arrived together (at least one).
+  class Lines {
+   public:
+    std::size_t size() const { return count_; }
+    std::string_view operator[](std::size_t i) const { return {bytes_ + lines_[i].begin, lines_[i].size}; }
+
+   private:
+    friend class ReadAheadLines;
+    Lines(const char* bytes, const Line* lines, std::size_t count) : bytes_(bytes), lines_(lines), count_(count) {}
+    const char* bytes_;
+    const Line* lines_;
+    std::size_t count_;
+  };
+
+  // Those lines, or nullopt at the end of the body; the views are valid until the next call on
+  // this reader. The same ends and failures as next_line().
+  Result<std::optional<Lines>, Error> next_lines();
+
+ private:
   struct Piece {
     std::string bytes;
     std::vector<Line> lines;
@@ -71,7 +92,7 @@ class ReadAheadLines {
   void finish(std::optional<Error> failure);
 
   // The user's thread.
-  Result<std::optional<std::string_view>, Error> take_line();
+  Result<bool, Error> fill();        // a line is left to hand out; false at the end of the body
   Result<bool, Error> take_piece();  // false at the end of the body
 
   Response response_;

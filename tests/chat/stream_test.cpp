@@ -118,6 +118,30 @@ TEST_F(StreamTest, ChatFramingIsTheSameHoweverTheBytesArrive) {
   }
 }
 
+// The reader frames the lines that arrived together as views into them, and keeps a pending
+// event's data before those lines go: the event must not see the bytes that replace them.
+TEST(ChatSseFraming, PendingDataOutlivesItsLines) {
+  ChatSse sse;
+  std::string lines = "event: stream\ndata: {\"content\":\"Hi\"}";
+  EXPECT_FALSE(sse.frame(std::string_view(lines).substr(0, 13)));
+  EXPECT_FALSE(sse.frame(std::string_view(lines).substr(14)));
+  sse.keep();
+  sse.keep();  // kept already: nothing changes
+  lines.assign(lines.size(), 'x');
+  auto event = sse.frame("");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->type, "stream");
+  EXPECT_EQ(event->data, R"({"content":"Hi"})");
+
+  // A later data line replaces kept data; an empty line clears both fields.
+  EXPECT_FALSE(sse.frame("event: end"));
+  EXPECT_FALSE(sse.frame("data: {\"a\":1}"));
+  sse.keep();
+  EXPECT_FALSE(sse.frame("data: {\"b\":2}"));
+  EXPECT_EQ(sse.frame("")->data, R"({"b":2})");
+  EXPECT_FALSE(sse.frame(""));
+}
+
 TEST_F(StreamTest, CrAndLfInSeparateReadsMakeOneLineEnd) {
   const std::string script = sse_event("stream", R"({"content":"Hi"})") + kEnd;
   std::string crlf = script;

@@ -28,18 +28,31 @@ Request get(const std::string& url, std::chrono::milliseconds timeout) {
   return r;
 }
 
-// The lines of one response, read by the response itself or ahead on a thread.
-enum class Reader { Response, ReadAhead };
+// The lines of one response, read by the response itself or ahead on a thread (one by one,
+// or as many as arrived together).
+enum class Reader { Response, ReadAhead, ReadAheadTogether };
 
 class Lines {
  public:
-  Lines(Response res, Reader how, std::chrono::milliseconds timeout) {
-    if (how == Reader::ReadAhead)
-      ahead_.emplace(std::move(res), timeout);
-    else
+  Lines(Response res, Reader how, std::chrono::milliseconds timeout) : together_(how == Reader::ReadAheadTogether) {
+    if (how == Reader::Response)
       res_.emplace(std::move(res));
+    else
+      ahead_.emplace(std::move(res), timeout);
   }
-  Result<std::optional<std::string_view>, Error> next() { return ahead_ ? ahead_->next_line() : res_->next_line(); }
+  Result<std::optional<std::string_view>, Error> next() {
+    if (!ahead_) return res_->next_line();
+    if (!together_) return ahead_->next_line();
+    if (!got_ || taken_ == got_->size()) {
+      got_.reset();
+      taken_ = 0;
+      auto more = ahead_->next_lines();
+      if (!more) return err(std::move(more).error());
+      if (!*more) return std::optional<std::string_view>();
+      got_ = **more;
+    }
+    return std::optional<std::string_view>((*got_)[taken_++]);
+  }
 
   // Every line until the end of the body, or the first error's display text as the last entry.
   std::vector<std::string> all() {
@@ -58,6 +71,9 @@ class Lines {
  private:
   std::optional<Response> res_;
   std::optional<ReadAheadLines> ahead_;
+  bool together_;
+  std::optional<ReadAheadLines::Lines> got_;  // the lines taken together, and how many are used
+  std::size_t taken_ = 0;
 };
 
 class HttpLines : public testing::TestWithParam<Reader> {
@@ -70,9 +86,17 @@ class HttpLines : public testing::TestWithParam<Reader> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Readers, HttpLines, testing::Values(Reader::Response, Reader::ReadAhead),
+INSTANTIATE_TEST_SUITE_P(Readers, HttpLines,
+                         testing::Values(Reader::Response, Reader::ReadAhead, Reader::ReadAheadTogether),
                          [](const testing::TestParamInfo<Reader>& p) {
-                           return p.param == Reader::Response ? "Response" : "ReadAhead";
+                           switch (p.param) {
+                             case Reader::Response:
+                               return "Response";
+                             case Reader::ReadAhead:
+                               return "ReadAhead";
+                             default:
+                               return "ReadAheadTogether";
+                           }
                          });
 
 TEST(HttpStream, HeadWaitAndBodyWaitAreDistinct) {
