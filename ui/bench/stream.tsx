@@ -405,6 +405,43 @@ async function run() {
     await fetch("/results", { method: "POST", body: JSON.stringify(r) }).catch(() => {});
     return;
   }
+  if (params.get("scenario") === "relayout") {
+    // What one small change at the end of a finished answer of ?bytes= costs in style and
+    // layout, without React or parsing in the figure: for finding what in an answer makes the
+    // stream's updates dearer as it grows (with ?css= and ?strip=).
+    const store = new MessageStore();
+    store.set([
+      {
+        id: "final",
+        role: "assistant",
+        content: ANSWER,
+        isStreaming: false,
+        tools: [{ callId: "c1", name: "search_web", durationSeconds: 0.8, contentOffset: 0, sources: SOURCES }],
+      },
+    ]);
+    mount(host, <MessageList store={store} activeThreadId="x" isStreaming={false} onRegenerate={() => {}} />);
+    for (let i = 0; i < 10; i++) await nextFrame();
+    const groups = document.querySelectorAll(".md-group");
+    const p = document.createElement("p");
+    p.className = "my-3 leading-7";
+    groups[groups.length - 1].append(p);
+    const times: number[] = [];
+    for (let i = 0; i < 300; i++) {
+      p.textContent = i % 20 === 0 ? "" : p.textContent + "lorem ipsum ";
+      const t0 = performance.now();
+      void document.body.offsetHeight;
+      times.push(performance.now() - t0);
+      await nextFrame();
+    }
+    const r = {
+      relayoutP50: round(pct(times, 50)),
+      relayoutMean: round(times.reduce((a, b) => a + b, 0) / times.length),
+      elements: document.querySelectorAll(".chat-markdown *").length,
+    };
+    document.getElementById("out")!.textContent = JSON.stringify(r);
+    await fetch("/results", { method: "POST", body: JSON.stringify(r) }).catch(() => {});
+    return;
+  }
   const streamResult = await new Promise<StreamResult>((resolve) => {
     mount(host, <ChatProvider>{<StreamScenario onDone={resolve} />}</ChatProvider>);
   });
