@@ -339,6 +339,68 @@ describe("rendering", () => {
     await context.close();
   });
 
+  it("places the parts of formulas where KaTeX's own offsets put them", async () => {
+    const { page, context, chat } = await openChat();
+    await send(page, "maths");
+    const s = await chat.nextStream();
+    await s.send({ type: "start", message_id: "a1" });
+    await s.text(
+      "a1",
+      "Inline $a_i^2 + \\frac{x}{y}$ and\n\n$$\\sum_{k=1}^n \\frac{1}{k^2} = \\frac{\\pi^2}{6} - \\sqrt{x_1^2+x_2^2} + \\overrightarrow{AB} + \\lim_{x\\to 0} \\binom{n}{k} + \\underbrace{a+b}_{c}$$\n\nend.",
+      { chunk: 40, rate: 200 },
+    );
+    await s.send({ type: "done", message_id: "a1" });
+    const item = page.locator('[data-message-id="a1"]');
+    await item.locator(".katex .vlist-row").first().waitFor({ state: "attached" });
+    // Each formula beside a copy with KaTeX's own offsets and styles back: every part in the same place.
+    const off = await item.evaluate((root) => {
+      const style = document.createElement("style");
+      style.textContent =
+        ".reference .katex .vlist, .reference .katex .katex-base, .reference .katex .vlist > span { position: relative !important }" +
+        " .reference .katex .vlist > span > .pstrut { overflow: hidden !important }";
+      document.head.append(style);
+      const worst = [];
+      for (const f of root.querySelectorAll(".katex")) {
+        // A display formula is compared with its centring box, an inline one as it stands.
+        const outer = f.parentElement.classList.contains("katex-display") ? f.parentElement : f;
+        const copy = outer.cloneNode(true);
+        for (const row of copy.querySelectorAll(".vlist-row")) {
+          if (row.style.marginTop) row.style.top = row.style.marginTop;
+          row.style.marginTop = row.style.marginBottom = "";
+          row.classList.remove("vlist-row");
+        }
+        const box = document.createElement(outer === f ? "span" : "div");
+        box.className = "reference";
+        // The copy must not wrap where the formula, in its own box, runs on.
+        box.style.cssText = "width: max-content; white-space: nowrap";
+        box.append(copy);
+        outer.after(box);
+        // The drawn parts (the hidden MathML copy for screen readers has no place on screen).
+        const leaves = (el) => [...el.querySelectorAll(".katex-html *")].filter((e) => e.children.length === 0);
+        const at = (el, origin) => {
+          const r = el.getBoundingClientRect();
+          return [r.left - origin.left, r.top - origin.top, r.width, r.height];
+        };
+        const [a, b] = [leaves(outer), leaves(copy)];
+        // Relative to the first part: the copy's box may sit elsewhere on the line.
+        const [oa, ob] = [a[0], b[0]].map((e) => e.getBoundingClientRect());
+        if (a.length !== b.length) return [`parts ${a.length} vs ${b.length}`];
+        let d = 0;
+        a.forEach((e, i) => {
+          const [p, q] = [at(e, oa), at(b[i], ob)];
+          d = Math.max(d, ...p.map((v, k) => Math.abs(v - q[k])));
+        });
+        worst.push(d);
+        box.remove();
+      }
+      style.remove();
+      return worst;
+    });
+    assert.equal(off.length, 2, "two formulas");
+    for (const d of off) assert.ok(typeof d === "number" && d < 0.01, `moved by ${d}`);
+    await context.close();
+  });
+
   it("keeps following an answer with display maths through a moment of shrinking content", async () => {
     const { page, context, chat } = await openChat({ viewport: { width: 800, height: 600 } });
     await send(page, "sums");
