@@ -11,7 +11,7 @@ import "../src/features/chat/render/highlight.css";
 import { ChatProvider, useChatContext } from "@/providers/chat/ChatProvider";
 import { MessageList } from "@/features/chat/render/MessageList";
 import { renderProbe } from "@/features/chat/render/MessageItem";
-import { loadHighlight, loadKatex } from "@/features/chat/render/lazyLibs";
+import { loadHighlight, loadKatex, renderMath } from "@/features/chat/render/lazyLibs";
 import { streamProbe } from "@/lib/chat/streamQueue";
 import type { ChatMessage } from "@/lib/chat/messages";
 import { MessageStore, useStoredMessage } from "@/lib/chat/messageStore";
@@ -401,6 +401,54 @@ async function run() {
       mount(host, <ChatProvider>{<OpenThread onDone={(a, b) => resolve([a, b])} />}</ChatProvider>),
     );
     const r = { openThreadFirstPaintMs: round(firstPaint), openThreadAllRenderedMs: round(settled) };
+    document.getElementById("out")!.textContent = JSON.stringify(r);
+    await fetch("/results", { method: "POST", body: JSON.stringify(r) }).catch(() => {});
+    return;
+  }
+  if (params.get("scenario") === "katex") {
+    // The formulas of the fixture's kind and a few more, drawn as answers draw them, each beside
+    // a copy with KaTeX's own row offsets and positioning: the largest difference in place or
+    // size of any drawn part, in this engine.
+    const formulas = [
+      ["a_i^2 + \\frac{x}{y}", false],
+      ["\\sum_{k=1}^n \\frac{1}{k^2} = \\frac{\\pi^2}{6} - O\\left(\\frac{1}{n^2}\\right)", true],
+      ["\\sqrt{x_1^2+x_2^2} + \\overrightarrow{AB} + \\lim_{x\\to 0} \\binom{n}{k}", true],
+      ["\\underbrace{a+b}_{c} \\cdot \\hat{x} \\int_0^\\infty e^{-x^2}\\,dx", true],
+    ] as const;
+    const style = document.createElement("style");
+    style.textContent =
+      ".reference .katex .vlist, .reference .katex .katex-base, .reference .katex .vlist > span { position: relative !important }" +
+      " .reference .katex .vlist > span > .pstrut { overflow: hidden !important }";
+    document.head.append(style);
+    let worst = 0;
+    for (const [tex, display] of formulas) {
+      const own = document.createElement("div");
+      own.className = "chat-markdown";
+      own.style.cssText = "width: max-content; white-space: nowrap";
+      own.innerHTML = renderMath(tex, display) ?? "";
+      const copy = own.cloneNode(true) as HTMLElement;
+      copy.classList.add("reference");
+      for (const row of copy.querySelectorAll<HTMLElement>(".vlist-row")) {
+        if (row.style.marginTop) row.style.top = row.style.marginTop;
+        row.style.marginTop = row.style.marginBottom = "";
+        row.classList.remove("vlist-row");
+      }
+      host.append(own, copy);
+      const leaves = (el: Element) => [...el.querySelectorAll(".katex-html *")].filter((e) => e.children.length === 0);
+      const [a, b] = [leaves(own), leaves(copy)];
+      const [oa, ob] = [own.getBoundingClientRect(), copy.getBoundingClientRect()];
+      a.forEach((e, i) => {
+        const [p, q] = [e.getBoundingClientRect(), b[i].getBoundingClientRect()];
+        worst = Math.max(
+          worst,
+          Math.abs(p.left - oa.left - (q.left - ob.left)),
+          Math.abs(p.top - oa.top - (q.top - ob.top)),
+          Math.abs(p.width - q.width),
+          Math.abs(p.height - q.height),
+        );
+      });
+    }
+    const r = { katexLargestDifferencePx: worst, rowsMoved: host.querySelectorAll(".vlist-row").length };
     document.getElementById("out")!.textContent = JSON.stringify(r);
     await fetch("/results", { method: "POST", body: JSON.stringify(r) }).catch(() => {});
     return;
