@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <thread>
 
 #include "box/base_url.h"
@@ -114,14 +113,8 @@ void read_chat_events(StreamJob& job, http::ReadAheadLines& lines, bool& said_la
     auto read = lines.next_lines();
     if (ends_stream(job, read, said_last_word)) return;
     const http::ReadAheadLines::Lines& got = **read;
-    // The lines were written on the reading thread's core: ask for their bytes ahead of use.
-    const char* fetched = got[0].data();
-    const char* const last = got[got.size() - 1].data() + got[got.size() - 1].size();
     for (std::size_t i = 0; i < got.size(); ++i) {
-      const std::string_view line = got[i];
-      for (const char* ahead = std::min(last, line.data() + 4096); fetched < ahead; fetched += 64)
-        __builtin_prefetch(fetched);
-      const std::optional<SseFields> event = sse.frame(line);
+      const std::optional<SseFields> event = sse.frame(got[i]);
       if (!event) continue;
       std::optional<std::string> text = writer.write(event->data, event->type);
       if (!text) continue;

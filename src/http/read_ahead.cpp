@@ -1,6 +1,5 @@
 #include "http/read_ahead.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/text.h"
@@ -148,7 +147,7 @@ Result<bool, Error> ReadAheadLines::take_piece() {
     piece_ = std::move(queue_.front());
     queue_.pop_front();
     next_ = 0;
-    fetched_ = 0;
+    fetched_ = piece_.bytes.data();
     if (reader_waits_) room_.notify_one();
     return true;
   }
@@ -184,12 +183,9 @@ Result<std::optional<std::string_view>, Error> ReadAheadLines::next_line() {
   if (!ready) return err(std::move(ready).error());
   if (!ready.value()) return std::optional<std::string_view>();
   const Line line = piece_.lines[next_++];
-  // The piece was written on the reading thread's core: ask for its bytes ahead of use, once a
-  // cache line.
-  for (const std::size_t ahead = std::min<std::size_t>(piece_.bytes.size(), line.begin + 8192); fetched_ < ahead;
-       fetched_ += 64)
-    __builtin_prefetch(piece_.bytes.data() + fetched_);
-  return std::optional<std::string_view>(std::string_view(piece_.bytes.data() + line.begin, line.size));
+  const char* at = piece_.bytes.data() + line.begin;
+  fetch_ahead(fetched_, at, piece_.bytes.data() + piece_.bytes.size());
+  return std::optional<std::string_view>(std::string_view(at, line.size));
 }
 
 Result<std::optional<ReadAheadLines::Lines>, Error> ReadAheadLines::next_lines() {
@@ -198,7 +194,7 @@ Result<std::optional<ReadAheadLines::Lines>, Error> ReadAheadLines::next_lines()
   if (!ready.value()) return std::optional<Lines>();
   const std::size_t from = next_;
   next_ = piece_.lines.size();
-  return std::optional<Lines>(Lines(piece_.bytes.data(), piece_.lines.data() + from, next_ - from));
+  return std::optional<Lines>(Lines(piece_.bytes, piece_.lines.data() + from, next_ - from));
 }
 
 }  // namespace tavro::http

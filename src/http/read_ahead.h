@@ -16,6 +16,7 @@
 // the reading thread waits while they do and the connection pauses behind it, so what is held
 // stays bounded (the pieces, and at most one unfinished line of kMaxLineBytes). Destroying the
 // reader stops the transfer and joins the thread.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -54,18 +55,37 @@ class ReadAheadLines {
     std::uint32_t begin;
     std::uint32_t size;
   };
+  // A piece was written on the reading thread's core: its bytes are asked into this one's cache
+  // kPrefetchBytes ahead of the line in use, once a cache line (`fetched` is how far that has
+  // gone; `end` where the piece ends).
+  static constexpr std::size_t kPrefetchBytes = 4096;
+  static void fetch_ahead(const char*& fetched, const char* line, const char* end) {
+    for (const char* ahead = std::min(end, line + kPrefetchBytes); fetched < ahead; fetched += 64)
+      __builtin_prefetch(fetched);
+  }
 
  public:
   // The lines that next_line() would give next, as many as arrived together (at least one).
   class Lines {
    public:
     std::size_t size() const { return count_; }
-    std::string_view operator[](std::size_t i) const { return {bytes_ + lines_[i].begin, lines_[i].size}; }
+    std::string_view operator[](std::size_t i) const {
+      const char* line = bytes_ + lines_[i].begin;
+      fetch_ahead(fetched_, line, end_);
+      return {line, lines_[i].size};
+    }
 
    private:
     friend class ReadAheadLines;
-    Lines(const char* bytes, const Line* lines, std::size_t count) : bytes_(bytes), lines_(lines), count_(count) {}
+    Lines(const std::string& bytes, const Line* lines, std::size_t count)
+        : bytes_(bytes.data()),
+          end_(bytes.data() + bytes.size()),
+          fetched_(bytes_ + lines[0].begin),
+          lines_(lines),
+          count_(count) {}
     const char* bytes_;
+    const char* end_;
+    mutable const char* fetched_;
     const Line* lines_;
     std::size_t count_;
   };
@@ -113,7 +133,7 @@ class ReadAheadLines {
   // The piece being handed out, line by line.
   Piece piece_;
   std::size_t next_ = 0;
-  std::size_t fetched_ = 0;  // bytes of the piece asked into the cache
+  const char* fetched_ = nullptr;  // how far the piece is asked into the cache
   bool done_ = false;
   std::optional<Error> failed_;
 
