@@ -418,7 +418,8 @@ async function run() {
     const style = document.createElement("style");
     style.textContent =
       ".reference .katex .vlist, .reference .katex .katex-base, .reference .katex .vlist > span { position: relative !important }" +
-      " .reference .katex .vlist > span > .pstrut { overflow: hidden !important }";
+      " .reference .katex .vlist > span > .pstrut { overflow: hidden !important }" +
+      " .reference .katex .unmoved { position: relative !important }";
     document.head.append(style);
     let worst = 0;
     for (const [tex, display] of formulas) {
@@ -474,8 +475,22 @@ async function run() {
     p.className = "my-3 leading-7";
     groups[groups.length - 1].append(p);
     const times: number[] = [];
+    // ?grow=block: a new small block each time instead, and a new group after every 16, as a
+    // stream adds them (new elements to style and lay out, not only longer text).
+    const blocks = params.get("grow") === "block";
+    let group = groups[groups.length - 1];
     for (let i = 0; i < 300; i++) {
-      p.textContent = i % 20 === 0 ? "" : p.textContent + "lorem ipsum ";
+      if (blocks) {
+        if (group.children.length >= 16) {
+          group = document.createElement("div");
+          group.className = "md-group";
+          groups[0].parentElement!.append(group);
+        }
+        const q = document.createElement("p");
+        q.className = "my-3 leading-7";
+        q.innerHTML = `lorem <strong>ipsum</strong> dolor <code class="rounded bg-muted px-1">sit</code> amet ${i}`;
+        group.append(q);
+      } else p.textContent = i % 20 === 0 ? "" : p.textContent + "lorem ipsum ";
       const t0 = performance.now();
       void document.body.offsetHeight;
       times.push(performance.now() - t0);

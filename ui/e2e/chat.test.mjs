@@ -346,7 +346,7 @@ describe("rendering", () => {
     await s.send({ type: "start", message_id: "a1" });
     await s.text(
       "a1",
-      "Inline $a_i^2 + \\frac{x}{y}$ and\n\n$$\\sum_{k=1}^n \\frac{1}{k^2} = \\frac{\\pi^2}{6} - \\sqrt{x_1^2+x_2^2} + \\overrightarrow{AB} + \\lim_{x\\to 0} \\binom{n}{k} + \\underbrace{a+b}_{c}$$\n\nend.",
+      "Inline $a_i^2 + \\frac{x}{y} + \\sum_k x_k + \\int f$ and\n\n$$\\sum_{k=1}^n \\frac{1}{k^2} + O\\left(\\frac{1}{n^2}\\right) = \\frac{\\pi^2}{6} - \\sqrt{x_1^2+x_2^2} + \\overrightarrow{AB} + \\lim_{x\\to 0} \\binom{n}{k} + \\underbrace{a+b}_{c}$$\n\nend.",
       { chunk: 40, rate: 200 },
     );
     await s.send({ type: "done", message_id: "a1" });
@@ -357,7 +357,8 @@ describe("rendering", () => {
       const style = document.createElement("style");
       style.textContent =
         ".reference .katex .vlist, .reference .katex .katex-base, .reference .katex .vlist > span { position: relative !important }" +
-        " .reference .katex .vlist > span > .pstrut { overflow: hidden !important }";
+        " .reference .katex .vlist > span > .pstrut { overflow: hidden !important }" +
+        " .reference .katex .unmoved { position: relative !important }";
       document.head.append(style);
       const worst = [];
       for (const f of root.querySelectorAll(".katex")) {
@@ -398,6 +399,14 @@ describe("rendering", () => {
     });
     assert.equal(off.length, 2, "two formulas");
     for (const d of off) assert.ok(typeof d === "number" && d < 0.01, `moved by ${d}`);
+    // Delimiters and operators that KaTeX does not move are in the flow; the integral sign it
+    // moves keeps its offset.
+    const symbols = await item.evaluate((root) => ({
+      unmoved: root.querySelectorAll(".katex .unmoved").length,
+      moved: [...root.querySelectorAll(".katex .op-symbol:not(.unmoved)")].map((e) => e.style.top),
+    }));
+    assert.ok(symbols.unmoved >= 4, `unmoved ${symbols.unmoved}`);
+    assert.deepEqual(symbols.moved, ["-0.0006em"]);
     await context.close();
   });
 

@@ -44,7 +44,7 @@ export function CitationChip({ url, children }: { url: string; children?: ReactN
         onMouseLeave={close}
         onFocus={open}
         onBlur={close}
-        className="mx-0.5 inline-flex max-w-48 items-center truncate rounded-full border bg-muted px-2 py-px align-baseline text-xs font-medium text-muted-foreground no-underline transition-colors hover:bg-accent hover:text-foreground"
+        className="mx-0.5 inline-flex max-w-48 items-center whitespace-nowrap rounded-full border bg-muted px-2 py-px align-baseline text-xs font-medium text-muted-foreground no-underline transition-colors hover:bg-accent hover:text-foreground"
       >
         <span className="truncate">{children}</span>
       </a>

@@ -16,16 +16,18 @@ export function CodeBlock({
   const html = highlight && language ? renderCode(language, text) : null;
   const label = language ? language.charAt(0).toUpperCase() + language.slice(1) : "Text";
   return (
-    <div className="group/code my-4 overflow-hidden rounded-lg border bg-muted/40">
+    // Nothing in the box paints outside its rounded corners and the code wraps, so neither the
+    // box nor the code clips or scrolls: in a long answer every clip is a layer to lay out.
+    <div className="group/code my-4 rounded-lg border bg-muted/40">
       <div className="flex items-center justify-between border-b px-3 py-1.5 text-xs text-muted-foreground">
         <span>{label}</span>
         <CopyButton
           text={text}
           label="Copy code"
-          className="sm:opacity-0 sm:group-hover/code:opacity-100 sm:focus-visible:opacity-100"
+          className="sm:text-transparent sm:group-hover/code:text-muted-foreground sm:hover:text-foreground sm:focus-visible:text-foreground"
         />
       </div>
-      <pre className="overflow-x-auto p-3 text-[13px] leading-relaxed">
+      <pre className="p-3 text-[13px] leading-relaxed">
         {html ? (
           <code
             className={`language-${language} hljs whitespace-pre-wrap break-words font-mono`}

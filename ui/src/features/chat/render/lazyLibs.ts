@@ -94,10 +94,14 @@ export function renderMath(tex: string, display: boolean): string | null {
  * every layer of the page on each layout, those in answers scrolled out of view too, and a long
  * answer with maths holds thousands. The rows have no height, so a negative top margin with the
  * same bottom margin puts each at the same place (between two rows a positive and a negative
- * margin add up as the offsets do), and the styles keep such rows in the flow.
+ * margin add up as the offsets do), and the styles keep such rows in the flow. Centred
+ * delimiters and operator symbols are positioned for the sake of a `top` that is most often
+ * absent or zero; those that are not moved are marked to stay in the flow too.
  */
 export function rowsInFlow(html: string): string {
-  if (!html.includes("vlist") || typeof document === "undefined") return html;
+  const rows = html.includes("vlist");
+  const symbols = html.includes("delimcenter") || html.includes("op-symbol");
+  if ((!rows && !symbols) || typeof document === "undefined") return html;
   const t = document.createElement("template");
   t.innerHTML = html;
   for (const row of t.content.querySelectorAll<HTMLElement>(".vlist > span")) {
@@ -110,6 +114,13 @@ export function rowsInFlow(html: string): string {
       row.style.marginBottom = top.slice(1);
     }
     row.classList.add("vlist-row");
+  }
+  for (const symbol of t.content.querySelectorAll<HTMLElement>(".delimcenter, .op-symbol")) {
+    const top = symbol.style.top;
+    if (top && parseFloat(top) !== 0) continue;
+    symbol.style.removeProperty("top");
+    symbol.style.removeProperty("position");
+    symbol.classList.add("unmoved");
   }
   return t.innerHTML;
 }
