@@ -410,6 +410,37 @@ describe("rendering", () => {
     await context.close();
   });
 
+  it("keeps a block's elements when it closes and when its maths is drawn", async () => {
+    const { page, context, chat } = await openChat();
+    await send(page, "keep");
+    const s = await chat.nextStream();
+    await s.send({ type: "start", message_id: "a1" });
+    await s.send({ type: "stream", message_id: "a1", content: "First **bold** words with $x^2$ in them" });
+    const item = page.locator('[data-message-id="a1"]');
+    await item.getByText("in them").waitFor();
+    // The open block's paragraph and its bold part, by identity.
+    await item.evaluate((el) => {
+      const p = el.querySelector(".chat-markdown p");
+      window.__kept = [p, p.querySelector("strong")];
+    });
+    await s.send({ type: "stream", message_id: "a1", content: ", closed.\n\nA second paragraph." });
+    await item.getByText("A second paragraph.").waitFor();
+    await item.locator(".katex").first().waitFor({ state: "attached" });
+    const kept = await item.evaluate((el) => {
+      const p = el.querySelector(".chat-markdown p");
+      return {
+        same: window.__kept[0] === p && window.__kept[1] === p.querySelector("strong"),
+        text: p.textContent,
+        maths: p.querySelectorAll(".katex").length,
+      };
+    });
+    assert.ok(kept.same, "the paragraph and its bold part are the elements drawn while it was open");
+    assert.equal(kept.maths, 1);
+    assert.match(kept.text, /^First bold words with .* in them, closed\.$/);
+    await s.send({ type: "done", message_id: "a1" });
+    await context.close();
+  });
+
   it("keeps following an answer with display maths through a moment of shrinking content", async () => {
     const { page, context, chat } = await openChat({ viewport: { width: 800, height: 600 } });
     await send(page, "sums");

@@ -2,7 +2,7 @@
 // memoised with the full pipeline (KaTeX, highlighting, diagrams); only the open block is
 // redrawn per update, on a light pipeline. Raw HTML is never interpreted; only KaTeX,
 // highlight.js and mermaid write markup.
-import { memo, useEffect, useMemo, useState, type ReactNode } from "react";
+import { createContext, memo, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { cn } from "@/lib/utils";
 import { BlockSplitter, fencedCode, needsWholeDocument } from "@/lib/chat/blocks";
 import {
@@ -84,86 +84,100 @@ function Link({ href, children }: { href?: string; children?: ReactNode }) {
   );
 }
 
-function makeComponents(light: boolean): Partial<Components> {
-  return {
-    a: ({ href, children }) => <Link href={href}>{children}</Link>,
-    img: ({ src, alt }) =>
-      typeof src === "string" && src ? (
-        <img src={src} alt={alt ?? ""} loading="lazy" className="my-2 max-w-full rounded-lg" />
-      ) : null,
-    p: ({ children }) => <p className="my-3 leading-7 first:mt-0 last:mb-0">{children}</p>,
-    h1: ({ children }) => <h1 className="mb-3 mt-6 text-2xl font-semibold tracking-tight first:mt-0">{children}</h1>,
-    h2: ({ children }) => <h2 className="mb-2 mt-5 text-xl font-semibold tracking-tight first:mt-0">{children}</h2>,
-    h3: ({ children }) => <h3 className="mb-2 mt-4 text-lg font-semibold first:mt-0">{children}</h3>,
-    ul: ({ children, className }) => (
-      <ul
-        className={cn("my-3 list-disc pl-8 [&_ul]:my-1", className?.includes("contains-task-list") && "list-none pl-4")}
-      >
-        {children}
-      </ul>
-    ),
-    ol: ({ children, start }) => (
-      <ol start={start} className="my-3 list-decimal pl-8 [&_ol]:my-1">
-        {children}
-      </ol>
-    ),
-    li: ({ children }) => <li className="my-1 leading-7">{children}</li>,
-    blockquote: ({ children }) => (
-      <blockquote className="my-3 border-l-2 border-border pl-4 italic text-muted-foreground">{children}</blockquote>
-    ),
-    hr: () => <hr className="my-6" />,
-    table: ({ children }) => (
-      <div className="my-4 overflow-x-auto rounded-lg border">
-        <table className="w-full border-collapse text-sm">{children}</table>
-      </div>
-    ),
-    th: ({ children, style }) => (
-      <th style={style} className="border-b bg-muted px-3 py-2 text-left font-semibold">
-        {children}
-      </th>
-    ),
-    td: ({ children, style }) => (
-      <td style={style} className="border-b px-3 py-2 align-top [tr:last-child_&]:border-b-0">
-        {children}
-      </td>
-    ),
-    code: ({ node, children }) => {
-      const classes = classesOf(node as HastNode);
-      if (classes.includes("language-math")) {
-        const tex = hastText(node as HastNode);
-        return light ? (
-          <code className="rounded bg-muted px-1 py-0.5 font-mono text-[0.875em]">{tex}</code>
-        ) : (
-          <MathFormula tex={tex} display={false} />
-        );
-      }
-      return <code className="rounded bg-muted px-1 py-0.5 font-mono text-[0.875em]">{children}</code>;
-    },
-    pre: ({ node }) => {
-      const codeNode = (node as HastNode).children?.find((c) => c.tagName === "code");
-      const classes = classesOf(codeNode);
-      const text = hastText(codeNode);
-      if (classes.includes("language-math")) {
-        return light ? (
-          <pre className="my-3 overflow-x-auto whitespace-pre-wrap font-mono text-sm">{text}</pre>
-        ) : (
-          <MathFormula tex={text} display />
-        );
-      }
-      const lang = languageOf(classes);
-      const block = <CodeBlock language={lang} code={text} highlight={!light} />;
-      if (lang === "mermaid" && !light) return <MermaidDiagram source={text} fallback={block} />;
-      return block;
-    },
-  };
+/**
+ * Whether the elements below are drawn light: maths as its source and code unhighlighted. Only
+ * the code and maths elements read it; every other element is the same component either way,
+ * so a block drawn light and then fully (or open and then closed) keeps its elements and only
+ * its code and maths change.
+ */
+const Light = createContext(false);
+
+function Code({ node, children }: { node?: unknown; children?: ReactNode }) {
+  const light = useContext(Light);
+  const classes = classesOf(node as HastNode);
+  if (classes.includes("language-math")) {
+    const tex = hastText(node as HastNode);
+    return light ? (
+      <code className="rounded bg-muted px-1 py-0.5 font-mono text-[0.875em]">{tex}</code>
+    ) : (
+      <MathFormula tex={tex} display={false} />
+    );
+  }
+  return <code className="rounded bg-muted px-1 py-0.5 font-mono text-[0.875em]">{children}</code>;
 }
 
-const FULL = makeComponents(false);
-const LIGHT = makeComponents(true);
+function Pre({ node }: { node?: unknown }) {
+  const light = useContext(Light);
+  const codeNode = (node as HastNode).children?.find((c) => c.tagName === "code");
+  const classes = classesOf(codeNode);
+  const text = hastText(codeNode);
+  if (classes.includes("language-math")) {
+    return light ? (
+      <pre className="my-3 overflow-x-auto whitespace-pre-wrap font-mono text-sm">{text}</pre>
+    ) : (
+      <MathFormula tex={text} display />
+    );
+  }
+  const lang = languageOf(classes);
+  const block = <CodeBlock language={lang} code={text} highlight={!light} />;
+  if (lang === "mermaid" && !light) return <MermaidDiagram source={text} fallback={block} />;
+  return block;
+}
+
+const COMPONENTS: Partial<Components> = {
+  a: ({ href, children }) => <Link href={href}>{children}</Link>,
+  img: ({ src, alt }) =>
+    typeof src === "string" && src ? (
+      <img src={src} alt={alt ?? ""} loading="lazy" className="my-2 max-w-full rounded-lg" />
+    ) : null,
+  p: ({ children }) => <p className="my-3 leading-7 first:mt-0 last:mb-0">{children}</p>,
+  h1: ({ children }) => <h1 className="mb-3 mt-6 text-2xl font-semibold tracking-tight first:mt-0">{children}</h1>,
+  h2: ({ children }) => <h2 className="mb-2 mt-5 text-xl font-semibold tracking-tight first:mt-0">{children}</h2>,
+  h3: ({ children }) => <h3 className="mb-2 mt-4 text-lg font-semibold first:mt-0">{children}</h3>,
+  ul: ({ children, className }) => (
+    <ul
+      className={cn("my-3 list-disc pl-8 [&_ul]:my-1", className?.includes("contains-task-list") && "list-none pl-4")}
+    >
+      {children}
+    </ul>
+  ),
+  ol: ({ children, start }) => (
+    <ol start={start} className="my-3 list-decimal pl-8 [&_ol]:my-1">
+      {children}
+    </ol>
+  ),
+  li: ({ children }) => <li className="my-1 leading-7">{children}</li>,
+  blockquote: ({ children }) => (
+    <blockquote className="my-3 border-l-2 border-border pl-4 italic text-muted-foreground">{children}</blockquote>
+  ),
+  hr: () => <hr className="my-6" />,
+  table: ({ children }) => (
+    <div className="my-4 overflow-x-auto rounded-lg border">
+      <table className="w-full border-collapse text-sm">{children}</table>
+    </div>
+  ),
+  th: ({ children, style }) => (
+    <th style={style} className="border-b bg-muted px-3 py-2 text-left font-semibold">
+      {children}
+    </th>
+  ),
+  td: ({ children, style }) => (
+    <td style={style} className="border-b px-3 py-2 align-top [tr:last-child_&]:border-b-0">
+      {children}
+    </td>
+  ),
+  code: Code,
+  pre: Pre,
+};
+
+/** A Markdown text drawn light or fully; the same element tree either way (see `Light`). */
+function drawMarkdown(text: string, light: boolean, keep = false): ReactNode {
+  return <Light.Provider value={light}>{renderMarkdown(text, COMPONENTS, keep)}</Light.Provider>;
+}
 
 /** A whole prepared document. */
 function Document({ text }: { text: string }) {
-  return renderMarkdown(text, FULL);
+  return drawMarkdown(text, false);
 }
 
 /** Links citation markers in one block (or one whole text) to the answer's sources. */
@@ -192,7 +206,7 @@ function drawOpen(raw: string, cite: Cite, fence: boolean): ReactNode {
     const lang = (firstNl < 0 ? text : text.slice(0, firstNl)).replace(/^[\s`~]+/, "").trim();
     return <CodeBlock language={lang} code={body} highlight={false} />;
   }
-  return renderMarkdown(prepareBlock(cite(raw)), LIGHT);
+  return drawMarkdown(prepareBlock(cite(raw)), true);
 }
 
 /**
@@ -226,7 +240,7 @@ const Block = memo(
     // for its full drawing in an idle slot), as the same element it was while open.
     const code = full ? null : fencedCode(prepared);
     if (code) return <CodeBlock language={code.language} code={code.code} highlight={false} />;
-    return renderMarkdown(prepared, full ? FULL : LIGHT, true);
+    return drawMarkdown(prepared, !full, true);
   },
   // `streaming` only tells how the block was born; the end of the stream does not redraw it.
   (a, b) => a.text === b.text && a.cite === b.cite && a.open === b.open && a.fence === b.fence,
