@@ -4,6 +4,7 @@ import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
 import { siblingSpacing } from "./src/lib/style/siblingSpacing";
 import { reuseMicromarkParser } from "./src/lib/markdown/reuseMicromarkParser";
+import { workerEntities } from "./src/lib/markdown/workerEntities";
 import { readFileSync } from "node:fs";
 
 // The release host of an unconfigured build: the native build's default too (CMake reads the
@@ -14,6 +15,8 @@ const placeholderHost =
 
 export default defineConfig({
   plugins: [reuseMicromarkParser(), react(), tailwindcss(), siblingSpacing()],
+  // The Markdown parsing worker reuses its micromark parser too, and decodes without a DOM.
+  worker: { format: "es", plugins: () => [reuseMicromarkParser(), workerEntities()] },
   define: { "import.meta.env.VITE_TAVRO_UPDATER_PLACEHOLDER_HOST": JSON.stringify(placeholderHost) },
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   // The native shell serves dist/ from its own scheme at the root.

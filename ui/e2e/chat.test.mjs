@@ -441,6 +441,36 @@ describe("rendering", () => {
     await context.close();
   });
 
+  it("parses closed blocks in the app's worker, to the tree the page would build", async () => {
+    const { page, context, chat } = await openChat();
+    await send(page, "worker");
+    const s = await chat.nextStream();
+    await s.send({ type: "start", message_id: "a1" });
+    await s.text("a1", "One &amp; *two*.\n\nThree.\n\nFour", { chunk: 6, rate: 200 });
+    await s.send({ type: "done", message_id: "a1" });
+    await page.locator('[data-message-id="a1"]').getByText("Four").waitFor();
+    // The worker the stream started, asked again directly: it answers with the tree.
+    const reply = await page.evaluate(async () => {
+      const url = performance
+        .getEntriesByType("resource")
+        .map((e) => e.name)
+        .find((n) => n.includes("treeWorker"));
+      if (!url) return "no worker loaded";
+      const w = new Worker(url, { type: "module" });
+      return new Promise((done) => {
+        w.onerror = (e) => done(`error: ${e.message}`);
+        w.onmessage = (e) => done(e.data);
+        w.postMessage("One &amp; *two*.");
+      });
+    });
+    const text = (n) => (n.type === "text" ? n.value : (n.children ?? []).map(text).join(""));
+    assert.equal(typeof reply, "object", String(reply));
+    assert.equal(reply.text, "One &amp; *two*.");
+    assert.equal(reply.tree.children[0].tagName, "p");
+    assert.equal(text(reply.tree), "One & two.");
+    await context.close();
+  });
+
   it("keeps following an answer with display maths through a moment of shrinking content", async () => {
     const { page, context, chat } = await openChat({ viewport: { width: 800, height: 600 } });
     await send(page, "sums");

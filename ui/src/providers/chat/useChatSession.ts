@@ -26,6 +26,7 @@ import {
 } from "@/lib/chat/messages";
 import { MessageStore } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
+import { textAhead } from "@/lib/chat/textAhead";
 import { useLatestState } from "@/hooks/useLatestState";
 
 interface Run {
@@ -253,6 +254,20 @@ export function useChatSession(): ChatSession {
     [afterDone, commit, setStreaming, store],
   );
 
+  // The current stream's text, told to the renderer as it arrives (it parses closed blocks ahead).
+  const tellAhead = useCallback(
+    (ev: StreamEvent, run: Run) => {
+      const ahead = textAhead.listener;
+      if (!ahead || run.gen !== genRef.current) return;
+      const id = typeof ev.message_id === "string" ? ev.message_id : null;
+      if (ev.type === "start" && id) ahead.start(id);
+      else if (ev.type === "stream" && id && typeof ev.content === "string")
+        ahead.text(id, ev.content, () => store.get().find((m) => m.id === id));
+      else if (ev.type === "done" || ev.type === "end" || ev.type === "error") ahead.end();
+    },
+    [store],
+  );
+
   const [queue] = useState(() => new StreamQueue<Queued>());
   useEffect(() => queue.setHandler(applyBatch), [queue, applyBatch]);
   useEffect(() => () => queue.dispose(), [queue]);
@@ -260,7 +275,9 @@ export function useChatSession(): ChatSession {
   const startRun = useCallback(
     async (threadId: string, content: string, attachmentIds: string[], run: Run) => {
       const channel = new Channel<StreamEvent>((ev) => {
-        if (ev && typeof ev === "object") queue.push({ type: String(ev.type), run, ev });
+        if (!ev || typeof ev !== "object") return;
+        tellAhead(ev, run);
+        queue.push({ type: String(ev.type), run, ev });
       });
       run.channel = channel;
       const { reasoning, search } = choices.current;
@@ -281,7 +298,7 @@ export function useChatSession(): ChatSession {
       if (run.stopRequested) void chat.stopStream(sid).catch(() => {});
       return sid;
     },
-    [queue],
+    [queue, tellAhead],
   );
 
   const newRun = (threadId: string | null): Run => {

@@ -4,45 +4,11 @@
 // address filter.
 import type { ReactNode } from "react";
 import { Fragment, jsx, jsxs } from "react/jsx-runtime";
-import type { Element, Root, RootContent } from "hast";
+import type { Root } from "hast";
 import { toJsxRuntime, type Components } from "hast-util-to-jsx-runtime";
-import { urlAttributes } from "html-url-attributes";
-import remarkGfm from "remark-gfm";
-import remarkMath from "remark-math";
-import remarkParse from "remark-parse";
-import remarkRehype from "remark-rehype";
-import { unified } from "unified";
-import { urlTransform } from "@/lib/chat/prepare";
+import { parseTree } from "./markdownTree";
 
 export type { Components };
-
-// Raw HTML is kept as "raw" nodes so that it can be shown as the text it is.
-const processor = unified()
-  .use(remarkParse)
-  .use(remarkGfm)
-  .use(remarkMath, { singleDollarTextMath: true })
-  .use(remarkRehype, { allowDangerousHtml: true })
-  .freeze();
-
-function filterAddresses(el: Element): void {
-  for (const key in urlAttributes) {
-    if (!Object.hasOwn(urlAttributes, key) || !Object.hasOwn(el.properties, key)) continue;
-    const test = urlAttributes[key];
-    if (test === null || test.includes(el.tagName)) el.properties[key] = urlTransform(String(el.properties[key] || ""));
-  }
-}
-
-function clean(children: RootContent[]): void {
-  for (let i = 0; i < children.length; i++) {
-    const node = children[i];
-    if (node.type === "raw") {
-      children[i] = { type: "text", value: node.value };
-    } else if (node.type === "element") {
-      filterAddresses(node);
-      clean(node.children);
-    }
-  }
-}
 
 /**
  * Trees of recently drawn finished blocks, by their text. A block that closes during a stream is
@@ -61,13 +27,59 @@ function treeOf(text: string, keep: boolean): Root {
     trees.set(text, known);
     return known;
   }
-  const tree = processor.runSync(processor.parse(text)) as Root;
-  clean(tree.children);
-  if (keep && text.length <= TREE_CACHE_MAX_TEXT) {
-    trees.set(text, tree);
-    if (trees.size > TREE_CACHE_ENTRIES) trees.delete(trees.keys().next().value as string);
-  }
+  const tree = parseTree(text);
+  if (keep) remember(text, tree);
   return tree;
+}
+
+function remember(text: string, tree: Root): void {
+  if (text.length > TREE_CACHE_MAX_TEXT) return;
+  trees.set(text, tree);
+  if (trees.size > TREE_CACHE_ENTRIES) trees.delete(trees.keys().next().value as string);
+}
+
+/**
+ * Parsing ahead: a streamed block that has closed but is not drawn yet (its text waits for the
+ * next batch) is parsed in a worker, so the update that draws it finds its tree. Best effort:
+ * without workers, or when one fails, or for a text whose tree is not back in time, the drawing
+ * parses it itself, to the same tree.
+ */
+let worker: Worker | null | undefined;
+const asked = new Set<string>();
+/** Texts sent and not answered yet; beyond this many, later ones are left to the drawing. */
+const MAX_ASKED = 64;
+
+function parser(): Worker | null {
+  if (worker !== undefined) return worker;
+  worker = null;
+  if (typeof Worker === "undefined") return null;
+  try {
+    const w = new Worker(new URL("./treeWorker.ts", import.meta.url), { type: "module" });
+    w.onmessage = (e: MessageEvent<{ text: string; tree?: Root }>) => {
+      const { text, tree } = e.data ?? {};
+      if (typeof text !== "string" || !asked.delete(text)) return;
+      if (tree && !trees.has(text)) remember(text, tree);
+    };
+    const stop = () => {
+      w.terminate();
+      worker = null;
+      asked.clear();
+    };
+    w.onerror = stop;
+    w.onmessageerror = stop;
+    worker = w;
+  } catch {
+    worker = null;
+  }
+  return worker;
+}
+
+export function parseAhead(text: string): void {
+  if (text.length > TREE_CACHE_MAX_TEXT || trees.has(text) || asked.has(text) || asked.size >= MAX_ASKED) return;
+  const w = parser();
+  if (!w) return;
+  asked.add(text);
+  w.postMessage(text);
 }
 
 /**
