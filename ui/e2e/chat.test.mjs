@@ -443,6 +443,7 @@ describe("rendering", () => {
 
   it("parses closed blocks in the app's worker, to the tree the page would build", async () => {
     const { page, context, chat } = await openChat();
+    const started = page.waitForEvent("worker", { timeout: 30_000 });
     await send(page, "worker");
     const s = await chat.nextStream();
     await s.send({ type: "start", message_id: "a1" });
@@ -450,19 +451,19 @@ describe("rendering", () => {
     await s.send({ type: "done", message_id: "a1" });
     await page.locator('[data-message-id="a1"]').getByText("Four").waitFor();
     // The worker the stream started, asked again directly: it answers with the tree.
-    const reply = await page.evaluate(async () => {
-      const url = performance
-        .getEntriesByType("resource")
-        .map((e) => e.name)
-        .find((n) => n.includes("treeWorker"));
-      if (!url) return "no worker loaded";
-      const w = new Worker(url, { type: "module" });
-      return new Promise((done) => {
-        w.onerror = (e) => done(`error: ${e.message}`);
-        w.onmessage = (e) => done(e.data);
-        w.postMessage("One &amp; *two*.");
-      });
-    });
+    const url = (await started).url();
+    assert.match(url, /treeWorker/);
+    const reply = await page.evaluate(
+      (url) =>
+        new Promise((done) => {
+          const w = new Worker(url, { type: "module" });
+          w.onerror = (e) => done(`error: ${e.message}`);
+          w.onmessage = (e) => done(e.data);
+          w.postMessage("One &amp; *two*.");
+          setTimeout(() => done("no answer within 10 s"), 10_000);
+        }),
+      url,
+    );
     const text = (n) => (n.type === "text" ? n.value : (n.children ?? []).map(text).join(""));
     assert.equal(typeof reply, "object", String(reply));
     assert.equal(reply.text, "One &amp; *two*.");
