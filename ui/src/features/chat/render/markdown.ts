@@ -11,9 +11,10 @@ import { parseTree } from "./markdownTree";
 export type { Components };
 
 /**
- * Trees of recently drawn finished blocks, by their text. A block that closes during a stream is
- * drawn light first and fully in an idle slot, and a re-read redraws the same blocks: the tree
- * does not depend on how it is drawn, so it is parsed once. Small texts only, and few of them.
+ * Trees of recently drawn finished blocks, by their text, and of blocks parsed ahead (below). A
+ * block that closes during a stream is drawn light first and fully in an idle slot, and a
+ * re-read redraws the same blocks: the tree does not depend on how it is drawn, so it is parsed
+ * once. Small texts only, and few of them.
  */
 const trees = new Map<string, Root>();
 const TREE_CACHE_ENTRIES = 64;
