@@ -16,6 +16,7 @@ import { streamProbe } from "@/lib/chat/streamQueue";
 import type { ChatMessage } from "@/lib/chat/messages";
 import { MessageStore, useStoredMessage } from "@/lib/chat/messageStore";
 import { longAnswer, SOURCES } from "./fixture.mjs";
+import { katexPlacementError } from "../e2e/katexPlacement.mjs";
 
 const params = new URLSearchParams(location.search);
 const BYTES = Number(params.get("bytes") ?? 100_000);
@@ -415,39 +416,15 @@ async function run() {
       ["\\sqrt{x_1^2+x_2^2} + \\overrightarrow{AB} + \\lim_{x\\to 0} \\binom{n}{k}", true],
       ["\\underbrace{a+b}_{c} \\cdot \\hat{x} \\int_0^\\infty e^{-x^2}\\,dx", true],
     ] as const;
-    const style = document.createElement("style");
-    style.textContent =
-      ".reference .katex .vlist, .reference .katex .katex-base, .reference .katex .vlist > span { position: relative !important }" +
-      " .reference .katex .vlist > span > .pstrut { overflow: hidden !important }" +
-      " .reference .katex .unmoved { position: relative !important }";
-    document.head.append(style);
     let worst = 0;
     for (const [tex, display] of formulas) {
       const own = document.createElement("div");
       own.className = "chat-markdown";
       own.style.cssText = "width: max-content; white-space: nowrap";
       own.innerHTML = renderMath(tex, display) ?? "";
-      const copy = own.cloneNode(true) as HTMLElement;
-      copy.classList.add("reference");
-      for (const row of copy.querySelectorAll<HTMLElement>(".vlist-row")) {
-        if (row.style.marginTop) row.style.top = row.style.marginTop;
-        row.style.marginTop = row.style.marginBottom = "";
-        row.classList.remove("vlist-row");
-      }
-      host.append(own, copy);
-      const leaves = (el: Element) => [...el.querySelectorAll(".katex-html *")].filter((e) => e.children.length === 0);
-      const [a, b] = [leaves(own), leaves(copy)];
-      const [oa, ob] = [own.getBoundingClientRect(), copy.getBoundingClientRect()];
-      a.forEach((e, i) => {
-        const [p, q] = [e.getBoundingClientRect(), b[i].getBoundingClientRect()];
-        worst = Math.max(
-          worst,
-          Math.abs(p.left - oa.left - (q.left - ob.left)),
-          Math.abs(p.top - oa.top - (q.top - ob.top)),
-          Math.abs(p.width - q.width),
-          Math.abs(p.height - q.height),
-        );
-      });
+      host.append(own);
+      const d = katexPlacementError(own.firstElementChild!);
+      worst = Math.max(worst, typeof d === "number" ? d : Infinity);
     }
     const r = { katexLargestDifferencePx: worst, rowsMoved: host.querySelectorAll(".vlist-row").length };
     document.getElementById("out")!.textContent = JSON.stringify(r);

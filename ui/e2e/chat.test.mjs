@@ -2,6 +2,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { FakeBridge, launch, openApp, session, waitFor } from "./harness.mjs";
 import { ChatFake, message, thread } from "./chat-bridge.mjs";
+import { katexPlacementError } from "./katexPlacement.mjs";
 
 let env;
 before(async () => {
@@ -353,50 +354,12 @@ describe("rendering", () => {
     const item = page.locator('[data-message-id="a1"]');
     await item.locator(".katex .vlist-row").first().waitFor({ state: "attached" });
     // Each formula beside a copy with KaTeX's own offsets and styles back: every part in the same place.
-    const off = await item.evaluate((root) => {
-      const style = document.createElement("style");
-      style.textContent =
-        ".reference .katex .vlist, .reference .katex .katex-base, .reference .katex .vlist > span { position: relative !important }" +
-        " .reference .katex .vlist > span > .pstrut { overflow: hidden !important }" +
-        " .reference .katex .unmoved { position: relative !important }";
-      document.head.append(style);
-      const worst = [];
-      for (const f of root.querySelectorAll(".katex")) {
-        // A display formula is compared with its centring box, an inline one as it stands.
-        const outer = f.parentElement.classList.contains("katex-display") ? f.parentElement : f;
-        const copy = outer.cloneNode(true);
-        for (const row of copy.querySelectorAll(".vlist-row")) {
-          if (row.style.marginTop) row.style.top = row.style.marginTop;
-          row.style.marginTop = row.style.marginBottom = "";
-          row.classList.remove("vlist-row");
-        }
-        const box = document.createElement(outer === f ? "span" : "div");
-        box.className = "reference";
-        // The copy must not wrap where the formula, in its own box, runs on.
-        box.style.cssText = "width: max-content; white-space: nowrap";
-        box.append(copy);
-        outer.after(box);
-        // The drawn parts (the hidden MathML copy for screen readers has no place on screen).
-        const leaves = (el) => [...el.querySelectorAll(".katex-html *")].filter((e) => e.children.length === 0);
-        const at = (el, origin) => {
-          const r = el.getBoundingClientRect();
-          return [r.left - origin.left, r.top - origin.top, r.width, r.height];
-        };
-        const [a, b] = [leaves(outer), leaves(copy)];
-        // Relative to the first part: the copy's box may sit elsewhere on the line.
-        const [oa, ob] = [a[0], b[0]].map((e) => e.getBoundingClientRect());
-        if (a.length !== b.length) return [`parts ${a.length} vs ${b.length}`];
-        let d = 0;
-        a.forEach((e, i) => {
-          const [p, q] = [at(e, oa), at(b[i], ob)];
-          d = Math.max(d, ...p.map((v, k) => Math.abs(v - q[k])));
-        });
-        worst.push(d);
-        box.remove();
-      }
-      style.remove();
-      return worst;
-    });
+    const off = await item.evaluate((root, source) => {
+      const placementError = (0, eval)(`(${source})`);
+      return [...root.querySelectorAll(".katex")].map((f) =>
+        placementError(f.parentElement.classList.contains("katex-display") ? f.parentElement : f),
+      );
+    }, String(katexPlacementError));
     assert.equal(off.length, 2, "two formulas");
     for (const d of off) assert.ok(typeof d === "number" && d < 0.01, `moved by ${d}`);
     // Delimiters and operators that KaTeX does not move are in the flow; the integral sign it

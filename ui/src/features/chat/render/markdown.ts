@@ -50,7 +50,7 @@ const asked = new Set<string>();
 /** Texts sent and not answered yet; beyond this many, later ones are left to the drawing. */
 const MAX_ASKED = 64;
 
-function parser(): Worker | null {
+function parsingWorker(): Worker | null {
   if (worker !== undefined) return worker;
   worker = null;
   if (typeof Worker === "undefined") return null;
@@ -77,7 +77,7 @@ function parser(): Worker | null {
 
 export function parseAhead(text: string): void {
   if (text.length > TREE_CACHE_MAX_TEXT || trees.has(text) || asked.has(text) || asked.size >= MAX_ASKED) return;
-  const w = parser();
+  const w = parsingWorker();
   if (!w) return;
   asked.add(text);
   w.postMessage(text);
