@@ -4,7 +4,7 @@ import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import remarkParse from "remark-parse";
 import { unified } from "unified";
-import { fencedCode } from "./blocks";
+import { fencedCode, splitBlocks } from "./blocks";
 
 const parser = unified().use(remarkParse).use(remarkGfm).use(remarkMath, { singleDollarTextMath: true });
 
@@ -46,5 +46,24 @@ describe("fencedCode", () => {
     expect(mine !== null).toBe(drawn);
     // Whatever it reads as a code block, the parser reads the same way.
     if (mine) expect(mine).toEqual(parsed(block));
+  });
+});
+
+describe("splitBlocks fences", () => {
+  // Blocks and whether the last is a fence still open; the maths normaliser reads the same fences.
+  it.each([
+    ["```\na\n````\n\nb", ["```\na\n````"], false],
+    ["~~~\na\n\n~~~\n\nb", ["~~~\na\n\n~~~"], false],
+    ["````\n```\n\n```\n````\n\nb", ["````\n```\n\n```\n````"], false],
+    ["````\na\n```\n\nb", [], true],
+    ["```\na\n~~~\n\nb", [], true],
+    ["```\na\n``` x\n\nb", [], true],
+    ["```\na\n   ```  \n\nb", ["```\na\n   ```  "], false],
+    ["``` a`b\n\nc", ["``` a`b"], false],
+    ["```\r\na\r\n```\r\n\nb", ["```\r\na\r\n```\r"], false],
+  ])("%j", (text, finished, openFence) => {
+    const split = splitBlocks(text);
+    expect(split.finished).toEqual(finished);
+    expect(split.openFence).toBe(openFence);
   });
 });

@@ -2,6 +2,7 @@
 // Blocks end at blank lines outside fenced code and "$$" formulas. The split of a text that
 // grew by appending is continued from where its last block began, not redone, so an update
 // of a long answer costs what its open block costs, not what the whole text costs.
+import { closesFence, openingFence, type OpeningFence } from "@/lib/markdown/codeMarks";
 
 export interface BlockSplit {
   text: string;
@@ -14,8 +15,6 @@ export interface BlockSplit {
   /** Some finished block holds "data:" (in any case): inline file data may have been removed. */
   finishedData: boolean;
 }
-
-const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})/;
 
 const DATA = /data:/i;
 
@@ -41,7 +40,7 @@ export function splitBlocks(text: string, prev?: BlockSplit, growing = false): B
   }
   const added: string[] = [];
   let blockStart = -1;
-  let fence: { ch: string; len: number } | null = null;
+  let fence: OpeningFence | null = null;
   let inMath = false;
   let pos = from;
   const n = text.length;
@@ -50,8 +49,7 @@ export function splitBlocks(text: string, prev?: BlockSplit, growing = false): B
     if (eol < 0) eol = n;
     const line = text.slice(pos, eol);
     if (fence) {
-      const m = FENCE_OPEN.exec(line);
-      if (m && m[1][0] === fence.ch && m[1].length >= fence.len && line.slice(m[0].length).trim() === "") fence = null;
+      if (closesFence(line, fence)) fence = null;
     } else if (inMath) {
       if (line.includes("$$")) inMath = false;
     } else if (line.trim() === "") {
@@ -61,9 +59,8 @@ export function splitBlocks(text: string, prev?: BlockSplit, growing = false): B
       }
     } else {
       if (blockStart < 0) blockStart = pos;
-      const m = FENCE_OPEN.exec(line);
-      if (m) fence = { ch: m[1][0], len: m[1].length };
-      else {
+      fence = openingFence(line);
+      if (!fence) {
         const t = line.trim();
         if (t.startsWith("$$") && t.indexOf("$$", 2) < 0) inMath = true;
       }
@@ -95,9 +92,6 @@ export class BlockSplitter {
   }
 }
 
-const FENCE_LINE = /^( {0,3})(`{3,}|~{3,})(.*)$/;
-const CLOSING_FENCE = /^ {0,3}(`{3,}|~{3,})[ \t]*$/;
-
 /**
  * A block that is one closed fenced code block and nothing more, read as the Markdown parser
  * reads it: the language (the info string's first word) and the code as the drawing gets it
@@ -109,18 +103,13 @@ export function fencedCode(block: string): { language: string; code: string } | 
   if (block.includes("\r")) return null;
   const lines = block.split("\n");
   if (lines.length < 2) return null;
-  const open = FENCE_LINE.exec(lines[0]);
+  const open = openingFence(lines[0]);
   if (!open) return null;
-  const [, indent, fence, rest] = open;
-  if (fence[0] === "`" && rest.includes("`")) return null;
-  const info = rest.replace(/^[ \t]+|[ \t]+$/g, "");
+  const info = open.info.replace(/^[ \t]+|[ \t]+$/g, "");
   if (/[\\&]/.test(info)) return null;
   const language = info.split(/[ \t]/)[0];
   if (language === "math") return null;
-  const closes = (line: string) => {
-    const m = CLOSING_FENCE.exec(line);
-    return m !== null && m[1][0] === fence[0] && m[1].length >= fence.length;
-  };
+  const closes = (line: string) => closesFence(line, open);
   const last = lines.length - 1;
   if (!closes(lines[last])) return null;
   const body: string[] = [];
@@ -128,8 +117,8 @@ export function fencedCode(block: string): { language: string; code: string } | 
     const line = lines[i];
     if (closes(line)) return null;
     let cut = 0;
-    while (cut < indent.length && line[cut] === " ") cut++;
-    if (indent.length > 0 && line[cut] === "\t") return null;
+    while (cut < open.indent && line[cut] === " ") cut++;
+    if (open.indent > 0 && line[cut] === "\t") return null;
     body.push(line.slice(cut));
   }
   return { language, code: body.length === 0 ? "" : body.join("\n") + "\n" };

@@ -76,6 +76,21 @@ describe("normaliseMathDelimiters", () => {
     ["in a fence", "```\n\\(x\\)\n```\n\\(y\\)", "```\n\\(x\\)\n```\n$y$"],
     ["unclosed backtick is code to the end", "` \\(x\\)", "` \\(x\\)"],
     ["unclosed opener", "\\( x", "\\( x"],
+    // Fences close as CommonMark closes them (the block splitter reads them the same way).
+    ["fence closed by a longer run", "```\n\\(a\\)\n````\n\\(b\\)", "```\n\\(a\\)\n````\n$b$"],
+    ["tilde fence", "~~~\n\\(a\\)\n~~~~\n\\(b\\)", "~~~\n\\(a\\)\n~~~~\n$b$"],
+    ["closing fence indented", "```\n\\(a\\)\n   ``` \n\\(b\\)", "```\n\\(a\\)\n   ``` \n$b$"],
+    [
+      "longer fence around a shorter one",
+      "````\n```\n\\(a\\)\n```\n````\n\\(b\\)",
+      "````\n```\n\\(a\\)\n```\n````\n$b$",
+    ],
+    ["shorter run does not close", "````\n```\n\\(a\\)", "````\n```\n\\(a\\)"],
+    ["other character does not close", "```\n~~~\n\\(a\\)", "```\n~~~\n\\(a\\)"],
+    ["text after the run does not close", "```\n``` x\n\\(a\\)", "```\n``` x\n\\(a\\)"],
+    ["unclosed fence is code to the end", "```py\n\\(a\\)\n\n\\(b\\)", "```py\n\\(a\\)\n\n\\(b\\)"],
+    ["a backtick after the run: inline code, no fence", "``` a`b ``` \\(b\\)", "``` a`b ``` $b$"],
+    ["code span holding backticks", "``a ` \\(a\\)`` \\(b\\)", "``a ` \\(a\\)`` $b$"],
   ])("%s", (_n, input, expected) => {
     expect(normaliseMathDelimiters(input)).toBe(expected);
   });

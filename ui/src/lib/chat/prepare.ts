@@ -1,6 +1,7 @@
 // Preparation of answer text before it is parsed as Markdown, and the address rules of
 // rendered answers. Every scanner here is linear in its input: they run on each streamed
 // change of a long answer, and hostile text must not make them quadratic.
+import { codeSpanEnd, fencedBlockEnd, mayOpenFence, openingFence } from "@/lib/markdown/codeMarks";
 
 export interface Source {
   url: string;
@@ -168,34 +169,6 @@ export function linkCitations(text: string, sources: readonly Source[]): string 
   );
 }
 
-function isFenceStart(text: string, i: number): { fence: string; indent: string; end: number } | null {
-  let j = i;
-  while (j < text.length && (text[j] === " " || text[j] === "\t")) j++;
-  const c = text[j];
-  if (c !== "`" && c !== "~") return null;
-  let k = j;
-  while (k < text.length && text[k] === c) k++;
-  if (k - j < 3) return null;
-  return { fence: text.slice(j, k), indent: text.slice(i, j), end: k };
-}
-
-/** Finds the end of a fenced block opened at `lineStart`: after its closing line, or the text's end. */
-function fenceEnd(text: string, open: { fence: string; indent: string; end: number }): number {
-  const closing = "\n" + open.indent + open.fence;
-  let from = open.end;
-  for (;;) {
-    const at = text.indexOf(closing, from);
-    if (at < 0) return text.length;
-    const after = at + closing.length;
-    // The closing line repeats the fence exactly (a longer run of the same character is text).
-    if (text[after] !== open.fence[0]) {
-      const nl = text.indexOf("\n", after);
-      return nl < 0 ? text.length : nl;
-    }
-    from = after;
-  }
-}
-
 /** "\[ … \]" becomes a display formula and "\( … \)" an inline one, outside code. */
 export function normaliseMathDelimiters(text: string): string {
   if (!text.includes("\\[") && !text.includes("\\(")) return text;
@@ -214,31 +187,18 @@ export function normaliseMathDelimiters(text: string): string {
   };
   while (i < n) {
     const c = text[i];
-    if (i === 0 || text[i - 1] === "\n") {
-      const open = isFenceStart(text, i);
+    if ((i === 0 || text[i - 1] === "\n") && mayOpenFence(text, i)) {
+      let eol = text.indexOf("\n", i);
+      if (eol < 0) eol = n;
+      const open = openingFence(text.slice(i, eol));
       if (open) {
-        i = fenceEnd(text, open);
+        i = fencedBlockEnd(text, eol, open);
         continue;
       }
     }
     if (c === "`") {
-      let j = i;
-      while (j < n && text[j] === "`") j++;
-      const len = j - i;
-      // The next run of exactly the same length closes the span; none: code to the end.
-      let k = j;
-      let closed = -1;
-      while (k < n) {
-        const at = text.indexOf("`", k);
-        if (at < 0) break;
-        let e = at;
-        while (e < n && text[e] === "`") e++;
-        if (e - at === len) {
-          closed = e;
-          break;
-        }
-        k = e;
-      }
+      // A span that does not close (yet) is code to the end.
+      const closed = codeSpanEnd(text, i);
       if (closed < 0) {
         i = n;
         break;
