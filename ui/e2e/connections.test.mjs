@@ -1,6 +1,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, launch, openApp, session, waitFor } from "./harness.mjs";
+import { FakeBridge, cmdError, launch, openApp, session, waitFor } from "./harness.mjs";
 import { ChatFake } from "./chat-bridge.mjs";
 import { AccountFake, mcpServer, openAccountPage } from "./account-bridge.mjs";
 
@@ -132,6 +132,32 @@ describe("connections page", () => {
       extraHeaders: { "X-Team": "blue" },
     });
     assert.equal(account.store.value, null, "the entry is taken once stored");
+    await context.close();
+  });
+
+  it("never writes the store back from a read that failed, and keeps the secret for this run", async () => {
+    const account = new AccountFake({ servers: [mcpServer("github", { has_my_token: true })] });
+    const { page, context, bridge } = await open("/me/connections", {
+      account,
+      overrides: {
+        protected_store_get: () => cmdError("storage_error", "Protected storage cannot be read: keyring: no key"),
+      },
+    });
+    await page.getByRole("button", { name: "Ask to add" }).click();
+    await page
+      .getByLabel("mcp.json")
+      .fill('{"url":"https://wiki.example/mcp","headers":{"Authorization":"Bearer s3cret"}}');
+    await page.getByRole("button", { name: "Ask administrator" }).click();
+    await page.getByText("Asked your administrator to add this server.", { exact: false }).waitFor();
+    await page.getByText("kept only until Tavro closes", { exact: false }).first().waitFor();
+    assert.deepEqual(bridge.callsOf("protected_store_set"), [], "what an earlier run sealed stays as it is");
+
+    // Approved while the page is open: the list changes and the secret held in memory is applied.
+    account.servers = [...account.servers, mcpServer("wiki", { url: "https://wiki.example/mcp" })];
+    await page.getByRole("switch", { name: "Use github" }).click();
+    await page.getByText("Your saved credentials were added to the new server.").waitFor();
+    assert.deepEqual(bridge.callsOf("mcp_set_my_token").at(-1), { name: "wiki", token: "s3cret", extraHeaders: {} });
+    assert.deepEqual(bridge.callsOf("protected_store_set"), []);
     await context.close();
   });
 

@@ -1,6 +1,7 @@
 // Credentials that wait for a requested MCP server, kept in the system's protected store
 // through the native side. Local storage never holds them: an old clear-text value found
-// there is moved into the protected store once and removed.
+// there is moved into the protected store once and removed. A store that cannot be read
+// counts as empty and is never written from that empty read.
 import { PENDING_PERSONAL_TOKENS_KEY, protectedStoreGet, protectedStoreSet } from "@/lib/commands/protectedStore";
 import { normaliseServerUrl } from "./mcpRules";
 
@@ -50,31 +51,51 @@ function noteOutcome(persisted: boolean) {
   }
 }
 
-async function readStore(): Promise<PendingMap> {
-  let map: PendingMap = {};
+/**
+ * Entries remembered while the protected store could not be read (its key missing from this
+ * session's keyring, a damaged file). Writing a map built from that failed read would replace
+ * what an earlier run saved, so they stay in this page's memory, gone when Tavro closes.
+ */
+const unreadStoreEntries: PendingMap = {};
+
+interface StoreRead {
+  map: PendingMap;
+  /** False: the store could not be read and must not be written from this map. */
+  readable: boolean;
+}
+
+function readLegacy(): string | null {
   try {
-    const stored = await protectedStoreGet(PENDING_PERSONAL_TOKENS_KEY);
-    noteOutcome(stored.persisted);
-    map = readPendingMap(stored.value);
+    return localStorage.getItem(PENDING_PERSONAL_TOKENS_KEY);
   } catch {
-    map = {};
+    return null;
   }
-  let legacy: string | null = null;
+}
+
+async function readStore(): Promise<StoreRead> {
+  let stored: PendingMap;
   try {
-    legacy = localStorage.getItem(PENDING_PERSONAL_TOKENS_KEY);
+    const answer = await protectedStoreGet(PENDING_PERSONAL_TOKENS_KEY);
+    noteOutcome(answer.persisted);
+    stored = readPendingMap(answer.value);
   } catch {
-    legacy = null;
+    // Counts as empty; an old clear-text value stays where it is until the store can take it.
+    return { map: { ...readPendingMap(readLegacy()), ...unreadStoreEntries }, readable: false };
   }
+  const legacy = readLegacy();
+  const held = Object.keys(unreadStoreEntries).length > 0;
+  if (legacy === null && !held) return { map: stored, readable: true };
+  const map = { ...readPendingMap(legacy), ...stored, ...unreadStoreEntries };
+  await writeStore(map);
+  for (const key of Object.keys(unreadStoreEntries)) delete unreadStoreEntries[key];
   if (legacy !== null) {
-    map = { ...readPendingMap(legacy), ...map };
-    await writeStore(map);
     try {
       localStorage.removeItem(PENDING_PERSONAL_TOKENS_KEY);
     } catch {
       // Nothing more can be done about a storage that refuses.
     }
   }
-  return map;
+  return { map, readable: true };
 }
 
 async function writeStore(map: PendingMap): Promise<void> {
@@ -86,25 +107,34 @@ async function writeStore(map: PendingMap): Promise<void> {
 export async function rememberPending(url: string, token: string, extraHeaders: Record<string, string>) {
   const key = normaliseServerUrl(url);
   if (key === null) return;
-  const map = await readStore();
-  map[key] = { token, extra_headers: extraHeaders };
+  const { map, readable } = await readStore();
+  const entry = { token, extra_headers: extraHeaders };
+  if (!readable) {
+    unreadStoreEntries[key] = entry;
+    noteOutcome(false);
+    return;
+  }
+  map[key] = entry;
   await writeStore(map);
 }
 
 export async function findPending(url: string): Promise<PendingPersonalToken | null> {
   const key = normaliseServerUrl(url);
   if (key === null) return null;
-  return (await readStore())[key] ?? null;
+  return (await readStore()).map[key] ?? null;
 }
 
 export async function takePending(url: string): Promise<PendingPersonalToken | null> {
   const key = normaliseServerUrl(url);
   if (key === null) return null;
-  const map = await readStore();
+  const { map, readable } = await readStore();
   const entry = map[key] ?? null;
-  if (entry) {
-    delete map[key];
-    await writeStore(map);
+  if (!entry) return null;
+  if (!readable) {
+    delete unreadStoreEntries[key];
+    return entry;
   }
+  delete map[key];
+  await writeStore(map);
   return entry;
 }
