@@ -32,26 +32,38 @@ Result<StoredValue, CommandError> ProtectedStore::get(std::string_view key) {
   if (key != kPendingTokensKey) return err(unknown_key());
   std::lock_guard lock(mu_);
   if (memory_) return StoredValue{*memory_, false};
+  auto stored = read_file_locked();
+  if (!stored) return err(stored.error());
+  return StoredValue{std::move(*stored), true};
+}
+
+Result<std::optional<std::string>, CommandError> ProtectedStore::read_file_locked() {
   auto raw = read_data_file(kProtectedStoreFile, kMaxFile);
   if (!raw) return err(unreadable(raw.error()));
-  if (!*raw) return StoredValue{std::nullopt, true};
+  if (!*raw) return std::optional<std::string>();
   if (!protector_) return err(unreadable("no keyring"));
   auto plain = protector_->unprotect(**raw);
   if (!plain) return err(unreadable(plain.error()));
   auto record = strict::parse_dynamic(*plain);
   if (!record || !record->is_object()) return err(unreadable("damaged record"));
-  auto it = record->find(std::string(key));
-  if (it == record->end() || it->is_null()) return StoredValue{std::nullopt, true};
+  auto it = record->find(std::string(kPendingTokensKey));
+  if (it == record->end() || it->is_null()) return std::optional<std::string>();
   if (!it->is_string()) return err(unreadable("damaged record"));
-  return StoredValue{it->get<std::string>(), true};
+  return std::optional<std::string>(it->get<std::string>());
 }
 
 Result<StoreOutcome, CommandError> ProtectedStore::set(std::string_view key, std::optional<std::string> value) {
   if (key != kPendingTokensKey) return err(unknown_key());
   if (value && value->size() > kMaxProtectedValue) return err(CommandError::bad_request("Protected value too large"));
   std::lock_guard lock(mu_);
+  // A file this run cannot read (no key in this session's keyring, tampered, sealed with
+  // another key) may hold what an earlier run saved: it is neither removed nor replaced, and
+  // the change lives in memory for this run.
+  if (!read_file_locked()) {
+    memory_ = std::move(value);
+    return StoreOutcome{false};
+  }
   if (!value) {
-    // Removing needs no key: the file goes.
     auto removed = remove_data_file(kProtectedStoreFile);
     if (!removed) return err(unwritable(removed.error()));
     memory_.reset();
@@ -61,8 +73,7 @@ Result<StoreOutcome, CommandError> ProtectedStore::set(std::string_view key, std
   record[std::string(key)] = *value;
   auto sealed = protector_ ? protector_->protect(json_text(record)) : Result<std::string>(err("no keyring"));
   if (!sealed) {
-    // No keyring: keep it for this run only. A sealed file of an earlier run stays as it is;
-    // it cannot be read without the key and holds nothing in clear.
+    // No keyring: keep it for this run only; nothing reaches the disk in clear.
     memory_ = std::move(value);
     return StoreOutcome{false};
   }

@@ -5,7 +5,9 @@
 //
 // Without a keyring the value is kept in this process's memory only (answers say
 // "persisted": false) and is gone when the application exits; it never reaches the disk in
-// clear. Thread-safe: command bodies call it from the blocking pool.
+// clear. A file this run cannot read (its key is not in this session's keyring, or it was
+// tampered with) is left as it is: changes then live in memory too. Thread-safe: command
+// bodies call it from the blocking pool.
 //
 //   ProtectedStore store(protector);
 //   store.set("tavro.mcp.pending-personal-tokens", R"({"https://x/mcp":{"token":"t"}})");
@@ -49,14 +51,19 @@ class ProtectedStore {
   // Errors: "bad_request" "Unknown protected storage key"; "storage_error" "Protected storage
   // cannot be read: {reason}" (a damaged or tampered file, a missing keyring key).
   Result<StoredValue, CommandError> get(std::string_view key);
-  // Replaces the value (null removes it). Errors: the unknown key; "bad_request" "Protected
-  // value too large"; "storage_error" "Protected storage cannot be written: {reason}".
+  // Replaces the value (null removes it); "persisted" false when the change could only be kept
+  // in memory. Errors: the unknown key; "bad_request" "Protected value too large";
+  // "storage_error" "Protected storage cannot be written: {reason}".
   Result<StoreOutcome, CommandError> set(std::string_view key, std::optional<std::string> value);
 
  private:
+  // The value on disk (none: no file or no entry), or why it cannot be read. Needs mu_.
+  Result<std::optional<std::string>, CommandError> read_file_locked();
+
   std::shared_ptr<platform::DataProtector> protector_;
   std::mutex mu_;
-  // Set while a value could not be sealed: it wins over the file until a later set seals.
+  // Set while a change could not be sealed or the file could not be read: it wins over the
+  // file until a later set persists.
   std::optional<std::optional<std::string>> memory_;
 };
 

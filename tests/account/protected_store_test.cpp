@@ -107,11 +107,43 @@ TEST_F(ProtectedStoreTest, TamperedOrForeignFilesAreRefused) {
   EXPECT_EQ(tampered.error(),
             (CommandError{"storage_error", "Protected storage cannot be read: authentication failed"}));
 
+  // Nor replaced or removed by a change: that stays in memory.
+  EXPECT_FALSE(store.set(kKey, "new")->persisted);
+  EXPECT_FALSE(store.set(kKey, std::nullopt)->persisted);
+  EXPECT_EQ(read_file(), raw);
+
   ASSERT_TRUE(replace_data_file(kProtectedStoreFile, R"({"tavro.mcp.pending-personal-tokens":"clear"})"));
-  EXPECT_EQ(store.get(kKey).error().code, "storage_error");
+  EXPECT_EQ(ProtectedStore(keys).get(kKey).error().code, "storage_error");
   // Sealed with another key (another user, a reset keyring).
-  ASSERT_TRUE(ProtectedStore(protector(true)).set(kKey, "x"));
-  EXPECT_EQ(store.get(kKey).error().code, "storage_error");
+  std::filesystem::remove(file());
+  ASSERT_TRUE(ProtectedStore(protector(true)).set(kKey, "x")->persisted);
+  EXPECT_EQ(ProtectedStore(keys).get(kKey).error().code, "storage_error");
+}
+
+// Run 1 seals, run 2 cannot open the file (no keyring service, or a keyring without this key),
+// run 3 has the key again: what run 1 saved is still there.
+TEST_F(ProtectedStoreTest, ARunThatCannotReadTheFileLeavesItForTheNext) {
+  auto keys = protector(true);
+  ASSERT_TRUE(ProtectedStore(keys).set(kKey, kMap)->persisted);
+  const std::string sealed = read_file();
+  for (bool keyring : {false, true}) {
+    SCOPED_TRACE(keyring ? "keyring without the key" : "no keyring");
+    ProtectedStore run2(protector(keyring));
+    EXPECT_EQ(run2.get(kKey).error().code, "storage_error");
+    auto saved = run2.set(kKey, "A");
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->persisted);
+    EXPECT_EQ(run2.get(kKey)->value, "A");
+    auto removed = run2.set(kKey, std::nullopt);
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(removed->persisted) << "the file was not removed";
+    EXPECT_EQ(run2.get(kKey)->value, std::nullopt);
+    EXPECT_FALSE(run2.get(kKey)->persisted);
+    EXPECT_EQ(read_file(), sealed);
+  }
+  auto run3 = ProtectedStore(keys).get(kKey);
+  ASSERT_TRUE(run3);
+  EXPECT_EQ(run3->value, kMap);
 }
 
 TEST_F(ProtectedStoreTest, OnlyTheOneKeyAndBoundedValues) {
