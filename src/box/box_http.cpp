@@ -54,6 +54,7 @@ Result<http::Response, CommandError> box_send(BoxStore& store, const BoxCall& ca
   else
     request.body = call.body;
   request.timeout = call.timeout;
+  request.rate_floor = call.rate_floor;
 
   auto response = client->send(std::move(request));
   if (!response) return err(box_network_error(store, fmt::format("Request failed: {}", response.error().display())));

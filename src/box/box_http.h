@@ -50,6 +50,7 @@ struct BoxCall {
   http::Body body;                                   // any other body (multipart uploads); json wins when set
   bool authorized = true;                            // false: no token taken, no Authorization header sent
   std::optional<std::chrono::milliseconds> timeout;  // replaces the 15 s waits (uploads)
+  std::optional<http::RateFloor> rate_floor;         // downloads: http::kDownloadRateFloor
 };
 
 // Steps shared by every call up to a 2xx answer: token (when authorized), client, base URL,

@@ -18,11 +18,13 @@ CommandError save_failed(std::string message) { return {"save_failed", std::move
 
 // The 2xx answer of GET /v1/chat/uploads/{id}, its body not yet read.
 Result<http::Response, CommandError> fetch_upload(box::BoxStore& store, const std::string& id) {
-  return box::box_send(store, {.method = "GET", .path = "/v1/chat/uploads/" + encode_path_segment(id)});
+  return box::box_send(store, {.method = "GET",
+                               .path = "/v1/chat/uploads/" + encode_path_segment(id),
+                               .rate_floor = http::kDownloadRateFloor});
 }
 
 // The body piece by piece; each wait is for the next bytes, so a large file on a slow link
-// is not cut while bytes flow.
+// is not cut while bytes flow, and the request's rate floor ends one that only drips.
 ChunkSource chunks_of(http::Response& response) {
   return [&response]() -> Result<std::optional<std::string>, std::string> {
     auto chunk = response.next_chunk();
@@ -102,6 +104,7 @@ Result<ExportedThread, CommandError> export_thread(box::BoxStore& store, const s
                                                    const std::string& format) {
   box::BoxCall call{.method = "GET", .path = fmt::format("/v1/chat/threads/{}/export", encode_path_segment(id))};
   call.query.emplace_back("format", format);
+  call.rate_floor = http::kDownloadRateFloor;
   auto response = box::box_send(store, call);
   if (!response) return err(std::move(response).error());
   ExportedThread t;

@@ -62,7 +62,10 @@ namespace {
 std::optional<Error> wait_for_body(Transfer& t, const std::function<bool()>& ready) {
   switch (t.pump(ready, Transfer::Clock::now() + t.timeout_ms)) {
     case Transfer::Wait::Ready:
+      return std::nullopt;
     case Transfer::Wait::Done:
+      // The request's rate floor ended it (no other curl time-out is set): a wait that ran out.
+      if (t.result == CURLE_OPERATION_TIMEDOUT) break;
       return std::nullopt;
     case Transfer::Wait::Cancelled:
       return t.cancelled(std::string(kBodyReadError));

@@ -5,7 +5,8 @@
 //
 // Waits: send() waits up to the client's timeout for the status line and headers. Afterwards
 // body()/text() get one fresh wait for the whole body, and next_line()/next_chunk() a fresh wait
-// each time they need more bytes, so a long stream is never cut while bytes keep coming.
+// each time they need more bytes, so a long stream is never cut while bytes keep coming. A
+// request with a rate floor (downloads) also fails when its body drips below that floor.
 //
 // Memory: nothing a server sends is held without a cap. body()/text() refuse a body past their
 // limit (64 MiB unless the caller gives another) with Kind::TooLarge, without reading further;
@@ -64,6 +65,16 @@ struct Part {
   std::string bytes;
 };
 
+// A floor on the rate of an answer: one that stays below `bytes_per_second` for `window` fails
+// like a wait that ran out (Kind::Timeout), however steadily it drips. Whole seconds: it is
+// libcurl's low-speed limit, checked while the connection is not paused.
+struct RateFloor {
+  long bytes_per_second = 1024;
+  std::chrono::seconds window{15};
+};
+// Downloads held or saved whole: at least 1 KiB/s over any 15 s.
+inline constexpr RateFloor kDownloadRateFloor{};
+
 struct JsonBody {  // sent with "Content-Type: application/json"
   std::string text;
 };
@@ -106,6 +117,8 @@ struct Request {
   Body body;  // monostate: none (an empty POST carries no Content-Type)
   // Replaces the client's timeout for both waits of this request (uploads).
   std::optional<std::chrono::milliseconds> timeout;
+  // Downloads: kDownloadRateFloor. Unset for streams, which may idle between small keep-alives.
+  std::optional<RateFloor> rate_floor;
   std::shared_ptr<CancelToken> cancel;
 };
 
@@ -184,7 +197,8 @@ class Response {
   Result<std::string, Error> message_text();
   // The body's next bytes as they arrive: whatever is held (at most kChunkWindowBytes and one
   // network read), waiting when nothing is; nullopt at the end of the body. Each wait for
-  // more bytes gets the full timeout, so a slow download never fails while bytes flow.
+  // more bytes gets the full timeout, so a slow download does not fail while bytes flow above
+  // the request's rate floor.
   Result<std::optional<std::string>, Error> next_chunk();
   // The next line (LF removed, and one CR before it), nullopt at the end of the body. An
   // unterminated last line counts. Each wait for more bytes gets the full timeout. Invalid

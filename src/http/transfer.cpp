@@ -71,6 +71,10 @@ std::optional<Error> Transfer::prepare(const Request& request, const ClientOptio
   if (auto e = set_headers(request, has_content_type)) return e;
   if (auto e = set_body(request, has_content_type)) return e;
   set_transport_options();
+  if (request.rate_floor) {
+    curl_easy_setopt(easy_.get(), CURLOPT_LOW_SPEED_LIMIT, request.rate_floor->bytes_per_second);
+    curl_easy_setopt(easy_.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.rate_floor->window.count()));
+  }
   if (auto e = set_tls(options.tls)) return e;
   if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK) return builder("out of memory");
   token->attach(multi_.get());

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "chat_testing.h"
 #include "core/bytes_json.h"
@@ -267,11 +268,27 @@ TEST_F(CommandsTest, DownloadsAndExports) {
 }
 
 TEST_F(CommandsTest, ASlowDownloadDoesNotFailWhileBytesFlow) {
-  // 16 s in all, longer than one 15 s wait, but never 15 s without a byte.
-  box.on("GET", "/v1/chat/uploads/slow", FakeBox::sse(fakebox::trickle("ab", 8, std::chrono::seconds(2))));
-  EXPECT_EQ(
-      call("chat_uploads_download", {{"id", "slow"}}).json,
-      R"({"filename":"attachment-slow","mime":"text/event-stream","bytes":[97,98,97,98,97,98,97,98,97,98,97,98,97,98,97,98]})");
+  // 17 s in all, longer than one 15 s wait, never 15 s without a byte, 2 KiB/s above the floor.
+  box.on("GET", "/v1/chat/uploads/slow",
+         FakeBox::sse(fakebox::trickle(std::string(2048, 'a'), 17, std::chrono::seconds(1))));
+  json answer = value(call("chat_uploads_download", {{"id", "slow"}}));
+  EXPECT_EQ(answer["filename"], "attachment-slow");
+  EXPECT_EQ(answer["bytes"].size(), 17u * 2048);
+}
+
+TEST_F(CommandsTest, ADownloadThatOnlyDripsEnds) {
+  // 15 bytes every 4 s, 60 s in all: each gap is short of the 15 s wait, the rate far below
+  // 1 KiB/s. The download and the export run side by side (15 s or so of waiting).
+  const Reply drip = FakeBox::sse(fakebox::trickle(std::string(15, 'd'), 15, std::chrono::seconds(4)));
+  box.on("GET", "/v1/chat/uploads/drip", drip);
+  box.on("GET", "/v1/chat/threads/drip/export", drip);
+  auto exported = std::async(std::launch::async, [this] {
+    return error(call("chat_export_thread", {{"id", "drip"}, {"format", "md"}}));
+  });
+  EXPECT_EQ(error(call("chat_uploads_download", {{"id", "drip"}})),
+            CommandError::upstream("Failed to read body: error decoding response body: operation timed out"));
+  EXPECT_EQ(exported.get(),
+            CommandError::upstream("Failed to read response: error decoding response body: operation timed out"));
 }
 
 // The Downloads folder comes from user-dirs.dirs under a private XDG_CONFIG_HOME (one per

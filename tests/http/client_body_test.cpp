@@ -194,5 +194,35 @@ TEST(HttpBody, EachWaitForAChunkIsRearmed) {
   }
 }
 
+TEST(HttpBody, ARateFloorEndsABodyThatOnlyDrips) {
+  // Each wait is short of the 1 s silence wait, so only the floor (1 KiB/s over 2 s) can end
+  // the drip, long before its 30 s are up; 8 KiB/s passes it.
+  FakeBox box;
+  box.on("GET", "/drip", FakeBox::sse(std::vector<Step>(150, Step{std::string(15, 'd'), 200ms})));
+  box.on("GET", "/flow", FakeBox::sse(std::vector<Step>(12, Step{std::string(2048, 'f'), 250ms})));
+  auto get = [&box](const std::string& path) {
+    Request r;
+    r.url = box.url() + path;
+    r.timeout = 1s;
+    r.rate_floor = RateFloor{1024, 2s};
+    auto res = Client().send(std::move(r));
+    EXPECT_TRUE(res.ok()) << res.error().display();
+    return std::move(res).value();
+  };
+
+  Response flow = get("/flow");
+  auto chunks = all_chunks(flow);
+  ASSERT_TRUE(chunks.ok()) << chunks.error().display();
+  size_t total = 0;
+  for (const auto& c : *chunks) total += c.size();
+  EXPECT_EQ(total, 12u * 2048);
+
+  Response drip = get("/drip");
+  auto dripped = all_chunks(drip);
+  ASSERT_FALSE(dripped.ok());
+  EXPECT_EQ(dripped.error().kind, Error::Kind::Timeout);
+  EXPECT_EQ(dripped.error().display(), "error decoding response body: operation timed out");
+}
+
 }  // namespace
 }  // namespace tavro::http
