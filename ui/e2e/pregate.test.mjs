@@ -432,17 +432,21 @@ describe("layout", () => {
       "Select a box above to connect.",
     );
     await page.getByText("Select a box above to connect.").waitFor();
-    // Disabled reads as disabled: no fill, a dashed outline.
-    const look = await connect.evaluate((b) => {
-      const cs = getComputedStyle(b);
-      return [cs.backgroundColor, cs.borderTopStyle];
-    });
-    assert.deepEqual(look, ["rgba(0, 0, 0, 0)", "dashed"]);
+    // Disabled reads as "not yet": the same filled button, paler; no placeholder-like outline.
+    const look = () =>
+      connect.evaluate((b) => {
+        const cs = getComputedStyle(b);
+        return { fill: cs.backgroundColor, border: cs.borderTopStyle };
+      });
+    const disabledLook = await look();
+    assert.notEqual(disabledLook.fill, "rgba(0, 0, 0, 0)");
+    assert.notEqual(disabledLook.border, "dashed");
 
     // One "Connect" at a time: with a box picked and the address form opened, the form's.
     const connects = page.getByRole("button", { name: /^Connect/ });
     await page.getByRole("button", { name: /^A/ }).click();
     assert.equal(await connect.isEnabled(), true);
+    assert.notEqual((await look()).fill, disabledLook.fill, "enabled, it takes the primary fill");
     await page.getByRole("button", { name: "Enter address manually" }).click();
     await page.getByLabel("Address").fill("10.0.0.9");
     assert.equal(await connects.count(), 1);

@@ -1,7 +1,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { BOX, FakeBridge, cmdError, emitEvent, launch, openApp, screenshot, session, waitFor } from "./harness.mjs";
-import { ChatFake, thread } from "./chat-bridge.mjs";
+import { ChatFake, message, thread } from "./chat-bridge.mjs";
 
 let env;
 before(async () => {
@@ -75,6 +75,146 @@ describe("sidebar", () => {
     await emitEvent(page, "check-for-updates");
     await page.getByRole("tab", { name: "About", selected: true }).waitFor();
     await page.getByText("Version 0.5.0").waitFor();
+    await context.close();
+  });
+});
+
+/** The contrast of an element's own background against what shows around it (WCAG ratio). */
+function fillContrast(locator) {
+  return locator.evaluate((el) => {
+    const ctx = document.createElement("canvas").getContext("2d", { willReadFrequently: true });
+    const rgba = (c) => {
+      ctx.clearRect(0, 0, 1, 1);
+      ctx.fillStyle = "#000";
+      ctx.fillStyle = c;
+      ctx.fillRect(0, 0, 1, 1);
+      return [...ctx.getImageData(0, 0, 1, 1).data];
+    };
+    const fill = (e) => {
+      for (; e; e = e.parentElement) {
+        const c = rgba(getComputedStyle(e).backgroundColor);
+        if (c[3] === 255) return c;
+      }
+      return [255, 255, 255, 255];
+    };
+    const lum = ([r, g, b]) =>
+      [r, g, b]
+        .map((v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const [a, b] = [lum(fill(el)), lum(fill(el.parentElement.parentElement))].sort((x, y) => y - x);
+    return (a + 0.05) / (b + 0.05);
+  });
+}
+
+describe("sidebar states", () => {
+  it("shows the loading look until the thread list arrives, and its empty text only once it has", async () => {
+    let release;
+    const arrived = new Promise((r) => (release = r));
+    const chat = new ChatFake();
+    const list = chat.handlers().chat_list_threads;
+    const { page, context } = await openShell({
+      chat,
+      overrides: { chat_list_threads: async (args) => (await arrived, list(args)) },
+    });
+    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    await sidebar.hover();
+    await sidebar.getByRole("status", { name: "Loading" }).waitFor();
+    assert.equal(await sidebar.getByText("No recent chats").count(), 0, "not known to be empty yet");
+    release();
+    await sidebar.getByText("No recent chats").waitFor();
+    assert.equal(await sidebar.getByRole("status").count(), 0);
+    await context.close();
+  });
+
+  it("says nothing about a thread list that could not be loaded", async () => {
+    const { page, context, bridge } = await openShell({
+      overrides: { chat_list_threads: () => cmdError("network_error", "The box went away") },
+    });
+    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    await sidebar.hover();
+    await waitFor(() => bridge.callsOf("chat_list_threads").length > 0);
+    await sidebar.getByText("Recent chats").waitFor();
+    await page.waitForTimeout(100);
+    assert.equal(await sidebar.getByText("No recent chats").count(), 0);
+    assert.equal(await sidebar.getByRole("status").count(), 0);
+    await context.close();
+  });
+
+  for (const colorScheme of ["light", "dark"])
+    it(`marks the open chat or the page as current, never "New chat" (${colorScheme})`, async () => {
+      const chat = new ChatFake({
+        threads: [thread("t1", "Alpha plans"), thread("t2", "Budget"), thread("t3", "Cycling")],
+        messages: { t2: [message("m1", "user", "Hello", 0, { thread_id: "t2" })] },
+      });
+      const { page, context } = await openShell({ chat, colorScheme });
+      const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+      await sidebar.hover();
+      const current = sidebar.locator('[aria-current="page"]');
+      await sidebar.getByRole("button", { name: "Budget" }).click();
+      await page.getByText("Hello").waitFor();
+      await sidebar.hover();
+      assert.equal(await current.count(), 1);
+      assert.equal(await current.innerText(), "Budget");
+      // The indicator stands out from the sidebar and from the rows beside it.
+      const ratio = await fillContrast(current);
+      assert.ok(ratio >= 3, `current chat ${ratio.toFixed(2)}:1`);
+      for (const name of ["Alpha plans", "Cycling"])
+        assert.ok((await fillContrast(sidebar.getByRole("button", { name }))) < 1.2, `${name} looks plain`);
+      assert.ok((await fillContrast(sidebar.getByRole("link", { name: "New chat" }))) < 1.2, "New chat looks plain");
+      await sidebar.getByRole("link", { name: "Files" }).click();
+      await page.waitForURL((u) => u.pathname === "/files");
+      await sidebar.hover();
+      assert.equal(await current.count(), 1);
+      assert.equal(await current.innerText(), "Files");
+      assert.ok((await fillContrast(current)) >= 3);
+      await context.close();
+    });
+});
+
+describe("focus on arrival", () => {
+  const active = (page) => page.evaluate(() => document.activeElement?.getAttribute("aria-label"));
+
+  it('puts the focus in the message field after sign-in and after "New chat"', async () => {
+    const chat = new ChatFake({
+      threads: [thread("t1", "Alpha plans")],
+      messages: { t1: [message("m1", "user", "Earlier question", 0, { thread_id: "t1" })] },
+    });
+    const bridge = new FakeBridge({
+      ...chat.handlers(),
+      auth_password_login: () => ({ kind: "session", ...session() }),
+    });
+    const { page, context } = await openApp(env, bridge, { path: "/chat" });
+    chat.attach(page);
+    await page.getByLabel("Email").fill("ada@example.com");
+    await page.getByLabel("Email").press("Enter");
+    await page.getByLabel("Password", { exact: true }).fill("pw");
+    await page.getByLabel("Password", { exact: true }).press("Enter");
+    await page.getByRole("textbox", { name: "Message" }).waitFor();
+    await waitFor(async () => (await active(page)) === "Message");
+    await page.keyboard.type("typed at once");
+    assert.equal(await page.getByRole("textbox", { name: "Message" }).inputValue(), "typed at once");
+
+    // From an open chat, by keyboard.
+    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    await sidebar.hover();
+    await sidebar.getByRole("button", { name: "Alpha plans" }).click();
+    await page.getByText("Earlier question").waitFor();
+    await sidebar.getByRole("link", { name: "New chat" }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading").filter({ hasText: /Ada/ }).first().waitFor();
+    await waitFor(async () => (await active(page)) === "Message");
+
+    // From the empty chat it is already on, and from another page, by pointer.
+    await sidebar.hover();
+    await sidebar.getByRole("link", { name: "New chat" }).click();
+    await waitFor(async () => (await active(page)) === "Message");
+    await sidebar.hover();
+    await sidebar.getByRole("link", { name: "Files" }).click();
+    await page.waitForURL((u) => u.pathname === "/files");
+    await sidebar.hover();
+    await sidebar.getByRole("link", { name: "New chat" }).click();
+    await page.waitForURL((u) => u.pathname === "/chat");
+    await waitFor(async () => (await active(page)) === "Message");
     await context.close();
   });
 });

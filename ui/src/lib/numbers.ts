@@ -1,4 +1,4 @@
-// Number and date texts of the console and activity pages.
+// Number texts of the console and activity pages.
 
 const UNITS: [number, string][] = [
   [1_000_000_000, " B"],
@@ -19,32 +19,4 @@ export function formatCompactNumber(n: unknown): string {
     }
   }
   return n.toLocaleString();
-}
-
-/** Day, short month and year in the user's locale; the raw text when it does not parse. */
-export function formatDate(text: string | null | undefined): string {
-  if (!text) return "";
-  const d = new Date(text);
-  if (Number.isNaN(d.getTime())) return text;
-  return d.toLocaleDateString(undefined, { day: "numeric", month: "short", year: "numeric" });
-}
-
-const RELATIVE_UNITS: [Intl.RelativeTimeFormatUnit, number][] = [
-  ["year", 365 * 86_400_000],
-  ["month", 30 * 86_400_000],
-  ["day", 86_400_000],
-  ["hour", 3_600_000],
-  ["minute", 60_000],
-];
-
-/** "yesterday", "3 hours ago": the first unit the distance reaches, seconds below a minute. */
-export function relativeTimeText(text: string, now = Date.now()): string {
-  const t = new Date(text).getTime();
-  if (Number.isNaN(t)) return text;
-  const diff = t - now;
-  const rtf = new Intl.RelativeTimeFormat(undefined, { numeric: "auto" });
-  for (const [unit, ms] of RELATIVE_UNITS) {
-    if (Math.abs(diff) >= ms) return rtf.format(Math.trunc(diff / ms), unit);
-  }
-  return rtf.format(Math.trunc(diff / 1000), "second");
 }

@@ -1,5 +1,6 @@
 // Usage rows by day and week, as the dashboard and the activity page draw them.
 import type { UsageDaily } from "./commands/account";
+import { formatDayMonth, formatWeekday } from "./dates";
 
 const utcDate = (d: Date) => d.toISOString().slice(0, 10);
 const zeroRow = (date: string): UsageDaily => ({ date, requests: 0, input_tokens: 0, output_tokens: 0, tokens: 0 });
@@ -56,24 +57,10 @@ export function labelledBars(count: number): boolean[] {
   return Array.from({ length: count }, (_, i) => (count - 1 - i) % p === 0);
 }
 
-/** Local noon of a "YYYY-MM-DD" date, or null when it does not parse. */
-export function localNoon(date: string): Date | null {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
-  if (!m) return null;
-  const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12);
-  return Number.isNaN(d.getTime()) ? null : d;
-}
-
-export function dayMonthLabel(date: string): string {
-  const d = localNoon(date);
-  return d ? d.toLocaleDateString(undefined, { day: "numeric", month: "short" }) : date;
-}
-
+/** The short weekday name of a "YYYY-MM-DD" date, or its first letter. */
 export function weekdayLabel(date: string, style: "short" | "narrow" = "short"): string {
-  const d = localNoon(date);
-  if (!d) return date;
-  const s = d.toLocaleDateString(undefined, { weekday: "short" });
-  return style === "narrow" ? s.slice(0, 1) : s;
+  const s = formatWeekday(date);
+  return style === "narrow" && s !== date ? s.slice(0, 1) : s;
 }
 
 /** "Today", "Yesterday" (by UTC dates of now) or the day and short month. */
@@ -82,5 +69,5 @@ export function relativeDayLabel(date: string, now = new Date()): string {
   const y = new Date(now);
   y.setDate(y.getDate() - 1);
   if (date === utcDate(y)) return "Yesterday";
-  return dayMonthLabel(date);
+  return formatDayMonth(date);
 }

@@ -4,15 +4,13 @@ import { KeyRound } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Label } from "@/components/ui/label";
 import { meQuery } from "@/lib/commands/account";
+import { formatLongDate, parseDate } from "@/lib/dates";
 import { PasswordInput } from "./PasswordInput";
 import { NewPasswordFields } from "./NewPasswordFields";
 import { usePasswordChange } from "./usePasswordChange";
 
 function lastChanged(text: string | null | undefined): string | null {
-  if (!text) return null;
-  const d = new Date(text);
-  if (Number.isNaN(d.getTime())) return null;
-  return d.toLocaleDateString(undefined, { month: "long", day: "numeric", year: "numeric" });
+  return text && parseDate(text) ? formatLongDate(text) : null;
 }
 
 /** The password row of the profile page and the settings dialog, with its change form. */

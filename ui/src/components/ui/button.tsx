@@ -3,19 +3,20 @@ import { Slot } from "@radix-ui/react-slot";
 import { cva, type VariantProps } from "class-variance-authority";
 import { cn } from "@/lib/utils";
 
-// Disabled buttons drop their fill and take a dashed outline, so a disabled primary never
-// outweighs an enabled secondary; the text stays readable so the label still says what it does.
+// A disabled button keeps its shape and reads as "not yet": a filled one takes a pale grey fill,
+// an outlined one a faint border, so a disabled primary never outweighs an enabled secondary.
+// The label stays readable (6:1 and more) so it still says what the button will do.
 export const buttonVariants = cva(
   "inline-flex items-center justify-center gap-2 whitespace-nowrap rounded-lg text-sm font-medium transition-colors cursor-pointer focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-2 focus-visible:ring-offset-background disabled:cursor-not-allowed [&_svg]:size-4 [&_svg]:shrink-0",
   {
     variants: {
       variant: {
         default:
-          "bg-primary text-primary-foreground shadow-sm hover:bg-primary/90 disabled:border disabled:border-dashed disabled:border-input disabled:bg-transparent disabled:text-muted-foreground disabled:shadow-none",
+          "bg-primary text-primary-foreground shadow-sm hover:bg-primary/90 disabled:bg-disabled disabled:text-disabled-foreground disabled:shadow-none",
         destructive:
-          "bg-destructive text-destructive-foreground shadow-sm hover:bg-destructive/90 disabled:border disabled:border-dashed disabled:border-input disabled:bg-transparent disabled:text-muted-foreground disabled:shadow-none",
+          "bg-destructive text-destructive-foreground shadow-sm hover:bg-destructive/90 disabled:bg-disabled disabled:text-disabled-foreground disabled:shadow-none",
         outline:
-          "border border-input bg-background shadow-xs hover:bg-accent disabled:border-dashed disabled:text-muted-foreground disabled:shadow-none disabled:hover:bg-background",
+          "border border-input bg-background shadow-xs hover:bg-accent disabled:border-border disabled:text-muted-foreground disabled:shadow-none disabled:hover:bg-background",
         secondary: "bg-secondary text-secondary-foreground hover:bg-secondary/80 disabled:text-muted-foreground",
         ghost: "hover:bg-accent disabled:text-muted-foreground disabled:hover:bg-transparent",
         // Looks and sizes like a link: underlined text at the line's own height.

@@ -10,7 +10,8 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@
 import { Skeleton } from "@/components/ui/skeleton";
 import { getUsage, type UsageDaily, type UsageView } from "@/lib/commands/account";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
-import { dayMonthLabel, labelledBars, relativeDayLabel, usageDays, weekdayLabel, weeklyBuckets } from "@/lib/usage";
+import { formatDayMonth } from "@/lib/dates";
+import { labelledBars, relativeDayLabel, usageDays, weekdayLabel, weeklyBuckets } from "@/lib/usage";
 import { cn } from "@/lib/utils";
 
 const RANGES = [7, 30, 90] as const;
@@ -59,7 +60,7 @@ function UsageLine({
 }
 
 const placeholders = (
-  <div className="space-y-4" aria-busy="true">
+  <div className="space-y-4" role="status" aria-busy="true" aria-label="Loading">
     <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
       {[0, 1, 2, 3].map((i) => (
         <Skeleton key={i} className="h-24" />
@@ -80,7 +81,7 @@ function UsageReport({ usage, range }: { usage: UsageView; range: number }) {
   const buckets = weekly ? weeklyBuckets(days) : days;
   const marks = labelledBars(buckets.length);
   const active = buckets.filter((b) => b.requests > 0);
-  const rowLabel = (date: string) => (weekly ? dayMonthLabel(date) : relativeDayLabel(date));
+  const rowLabel = (date: string) => (weekly ? formatDayMonth(date) : relativeDayLabel(date));
   return (
     <>
       <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
@@ -112,11 +113,11 @@ function UsageReport({ usage, range }: { usage: UsageView; range: number }) {
               value: b.requests,
               label: marks[i]
                 ? weekly || buckets.length > 10
-                  ? dayMonthLabel(b.date)
+                  ? formatDayMonth(b.date)
                   : weekdayLabel(b.date)
                 : undefined,
               tooltip: {
-                title: weekly ? `Week of ${dayMonthLabel(b.date)}` : relativeDayLabel(b.date),
+                title: weekly ? `Week of ${formatDayMonth(b.date)}` : relativeDayLabel(b.date),
                 detail: usageDetail(b),
               },
             }))}

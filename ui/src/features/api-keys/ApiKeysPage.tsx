@@ -16,7 +16,7 @@ import { Input } from "@/components/ui/input";
 import { ErrorLine, Notice } from "@/components/ui/notice";
 import { PageHeader } from "@/components/ui/page-header";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
-import { PlaceholderBars, Skeleton } from "@/components/ui/skeleton";
+import { Loading, Skeleton } from "@/components/ui/skeleton";
 import { useNowTicker } from "@/hooks/useNowTicker";
 import { boxUrl } from "@/lib/box";
 import { parseModelList } from "@/lib/chat/models";
@@ -32,7 +32,7 @@ import {
 import { boxCurrent } from "@/lib/commands/box";
 import { listModels } from "@/lib/commands/chat";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
-import { formatDate } from "@/lib/numbers";
+import { formatDate } from "@/lib/dates";
 import { cn } from "@/lib/utils";
 import { apiKeyStatus, expiresSoon, expiryChoices, expiryDistanceText, expiryTimestamp } from "./apiKeyRules";
 
@@ -236,7 +236,7 @@ export default function ApiKeysPage() {
       <EndpointStrip />
       <Card className="flex min-h-0 flex-1 flex-col overflow-hidden">
         {keys.isPending ? (
-          <PlaceholderBars count={3} className="p-5" barClassName="h-6" />
+          <Loading count={3} className="p-5" barClassName="h-6" />
         ) : list.length === 0 ? (
           <EmptyState icon={KeyRound} description="No API keys yet.">
             <Button onClick={openCreate}>Create API key</Button>

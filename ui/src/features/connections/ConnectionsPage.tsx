@@ -9,7 +9,7 @@ import { EmptyCard } from "@/components/ui/empty-state";
 import { Notice } from "@/components/ui/notice";
 import { PageHeader } from "@/components/ui/page-header";
 import { QueryState } from "@/components/ui/query-state";
-import { Skeleton } from "@/components/ui/skeleton";
+import { Loading } from "@/components/ui/skeleton";
 import { Spinner } from "@/components/ui/spinner";
 import { Switch } from "@/components/ui/switch";
 import { toast } from "@/components/ui/toaster";
@@ -210,7 +210,7 @@ export default function ConnectionsPage() {
       )}
       <QueryState
         query={own}
-        loading={<Skeleton className="h-40 w-full" />}
+        loading={<Loading count={1} barClassName="h-40" />}
         errorText={(e) => mcpErrorText(e, "Could not load connections.")}
         isEmpty={() => servers.length === 0 && pending.length === 0}
         empty={

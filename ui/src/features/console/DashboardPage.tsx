@@ -8,13 +8,13 @@ import { BarChart, CompactNumber, StatTile, usageDetail } from "@/components/con
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { PageHeader } from "@/components/ui/page-header";
-import { PlaceholderBars, Skeleton } from "@/components/ui/skeleton";
+import { Loading, Skeleton } from "@/components/ui/skeleton";
 import { boxUrl } from "@/lib/box";
 import { parseModelList } from "@/lib/chat/models";
 import { apiKeysQuery, getUsage } from "@/lib/commands/account";
 import { boxCurrent } from "@/lib/commands/box";
 import { listModels } from "@/lib/commands/chat";
-import { formatDate, relativeTimeText } from "@/lib/numbers";
+import { formatDate, relativeTimeText } from "@/lib/dates";
 import { lastSevenDays, weekdayLabel } from "@/lib/usage";
 import { useAuth } from "@/providers/AuthProvider";
 import { greetingName, quickStartSample } from "./playgroundRules";
@@ -84,7 +84,7 @@ export default function DashboardPage() {
           </CardHeader>
           <CardContent>
             {usage.isPending ? (
-              <Skeleton className="h-40 w-full" />
+              <Loading count={1} barClassName="h-40" />
             ) : usage.isError ? (
               <p className="text-sm text-muted-foreground">No usage data</p>
             ) : (
@@ -114,7 +114,7 @@ export default function DashboardPage() {
           </CardHeader>
           <CardContent>
             {keys.isPending ? (
-              <PlaceholderBars count={2} barClassName="h-10" />
+              <Loading count={2} barClassName="h-10" />
             ) : keyList.length === 0 ? (
               <div className="flex flex-col items-start gap-3">
                 <p className="text-sm text-muted-foreground">No API keys yet</p>

@@ -8,9 +8,11 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/com
 import { EmptyState } from "@/components/ui/empty-state";
 import { ErrorLine } from "@/components/ui/notice";
 import { PageHeader } from "@/components/ui/page-header";
+import { Loading } from "@/components/ui/skeleton";
 import { Spinner } from "@/components/ui/spinner";
 import { saveUpload } from "@/components/uploads/saveUpload";
 import { formatBytes } from "@/lib/chat/models";
+import { formatDateTime } from "@/lib/dates";
 import { UPLOADS_KEY, deleteUpload, listUploads, type UploadView } from "@/lib/commands/uploads";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 
@@ -92,10 +94,8 @@ export default function FilesPage() {
         </CardHeader>
         <CardContent className="min-h-0 flex-1 overflow-y-auto">
           {q.isPending ? (
-            <div className="flex items-center gap-2 py-6 text-sm text-muted-foreground">
-              <Spinner /> Loading…
-            </div>
-          ) : !q.data || q.data.data.length === 0 ? (
+            <Loading count={4} barClassName="h-10" text="Loading…" className="py-3" />
+          ) : !q.data ? null : q.data.data.length === 0 ? (
             <EmptyState
               icon={Paperclip}
               title="No files yet"
@@ -119,7 +119,7 @@ export default function FilesPage() {
                         {badge && <Badge variant="outline">{badge}</Badge>}
                       </div>
                       <div className="truncate text-xs text-muted-foreground">
-                        {u.mime} · {formatBytes(u.size_bytes)} · {new Date(u.created_at).toLocaleString()}
+                        {u.mime} · {formatBytes(u.size_bytes)} · {formatDateTime(u.created_at)}
                       </div>
                     </div>
                     <Button

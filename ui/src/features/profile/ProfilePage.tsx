@@ -8,7 +8,7 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/com
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
 import { ErrorLine } from "@/components/ui/notice";
 import { PageHeader } from "@/components/ui/page-header";
-import { PlaceholderBars } from "@/components/ui/skeleton";
+import { Loading } from "@/components/ui/skeleton";
 import { meQuery } from "@/lib/commands/account";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 import { useAuth } from "@/providers/AuthProvider";
@@ -57,7 +57,7 @@ export default function ProfilePage() {
           </CardHeader>
           <CardContent className="space-y-5">
             {me.isPending ? (
-              <PlaceholderBars count={3} barClassName="h-5" />
+              <Loading count={3} barClassName="h-5" />
             ) : me.isError ? (
               <ErrorLine>{friendlyErrorMessage(errorMessage(me.error), "Could not load your profile.")}</ErrorLine>
             ) : (

@@ -23,6 +23,7 @@ import { BrandMark } from "@/components/BrandMark";
 import { PasswordChangeCard } from "@/components/password/PasswordChangeCard";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui/dialog";
+import { Loading } from "@/components/ui/skeleton";
 import { Spinner } from "@/components/ui/spinner";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import { boxClear, boxCurrent } from "@/lib/commands/box";
@@ -138,11 +139,7 @@ function AppearanceTab() {
 function ConnectionTab() {
   const q = useQuery({ queryKey: BOX_CURRENT_SHARED_KEY, queryFn: boxCurrent });
   if (q.isPending) {
-    return (
-      <div className="flex items-center gap-2 text-sm text-muted-foreground">
-        <Spinner /> Loading connection details…
-      </div>
-    );
+    return <Loading count={4} barClassName="h-10" text="Loading connection details…" />;
   }
   if (q.isError) {
     return (

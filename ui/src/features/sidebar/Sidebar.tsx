@@ -15,6 +15,8 @@ import {
   X,
 } from "lucide-react";
 import { BrandMark } from "@/components/BrandMark";
+import { Loading } from "@/components/ui/skeleton";
+import { requestComposerFocus } from "@/hooks/useComposerFocus";
 import { cn } from "@/lib/utils";
 import { useAuth } from "@/providers/AuthProvider";
 import { useChatThreads } from "@/providers/chat/ChatProvider";
@@ -61,9 +63,13 @@ const NAV: Record<NavMode, { label: string; to: string; icon: (p: { className?: 
 };
 
 const focusRing = "focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring";
+// The current item (the page shown, or the chat open on the chat page) is drawn inverted: far
+// above 3:1 against the sidebar and the rows beside it. Nothing else in the sidebar looks like it.
+const currentItem = "bg-foreground text-background";
+const otherItem = "text-foreground/80 hover:bg-accent hover:text-foreground";
 
-function RecentChats({ onNavigate }: { onNavigate: () => void }) {
-  const { threads, activeThreadId, selectThread, refreshThreads } = useChatThreads();
+function RecentChats({ onNavigate, onChatPage }: { onNavigate: () => void; onChatPage: boolean }) {
+  const { threads, threadsStatus, activeThreadId, selectThread, refreshThreads } = useChatThreads();
   const navigate = useNavigate();
   const [searchOpen, setSearchOpen] = useState(false);
   const [searchText, setSearchText] = useState("");
@@ -117,31 +123,38 @@ function RecentChats({ onNavigate }: { onNavigate: () => void }) {
         </div>
       )}
       <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-2">
-        {threads.length === 0 ? (
-          <p className="px-2 py-2 text-sm text-muted-foreground">No recent chats</p>
+        {threads.length === 0 && threadsStatus === "loading" ? (
+          <Loading count={4} barClassName="h-7" className="px-2 py-1" />
+        ) : threads.length === 0 ? (
+          threadsStatus === "ready" && <p className="px-2 py-2 text-sm text-muted-foreground">No recent chats</p>
         ) : (
           <ul className="space-y-0.5">
             {threads.map((t) => {
               const name = (t.name ?? "").trim() || "Untitled";
               const active = t.id === activeThreadId;
+              // Elsewhere the open chat is only remembered, not shown: it keeps a quieter mark.
+              const current = active && onChatPage;
               return (
                 <li key={t.id}>
                   <button
                     type="button"
                     title={name}
-                    aria-current={active ? "true" : undefined}
+                    aria-current={current ? "page" : undefined}
                     onClick={async () => {
                       onNavigate();
                       await selectThread(t.id);
                       await navigate({ to: "/chat" });
                     }}
                     className={cn(
-                      "flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm transition-colors hover:bg-accent",
-                      active ? "bg-accent font-medium text-foreground" : "text-foreground/80",
+                      "flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm transition-colors",
+                      current ? currentItem : active ? "bg-accent font-medium text-foreground" : otherItem,
                       focusRing,
                     )}
                   >
-                    <MessageSquare className="size-3.5 shrink-0 text-muted-foreground" aria-hidden />
+                    <MessageSquare
+                      className={cn("size-3.5 shrink-0", !current && "text-muted-foreground")}
+                      aria-hidden
+                    />
                     <span className="truncate">{name}</span>
                   </button>
                 </li>
@@ -262,7 +275,8 @@ export function Sidebar({ mobile = false, onClose, onOpenSettings }: SidebarProp
                 onClick={() => switchMode(m)}
                 className={cn(
                   "inline-flex items-center justify-center gap-1.5 rounded-md py-1 text-sm font-medium text-muted-foreground transition-colors",
-                  mode === m && "bg-background text-foreground shadow-sm",
+                  // The raised half carries a border in the control colour, at least 3:1 against the track.
+                  mode === m && "bg-background text-foreground shadow-sm ring-1 ring-input",
                   focusRing,
                 )}
               >
@@ -290,37 +304,57 @@ export function Sidebar({ mobile = false, onClose, onOpenSettings }: SidebarProp
       <nav aria-label={mode === "chat" ? "Chat" : "API"} className="px-3">
         <ul className="space-y-0.5">
           {NAV[mode].map((item) => {
-            const active = isActivePath(path, item.to);
             const Icon = item.icon;
+            const shared = {
+              title: expanded ? undefined : item.label,
+              "aria-label": expanded ? undefined : item.label,
+              children: (
+                <>
+                  <Icon className="size-4 shrink-0" />
+                  {expanded && <span className="truncate">{item.label}</span>}
+                </>
+              ),
+            };
+            const look = "flex h-9 items-center gap-2.5 rounded-lg px-3 text-sm font-medium transition-colors";
+            if (item.to === "/chat")
+              // "New chat" is an action, not a place: it never looks (or is marked) current, which
+              // the router's link would do on "/chat". A plain link that navigates itself.
+              return (
+                <li key={item.to}>
+                  <a
+                    href={item.to}
+                    {...shared}
+                    onClick={(e) => {
+                      e.preventDefault();
+                      closeMobile();
+                      newChat();
+                      requestComposerFocus();
+                      void navigate({ to: item.to });
+                    }}
+                    className={cn(look, otherItem, focusRing)}
+                  />
+                </li>
+              );
+            const active = isActivePath(path, item.to);
             return (
               <li key={item.to}>
                 <Link
                   to={item.to}
-                  title={expanded ? undefined : item.label}
-                  aria-label={expanded ? undefined : item.label}
-                  aria-current={active ? "page" : undefined}
-                  onClick={() => {
-                    if (item.label === "New chat") newChat();
-                    closeMobile();
-                  }}
-                  className={cn(
-                    "flex h-9 items-center gap-2.5 rounded-lg px-3 text-sm font-medium transition-colors",
-                    active
-                      ? "bg-foreground text-background"
-                      : "text-foreground/80 hover:bg-accent hover:text-foreground",
-                    focusRing,
-                  )}
-                >
-                  <Icon className="size-4 shrink-0" />
-                  {expanded && <span className="truncate">{item.label}</span>}
-                </Link>
+                  {...shared}
+                  onClick={closeMobile}
+                  className={cn(look, active ? currentItem : otherItem, focusRing)}
+                />
               </li>
             );
           })}
         </ul>
       </nav>
 
-      {mode === "chat" && expanded ? <RecentChats onNavigate={closeMobile} /> : <div className="flex-1" />}
+      {mode === "chat" && expanded ? (
+        <RecentChats onNavigate={closeMobile} onChatPage={isActivePath(path, "/chat")} />
+      ) : (
+        <div className="flex-1" />
+      )}
 
       <div className="shrink-0 border-t p-3">
         <button

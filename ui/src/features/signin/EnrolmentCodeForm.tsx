@@ -9,16 +9,11 @@ import { Button } from "@/components/ui/button";
 import { TextField } from "@/components/ui/field";
 import { FieldError } from "@/components/ui/notice";
 import { BusyLabel } from "@/components/ui/spinner";
+import { formatDateTime } from "@/lib/dates";
 import { errorCode, errorMessage } from "@/lib/errors";
 
 const MIN_LENGTH = 8;
 const INVALID_CODE = "That code is invalid or expired. Ask your admin for a new one.";
-
-function localExpiry(text: string): string {
-  const d = new Date(text);
-  // A date and a time to the minute: seconds only add noise to an expiry.
-  return Number.isNaN(d.getTime()) ? text : d.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
-}
 
 export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
   const { enrolmentPeek, enrolmentComplete } = useAuth();
@@ -148,7 +143,7 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
             aria-hidden
             tabIndex={-1}
           />
-          {expiry && <p className="text-sm text-muted-foreground">Code expires {localExpiry(expiry)}</p>}
+          {expiry && <p className="text-sm text-muted-foreground">Code expires {formatDateTime(expiry)}</p>}
           <NewPasswordFields
             ids={{ next: "new-password", confirm: "confirm-password" }}
             confirmLabel="Confirm password"

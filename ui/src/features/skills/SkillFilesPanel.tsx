@@ -4,7 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import { FileText, Trash2 } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Field } from "@/components/ui/field";
-import { Skeleton } from "@/components/ui/skeleton";
+import { Loading } from "@/components/ui/skeleton";
 import { ownSkillQuery, skillsDeleteOwnResource, skillsUploadOwnResource } from "@/lib/commands/skills";
 import { formatFileSize } from "./skillRules";
 import { useSkillChange } from "./useSkillChange";
@@ -29,7 +29,7 @@ export function SkillFilesPanel({ name }: { name: string }) {
         Files the instructions can refer to. Uploading a name that already exists replaces it.
       </p>
       {q.isPending ? (
-        <Skeleton className="h-6 w-full" />
+        <Loading count={1} />
       ) : !q.data || q.data.resources.length === 0 ? (
         <p className="text-sm text-muted-foreground">No files attached.</p>
       ) : (

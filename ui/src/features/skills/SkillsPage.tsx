@@ -11,7 +11,7 @@ import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/components/u
 import { EmptyCard } from "@/components/ui/empty-state";
 import { PageHeader } from "@/components/ui/page-header";
 import { QueryState } from "@/components/ui/query-state";
-import { Skeleton } from "@/components/ui/skeleton";
+import { Loading } from "@/components/ui/skeleton";
 import { Switch } from "@/components/ui/switch";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import { toast } from "@/components/ui/toaster";
@@ -80,7 +80,7 @@ export default function SkillsPage() {
         <TabsContent value="mine" className="pt-3">
           <QueryState
             query={own}
-            loading={<Skeleton className="h-40 w-full" />}
+            loading={<Loading count={1} barClassName="h-40" />}
             errorText={(e) => skillErrorText(e, "Could not load your skills.")}
             isEmpty={(list) => list.length === 0}
             empty={
@@ -151,7 +151,7 @@ export default function SkillsPage() {
           </p>
           <QueryState
             query={all}
-            loading={<Skeleton className="h-40 w-full" />}
+            loading={<Loading count={1} barClassName="h-40" />}
             errorText={(e) => skillErrorText(e, "Could not load skills.")}
             isEmpty={(list) => list.length === 0}
             empty={<p className="text-sm text-muted-foreground">No skills are available to you yet.</p>}

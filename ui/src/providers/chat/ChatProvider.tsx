@@ -11,7 +11,7 @@ export interface ChatContextValue extends ChatSession {
 
 export type ChatThreadsValue = Pick<
   ChatContextValue,
-  "threads" | "activeThreadId" | "selectThread" | "refreshThreads" | "newChat" | "incognito"
+  "threads" | "threadsStatus" | "activeThreadId" | "selectThread" | "refreshThreads" | "newChat" | "incognito"
 >;
 
 const ChatContext = createContext<ChatContextValue | null>(null);
@@ -21,10 +21,10 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const session = useChatSession();
   const [incognito, setIncognito] = useState(false);
   const value = useMemo(() => ({ ...session, incognito, setIncognito }), [session, incognito]);
-  const { threads, activeThreadId, selectThread, refreshThreads, newChat } = session;
+  const { threads, threadsStatus, activeThreadId, selectThread, refreshThreads, newChat } = session;
   const threadsValue = useMemo(
-    () => ({ threads, activeThreadId, selectThread, refreshThreads, newChat, incognito }),
-    [threads, activeThreadId, selectThread, refreshThreads, newChat, incognito],
+    () => ({ threads, threadsStatus, activeThreadId, selectThread, refreshThreads, newChat, incognito }),
+    [threads, threadsStatus, activeThreadId, selectThread, refreshThreads, newChat, incognito],
   );
   return (
     <ChatContext.Provider value={value}>

@@ -59,6 +59,8 @@ export interface ChatSession {
   isStreaming: boolean;
   error: string | null;
   threads: ThreadSummary[];
+  /** "ready" once a thread list has arrived, "failed" when none has and the last try failed. */
+  threadsStatus: "loading" | "ready" | "failed";
   activeThreadId: string | null;
   hasMoreThreads: boolean;
   modelId: string | null;
@@ -88,6 +90,7 @@ export function useChatSession(): ChatSession {
   const [isStreaming, setStreaming, streamingRef] = useLatestState(false);
   const [error, setError] = useState<string | null>(null);
   const [threads, setThreads] = useState<ThreadSummary[]>([]);
+  const [threadsStatus, setThreadsStatus] = useState<"loading" | "ready" | "failed">("loading");
   const [activeThreadId, setActiveThreadState] = useState<string | null>(null);
   const [hasMoreThreads, setHasMoreThreads] = useState(false);
   const [modelId, setModelState] = useState<string | null>(null);
@@ -117,10 +120,12 @@ export function useChatSession(): ChatSession {
       const page = await chat.listThreads(q ? { q, limit: 50 } : { limit: 50 });
       if (seq !== listSeq.current) return;
       setThreads(page.data.map(threadFromView));
+      setThreadsStatus("ready");
       cursorRef.current = page.next_cursor ?? null;
       setHasMoreThreads(!!page.next_cursor);
     } catch {
       // The list stays as it was.
+      if (seq === listSeq.current) setThreadsStatus((s) => (s === "ready" ? s : "failed"));
     }
   }, []);
 
@@ -502,6 +507,7 @@ export function useChatSession(): ChatSession {
       isStreaming,
       error,
       threads,
+      threadsStatus,
       activeThreadId,
       hasMoreThreads,
       modelId,
@@ -523,6 +529,7 @@ export function useChatSession(): ChatSession {
       isStreaming,
       error,
       threads,
+      threadsStatus,
       activeThreadId,
       hasMoreThreads,
       modelId,

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState, type DragEvent, type Keyboard
 import { useQueryClient } from "@tanstack/react-query";
 import { ArrowUp, Globe, Paperclip, Plus, Square, X } from "lucide-react";
 import { Spinner } from "@/components/ui/spinner";
+import { useComposerFocus } from "@/hooks/useComposerFocus";
 import { cn } from "@/lib/utils";
 import { listModels } from "@/lib/commands/chat";
 import { UPLOADS_KEY, createUpload, deleteUpload, type UploadView } from "@/lib/commands/uploads";
@@ -69,6 +70,7 @@ export function ChatComposer(props: ChatComposerProps) {
   const fileInput = useRef<HTMLInputElement>(null);
   const box = useRef<HTMLTextAreaElement>(null);
   const { models, loaded, reload } = useModels(modelId, onModelChange);
+  useComposerFocus(box);
 
   useEffect(() => {
     const el = box.current;
@@ -269,7 +271,7 @@ export function ChatComposer(props: ChatComposerProps) {
                   title="Send"
                   disabled={!canSend}
                   onClick={send}
-                  className="inline-flex size-8 items-center justify-center rounded-full bg-foreground text-background transition hover:opacity-90 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-2 disabled:opacity-30"
+                  className="inline-flex size-8 items-center justify-center rounded-full bg-foreground text-background transition hover:opacity-90 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-2 disabled:bg-disabled disabled:text-disabled-foreground disabled:hover:opacity-100"
                 >
                   <ArrowUp className="size-4" />
                 </button>
