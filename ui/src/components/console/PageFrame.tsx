@@ -11,7 +11,11 @@ export function PageFrame({
   className,
   children,
 }: {
-  /** The page scrolls itself (its route is one the panel does not scroll). */
+  /**
+   * The page's route is one the panel does not scroll: the page scrolls itself, or (with
+   * `fill`) its last card does. Either way the frame keeps a scrollbar's gutter, as the panel
+   * does, so that every page's column stands in the same place.
+   */
   scroll?: boolean;
   /** The column fills the page's height, for pages whose last card takes what is left. */
   fill?: boolean;

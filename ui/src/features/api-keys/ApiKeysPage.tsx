@@ -222,7 +222,7 @@ export default function ApiKeysPage() {
 
   const list = keys.data ?? [];
   return (
-    <PageFrame fill>
+    <PageFrame scroll fill>
       <PageHeader
         title="API keys"
         description="Keys for programmatic access to your Tavro One"

@@ -60,7 +60,7 @@ export default function FilesPage() {
   };
 
   return (
-    <PageFrame fill>
+    <PageFrame scroll fill>
       <PageHeader
         title="Files"
         description="Files attached in chat and exports from the assistant. Add new files with the paperclip in chat."
