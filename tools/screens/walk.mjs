@@ -774,6 +774,33 @@ async function walkConnectAndApp(app) {
     await app.shot(name);
     await app.audit(name);
   }
+  // A request from the playground: its answer (or failure) must come into view by itself.
+  await app.fill(
+    "console-playground-answer",
+    /^Ask the model something…$/,
+    "Hello",
+  );
+  await app.activate("console-playground-answer", /^Send$/);
+  await app
+    .waitFor(
+      () =>
+        app.exec(
+          "const t = document.querySelector('main').innerText; return !t.includes('Send a request to see the result.') && !t.includes('Waiting for') && !!document.querySelector('main button[type=submit]');",
+        ),
+      20000,
+      "the playground's result",
+    )
+    .catch(() =>
+      app.problem("console-playground-answer", "no result within 20 s"),
+    );
+  const seen = await app.exec(`
+    const el = document.querySelector('[role=alert]') || document.querySelector('main [aria-label=Answer]');
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return r.height > 0 && r.top >= 0 && r.top < innerHeight - 40;`);
+  if (seen === false)
+    app.problem("console-playground-answer", "the result arrived out of sight");
+  await app.shot("console-playground-answer");
   // Profile and box settings: no control leads there; reached through the address.
   for (const [path, name] of [
     ["/me/profile", "profile"],
