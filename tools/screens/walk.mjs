@@ -785,7 +785,7 @@ async function walkConnectAndApp(app) {
     .waitFor(
       () =>
         app.exec(
-          "const t = document.querySelector('main').innerText; return !t.includes('Send a request to see the result.') && !t.includes('Waiting for') && !!document.querySelector('main button[type=submit]');",
+          "return !document.querySelector('main').innerText.includes('Waiting for') && !!document.querySelector('main [role=alert], main [aria-label=Answer]');",
         ),
       20000,
       "the playground's result",
