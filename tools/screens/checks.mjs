@@ -110,9 +110,9 @@ export const LAYOUT_CHECKS =
     if (ratio < (large ? 3 : 4.5)) out.lowContrast.push({ text: el.textContent.trim().slice(0, 40), ratio: Math.round(ratio * 100) / 100 });
   }
 
-  // Controls cut off at the side or lying under a fixed or sticky bar. With a modal dialog
-  // open, only its own controls count.
-  const layer = document.querySelector('[role=dialog][aria-modal=true], [role=alertdialog]') || document.body;
+  // Controls cut off at the side or lying under a fixed or sticky bar. With a dialog open,
+  // only its own controls count (the page behind it is inert).
+  const layer = [...document.querySelectorAll('[role=dialog], [role=alertdialog]')].find(visible) || document.body;
   const CONTROLS = 'button, a[href], input:not([type=hidden]), textarea, select, [role=switch], [role=combobox], [role=tab], [tabindex]:not([tabindex="-1"])';
   for (const el of layer.querySelectorAll(CONTROLS)) {
     if (out.cutOff.length >= 10) break;
@@ -160,12 +160,14 @@ export const LAYOUT_CHECKS =
     }
     const current = entries.filter((e) => e.current);
     out.navCurrent = current.map((e) => ({ name: e.name, ratio: e.stand }));
-    const openChat = current.find((e) => e.inChats);
+    // The open chat is the current item on the chat route only; elsewhere the page's own is.
+    const onChat = location.pathname === '/chat' || location.pathname.startsWith('/chat/');
+    const openChat = onChat ? current.find((e) => e.inChats) : undefined;
     for (const e of current) {
-      if (openChat && e !== openChat) continue;
+      if (openChat ? e !== openChat : e.inChats) continue;
       if (e.stand < 3) out.navProblems.push('the current item "' + e.name + '" stands out from its neighbours by ' + e.stand + ':1 (needs 3:1)');
     }
-    const looks = entries.filter((e) => e.stand >= 3 && !(openChat ? e === openChat : e.current));
+    const looks = entries.filter((e) => e.stand >= 3 && !(openChat ? e === openChat : e.current && !e.inChats));
     for (const e of looks)
       out.navProblems.push('"' + e.name + '" is drawn as if current (' + e.stand + ':1)' + (openChat ? ' while the open chat is "' + openChat.name + '"' : ''));
   }

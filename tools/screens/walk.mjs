@@ -279,8 +279,14 @@ class App {
         { script, args },
       );
     } catch (e) {
-      // WebKitWebDriver now and then fails to read a result back under load; once more.
-      if (!String(e.message).includes("Could not parse script result")) throw e;
+      // WebKitWebDriver now and then fails to read a result back under load, or answers an
+      // "unknown error" with no message; once more.
+      const m = String(e.message);
+      if (
+        !m.includes("Could not parse script result") &&
+        !m.includes('"message":""')
+      )
+        throw e;
       await sleep(200);
       return this.driver.req("POST", `/session/${this.session}/execute/sync`, {
         script,
