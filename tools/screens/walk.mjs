@@ -15,6 +15,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { LAYOUT_CHECKS, PAGE_HELPERS } from "./checks.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "..", "..");
@@ -278,8 +279,14 @@ class App {
         { script, args },
       );
     } catch (e) {
-      // WebKitWebDriver now and then fails to read a result back under load; once more.
-      if (!String(e.message).includes("Could not parse script result")) throw e;
+      // WebKitWebDriver now and then fails to read a result back under load, or answers an
+      // "unknown error" with no message; once more.
+      const m = String(e.message);
+      if (
+        !m.includes("Could not parse script result") &&
+        !m.includes('"message":""')
+      )
+        throw e;
       await sleep(200);
       return this.driver.req("POST", `/session/${this.session}/execute/sync`, {
         script,
@@ -355,7 +362,9 @@ class App {
 
   /** What has the focus: its accessible name and whether a focus indicator shows. */
   active() {
-    return this.exec(`
+    return this.exec(
+      PAGE_HELPERS +
+        `
       const el = document.activeElement;
       if (!el || el === document.body) return null;
       const cs = getComputedStyle(el);
@@ -364,7 +373,10 @@ class App {
       const ring = (cs.outlineStyle !== 'none' && parseFloat(cs.outlineWidth) > 0) || cs.boxShadow !== 'none';
       const r = el.getBoundingClientRect();
       const onScreen = r.width > 0 && r.height > 0 && r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
-      return { name, tag: el.tagName.toLowerCase(), ring, onScreen, role: el.getAttribute('role') };`);
+      const part = onScreen ? shownPart(el) : null;
+      return { name, tag: el.tagName.toLowerCase(), ring, onScreen, role: el.getAttribute('role'),
+        coveredBy: part && part.coveredBy, cutBy: part && part.cutBy };`,
+    );
   }
 
   /**
@@ -447,9 +459,27 @@ class App {
     const checks = await this.exec(LAYOUT_CHECKS).catch((e) => ({
       error: String(e),
     }));
+    this.reportChecks(name, checks);
     const focus = await this.active().catch(() => null);
     this.shots.push({ name, file, focus, checks });
     return file;
+  }
+
+  /** Notes what the layout checks of a screenshot found; a check that failed says so. */
+  reportChecks(screen, checks) {
+    if (!checks || checks.error) {
+      this.problem(screen, `the layout checks could not run: ${checks?.error}`);
+      return;
+    }
+    for (const c of checks.cutOff ?? [])
+      this.problem(screen, `control "${c.el}" ${c.by}`);
+    for (const t of checks.tableScroll ?? [])
+      this.problem(
+        screen,
+        `the table (${t.table}) is ${t.by} px wider than its area: it scrolls sideways`,
+      );
+    for (const n of checks.navProblems ?? [])
+      this.problem(screen, `sidebar: ${n}`);
   }
 
   /**
@@ -478,60 +508,21 @@ class App {
           screen,
           `focus goes to ${a.tag} "${a.name}", which is off screen`,
         );
+      else if (a.coveredBy)
+        this.problem(
+          screen,
+          `focus goes to ${a.tag} "${a.name}", which lies under "${a.coveredBy}"`,
+        );
+      else if (a.cutBy)
+        this.problem(
+          screen,
+          `focus goes to ${a.tag} "${a.name}", which is cut off by ${a.cutBy}`,
+        );
     }
     const last = this.shots[this.shots.length - 1];
     if (last && last.name === screen) last.tabStops = stops.map((s) => s.name);
   }
 }
-
-// Run in the page at each screenshot: what hides below the fold, what is clipped or sticks
-// out, how many primary buttons show, and text with too little contrast.
-const LAYOUT_CHECKS = `
-  const visible = (el) => { const r = el.getBoundingClientRect(); const cs = getComputedStyle(el);
-    return r.width > 0 && r.height > 0 && cs.visibility !== 'hidden' && cs.display !== 'none' && parseFloat(cs.opacity) > 0.05; };
-  const label = (el) => (el.getAttribute('aria-label') || el.innerText || el.id || el.className || el.tagName).toString().trim().replace(/\\s+/g, ' ').slice(0, 60);
-  const out = { viewport: [innerWidth, innerHeight], scrollers: [], pageScroll: null, overflowX: [], clipped: [], primary: [], lowContrast: [] };
-  const se = document.scrollingElement;
-  if (se && se.scrollHeight > innerHeight + 2) out.pageScroll = se.scrollHeight - innerHeight;
-  const all = [...document.querySelectorAll('body *')];
-  for (const el of all) {
-    if (!visible(el)) continue;
-    const cs = getComputedStyle(el);
-    if (/(auto|scroll)/.test(cs.overflowY) && el.scrollHeight > el.clientHeight + 4 && el.clientHeight > 40)
-      out.scrollers.push({ el: label(el), hidden: el.scrollHeight - el.clientHeight - el.scrollTop });
-    const r = el.getBoundingClientRect();
-    if (r.right > innerWidth + 1 && r.width < 4000 && out.overflowX.length < 8) out.overflowX.push({ el: label(el), right: Math.round(r.right) });
-    if (cs.overflowX === 'hidden' && cs.textOverflow !== 'ellipsis' && el.scrollWidth > el.clientWidth + 2 && el.innerText && el.children.length === 0 && out.clipped.length < 8)
-      out.clipped.push({ el: label(el), by: el.scrollWidth - el.clientWidth });
-  }
-  const probe = document.createElement('div'); probe.className = 'bg-primary'; document.body.appendChild(probe);
-  const primaryBg = getComputedStyle(probe).backgroundColor; probe.remove();
-  for (const b of document.querySelectorAll('button, a')) {
-    if (!visible(b)) continue;
-    const r = b.getBoundingClientRect();
-    if (r.bottom < 0 || r.top > innerHeight) continue;
-    if (getComputedStyle(b).backgroundColor === primaryBg) out.primary.push((b.innerText || b.getAttribute('aria-label') || '').trim().slice(0, 40));
-  }
-  // Colours come in any CSS form (oklch too): a canvas turns them into sRGB bytes.
-  const ctx = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
-  const rgb = (c) => { ctx.clearRect(0, 0, 1, 1); ctx.fillStyle = '#000'; ctx.fillStyle = c; ctx.fillRect(0, 0, 1, 1);
-    const d = ctx.getImageData(0, 0, 1, 1).data; return [d[0], d[1], d[2], d[3] / 255]; };
-  const lum = ([r, g, b]) => { const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); }; return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b); };
-  const bgOf = (el) => { for (let e = el; e; e = e.parentElement) { const cs = getComputedStyle(e); const c = rgb(cs.backgroundColor); if (c[3] > 0.5) return c; if (cs.backgroundImage !== 'none') return null; } return rgb(getComputedStyle(document.body).backgroundColor); };
-  for (const el of all) {
-    if (out.lowContrast.length >= 10) break;
-    if (!visible(el) || el.closest('svg')) continue;
-    const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
-    if (!own) continue;
-    const r = el.getBoundingClientRect();
-    if (r.bottom < 0 || r.top > innerHeight) continue;
-    const cs = getComputedStyle(el); const fg = rgb(cs.color); const bg = bgOf(el);
-    if (!bg || fg[3] < 0.3) continue;
-    const a = lum(fg), b = lum(bg); const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
-    const large = parseFloat(cs.fontSize) >= 24 || (parseFloat(cs.fontSize) >= 18.6 && Number(cs.fontWeight) >= 700);
-    if (ratio < (large ? 3 : 4.5)) out.lowContrast.push({ text: el.textContent.trim().slice(0, 40), ratio: Math.round(ratio * 100) / 100 });
-  }
-  return out;`;
 
 // ---- the walk ------------------------------------------------------------------------
 
@@ -789,6 +780,33 @@ async function walkConnectAndApp(app) {
     await app.shot(name);
     await app.audit(name);
   }
+  // A request from the playground: its answer (or failure) must come into view by itself.
+  await app.fill(
+    "console-playground-answer",
+    /^Ask the model something…$/,
+    "Hello",
+  );
+  await app.activate("console-playground-answer", /^Send$/);
+  await app
+    .waitFor(
+      () =>
+        app.exec(
+          "return !document.querySelector('main').innerText.includes('Waiting for') && !!document.querySelector('main [role=alert], main [aria-label=Answer]');",
+        ),
+      20000,
+      "the playground's result",
+    )
+    .catch(() =>
+      app.problem("console-playground-answer", "no result within 20 s"),
+    );
+  const seen = await app.exec(`
+    const el = document.querySelector('[role=alert]') || document.querySelector('main [aria-label=Answer]');
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return r.height > 0 && r.top >= 0 && r.top < innerHeight - 40;`);
+  if (seen === false)
+    app.problem("console-playground-answer", "the result arrived out of sight");
+  await app.shot("console-playground-answer");
   // Profile and box settings: no control leads there; reached through the address.
   for (const [path, name] of [
     ["/me/profile", "profile"],

@@ -83,6 +83,68 @@ describe("playground", () => {
   });
 });
 
+// How much of an element shows in the window: clipped by every scroll area around it and not
+// covered by anything drawn over it (a bar fixed at the foot of the form, say).
+const shownPart = (el) => {
+  let r = el.getBoundingClientRect();
+  let top = Math.max(r.top, 0);
+  let bottom = Math.min(r.bottom, innerHeight);
+  for (let a = el.parentElement; a; a = a.parentElement) {
+    if (getComputedStyle(a).overflowY === "visible") continue;
+    const c = a.getBoundingClientRect();
+    top = Math.max(top, c.top);
+    bottom = Math.min(bottom, c.bottom);
+  }
+  if (bottom - top < 1) return { shown: 0, covered: false };
+  const x = r.left + Math.min(r.width / 2, 20);
+  const hit = document.elementFromPoint(x, (top + bottom) / 2);
+  return { shown: (bottom - top) / r.height, covered: !!hit && !el.contains(hit) && !hit.contains(el) };
+};
+
+describe("playground in small windows", () => {
+  it("shows every field whole and uncovered when the keyboard reaches it (1280x720)", async () => {
+    const { page, context } = await open("/me/api-playground", { viewport: { width: 1280, height: 720 } });
+    await page.getByRole("combobox", { name: "Model" }).focus();
+    const seen = [];
+    for (let i = 0; i < 8; i++) {
+      const focused = page.locator(":focus");
+      const f = await focused.evaluate(shownPart);
+      const name = await focused.evaluate((el) => el.id || el.textContent);
+      seen.push(name);
+      assert.ok(f.shown > 0.99 && !f.covered, `${name}: ${JSON.stringify(f)}`);
+      if (name === "pg-streaming") break;
+      await page.keyboard.press("Tab");
+    }
+    assert.ok(seen.includes("pg-thinking") && seen.includes("pg-streaming"), seen.join(", "));
+    await context.close();
+  });
+
+  for (const streaming of [true, false])
+    it(`brings the ${streaming ? "streamed answer" : "failure"} into view when it arrives (800x600)`, async () => {
+      const { page, context, bridge, chat } = await open("/me/api-playground", {
+        viewport: { width: 800, height: 600 },
+      });
+      await page.getByLabel("User message").fill("Hello");
+      if (!streaming) {
+        await page.getByLabel("Streaming").click();
+        await page.getByRole("option", { name: "Off" }).click();
+        bridge.set("chat_completions", () => ({ __fail: { code: "upstream_error", message: "The box is busy." } }));
+      }
+      await page.getByRole("button", { name: "Send" }).click();
+      let target;
+      if (streaming) {
+        const s = await chat.nextStream();
+        await s.send({ type: "stream", content: "Hello back." });
+        target = page.getByText("Hello back.");
+      } else target = page.getByRole("alert").filter({ hasText: "The box is busy." });
+      await target.waitFor();
+      await waitFor(async () => (await target.evaluate(shownPart)).shown > 0.99, { timeout: 3000 }).catch(() => {});
+      const f = await target.evaluate(shownPart);
+      assert.ok(f.shown > 0.99 && !f.covered, JSON.stringify(f));
+      await context.close();
+    });
+});
+
 describe("dashboard", () => {
   it("greets, counts keys and models, and quotes the first model in the quick start", async () => {
     const { page, context } = await open("/dashboard");

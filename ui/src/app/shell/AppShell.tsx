@@ -11,6 +11,9 @@ import { SettingsDialog, type SettingsTab } from "@/features/settings/SettingsDi
 import { ConnectionBadge, ConnectionLostBanner } from "./ConnectionStatus";
 
 const SELF_SCROLLING = ["/me/api-keys", "/me/api-playground", "/me/profile", "/settings/box", "/files"];
+// In a narrow window the menu button's icon lines up with the page's content below it: the
+// panel's margin (0.5rem), its border (1px) and padding (1.5rem), less the button's own padding.
+const MENU_INSET = "calc(2rem + 1px - 0.375rem)";
 const under = (path: string, route: string) => path === route || path.startsWith(route + "/");
 
 function useWide(): boolean {
@@ -89,7 +92,7 @@ export function AppShell({ children, updateBadge, updateRows }: AppShellProps) {
       <header
         data-tavro-drag-region
         className="relative flex h-11 shrink-0 items-center pr-3"
-        style={{ paddingLeft: fullscreen ? (wide ? "1.25rem" : "1rem") : 86 }}
+        style={{ paddingLeft: wide ? (fullscreen ? "1.25rem" : 86) : MENU_INSET }}
       >
         {!wide && !incognito && (
           <button
@@ -112,7 +115,13 @@ export function AppShell({ children, updateBadge, updateRows }: AppShellProps) {
         <main
           className={cn(
             "flex min-h-0 min-w-0 flex-1 flex-col rounded-xl border bg-background",
-            isChat ? "overflow-hidden" : selfScrolling ? "overflow-hidden p-6" : "overflow-y-auto p-6",
+            // A stable gutter: the column has the same width with or without a scrollbar, and the
+            // same as on the pages that scroll themselves (page-scroll keeps one too).
+            isChat
+              ? "overflow-hidden"
+              : selfScrolling
+                ? "overflow-hidden p-6"
+                : "overflow-y-auto p-6 [scrollbar-gutter:stable]",
           )}
         >
           {children}

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Activity, ArrowDownToLine, ArrowUpFromLine, Coins } from "lucide-react";
 import { BarChart, CompactNumber, StatTile, usageDetail } from "@/components/console/Figures";
+import { PageFrame } from "@/components/console/PageFrame";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { PageHeader } from "@/components/ui/page-header";
 import { QueryState } from "@/components/ui/query-state";
@@ -179,7 +180,7 @@ export default function ActivityPage() {
   const q = useQuery({ queryKey: ["activity", range], queryFn: async () => ({ usage: await getUsage(range) }) });
 
   return (
-    <div className="mx-auto flex w-full max-w-[72rem] flex-col gap-5">
+    <PageFrame>
       <PageHeader
         title="Analytics"
         description="Your use of your Tavro One"
@@ -205,6 +206,6 @@ export default function ActivityPage() {
       >
         {(d) => <UsageReport usage={d.usage} range={range} />}
       </QueryState>
-    </div>
+    </PageFrame>
   );
 }

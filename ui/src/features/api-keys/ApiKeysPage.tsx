@@ -4,10 +4,11 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { KeyRound } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
 import { CopyButton } from "@/components/console/CopyButton";
+import { PageFrame } from "@/components/console/PageFrame";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent } from "@/components/ui/card";
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
-import { DataCell, DataRow, DataTable } from "@/components/ui/data-table";
+import { DataCell, DataRow, DataTable, OPTIONAL_COLUMN } from "@/components/ui/data-table";
 import { Dialog, DialogContent, DialogFooter } from "@/components/ui/dialog";
 import { DialogForm, DialogFormFooter, DialogHeading } from "@/components/ui/dialog-form";
 import { EmptyState } from "@/components/ui/empty-state";
@@ -127,11 +128,10 @@ function EndpointStrip() {
 
 // Below 1024 pixels the creation date gives way so that the actions stay on screen; the name
 // carries it as a tooltip then.
-const NARROW_HIDDEN = "hidden lg:table-cell";
 const KEY_COLUMNS = [
   { label: "Name" },
   { label: "Key" },
-  { label: "Created", className: NARROW_HIDDEN },
+  { label: "Created", className: OPTIONAL_COLUMN },
   { label: "Last used" },
   { label: "Expires" },
   { label: "Status" },
@@ -222,7 +222,7 @@ export default function ApiKeysPage() {
 
   const list = keys.data ?? [];
   return (
-    <div className="flex min-h-0 flex-1 flex-col gap-4">
+    <PageFrame scroll fill>
       <PageHeader
         title="API keys"
         description="Keys for programmatic access to your Tavro One"
@@ -255,7 +255,7 @@ export default function ApiKeysPage() {
                   <DataCell className="max-w-[7rem] truncate font-mono text-muted-foreground" title={`${k.prefix}…`}>
                     {k.prefix}…
                   </DataCell>
-                  <DataCell className={cn("whitespace-nowrap", NARROW_HIDDEN)}>{formatDate(k.created_at)}</DataCell>
+                  <DataCell className={cn("whitespace-nowrap", OPTIONAL_COLUMN)}>{formatDate(k.created_at)}</DataCell>
                   <DataCell className="whitespace-nowrap">
                     {k.last_used_at ? formatDate(k.last_used_at) : "Never"}
                   </DataCell>
@@ -378,6 +378,6 @@ export default function ApiKeysPage() {
           setError(null);
         }}
       />
-    </div>
+    </PageFrame>
   );
 }

@@ -2,6 +2,7 @@
 import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Badge } from "@/components/console/Badge";
+import { PageFrame } from "@/components/console/PageFrame";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { DataCell, DataRow, DataTable } from "@/components/ui/data-table";
@@ -188,7 +189,7 @@ export default function ConnectionsPage() {
   const settled = own.isSuccess || own.isError;
 
   return (
-    <div className="mx-auto flex w-full max-w-[72rem] flex-col gap-4">
+    <PageFrame>
       <PageHeader
         title="Connections"
         actions={
@@ -321,6 +322,6 @@ export default function ConnectionsPage() {
           setAskOpen(false);
         }}
       />
-    </div>
+    </PageFrame>
   );
 }

@@ -5,6 +5,7 @@ import { Activity, Boxes, Coins, KeyRound } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
 import { CopyButton, CopyRow } from "@/components/console/CopyButton";
 import { BarChart, CompactNumber, StatTile, usageDetail } from "@/components/console/Figures";
+import { PageFrame } from "@/components/console/PageFrame";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { PageHeader } from "@/components/ui/page-header";
@@ -35,7 +36,7 @@ export default function DashboardPage() {
   const keyList = keys.isError ? [] : (keys.data ?? []);
 
   return (
-    <div className="mx-auto flex w-full max-w-[72rem] flex-col gap-5">
+    <PageFrame>
       <PageHeader
         title={`Hello, ${greetingName(user)}`}
         description="Your API console on your Tavro One."
@@ -163,6 +164,6 @@ export default function DashboardPage() {
           </div>
         </CardContent>
       </Card>
-    </div>
+    </PageFrame>
   );
 }

@@ -1,7 +1,8 @@
 // One chat-completions request to the box, streamed or not, with the same request as samples.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { useCopied } from "@/components/console/CopyButton";
+import { PageFrame } from "@/components/console/PageFrame";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
 import { Field } from "@/components/ui/field";
@@ -153,27 +154,48 @@ export default function PlaygroundPage() {
   const waitingText = form.streaming ? "Waiting for the first token…" : "Waiting for the model…";
   const banner = modelError ?? req.error;
 
+  // The result arrives out of sight when the cards stand one above the other: bring it (or
+  // the failure, which stands above both cards) into view once, when it first shows.
+  const outputRef = useRef<HTMLDivElement>(null);
+  const bannerRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const card = outputRef.current;
+    const area = card?.closest(".page-scroll");
+    if (!hasOutput || !card || !area) return;
+    const c = card.getBoundingClientRect();
+    const a = area.getBoundingClientRect();
+    if (c.top > a.top && c.bottom > a.bottom) card.scrollIntoView({ block: "start" });
+  }, [hasOutput]);
+  useEffect(() => {
+    if (banner) bannerRef.current?.scrollIntoView({ block: "nearest" });
+  }, [banner]);
+
   return (
-    <div className="page-scroll flex min-h-0 flex-1 flex-col gap-4">
+    // Wide: the two cards fill the page and scroll inside, the request's Send row at its foot.
+    // Narrow: one above the other in a page that scrolls, the result brought into view.
+    <PageFrame scroll className="lg:min-h-0 lg:flex-1">
       <PageHeader title="Playground" description="Send one request to your Tavro One and see it as code." />
       {banner && (
-        <Notice tone="destructive" role="alert">
-          {banner}
-        </Notice>
+        <div ref={bannerRef} className="scroll-mt-2">
+          <Notice tone="destructive" role="alert">
+            {banner}
+          </Notice>
+        </div>
       )}
-      <div className="grid items-start gap-4 lg:grid-cols-[minmax(0,2fr)_minmax(0,3fr)]">
-        <Card>
+      <div className="grid items-start gap-4 lg:min-h-0 lg:flex-1 lg:grid-cols-2 lg:items-stretch">
+        <Card className="flex flex-col lg:min-h-0">
           <CardHeader>
             <CardTitle>Request</CardTitle>
           </CardHeader>
-          <CardContent>
-            <form
-              className="space-y-4"
-              onSubmit={(e) => {
-                e.preventDefault();
-                if (canSend) void req.send(body);
-              }}
-            >
+          <form
+            className="flex min-h-0 flex-1 flex-col"
+            onSubmit={(e) => {
+              e.preventDefault();
+              if (canSend) void req.send(body);
+            }}
+          >
+            {/* Padded inside the scroll area, so focus rings at its edges are not cut. */}
+            <div className="@container min-h-0 flex-1 space-y-4 px-5 pt-1 pb-5 lg:overflow-y-auto">
               <Field id="pg-model" label="Model">
                 {modelsLoading ? (
                   <p className="text-sm text-muted-foreground">Loading models…</p>
@@ -208,7 +230,8 @@ export default function PlaygroundPage() {
                   onChange={(e) => set("user", e.target.value)}
                 />
               </Field>
-              <div className="grid grid-cols-2 gap-3">
+              {/* Two pairs side by side; one row of four where the card is wide enough. */}
+              <div className="grid grid-cols-2 gap-3 @md:grid-cols-4">
                 <Field id="pg-temp" label="Temperature">
                   <Input
                     id="pg-temp"
@@ -228,8 +251,6 @@ export default function PlaygroundPage() {
                     onChange={(e) => set("maxTokens", e.target.value)}
                   />
                 </Field>
-              </div>
-              <div className="grid grid-cols-2 gap-3">
                 <OnOff id="pg-thinking" label="Thinking" value={form.thinking} onChange={(v) => set("thinking", v)} />
                 <OnOff
                   id="pg-streaming"
@@ -239,28 +260,28 @@ export default function PlaygroundPage() {
                   disabled={req.sending}
                 />
               </div>
-              {/* Stays at the foot of the page while the form runs below it, so Send is always in reach. */}
-              <div className="sticky bottom-0 z-10 -mb-5 flex items-center gap-3 border-t bg-card pt-4 pb-5">
-                {req.sending && req.streamed ? (
-                  // Distinct keys: a reused element would turn into the submit button mid-click and send again.
-                  <Button key="stop" type="button" variant="outline" onClick={req.stop}>
-                    Stop
-                  </Button>
-                ) : (
-                  <Button key="send" type="submit" disabled={!canSend}>
-                    Send
-                  </Button>
-                )}
-                {req.sending && req.text === "" && (
-                  <span className="flex items-center gap-2 text-sm text-muted-foreground">
-                    <Spinner /> {waitingText}
-                  </span>
-                )}
-              </div>
-            </form>
-          </CardContent>
+            </div>
+            {/* The card's foot, below the fields rather than over them. */}
+            <div className="flex shrink-0 items-center gap-3 border-t px-5 py-4">
+              {req.sending && req.streamed ? (
+                // Distinct keys: a reused element would turn into the submit button mid-click and send again.
+                <Button key="stop" type="button" variant="outline" onClick={req.stop}>
+                  Stop
+                </Button>
+              ) : (
+                <Button key="send" type="submit" disabled={!canSend}>
+                  Send
+                </Button>
+              )}
+              {req.sending && req.text === "" && (
+                <span className="flex items-center gap-2 text-sm text-muted-foreground">
+                  <Spinner /> {waitingText}
+                </span>
+              )}
+            </div>
+          </form>
         </Card>
-        <Card className="min-w-0">
+        <Card ref={outputRef} className="min-w-0 scroll-mt-2 lg:min-h-0 lg:overflow-y-auto">
           <CardContent className="pt-5">
             <Tabs defaultValue="response">
               <TabsList>
@@ -323,6 +344,6 @@ export default function PlaygroundPage() {
           </CardContent>
         </Card>
       </div>
-    </div>
+    </PageFrame>
   );
 }

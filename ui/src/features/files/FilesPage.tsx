@@ -3,6 +3,7 @@ import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Download, Paperclip, Trash2 } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
+import { PageFrame } from "@/components/console/PageFrame";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { EmptyState } from "@/components/ui/empty-state";
@@ -61,7 +62,7 @@ export default function FilesPage() {
   };
 
   return (
-    <div className="mx-auto flex min-h-0 w-full max-w-[64rem] flex-1 flex-col gap-4">
+    <PageFrame scroll fill>
       <PageHeader
         title="Files"
         description="Files attached in chat and exports from the assistant. Add new files with the paperclip in chat."
@@ -148,6 +149,6 @@ export default function FilesPage() {
           )}
         </CardContent>
       </Card>
-    </div>
+    </PageFrame>
   );
 }

@@ -2,6 +2,7 @@
 import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Badge } from "@/components/console/Badge";
+import { PageFrame } from "@/components/console/PageFrame";
 import { PasswordChangeCard } from "@/components/password/PasswordChangeCard";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
@@ -47,7 +48,7 @@ export default function ProfilePage() {
   };
 
   return (
-    <div className="page-scroll flex min-h-0 flex-1 flex-col gap-4">
+    <PageFrame scroll>
       <PageHeader title="Profile" description="Account details and security" />
       <div className="grid items-start gap-4 lg:grid-cols-2">
         <Card>
@@ -107,6 +108,6 @@ export default function ProfilePage() {
         onCancel={close}
         onDismiss={close}
       />
-    </div>
+    </PageFrame>
   );
 }

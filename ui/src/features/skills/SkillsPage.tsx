@@ -3,10 +3,11 @@ import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { FileText, Package, Trash2 } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
+import { PageFrame } from "@/components/console/PageFrame";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
-import { DataCell, DataRow, DataTable } from "@/components/ui/data-table";
+import { DataCell, DataRow, DataTable, YIELDING_CELL } from "@/components/ui/data-table";
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { EmptyCard } from "@/components/ui/empty-state";
 import { PageHeader } from "@/components/ui/page-header";
@@ -23,6 +24,7 @@ import {
   skillsUpdateOwn,
   type SkillOwnedView,
 } from "@/lib/commands/skills";
+import { cn } from "@/lib/utils";
 import { skillErrorText } from "./skillRules";
 import { SkillEditorDialog } from "./SkillEditorDialog";
 import { SkillFilesPanel } from "./SkillFilesPanel";
@@ -70,7 +72,7 @@ export default function SkillsPage() {
 
   const ownNames = new Set((own.data ?? []).map((s) => s.name));
   return (
-    <div className="mx-auto flex w-full max-w-[72rem] flex-col gap-4">
+    <PageFrame>
       <PageHeader title="Skills" actions={<Button onClick={() => openEditor(null)}>New skill</Button>} />
       <Tabs defaultValue="mine">
         <TabsList>
@@ -95,8 +97,10 @@ export default function SkillsPage() {
                 <DataTable columns={OWN_COLUMNS}>
                   {list.map((s) => (
                     <DataRow key={s.id}>
-                      <DataCell className="whitespace-nowrap font-mono">{s.name}</DataCell>
-                      <DataCell className="max-w-[24rem] truncate text-muted-foreground" title={s.description}>
+                      <DataCell className="max-w-[14rem] truncate font-mono" title={s.name}>
+                        {s.name}
+                      </DataCell>
+                      <DataCell className={cn(YIELDING_CELL, "text-muted-foreground")} title={s.description}>
                         {s.description}
                       </DataCell>
                       <DataCell className="tabular-nums">{s.resource_count}</DataCell>
@@ -208,6 +212,6 @@ export default function SkillsPage() {
         onCancel={() => setDeleteTarget(null)}
         onDismiss={() => setDeleteTarget(null)}
       />
-    </div>
+    </PageFrame>
   );
 }
