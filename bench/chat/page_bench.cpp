@@ -133,22 +133,23 @@ int main(int argc, char** argv) {
   ctx.box->attach_session(session);
   ctx.streams = std::make_shared<tavro::chat::StreamRegistry>();
   tavro::ipc::CommandTable table = tavro::ipc::build_command_table();
+  using tavro::ipc::ArgKind;
   using tavro::ipc::Mode;
   using tavro::ipc::Reply;
-  table.add("bench_stall_start", Mode::Sync, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
+  table.add("bench_stall_start", Mode::Sync, {}, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
     std::lock_guard l(g_stalls.mu);
     g_stalls.on = true;
     g_stalls.last = Clock::now();
     return Reply::null();
   });
-  table.add("bench_stall_end", Mode::Sync, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
+  table.add("bench_stall_end", Mode::Sync, {}, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
     std::lock_guard l(g_stalls.mu);
     g_stalls.on = false;
     return Reply::value(nlohmann::json{{"max_gap_ms", g_stalls.max_ms}, {"gaps_over_16ms", g_stalls.over_16ms}});
   });
   table.add("bench_clock", Mode::Sync,
-            [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) { return Reply::value(now_us()); });
-  table.add("bench_report", Mode::Sync, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+            {}, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) { return Reply::value(now_us()); });
+  table.add("bench_report", Mode::Sync, {{"report", ArgKind::Value}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
     std::printf("%s\n", a.value("report").dump(2).c_str());
     std::fflush(stdout);
     ::_exit(0);

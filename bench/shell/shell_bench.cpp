@@ -81,6 +81,7 @@ void wait_for_go() {
 // ---- the application's shell ----------------------------------------------------------
 
 int run_app_child(int argc, char** argv) {
+  using tavro::ipc::ArgKind;
   using tavro::ipc::Mode;
   using tavro::ipc::Reply;
   tavro::app::init_process_tls();
@@ -94,14 +95,14 @@ int run_app_child(int argc, char** argv) {
     });
   };
   sync("bench_ready", [] { say("ready"); });
-  t.add("bench_idle", Mode::Async, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
+  t.add("bench_idle", Mode::Async, {}, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
     wait_for_go();
     return Reply::null();
   });
   sync("bench_warm", [] {});
   sync("bench_ping", [] { timings().pings.push_back(Clock::now()); });
   sync("bench_ping_done", report_round_trips);
-  t.add("bench_stream", Mode::Async, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+  t.add("bench_stream", Mode::Async, {{"onEvent", ArgKind::Channel}, {"count", ArgKind::I64}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
     auto channel = a.channel("onEvent");
     auto count = a.i64("count");
     timings().stream_start = Clock::now();

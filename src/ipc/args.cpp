@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace tavro::ipc {
@@ -42,8 +43,41 @@ std::string invalid_type(const json& v, std::string_view expected) {
 
 }  // namespace
 
-ArgReader::ArgReader(std::string_view command, const json& args, const ChannelFactory* channels, ByteArgs* lifted)
-    : command_(command), args_(args), channels_(channels), lifted_(lifted) {}
+std::string_view kind_name(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::Text: return "text";
+    case ArgKind::OptText: return "opt_text";
+    case ArgKind::Bool: return "bool";
+    case ArgKind::OptBool: return "opt_bool";
+    case ArgKind::U16: return "u16";
+    case ArgKind::OptU16: return "opt_u16";
+    case ArgKind::OptU32: return "opt_u32";
+    case ArgKind::OptU64: return "opt_u64";
+    case ArgKind::I64: return "i64";
+    case ArgKind::OptI64: return "opt_i64";
+    case ArgKind::OptI32: return "opt_i32";
+    case ArgKind::TextList: return "text_list";
+    case ArgKind::OptTextList: return "opt_text_list";
+    case ArgKind::Bytes: return "bytes";
+    case ArgKind::OptTextMap: return "opt_text_map";
+    case ArgKind::Value: return "value";
+    case ArgKind::TextRecords: return "text_records";
+    case ArgKind::Channel: return "channel";
+  }
+  return "unknown";
+}
+
+ArgReader::ArgReader(std::string_view command, const json& args, const ChannelFactory* channels, ByteArgs* lifted,
+                     const ArgDecls* declared)
+    : command_(command), args_(args), channels_(channels), lifted_(lifted), declared_(declared) {}
+
+const ArgDecl* ArgReader::declared(std::string_view key, ArgKind kind) const {
+  if (!declared_) return nullptr;
+  for (const ArgDecl& d : *declared_) {
+    if (d.key == key && d.kind == kind) return &d;
+  }
+  throw std::logic_error(fmt::format("command {} reads `{}` as {} without declaring it", command_, key, kind_name(kind)));
+}
 
 const json* ArgReader::lifted_value(std::string_view key) const {
   if (!lifted_) return nullptr;
@@ -82,8 +116,6 @@ const json& ArgReader::need(std::string_view key, std::string_view expected) con
   refuse(key, fmt::format("command {} missing required key {}", command_, key));
 }
 
-const json& ArgReader::required(std::string_view key) const { return need(key, "a value"); }
-
 namespace {
 
 template <class Int>
@@ -107,12 +139,14 @@ Int to_int(const ArgReader& r, std::string_view key, const json& v, std::string_
 }  // namespace
 
 std::string ArgReader::text(std::string_view key) const {
+  (void)declared(key, ArgKind::Text);
   const json& v = need(key, "a string");
   if (!v.is_string()) refuse(key, invalid_type(v, "a string"));
   return v.get<std::string>();
 }
 
 std::optional<std::string> ArgReader::opt_text(std::string_view key) const {
+  (void)declared(key, ArgKind::OptText);
   const json* v = find(key);
   if (!v) return std::nullopt;
   if (!v->is_string()) refuse(key, invalid_type(*v, "a string"));
@@ -120,12 +154,14 @@ std::optional<std::string> ArgReader::opt_text(std::string_view key) const {
 }
 
 bool ArgReader::boolean(std::string_view key) const {
+  (void)declared(key, ArgKind::Bool);
   const json& v = need(key, "a boolean");
   if (!v.is_boolean()) refuse(key, invalid_type(v, "a boolean"));
   return v.get<bool>();
 }
 
 std::optional<bool> ArgReader::opt_bool(std::string_view key) const {
+  (void)declared(key, ArgKind::OptBool);
   const json* v = find(key);
   if (!v) return std::nullopt;
   if (!v->is_boolean()) refuse(key, invalid_type(*v, "a boolean"));
@@ -133,35 +169,48 @@ std::optional<bool> ArgReader::opt_bool(std::string_view key) const {
 }
 
 std::uint16_t ArgReader::u16(std::string_view key) const {
+  (void)declared(key, ArgKind::U16);
   return to_int<std::uint16_t>(*this, key, need(key, "u16"), "u16");
 }
 
 std::optional<std::uint16_t> ArgReader::opt_u16(std::string_view key) const {
+  (void)declared(key, ArgKind::OptU16);
   const json* v = find(key);
   if (!v) return std::nullopt;
   return to_int<std::uint16_t>(*this, key, *v, "u16");
 }
 
 std::optional<std::uint32_t> ArgReader::opt_u32(std::string_view key) const {
+  (void)declared(key, ArgKind::OptU32);
   const json* v = find(key);
   if (!v) return std::nullopt;
   return to_int<std::uint32_t>(*this, key, *v, "u32");
 }
 
 std::optional<std::uint64_t> ArgReader::opt_u64(std::string_view key) const {
+  (void)declared(key, ArgKind::OptU64);
   const json* v = find(key);
   if (!v) return std::nullopt;
   return to_int<std::uint64_t>(*this, key, *v, "u64");
 }
 
 std::int64_t ArgReader::i64(std::string_view key) const {
+  (void)declared(key, ArgKind::I64);
   return to_int<std::int64_t>(*this, key, need(key, "i64"), "i64");
 }
 
 std::optional<std::int64_t> ArgReader::opt_i64(std::string_view key) const {
+  (void)declared(key, ArgKind::OptI64);
   const json* v = find(key);
   if (!v) return std::nullopt;
   return to_int<std::int64_t>(*this, key, *v, "i64");
+}
+
+std::optional<std::int32_t> ArgReader::opt_i32(std::string_view key) const {
+  (void)declared(key, ArgKind::OptI32);
+  const json* v = find(key);
+  if (!v) return std::nullopt;
+  return to_int<std::int32_t>(*this, key, *v, "i32");
 }
 
 namespace {
@@ -178,16 +227,19 @@ std::vector<std::string> strings_of(const ArgReader& r, std::string_view key, co
 }  // namespace
 
 std::optional<std::vector<std::string>> ArgReader::opt_text_list(std::string_view key) const {
+  (void)declared(key, ArgKind::OptTextList);
   const json* v = find(key);
   if (!v) return std::nullopt;
   return strings_of(*this, key, *v);
 }
 
 std::vector<std::string> ArgReader::text_list(std::string_view key) const {
+  (void)declared(key, ArgKind::TextList);
   return strings_of(*this, key, need(key, "a sequence"));
 }
 
 std::vector<std::uint8_t> ArgReader::bytes(std::string_view key) const {
+  (void)declared(key, ArgKind::Bytes);
   if (lifted_) {
     if (auto it = lifted_->find(key); it != lifted_->end()) return {it->second.begin(), it->second.end()};
   }
@@ -200,6 +252,7 @@ std::vector<std::uint8_t> ArgReader::bytes(std::string_view key) const {
 }
 
 std::string ArgReader::byte_string(std::string_view key) const {
+  (void)declared(key, ArgKind::Bytes);
   if (lifted_) {
     if (auto it = lifted_->find(key); it != lifted_->end()) return std::exchange(it->second, std::string());
   }
@@ -208,6 +261,7 @@ std::string ArgReader::byte_string(std::string_view key) const {
 }
 
 json ArgReader::value(std::string_view key) const {
+  (void)declared(key, ArgKind::Value);
   if (const json* l = lifted_value(key)) return *l;
   if (args_.is_object()) {
     auto it = args_.find(key);
@@ -217,6 +271,7 @@ json ArgReader::value(std::string_view key) const {
 }
 
 std::optional<std::vector<std::pair<std::string, std::string>>> ArgReader::opt_text_map(std::string_view key) const {
+  (void)declared(key, ArgKind::OptTextMap);
   const json* v = find(key);
   if (!v) return std::nullopt;
   if (!v->is_object()) refuse(key, invalid_type(*v, "a map"));
@@ -228,7 +283,28 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ArgReader::opt_t
   return out;
 }
 
+std::vector<std::vector<std::string>> ArgReader::text_records(std::string_view key) const {
+  const ArgDecl* d = declared(key, ArgKind::TextRecords);
+  const json& v = need(key, "a sequence");
+  if (!v.is_array()) refuse(key, invalid_type(v, "a sequence"));
+  std::vector<std::vector<std::string>> out;
+  out.reserve(v.size());
+  for (const json& item : v) {
+    if (!item.is_object()) refuse(key, invalid_type(item, "a struct"));
+    std::vector<std::string> texts;
+    for (std::string_view field : d ? d->fields : std::vector<std::string_view>{}) {
+      auto it = item.find(std::string(field));
+      if (it == item.end()) refuse(key, fmt::format("missing field `{}`", field));
+      if (!it->is_string()) refuse(key, invalid_type(*it, "a string"));
+      texts.push_back(it->get<std::string>());
+    }
+    out.push_back(std::move(texts));
+  }
+  return out;
+}
+
 ChannelPtr ArgReader::channel(std::string_view key) const {
+  (void)declared(key, ArgKind::Channel);
   const json& v = need(key, "a channel reference");
   const json* id = nullptr;
   if (v.is_object()) {
@@ -241,6 +317,51 @@ ChannelPtr ArgReader::channel(std::string_view key) const {
   ChannelPtr ch = (*channels_)(n);
   if (!ch) refuse(key, "invalid value: expected a channel reference");
   return ch;
+}
+
+void ArgReader::check(const ArgDecl& d) const {
+  switch (d.kind) {
+    case ArgKind::Text: (void)text(d.key); return;
+    case ArgKind::OptText: (void)opt_text(d.key); return;
+    case ArgKind::Bool: (void)boolean(d.key); return;
+    case ArgKind::OptBool: (void)opt_bool(d.key); return;
+    case ArgKind::U16: (void)u16(d.key); return;
+    case ArgKind::OptU16: (void)opt_u16(d.key); return;
+    case ArgKind::OptU32: (void)opt_u32(d.key); return;
+    case ArgKind::OptU64: (void)opt_u64(d.key); return;
+    case ArgKind::I64: (void)i64(d.key); return;
+    case ArgKind::OptI64: (void)opt_i64(d.key); return;
+    case ArgKind::OptI32: (void)opt_i32(d.key); return;
+    case ArgKind::TextList: (void)text_list(d.key); return;
+    case ArgKind::OptTextList: (void)opt_text_list(d.key); return;
+    case ArgKind::OptTextMap: (void)opt_text_map(d.key); return;
+    case ArgKind::Value: (void)value(d.key); return;
+    case ArgKind::TextRecords: (void)text_records(d.key); return;
+    case ArgKind::Bytes: {
+      // A lifted array is bytes already; a file is not copied to be checked.
+      if (lifted_ && lifted_->find(d.key) != lifted_->end()) return;
+      const json& v = need(d.key, "a sequence");
+      if (!v.is_array()) refuse(d.key, invalid_type(v, "a sequence"));
+      for (const auto& e : v) (void)to_int<std::uint8_t>(*this, d.key, e, "u8");
+      return;
+    }
+    case ArgKind::Channel: {
+      // The shape only: opening it is the body's (a channel is opened once).
+      const json& v = need(d.key, "a channel reference");
+      auto it = v.is_object() ? v.find("__channel") : v.end();
+      if (!v.is_object() || it == v.end() || !(it->is_number_unsigned() || it->is_number_integer()) || !channels_ ||
+          !*channels_)
+        refuse(d.key, invalid_type(v, "a channel reference"));
+      if (to_int<std::int64_t>(*this, d.key, *it, "a channel id") <= 0)
+        refuse(d.key, "invalid value: expected a positive channel id");
+      return;
+    }
+  }
+}
+
+void ArgReader::check_declared() const {
+  if (!declared_) return;
+  for (const ArgDecl& d : *declared_) check(d);
 }
 
 }  // namespace tavro::ipc

@@ -2,8 +2,8 @@
 
 namespace tavro::ipc {
 
-void CommandTable::add(std::string name, Mode mode, Handler handler) {
-  table_.insert_or_assign(std::move(name), CommandSpec{mode, std::move(handler)});
+void CommandTable::add(std::string name, Mode mode, ArgDecls args, Handler handler) {
+  table_.insert_or_assign(std::move(name), CommandSpec{mode, std::move(args), std::move(handler)});
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const {

@@ -20,15 +20,21 @@ using Handler = std::function<Reply(const ArgReader&, AppContext&)>;
 
 struct CommandSpec {
   Mode mode;
+  ArgDecls args;  // checked in order before the handler runs; the handler reads only these
   Handler handler;
 };
 
 class CommandTable {
  public:
-  void add(std::string name, Mode mode, Handler handler);
+  void add(std::string name, Mode mode, ArgDecls args, Handler handler);
   // Exact, case-sensitive whole-name match.
   const CommandSpec* find(std::string_view name) const;
   size_t size() const { return table_.size(); }
+  // Every command with its spec, in no particular order.
+  template <class F>
+  void for_each(F&& f) const {
+    for (const auto& [name, spec] : table_) f(std::string_view(name), spec);
+  }
 
  private:
   // Looked up by string_view without building a string on every call.

@@ -26,21 +26,8 @@ chat::EventSink sink_of(ChannelPtr channel) {
 
 // A list of {role, content} objects; other keys of a message are ignored.
 std::vector<chat::IncognitoMessage> incognito_messages(const ArgReader& a) {
-  const json& v = a.required("messages");
-  if (!v.is_array()) a.refuse("messages", "invalid type: expected a sequence of messages");
   std::vector<chat::IncognitoMessage> out;
-  out.reserve(v.size());
-  for (const json& m : v) {
-    if (!m.is_object()) a.refuse("messages", "invalid type: expected struct IncognitoMessage");
-    chat::IncognitoMessage msg;
-    for (const char* key : {"role", "content"}) {
-      auto it = m.find(key);
-      if (it == m.end()) a.refuse("messages", std::string("missing field `") + key + "`");
-      if (!it->is_string()) a.refuse("messages", std::string("invalid type for `") + key + "`, expected a string");
-      (std::string_view(key) == "role" ? msg.role : msg.content) = it->get<std::string>();
-    }
-    out.push_back(std::move(msg));
-  }
+  for (auto& texts : a.text_records("messages")) out.push_back({std::move(texts[0]), std::move(texts[1])});
   return out;
 }
 
@@ -48,7 +35,7 @@ std::vector<chat::IncognitoMessage> incognito_messages(const ArgReader& a) {
 
 void register_chat_commands(CommandTable& table) {
   // Streams.
-  table.add("chat_stream_start", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_stream_start", Mode::Async, {{"threadId", ArgKind::Text}, {"content", ArgKind::Text}, {"enableSearch", ArgKind::OptBool}, {"enableReasoning", ArgKind::OptBool}, {"modelId", ArgKind::OptText}, {"attachmentIds", ArgKind::OptTextList}, {"timeZone", ArgKind::OptText}, {"onEvent", ArgKind::Channel}}, [](const ArgReader& a, AppContext& ctx) {
     chat::ChatMessage m;
     m.thread_id = a.text("threadId");
     m.content = a.text("content");
@@ -60,7 +47,7 @@ void register_chat_commands(CommandTable& table) {
     ChannelPtr channel = a.channel("onEvent");
     return Reply::from(chat::chat_stream_start(store_of(ctx), registry_of(ctx), m, sink_of(std::move(channel))));
   });
-  table.add("incognito_stream_start", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("incognito_stream_start", Mode::Async, {{"messages", ArgKind::TextRecords, {"role", "content"}}, {"modelId", ArgKind::OptText}, {"enableSearch", ArgKind::OptBool}, {"onEvent", ArgKind::Channel}}, [](const ArgReader& a, AppContext& ctx) {
     auto messages = incognito_messages(a);
     auto model_id = a.opt_text("modelId");
     auto search = a.opt_bool("enableSearch");
@@ -68,49 +55,49 @@ void register_chat_commands(CommandTable& table) {
     return Reply::from(chat::incognito_stream_start(store_of(ctx), registry_of(ctx), messages, model_id, search,
                                                     sink_of(std::move(channel))));
   });
-  table.add("playground_stream_start", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("playground_stream_start", Mode::Async, {{"body", ArgKind::Value}, {"onEvent", ArgKind::Channel}}, [](const ArgReader& a, AppContext& ctx) {
     json body = a.value("body");
     ChannelPtr channel = a.channel("onEvent");
     return Reply::from(
         chat::playground_stream_start(store_of(ctx), registry_of(ctx), std::move(body), sink_of(std::move(channel))));
   });
-  table.add("chat_stream_stop", Mode::Sync, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_stream_stop", Mode::Sync, {{"streamId", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
     std::string id = a.text("streamId");
     registry_of(ctx)->stop(id);
     return Reply::null();
   });
 
   // Threads and messages.
-  table.add("chat_list_threads", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_list_threads", Mode::Async, {{"q", ArgKind::OptText}, {"cursor", ArgKind::OptText}, {"limit", ArgKind::OptU32}}, [](const ArgReader& a, AppContext& ctx) {
     auto q = a.opt_text("q");
     auto cursor = a.opt_text("cursor");
     auto limit = a.opt_u32("limit");
     return Reply::from(chat::list_threads(store_of(ctx), q, cursor, limit));
   });
-  table.add("chat_get_thread", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_get_thread", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
     return Reply::from(chat::get_thread(store_of(ctx), a.text("id")));
   });
-  table.add("chat_create_thread", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_create_thread", Mode::Async, {{"name", ArgKind::OptText}}, [](const ArgReader& a, AppContext& ctx) {
     return Reply::from(chat::create_thread(store_of(ctx), a.opt_text("name")));
   });
-  table.add("chat_update_thread", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_update_thread", Mode::Async, {{"id", ArgKind::Text}, {"name", ArgKind::OptText}, {"pinned", ArgKind::OptBool}}, [](const ArgReader& a, AppContext& ctx) {
     std::string id = a.text("id");
     auto name = a.opt_text("name");
     auto pinned = a.opt_bool("pinned");
     return Reply::from(chat::update_thread(store_of(ctx), id, name, pinned));
   });
-  table.add("chat_rewind", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_rewind", Mode::Async, {{"id", ArgKind::Text}, {"toIndex", ArgKind::I64}}, [](const ArgReader& a, AppContext& ctx) {
     std::string id = a.text("id");
     std::int64_t to_index = a.i64("toIndex");
     return Reply::from(chat::rewind_thread(store_of(ctx), id, to_index));
   });
-  table.add("chat_delete_thread", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_delete_thread", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
     return Reply::from(chat::delete_thread(store_of(ctx), a.text("id")));
   });
-  table.add("chat_generate_title", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_generate_title", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
     return Reply::from(chat::generate_title(store_of(ctx), a.text("id")));
   });
-  table.add("chat_list_messages", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_list_messages", Mode::Async, {{"threadId", ArgKind::Text}, {"cursor", ArgKind::OptText}, {"limit", ArgKind::OptU32}}, [](const ArgReader& a, AppContext& ctx) {
     std::string thread_id = a.text("threadId");
     auto cursor = a.opt_text("cursor");
     auto limit = a.opt_u32("limit");
@@ -118,7 +105,7 @@ void register_chat_commands(CommandTable& table) {
   });
 
   // Uploads, downloads and exports.
-  table.add("chat_uploads_create", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_uploads_create", Mode::Async, {{"filename", ArgKind::Text}, {"mime", ArgKind::Text}, {"bytes", ArgKind::Bytes}, {"threadId", ArgKind::OptText}}, [](const ArgReader& a, AppContext& ctx) {
     std::string filename = a.text("filename");
     std::string mime = a.text("mime");
     std::string bytes = a.byte_string("bytes");
@@ -126,26 +113,26 @@ void register_chat_commands(CommandTable& table) {
     return Reply::from(chat::create_upload(store_of(ctx), filename, mime, std::move(bytes), thread_id));
   });
   table.add("chat_uploads_list", Mode::Async,
-            [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::list_uploads(store_of(ctx))); });
-  table.add("chat_uploads_preview", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+            {}, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::list_uploads(store_of(ctx))); });
+  table.add("chat_uploads_preview", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
     return Reply::from(chat::preview_upload(store_of(ctx), a.text("id")));
   });
-  table.add("chat_uploads_delete", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_uploads_delete", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
     return Reply::from(chat::delete_upload(store_of(ctx), a.text("id")));
   });
-  table.add("chat_uploads_delete_permanent", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_uploads_delete_permanent", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
     return Reply::from(chat::delete_upload_permanently(store_of(ctx), a.text("id")));
   });
-  table.add("chat_uploads_download", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_uploads_download", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
     auto file = chat::download_upload(store_of(ctx), a.text("id"));
     if (!file) return Reply::error(file.error());
     // Written straight from the buffer: a generic DOM of a large file costs seconds.
     return Reply{true, chat::downloaded_file_json(file.value())};
   });
-  table.add("chat_uploads_save", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_uploads_save", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
     return Reply::from(chat::save_upload(store_of(ctx), a.text("id")));
   });
-  table.add("chat_export_thread", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+  table.add("chat_export_thread", Mode::Async, {{"id", ArgKind::Text}, {"format", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
     std::string id = a.text("id");
     std::string format = a.text("format");
     return Reply::from(chat::export_thread(store_of(ctx), id, format));
@@ -153,13 +140,13 @@ void register_chat_commands(CommandTable& table) {
 
   // Pass-through calls and capabilities.
   table.add("chat_list_models", Mode::Async,
-            [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::list_models(store_of(ctx))); });
-  table.add("chat_completions", Mode::Async, [](const ArgReader& a, AppContext& ctx) {
+            {}, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::list_models(store_of(ctx))); });
+  table.add("chat_completions", Mode::Async, {{"body", ArgKind::Value}}, [](const ArgReader& a, AppContext& ctx) {
     return Reply::from(chat::completions(store_of(ctx), a.value("body")));
   });
   table.add("chat_me", Mode::Async,
-            [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::me(store_of(ctx))); });
-  table.add("chat_capabilities", Mode::Async, [](const ArgReader&, AppContext& ctx) {
+            {}, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::me(store_of(ctx))); });
+  table.add("chat_capabilities", Mode::Async, {}, [](const ArgReader&, AppContext& ctx) {
     try {
       return Reply::value(chat::capabilities(store_of(ctx)));
     } catch (...) {

@@ -13,7 +13,7 @@ void register_mdns_commands(CommandTable& table) {
   // for the whole browse time. A body that fails answers "Scan failed: {}", not the
   // dispatcher's generic internal error; like every failure here it also forgets the
   // resolved host.
-  table.add("mdns_browse", Mode::Async, [](const ArgReader& args, AppContext& ctx) {
+  table.add("mdns_browse", Mode::Async, {{"timeoutMs", ArgKind::OptU64}}, [](const ArgReader& args, AppContext& ctx) {
     auto timeout_ms = args.opt_u64("timeoutMs");
     // Start-up supplies the system's browser; without one there is nothing to browse with.
     if (!ctx.mdns)

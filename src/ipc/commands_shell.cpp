@@ -35,8 +35,8 @@ Reply register_global_hotkey(const ArgReader&, AppContext& ctx) {
 }  // namespace
 
 void register_shell_commands(CommandTable& table) {
-  table.add("reveal_path", Mode::Sync, reveal_path);
-  table.add("register_global_hotkey", Mode::Sync, register_global_hotkey);
+  table.add("reveal_path", Mode::Sync, {{"path", ArgKind::Text}}, reveal_path);
+  table.add("register_global_hotkey", Mode::Sync, {}, register_global_hotkey);
 }
 
 }  // namespace tavro::ipc

@@ -22,7 +22,8 @@ Reply task_failed(const char* what) {
 // Decodes and runs one command; never throws.
 Reply run_guarded(const CommandSpec& spec, const Invocation& inv, AppContext& ctx) noexcept {
   try {
-    ArgReader reader(inv.cmd, inv.args, &inv.channels, inv.byte_args.get());
+    ArgReader reader(inv.cmd, inv.args, &inv.channels, inv.byte_args.get(), &spec.args);
+    reader.check_declared();
     return spec.handler(reader, ctx);
   } catch (const ArgRefusal& r) {
     try {

@@ -18,6 +18,7 @@ class Permissions {
   // Granted only to a listed window, and only to the application's own pages (`local`).
   bool allows(std::string_view operation, std::string_view window_label, bool local) const;
   size_t size() const { return operations_.size(); }
+  const std::set<std::string, std::less<>>& operations() const { return operations_; }
 
  private:
   std::set<std::string, std::less<>> operations_;

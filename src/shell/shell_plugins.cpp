@@ -13,6 +13,7 @@
 namespace tavro::shell {
 
 using ipc::AppContext;
+using ipc::ArgKind;
 using ipc::ArgReader;
 using ipc::Mode;
 using ipc::Reply;
@@ -29,12 +30,12 @@ ShellPlugins::ShellPlugins(std::string version, std::function<MainWindow*()> win
 }
 
 void ShellPlugins::add_app_ops() {
-  table_.add("plugin:app|version", Mode::Sync,
+  table_.add("plugin:app|version", Mode::Sync, {},
              [this](const ArgReader&, AppContext&) { return Reply::value(version_); });
 }
 
 void ShellPlugins::add_shell_ops() {
-  table_.add("plugin:shell|open", Mode::Sync, [](const ArgReader& a, AppContext&) {
+  table_.add("plugin:shell|open", Mode::Sync, {{"path", ArgKind::Text}}, [](const ArgReader& a, AppContext&) {
     // The page's link handler checks this too; the native side decides.
     std::string url = a.text("path");
     if (!is_openable_link(url)) return Reply::refusal(fmt::format("Not allowed to open {}", url));
@@ -44,14 +45,13 @@ void ShellPlugins::add_shell_ops() {
 }
 
 void ShellPlugins::add_process_ops() {
-  table_.add("plugin:process|exit", Mode::Sync, [this](const ArgReader& a, AppContext&) {
-    std::int64_t code = a.opt_i64("code").value_or(0);
-    if (code < INT_MIN || code > INT_MAX) a.refuse("code", "invalid value: integer out of range for i32");
-    if (process_.exit) process_.exit(static_cast<int>(code));
+  table_.add("plugin:process|exit", Mode::Sync, {{"code", ArgKind::OptI32}}, [this](const ArgReader& a, AppContext&) {
+    int code = a.opt_i32("code").value_or(0);
+    if (process_.exit) process_.exit(code);
     return Reply::null();
   });
   // The loop ends after this answer; the page goes with the window.
-  table_.add("plugin:process|restart", Mode::Sync, [this](const ArgReader&, AppContext&) {
+  table_.add("plugin:process|restart", Mode::Sync, {}, [this](const ArgReader&, AppContext&) {
     std::string failure = process_.restart ? process_.restart() : "restart is not available";
     return failure.empty() ? Reply::null() : Reply::refusal(failure);
   });
@@ -61,7 +61,7 @@ void ShellPlugins::add_window_ops() {
   // Each acts on the window "main" (the page may name it as `label`).
   using Op = std::function<Reply(MainWindow&)>;
   auto add = [this](const char* name, Op op) {
-    table_.add(name, Mode::Sync, [this, op = std::move(op)](const ArgReader& a, AppContext&) {
+    table_.add(name, Mode::Sync, {{"label", ArgKind::OptText}}, [this, op = std::move(op)](const ArgReader& a, AppContext&) {
       auto label = a.opt_text("label");
       MainWindow* w = window_ ? window_() : nullptr;
       if (!w || !w->alive() || (label && !label->empty() && *label != "main"))
@@ -88,13 +88,13 @@ void ShellPlugins::add_window_ops() {
 void ShellPlugins::add_event_ops() {
   // The window sends "close-requested" and "resized" only while the page listens; the other
   // events ("new-chat", "check-for-updates") always go, so listening to them changes nothing.
-  table_.add("plugin:event|listen", Mode::Sync, [this](const ArgReader& a, AppContext&) {
+  table_.add("plugin:event|listen", Mode::Sync, {{"event", ArgKind::Text}}, [this](const ArgReader& a, AppContext&) {
     std::string event = a.text("event");
     MainWindow* w = window_ ? window_() : nullptr;
     if (!w || !w->alive()) return Reply::refusal("window not found");
     return Reply::value(w->listen(std::move(event)));
   });
-  table_.add("plugin:event|unlisten", Mode::Sync, [this](const ArgReader& a, AppContext&) {
+  table_.add("plugin:event|unlisten", Mode::Sync, {{"eventId", ArgKind::I64}}, [this](const ArgReader& a, AppContext&) {
     std::int64_t id = a.i64("eventId");
     if (MainWindow* w = window_ ? window_() : nullptr) w->unlisten(id);
     return Reply::null();
@@ -102,12 +102,14 @@ void ShellPlugins::add_event_ops() {
 }
 
 void ShellPlugins::add_updater_ops() {
-  table_.add("plugin:updater|check", Mode::Async, [this](const ArgReader&, AppContext&) { return updater_->check(); });
-  table_.add("plugin:updater|download_and_install", Mode::Async, [this](const ArgReader& a, AppContext&) {
+  table_.add("plugin:updater|check", Mode::Async, {}, [this](const ArgReader&, AppContext&) { return updater_->check(); });
+  table_.add("plugin:updater|download_and_install", Mode::Async,
+             {{"onEvent", ArgKind::Channel}, {"rid", ArgKind::I64}}, [this](const ArgReader& a, AppContext&) {
     ipc::ChannelPtr events = a.channel("onEvent");
-    return updater_->download_and_install(a.i64("rid"), events);
+    std::int64_t rid = a.i64("rid");
+    return updater_->download_and_install(rid, events);
   });
-  table_.add("plugin:resources|close", Mode::Sync,
+  table_.add("plugin:resources|close", Mode::Sync, {{"rid", ArgKind::I64}},
              [this](const ArgReader& a, AppContext&) { return updater_->close(a.i64("rid")); });
 }
 

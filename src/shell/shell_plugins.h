@@ -7,7 +7,7 @@
 // only when the permissions grant it; a granted operation missing here is "not found".
 //
 // One family per add_*_ops(); a new family (the updater, say) adds its own:
-//   table_.add("plugin:updater|check", ipc::Mode::Async, [this](const ipc::ArgReader& a, ipc::AppContext&) {...});
+//   table_.add("plugin:updater|check", ipc::Mode::Async, {}, [this](const ipc::ArgReader& a, ipc::AppContext&) {...});
 #include <functional>
 #include <string>
 

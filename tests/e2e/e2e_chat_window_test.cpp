@@ -1,6 +1,6 @@
 // A person's first chat in the real window with the real interface: connect to the box by
 // its address, sign in, send a message, watch the answer arrive piece by piece, stop it,
-// and go on with the composer.
+// and go on with the composer. And an incognito chat, left, then the window closed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,7 +14,9 @@
 namespace {
 
 using nlohmann::json;
+using tavro::e2e::gone;
 using tavro::e2e::kEnter;
+using tavro::e2e::request_close;
 using tavro::e2e::WebDriver;
 using tavro::fakebox::FullBox;
 using Clock = std::chrono::steady_clock;
@@ -58,11 +60,14 @@ class ChatWindow : public ::testing::Test {
     } while (Clock::now() < deadline);
     return v;
   }
-  // The element `css` names, once it is there.
+  // The element `css` names (or, after "xpath:", the button with that text), once it is there.
   std::optional<std::string> element(const std::string& css, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const bool button = css.starts_with("xpath:");
+    const std::string using_ = button ? "xpath" : "css selector";
+    const std::string value = button ? "//button[normalize-space()='" + css.substr(6) + "']" : css;
     const auto deadline = Clock::now() + limit;
     do {
-      if (auto e = driver_->find(session_, "css selector", css)) return e;
+      if (auto e = driver_->find(session_, using_, value)) return e;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (Clock::now() < deadline);
     return std::nullopt;
@@ -71,6 +76,33 @@ class ChatWindow : public ::testing::Test {
   bool type_into(const std::string& css, const std::string& text) {
     auto e = element(css);
     return e && driver_->click(session_, *e) && driver_->keys(session_, text);
+  }
+  // Connects to `box` by its address and signs in with its account; the chat page shows.
+  void sign_in(FullBox& box) {
+    ASSERT_EQ(wait_for("return document.body.innerText.includes('Enter address manually')",
+                       [](const json& v) { return v == true; }),
+              true)
+        << body_text();
+    // The screen starts its network scan as it shows, and the list of found boxes above the
+    // button changes height as the scan starts and ends: a click aimed just before such a
+    // change lands beside the button, so it is given again until the form opens.
+    std::optional<std::string> address;
+    for (int i = 0; i < 10 && !address; ++i) {
+      auto open_form = driver_->find(session_, "xpath", "//button[normalize-space()='Enter address manually']");
+      ASSERT_TRUE(open_form && driver_->click(session_, *open_form)) << body_text();
+      address = element("#box-address", std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(address) << body_text();
+    ASSERT_TRUE(type_into("#box-address", "http://127.0.0.1:" + std::to_string(box.port()) + kEnter)) << body_text();
+    ASSERT_TRUE(type_into("input[placeholder='Enter your email']", box.options().email + kEnter)) << body_text();
+    ASSERT_TRUE(type_into("input[placeholder='Enter your password']", box.options().password + kEnter))
+        << body_text();
+    ASSERT_TRUE(element("textarea[aria-label='Message']")) << body_text();
+  }
+  // Clicks the button whose text is `label`, once it is there.
+  bool click_button(const std::string& label) {
+    auto b = element("xpath:" + label);
+    return b && driver_->click(session_, *b);
   }
   std::string body_text() {
     json t = driver_->execute(session_, "return document.body ? document.body.innerText : ''");
@@ -92,26 +124,8 @@ constexpr const char* kProgress = R"(
 TEST_F(ChatWindow, SignInSendWatchTheAnswerStreamStopItAndGoOn) {
   FullBox box({.answer = numbered_answer(), .chunk = 5, .pace = std::chrono::milliseconds(120)});
 
-  // Connect by address.
-  ASSERT_EQ(wait_for("return document.body.innerText.includes('Enter address manually')",
-                     [](const json& v) { return v == true; }),
-            true)
-      << body_text();
-  // The screen starts its network scan as it shows, and the list of found boxes above the
-  // button changes height as the scan starts and ends: a click aimed just before such a change
-  // lands beside the button, so it is given again until the form opens.
-  std::optional<std::string> address;
-  for (int i = 0; i < 10 && !address; ++i) {
-    auto open_form = driver_->find(session_, "xpath", "//button[normalize-space()='Enter address manually']");
-    ASSERT_TRUE(open_form && driver_->click(session_, *open_form)) << body_text();
-    address = element("#box-address", std::chrono::seconds(2));
-  }
-  ASSERT_TRUE(address) << body_text();
-  ASSERT_TRUE(type_into("#box-address", "http://127.0.0.1:" + std::to_string(box.port()) + kEnter)) << body_text();
-
-  // Sign in with the box's account.
-  ASSERT_TRUE(type_into("input[placeholder='Enter your email']", box.options().email + kEnter)) << body_text();
-  ASSERT_TRUE(type_into("input[placeholder='Enter your password']", box.options().password + kEnter)) << body_text();
+  sign_in(box);
+  if (HasFatalFailure()) return;
 
   // The chat page; a message sent with Enter.
   ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Count for me, please") + kEnter)) << body_text();
@@ -169,6 +183,34 @@ TEST_F(ChatWindow, SignInSendWatchTheAnswerStreamStopItAndGoOn) {
   EXPECT_EQ(both[1], 2) << body_text();
   auto stop_again = element("button[aria-label='Stop']", std::chrono::seconds(10));
   if (stop_again) driver_->click(session_, *stop_again);
+}
+
+// The window's close goes through again once an incognito chat with content has been left:
+// the page's close guard undoes its registration with the shell.
+TEST_F(ChatWindow, AfterLeavingAnIncognitoChatTheWindowCloses) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  FullBox box({.answer = "Nothing of this is kept.", .chunk = 6, .pace = std::chrono::milliseconds(20)});
+  sign_in(box);
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(click_button("Start an incognito chat")) << body_text();
+  ASSERT_TRUE(element("xpath:Leave")) << body_text();
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Just between us") + kEnter)) << body_text();
+  ASSERT_EQ(wait_for("return document.body.innerText.includes('Nothing of this is kept.') && "
+                     "!!document.querySelector(\"button[aria-label='Send']\")",
+                     [](const json& v) { return v == true; }),
+            true)
+      << body_text();
+
+  ASSERT_TRUE(click_button("Leave")) << body_text();
+  ASSERT_TRUE(click_button("Discard and leave")) << body_text();
+  ASSERT_TRUE(element("xpath:Start an incognito chat")) << body_text();
+  // The guard's registration is undone by the time the page settles.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  request_close();
+  EXPECT_TRUE(gone(*driver_, session_)) << "the window stayed open: " << body_text();
+  if (!::testing::Test::HasFailure()) session_.clear();
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 namespace {
 
 using nlohmann::json;
+using tavro::e2e::gone;
+using tavro::e2e::request_close;
 using tavro::e2e::WebDriver;
 using tavro::fakebox::FakeBox;
 using tavro::update::testing::fresh_dir;
@@ -60,16 +62,6 @@ const char* kBodyText = "return document.body ? document.body.innerText : ''";
 auto contains(const std::string& text) {
   return [text](const json& v) { return v.is_string() && v.get<std::string>().find(text) != std::string::npos; };
 }
-// The window's close as the keyboard gives it (Ctrl+W), with the window focused. The keys
-// go in a second xdotool run, with no window named: a `key` chained after `search` aims at
-// the found window and sends each event through XTEST only while that window has the
-// focus, so once Ctrl+W had closed it the releases went to the closed window and Ctrl and W
-// stayed held on the display, auto-repeating into every window shown there afterwards.
-void request_close() {
-  (void)std::system("xdotool search --sync --name '^Tavro$' windowfocus --sync >/dev/null 2>&1");
-  (void)std::system("xdotool key ctrl+w");
-}
-
 // The key codes held down on the display (which the whole suite shares).
 std::vector<int> held_keys() {
   std::vector<int> held;
@@ -81,15 +73,6 @@ std::vector<int> held_keys() {
   for (int code = 0; code < 256; ++code)
     if (keys[code / 8] & (1 << (code % 8))) held.push_back(code);
   return held;
-}
-
-// The window (and with it the application) has gone: the session answers no script.
-bool gone(WebDriver& d, const std::string& session) {
-  for (int i = 0; i < 50; ++i) {
-    if (d.execute(session, "return 1") != 1) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
 }
 
 // Clicks the button whose text is exactly `label`; false when there is none.

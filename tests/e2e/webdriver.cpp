@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace tavro::e2e {
@@ -153,6 +154,25 @@ bool WebDriver::keys(const std::string& session, const std::string& text) {
   }
   nlohmann::json body = {{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}}}};
   return request("POST", "/session/" + session + "/actions", &body).status == 200;
+}
+
+// The window's close as the keyboard gives it (Ctrl+W), with the window focused. The keys
+// go in a second xdotool run, with no window named: a `key` chained after `search` aims at
+// the found window and sends each event through XTEST only while that window has the
+// focus, so once Ctrl+W had closed it the releases went to the closed window and Ctrl and W
+// stayed held on the display, auto-repeating into every window shown there afterwards.
+void request_close() {
+  (void)std::system("xdotool search --sync --name '^Tavro$' windowfocus --sync >/dev/null 2>&1");
+  (void)std::system("xdotool key ctrl+w");
+}
+
+// The window (and with it the application) has gone: the session answers no script.
+bool gone(WebDriver& d, const std::string& session) {
+  for (int i = 0; i < 50; ++i) {
+    if (d.execute(session, "return 1") != 1) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 }  // namespace tavro::e2e

@@ -58,4 +58,10 @@ class WebDriver {
   int port_;
 };
 
+// The window's close as the keyboard gives it (Ctrl+W) to the focused window titled "Tavro"
+// (needs xdotool).
+void request_close();
+// The window (and with it the application) has gone: the session answers no script.
+bool gone(WebDriver& d, const std::string& session);
+
 }  // namespace tavro::e2e

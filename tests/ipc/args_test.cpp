@@ -22,7 +22,7 @@ struct Seen {
 
 CommandTable table(Seen& seen) {
   CommandTable t;
-  t.add("box_reconnect", Mode::Async, [&seen](const ArgReader& a, AppContext&) {
+  t.add("box_reconnect", Mode::Async, {{"host", ArgKind::Text}, {"port", ArgKind::U16}, {"name", ArgKind::OptText}, {"days", ArgKind::OptU32}}, [&seen](const ArgReader& a, AppContext&) {
     seen.host = a.text("host");
     seen.port = a.u16("port");
     seen.name = a.opt_text("name");
@@ -30,32 +30,32 @@ CommandTable table(Seen& seen) {
     ++seen.runs;
     return Reply::null();
   });
-  t.add("box_forget_recent", Mode::Sync, [&seen](const ArgReader& a, AppContext&) {
+  t.add("box_forget_recent", Mode::Sync, {{"port", ArgKind::U16}}, [&seen](const ArgReader& a, AppContext&) {
     seen.port = a.u16("port");
     ++seen.runs;
     return Reply::null();
   });
-  t.add("chat_completions", Mode::Async, [&seen](const ArgReader& a, AppContext&) {
+  t.add("chat_completions", Mode::Async, {{"body", ArgKind::Value}}, [&seen](const ArgReader& a, AppContext&) {
     seen.value = a.value("body");
     ++seen.runs;
     return Reply::value(seen.value);
   });
-  t.add("skills_upload_own_resource", Mode::Async, [&seen](const ArgReader& a, AppContext&) {
+  t.add("skills_upload_own_resource", Mode::Async, {{"bytes", ArgKind::Bytes}}, [&seen](const ArgReader& a, AppContext&) {
     auto b = a.bytes("bytes");
     ++seen.runs;
     return Reply::value(b.size());
   });
-  t.add("account_get_usage", Mode::Async, [&seen](const ArgReader& a, AppContext&) {
+  t.add("account_get_usage", Mode::Async, {{"days", ArgKind::OptU32}}, [&seen](const ArgReader& a, AppContext&) {
     seen.days = a.opt_u32("days");
     ++seen.runs;
     return Reply::null();
   });
-  t.add("chat_update_thread", Mode::Async, [&seen](const ArgReader& a, AppContext&) {
+  t.add("chat_update_thread", Mode::Async, {{"tags", ArgKind::OptTextList}}, [&seen](const ArgReader& a, AppContext&) {
     auto tags = a.opt_text_list("tags");
     ++seen.runs;
     return Reply::value(tags ? nlohmann::json(*tags) : nlohmann::json());
   });
-  t.add("auth_list", Mode::Async, [&seen](const ArgReader& a, AppContext&) {
+  t.add("auth_list", Mode::Async, {{"n", ArgKind::I64}}, [&seen](const ArgReader& a, AppContext&) {
     auto n = a.i64("n");
     ++seen.runs;
     return Reply::value(n);
@@ -179,6 +179,60 @@ TEST(Args, JsonValueArgumentsPassThroughAsGiven) {
   auto body = call(t, "chat_completions", {{"body", {{"b", 1}, {"a", {{"d", 1e2}, {"c", 18446744073709551615ull}}}}}});
   ASSERT_TRUE(body.reply && body.reply->ok);
   EXPECT_EQ(body.reply->json, R"({"a":{"c":18446744073709551615,"d":100.0},"b":1})");
+}
+
+// The declaration is what the page is held to (the interface's browser tests check their calls
+// against it): every declared argument is decoded, in order, before the body runs, also one the
+// body reads late or not at all; a body that reads an undeclared one is a fault of ours.
+TEST(Args, TheDeclarationDecidesBeforeTheBody) {
+  std::atomic<int> runs{0};
+  CommandTable t;
+  t.add("chat_export_thread", Mode::Async, {{"id", ArgKind::Text}, {"format", ArgKind::Text}},
+        [&runs](const ArgReader& a, AppContext&) {
+          ++runs;
+          return Reply::value(a.text("id"));
+        });
+  t.add("chat_get_thread", Mode::Sync, {{"id", ArgKind::Text}}, [&runs](const ArgReader& a, AppContext&) {
+    ++runs;
+    return Reply::value(a.text("threadId"));
+  });
+  t.add("incognito_stream_start", Mode::Sync, {{"messages", ArgKind::TextRecords, {"role", "content"}}},
+        [&runs](const ArgReader& a, AppContext&) {
+          ++runs;
+          return Reply::value(a.text_records("messages").size());
+        });
+
+  const Refusal refused[] = {
+      {"chat_export_thread",
+       {{"id", "t1"}},
+       "invalid args `format` for command `chat_export_thread`: command chat_export_thread missing required key format"},
+      {"incognito_stream_start",
+       {{"messages", {{{"role", "user"}}}}},
+       "invalid args `messages` for command `incognito_stream_start`: missing field `content`"},
+      {"incognito_stream_start",
+       {{"messages", {{{"role", "user"}, {"content", 5}}}}},
+       "invalid args `messages` for command `incognito_stream_start`: invalid type: integer `5`, expected a string"},
+      {"incognito_stream_start",
+       {{"messages", {"hi"}}},
+       "invalid args `messages` for command `incognito_stream_start`: invalid type: string \"hi\", expected a struct"},
+  };
+  for (const auto& c : refused) {
+    auto r = testing::call(t, c.cmd, c.args);
+    ASSERT_TRUE(r.reply) << c.cmd;
+    EXPECT_FALSE(r.reply->ok);
+    EXPECT_EQ(r.reply->json, nlohmann::json(c.text).dump()) << c.args;
+  }
+  EXPECT_EQ(runs, 0);
+
+  auto ok = testing::call(t, "incognito_stream_start", {{"messages", {{{"role", "user"}, {"content", "hi"}}}}});
+  ASSERT_TRUE(ok.reply && ok.reply->ok);
+  EXPECT_EQ(ok.reply->json, "1");
+
+  auto undeclared = testing::call(t, "chat_get_thread", {{"id", "t1"}, {"threadId", "t1"}});
+  ASSERT_TRUE(undeclared.reply);
+  EXPECT_FALSE(undeclared.reply->ok);
+  EXPECT_NE(undeclared.reply->json.find("internal_error"), std::string::npos) << undeclared.reply->json;
+  EXPECT_NE(undeclared.reply->json.find("reads `threadId` as text without declaring it"), std::string::npos);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ using testing::call;
 
 CommandTable name_table() {
   CommandTable t;
-  t.add("chat_me", Mode::Async, [](const ArgReader&, AppContext&) { return Reply::value("me"); });
-  t.add("chat_uploads_delete_permanent", Mode::Sync, [](const ArgReader&, AppContext&) { return Reply::null(); });
+  t.add("chat_me", Mode::Async, {}, [](const ArgReader&, AppContext&) { return Reply::value("me"); });
+  t.add("chat_uploads_delete_permanent", Mode::Sync, {}, [](const ArgReader&, AppContext&) { return Reply::null(); });
   return t;
 }
 
@@ -46,7 +46,7 @@ TEST(Dispatch, FindsCommandsByTheirExactName) {
 TEST(Dispatch, SyncCommandsAnswerBeforeDispatchReturns) {
   CommandTable t;
   std::thread::id ran_on;
-  t.add("box_current", Mode::Sync, [&](const ArgReader&, AppContext&) {
+  t.add("box_current", Mode::Sync, {}, [&](const ArgReader&, AppContext&) {
     ran_on = std::this_thread::get_id();
     return Reply::null();
   });
@@ -62,7 +62,7 @@ TEST(Dispatch, AsyncCommandsRunOffTheCallingThread) {
   CommandTable t;
   std::atomic<bool> off{false};
   auto caller = std::this_thread::get_id();
-  t.add("chat_list_models", Mode::Async, [&](const ArgReader&, AppContext&) {
+  t.add("chat_list_models", Mode::Async, {}, [&](const ArgReader&, AppContext&) {
     off = std::this_thread::get_id() != caller;
     return Reply::value(nlohmann::json::array());
   });
@@ -75,10 +75,10 @@ TEST(Dispatch, AsyncCommandsRunOffTheCallingThread) {
 TEST(Dispatch, FailuresKeepTheirShape) {
   CommandTable t;
   t.add("fails", Mode::Async,
-        [](const ArgReader&, AppContext&) { return Reply::error(CommandError::from_status(404, "")); });
-  t.add("throws", Mode::Async, [](const ArgReader&, AppContext&) -> Reply { throw std::runtime_error("boom"); });
-  t.add("throws_sync", Mode::Sync, [](const ArgReader&, AppContext&) -> Reply { throw 42; });
-  t.add("result", Mode::Async, [](const ArgReader&, AppContext&) {
+        {}, [](const ArgReader&, AppContext&) { return Reply::error(CommandError::from_status(404, "")); });
+  t.add("throws", Mode::Async, {}, [](const ArgReader&, AppContext&) -> Reply { throw std::runtime_error("boom"); });
+  t.add("throws_sync", Mode::Sync, {}, [](const ArgReader&, AppContext&) -> Reply { throw 42; });
+  t.add("result", Mode::Async, {}, [](const ArgReader&, AppContext&) {
     return Reply::from(Result<std::vector<std::string>, CommandError>(std::vector<std::string>{"a"}));
   });
 
@@ -103,7 +103,7 @@ TEST(Dispatch, FailuresKeepTheirShape) {
 
 TEST(Dispatch, AThrowingResponderStaysInside) {
   CommandTable t;
-  t.add("sync", Mode::Sync, [](const ArgReader&, AppContext&) { return Reply::null(); });
+  t.add("sync", Mode::Sync, {}, [](const ArgReader&, AppContext&) { return Reply::null(); });
   static AppContext ctx;
   EXPECT_NO_THROW(dispatch_command(t, ctx, Invocation{"sync", {}, [](Reply) { throw std::runtime_error("x"); }, {}}));
   EXPECT_NO_THROW(dispatch_command(t, ctx, Invocation{"sync", {}, {}, {}}));
@@ -121,7 +121,7 @@ struct RecordingChannel : Channel {
 
 TEST(Dispatch, ChannelsComeFromTheCallsFactory) {
   CommandTable t;
-  t.add("chat_stream_start", Mode::Async, [](const ArgReader& a, AppContext&) {
+  t.add("chat_stream_start", Mode::Async, {{"onEvent", ArgKind::Channel}}, [](const ArgReader& a, AppContext&) {
     ChannelPtr ch = a.channel("onEvent");
     ch->send(R"({"type":"start"})");
     ch->send(R"({"type":"done"})");

@@ -22,6 +22,7 @@ const AssetTable& fixture_assets();
 namespace {
 
 using nlohmann::json;
+using tavro::ipc::ArgKind;
 using tavro::ipc::Mode;
 using tavro::ipc::Reply;
 using tavro::testing::invoke_js;
@@ -30,14 +31,14 @@ using tavro::testing::WebViewHarness;
 tavro::ipc::CommandTable test_commands() {
   tavro::ipc::CommandTable t;
   t.add("echo", Mode::Sync,
-        [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) { return Reply::value(a.value("v")); });
-  t.add("fail_async", Mode::Async, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
+        {{"v", ArgKind::Value}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) { return Reply::value(a.value("v")); });
+  t.add("fail_async", Mode::Async, {}, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
     return Reply::error({"not_found", "nothing here"});
   });
   t.add("throws", Mode::Async,
-        [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) -> Reply { throw std::runtime_error("boom"); });
+        {}, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) -> Reply { throw std::runtime_error("boom"); });
   // Sends `count` events {"i": k} on `onEvent` from a thread of its own, after answering.
-  t.add("stream", Mode::Async, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+  t.add("stream", Mode::Async, {{"onEvent", ArgKind::Channel}, {"count", ArgKind::I64}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
     auto channel = a.channel("onEvent");
     auto count = a.i64("count");
     std::thread([channel, count] {
@@ -46,7 +47,7 @@ tavro::ipc::CommandTable test_commands() {
     return Reply::null();
   });
   // A record in its field order, and one event on `onEvent` with its keys in its own order.
-  t.add("ordered", Mode::Sync, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+  t.add("ordered", Mode::Sync, {{"onEvent", ArgKind::Channel}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
     a.channel("onEvent")->send(R"({"type":"stream","content":"x","error_code":null,"a":1})");
     nlohmann::ordered_json record;
     record["zeta"] = 1;
@@ -62,7 +63,7 @@ struct RecordingPlugins {
   std::vector<json> calls;
   tavro::ipc::CommandTable table;
   RecordingPlugins() {
-    table.add("plugin:shell|open", Mode::Sync, [this](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+    table.add("plugin:shell|open", Mode::Sync, {{"path", ArgKind::Text}}, [this](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
       calls.push_back({"plugin:shell|open", {{"path", a.text("path")}}});
       return Reply::null();
     });

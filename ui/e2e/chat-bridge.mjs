@@ -94,6 +94,9 @@ export class ChatFake {
     this.nextThreadId = 1;
     // The box stores each sent message (and each streamed answer) like the real one.
     this.storeUserMessages = true;
+    // The window's event registrations, by the id the shell hands out (as the real shell does).
+    this.listeners = new Map();
+    this.nextListenerId = 1;
   }
 
   attach(page) {
@@ -224,8 +227,15 @@ export class ChatFake {
       incognito_stream_start: (args) => this.started("incognito", args),
       chat_stream_stop: () => null,
       "plugin:window|is_fullscreen": () => false,
-      "plugin:event|listen": () => null,
-      "plugin:event|unlisten": () => null,
+      "plugin:event|listen": (args) => {
+        const id = this.nextListenerId++;
+        this.listeners.set(id, args.event);
+        return id;
+      },
+      "plugin:event|unlisten": (args) => {
+        this.listeners.delete(args.eventId);
+        return null;
+      },
       "plugin:window|destroy": () => null,
     };
   }

@@ -597,8 +597,68 @@ describe("incognito", () => {
     await page.getByRole("heading", { name: "Leave this incognito chat?" }).waitFor();
     await page.getByRole("button", { name: "Discard and leave" }).click();
     await page.getByRole("button", { name: "Start an incognito chat" }).waitFor();
+    // Every registration the guard made is undone by its id: the window closes normally again.
     await waitFor(() => bridge.callsOf("plugin:event|unlisten").length >= 1);
+    await waitFor(() => chat.listeners.size === 0);
+    assert.ok(bridge.callsOf("plugin:event|listen").length >= 1);
     assert.equal(bridge.callsOf("chat_stream_start").length, 0, "nothing went to the saved chat");
+    await context.close();
+  });
+
+  it("keeps attachments to the chat they were attached in", async () => {
+    const chat = new ChatFake();
+    let release;
+    const gate = new Promise((r) => (release = r));
+    const { page, context, bridge } = await openChat({
+      chat,
+      overrides: {
+        chat_uploads_create: async (args) => {
+          if (args.filename === "slow.txt") await gate;
+          return chat.handlers().chat_uploads_create(args);
+        },
+      },
+    });
+    const attach = (...names) =>
+      page
+        .locator('input[type="file"]')
+        .setInputFiles(names.map((name) => ({ name, mimeType: "text/plain", buffer: Buffer.from(name) })));
+
+    // Saved to incognito: deleted the saved chat's way, never inlined.
+    await attach("notes.txt");
+    await page.getByRole("button", { name: "Remove notes.txt" }).waitFor();
+    await waitFor(async () => !(await page.getByRole("button", { name: "Send" }).isDisabled()));
+    const notes = chat.uploads[0];
+    await page.getByRole("button", { name: "Start an incognito chat" }).click();
+    await page.getByText("Incognito - this chat is not saved").waitFor();
+    assert.equal(await page.getByRole("button", { name: /^Remove / }).count(), 0, "no chip crossed over");
+    await waitFor(() => bridge.callsOf("chat_uploads_delete").length === 1);
+    assert.deepEqual(bridge.callsOf("chat_uploads_delete"), [{ id: notes.id }]);
+    await send(page, "incognito message");
+    const i = await chat.nextStream();
+    assert.deepEqual(i.args.messages, [{ role: "user", content: "incognito message" }]);
+    assert.equal(bridge.callsOf("chat_uploads_preview").length, 0);
+    await i.send({ type: "done" });
+    await page.getByRole("button", { name: "Leave" }).click();
+    await page.getByRole("button", { name: "Discard and leave" }).click();
+
+    // Incognito to saved: what was attached is deleted for good, also an upload still running.
+    await page.getByRole("button", { name: "Start an incognito chat" }).click();
+    await attach("secret.txt", "slow.txt");
+    await page.getByRole("button", { name: "Remove slow.txt" }).waitFor();
+    await page.getByRole("button", { name: "Leave" }).click();
+    await page.getByRole("button", { name: "Start an incognito chat" }).waitFor();
+    assert.equal(await page.getByRole("button", { name: /^Remove / }).count(), 0, "no chip crossed over");
+    release();
+    await waitFor(() => bridge.callsOf("chat_uploads_delete_permanent").length === 2);
+    assert.deepEqual(
+      bridge.callsOf("chat_uploads_delete_permanent").map((a) => a.id),
+      chat.uploads.slice(1).map((u) => u.id),
+    );
+    assert.equal(bridge.callsOf("chat_uploads_delete").length, 1, "incognito files are not merely deleted");
+    await send(page, "saved message");
+    const s = await chat.nextStream();
+    assert.equal(s.args.attachmentIds ?? null, null, "nothing from incognito goes to the saved thread");
+    await s.send({ type: "done" });
     await context.close();
   });
 

@@ -125,11 +125,9 @@ describe("box connection screen", () => {
   });
 
   it("refuses an address without a host and shows the IPC refusal of a bad port", async () => {
-    const bridge = new FakeBridge({
-      box_current: () => null,
-      box_fetch_cert: (a) =>
-        a.port > 65535 ? { __fail: "invalid args `port` for command `box_fetch_cert`: out of range" } : CERT,
-    });
+    const bridge = new FakeBridge({ box_current: () => null, box_fetch_cert: () => CERT });
+    // The port goes to the native side as typed, which refuses it.
+    bridge.expectRefusals("box_fetch_cert");
     const { page, context } = await openApp(env, bridge);
     await page.getByRole("button", { name: "Enter address manually" }).click();
     const field = page.getByLabel("Address");
@@ -139,7 +137,10 @@ describe("box connection screen", () => {
     await field.fill("box.lan:70000");
     await page.getByText("Enter an address for your Tavro One.").waitFor({ state: "detached" });
     await page.keyboard.press("Enter");
-    await page.getByText("invalid args `port` for command `box_fetch_cert`: out of range").waitFor();
+    await page
+      .getByText("invalid args `port` for command `box_fetch_cert`: invalid value: integer `70000`, expected u16")
+      .waitFor();
+    assert.equal(bridge.refusals.length, 1);
     await context.close();
   });
 

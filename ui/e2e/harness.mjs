@@ -1,10 +1,12 @@
 // Browser harness: Debian's chromium driven by playwright-core, the built interface on a
 // loopback server, and a fake native bridge that speaks the shell's IPC protocol.
+import { afterEach } from "node:test";
 import { chromium } from "playwright-core";
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startServer } from "./server.mjs";
+import { refusalOf } from "./contract.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const DIST = join(here, "..", "dist");
@@ -62,11 +64,26 @@ export function defaultHandlers() {
   };
 }
 
+// Calls the native side would have refused (ipc-contract.json), by the bridges of the running
+// test: each fails the test, whatever the page made of the refusal.
+const refused = [];
+afterEach(() => {
+  const found = refused.splice(0);
+  if (found.length > 0)
+    throw new Error(`the native side would refuse these calls:\n${found.map((r) => `  ${r}`).join("\n")}`);
+});
+
 /** Scripted answers per command; records every call in order. */
 export class FakeBridge {
   constructor(overrides = {}) {
     this.handlers = { ...defaultHandlers(), ...overrides };
     this.calls = [];
+    this.refusals = [];
+    this.expected = new Set();
+  }
+  /** Refusals of `cmd` are what the test is about: they do not fail it. */
+  expectRefusals(cmd) {
+    this.expected.add(cmd);
   }
   set(cmd, handler) {
     this.handlers[cmd] = handler;
@@ -80,6 +97,13 @@ export class FakeBridge {
   }
   async answer(msg) {
     const { cmd, args } = msg;
+    // Refused before any body runs, as the native side does.
+    const refusal = refusalOf(cmd, args);
+    if (refusal !== null) {
+      this.refusals.push({ cmd, args, refusal });
+      if (!this.expected.has(cmd)) refused.push(`${cmd} ${JSON.stringify(args)?.slice(0, 300)}: ${refusal}`);
+      return { ok: false, error: refusal };
+    }
     this.calls.push({ cmd, args, at: Date.now() });
     const h = this.handlers[cmd];
     if (!h) return { ok: false, error: `Command ${cmd} not found` };

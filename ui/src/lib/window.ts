@@ -1,6 +1,15 @@
 // The window operations the interface uses, through the shell's granted operations.
 import { invoke, listen } from "./ipc";
 
+// Undoes a registration by the id the shell gave it. A failure is reported: the shell would
+// go on sending the event to a page that no longer answers it (for close requests, a window
+// that cannot be closed).
+function unlistenNative(event: string, eventId: number): void {
+  invoke("plugin:event|unlisten", { event, eventId }).catch((e: unknown) =>
+    console.error(`could not stop listening for ${event} (registration ${eventId})`, e),
+  );
+}
+
 /**
  * Asks the shell to send the window's close requests to the page instead of closing, and
  * calls `handler` for each. The returned function ends the interception; one that arrives
@@ -12,7 +21,7 @@ export async function onCloseRequested(handler: () => void): Promise<() => void>
     const eventId = await invoke<number>("plugin:event|listen", { event: "close-requested" });
     return () => {
       stopLocal();
-      void invoke("plugin:event|unlisten", { event: "close-requested", eventId }).catch(() => {});
+      unlistenNative("close-requested", eventId);
     };
   } catch (e) {
     stopLocal();
@@ -32,6 +41,6 @@ export async function onResized(handler: () => void): Promise<() => void> {
   const eventId = await invoke<number>("plugin:event|listen", { event: "resized" }).catch(() => null);
   return () => {
     stopLocal();
-    if (eventId !== null) void invoke("plugin:event|unlisten", { event: "resized", eventId }).catch(() => {});
+    if (eventId !== null) unlistenNative("resized", eventId);
   };
 }

@@ -58,6 +58,7 @@ export default function ChatPage() {
       disabled={shown.isStreaming}
       isStreaming={shown.isStreaming}
       threadId={incognito ? null : chat.activeThreadId}
+      incognito={incognito}
       modelId={chat.modelId}
       onModelChange={chat.setModelId}
       enableReasoning={enableReasoning}

@@ -6,7 +6,13 @@ import { Spinner } from "@/components/ui/spinner";
 import { useComposerFocus } from "@/hooks/useComposerFocus";
 import { cn } from "@/lib/utils";
 import { listModels } from "@/lib/commands/chat";
-import { UPLOADS_KEY, createUpload, deleteUpload, type UploadView } from "@/lib/commands/uploads";
+import {
+  UPLOADS_KEY,
+  createUpload,
+  deleteUpload,
+  deleteUploadPermanently,
+  type UploadView,
+} from "@/lib/commands/uploads";
 import { errorMessage } from "@/lib/errors";
 import { ATTACHED_FILES } from "@/lib/chat/messages";
 import { formatBytes, parseModelList, type ModelOption } from "@/lib/chat/models";
@@ -25,6 +31,8 @@ export interface ChatComposerProps {
   disabled: boolean;
   isStreaming: boolean;
   threadId: string | null;
+  /** Which chat the attachments belong to; they do not carry over when it changes. */
+  incognito: boolean;
   modelId: string | null;
   onModelChange(id: string): void;
   enableReasoning: boolean;
@@ -36,6 +44,11 @@ export interface ChatComposerProps {
   onStop(): void;
   showDisclaimer?: boolean;
 }
+
+// An attachment that leaves the composer unsent: a saved chat deletes its file the ordinary way,
+// an incognito chat for good (it keeps nothing on the box). Failures are silent.
+const discardUpload = (id: string, incognito: boolean) =>
+  void (incognito ? deleteUploadPermanently(id) : deleteUpload(id)).catch(() => {});
 
 const tempId = () => `tmp-${Date.now()}-${Math.random().toString(36).slice(2, 8).padEnd(6, "0")}`;
 
@@ -61,7 +74,8 @@ function useModels(modelId: string | null, onModelChange: (id: string) => void) 
 }
 
 export function ChatComposer(props: ChatComposerProps) {
-  const { disabled, isStreaming, threadId, modelId, onModelChange, enableReasoning, onThinkingChange } = props;
+  const { disabled, isStreaming, threadId, incognito, modelId, onModelChange, enableReasoning, onThinkingChange } =
+    props;
   const { searchAvailable, enableSearch, onSearchChange, onSubmit, onStop, showDisclaimer = false } = props;
   const qc = useQueryClient();
   const [text, setText] = useState("");
@@ -91,17 +105,52 @@ export function ChatComposer(props: ChatComposerProps) {
     }
   }, [disabled]);
 
+  // Uploads still running when their incognito chip went away: deleted for good once done.
+  const abandoned = useRef(new Set<string>());
+  const discard = useCallback((a: ComposerAttachment, inIncognito: boolean) => {
+    if (a.uploaded) discardUpload(a.uploaded.id, inIncognito);
+    else if (a.status === "uploading" && inIncognito) abandoned.current.add(a.tempId);
+  }, []);
+
+  // Attachments belong to the chat they were attached in: switching between the saved and the
+  // incognito chat (or leaving the page in incognito) discards them as that chat does.
+  const shown = useRef<ComposerAttachment[]>([]);
+  const mode = useRef(incognito);
+  useEffect(() => {
+    shown.current = attachments;
+  }, [attachments]);
+  useEffect(() => {
+    if (mode.current === incognito) return;
+    const left = mode.current;
+    mode.current = incognito;
+    for (const a of shown.current) discard(a, left);
+    shown.current = [];
+    setAttachments([]);
+  }, [incognito, discard]);
+  const gone = useRef(false);
+  useEffect(() => {
+    gone.current = false;
+    return () => {
+      gone.current = true;
+      if (mode.current) for (const a of shown.current) discard(a, true);
+    };
+  }, [discard]);
+
   const patch = (id: string, change: Partial<ComposerAttachment>) =>
     setAttachments((list) => list.map((a) => (a.tempId === id ? { ...a, ...change } : a)));
 
   const addFiles = async (files: File[]) => {
+    const attachedIn = mode.current;
     for (const file of files) {
+      // Files not yet started when the chat changed are not uploaded at all.
+      if (mode.current !== attachedIn || gone.current) break;
       const id = tempId();
       setAttachments((list) => [...list, { tempId: id, filename: file.name, size: file.size, status: "uploading" }]);
       try {
         const answer = await createUpload(file, threadId);
         void qc.invalidateQueries({ queryKey: UPLOADS_KEY });
-        patch(id, { status: "ready", uploaded: answer.data });
+        if (abandoned.current.delete(id)) discardUpload(answer.data.id, true);
+        else patch(id, { status: "ready", uploaded: answer.data });
       } catch (e) {
         patch(id, { status: "error", errorMessage: errorMessage(e) || String(e) });
       }
@@ -110,7 +159,7 @@ export function ChatComposer(props: ChatComposerProps) {
 
   const remove = (a: ComposerAttachment) => {
     setAttachments((list) => list.filter((x) => x.tempId !== a.tempId));
-    if (a.uploaded) void deleteUpload(a.uploaded.id).catch(() => {});
+    discard(a, incognito);
   };
 
   const uploading = attachments.some((a) => a.status === "uploading");

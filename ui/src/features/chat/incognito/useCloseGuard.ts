@@ -1,10 +1,8 @@
 // Keeps the window open while `active`: its close request is answered by `onRequest` instead.
-// The shell intercepts the window's close only while the page listens for "close-requested"
-// ("plugin:event|listen"); `close` destroys the window without asking again.
+// The shell intercepts the window's close only while the page listens for "close-requested";
+// `close` destroys the window without asking again.
 import { useCallback, useEffect, useRef } from "react";
-import { invoke, listen } from "@/lib/ipc";
-
-export const CLOSE_REQUESTED = "close-requested";
+import { destroyWindow, onCloseRequested } from "@/lib/window";
 
 export function useCloseGuard(active: boolean, onRequest: () => void) {
   const latest = useRef(onRequest);
@@ -15,26 +13,25 @@ export function useCloseGuard(active: boolean, onRequest: () => void) {
   useEffect(() => {
     if (!active) return;
     let live = true;
-    const unsubscribe = listen(CLOSE_REQUESTED, () => {
+    let stop: (() => void) | null = null;
+    onCloseRequested(() => {
       if (live) latest.current();
-    });
-    const unlistenNative = () => void invoke("plugin:event|unlisten", { event: CLOSE_REQUESTED }).catch(() => {});
-    invoke("plugin:event|listen", { event: CLOSE_REQUESTED }).then(
-      // A registration that completes after the guard ended is undone at once.
-      () => {
-        if (!live) unlistenNative();
+    }).then(
+      (unlisten) => {
+        // A registration that completes after the guard ended is undone at once.
+        if (live) stop = unlisten;
+        else unlisten();
       },
-      () => {},
+      (e: unknown) => console.error("the close guard could not listen for close requests", e),
     );
     return () => {
       live = false;
-      unsubscribe();
-      unlistenNative();
+      stop?.();
     };
   }, [active]);
 
   const close = useCallback(() => {
-    void invoke("plugin:window|destroy").catch(() => {});
+    void destroyWindow().catch(() => {});
   }, []);
   return { close };
 }
