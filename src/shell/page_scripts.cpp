@@ -67,7 +67,8 @@ std::string js_string_literal(std::string_view text) {
       out += "\\x";
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
-    } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+    } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
       // U+2028 and U+2029 end a line in older engines' string literals.
       out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
       i += 2;
