@@ -135,10 +135,11 @@ gboolean bare_message(WebKitUserContentManager*, JSCValue* message, WebKitScript
   json msg = json::parse(text ? text : "null", nullptr, false);
   g_free(text);
   std::string cmd = msg.is_object() && msg["cmd"].is_string() ? msg["cmd"].get<std::string>() : "";
-  // Answers are built in a context of the handler's own, as the app's bridge does.
-  static JSCContext* js = jsc_context_new();
-  auto answer = [](WebKitScriptMessageReply* r) {
-    JSCValue* v = jsc_value_new_string(js, R"({"ok":true,"value":null})");
+  // Answered inside the handler with a value made in the message's own context: the one form
+  // of reply values that WebKit keeps sound (a context of our own corrupts its heap in time,
+  // and the message's context may not be kept for a later answer).
+  auto answer = [message](WebKitScriptMessageReply* r) {
+    JSCValue* v = jsc_value_new_string(jsc_value_get_context(message), R"({"ok":true,"value":null})");
     webkit_script_message_reply_return_value(r, v);
     g_object_unref(v);
   };
@@ -150,11 +151,12 @@ gboolean bare_message(WebKitUserContentManager*, JSCValue* message, WebKitScript
     ::_exit(0);
   }
   if (cmd == "bench_idle") {
+    // Settled later without a value (the page goes on either way).
     webkit_script_message_reply_ref(reply);
-    std::thread([reply, answer] {
+    std::thread([reply] {
       wait_for_go();
-      tavro::platform::post_to_ui([reply, answer] {
-        answer(reply);
+      tavro::platform::post_to_ui([reply] {
+        webkit_script_message_reply_return_error_message(reply, "go");
         webkit_script_message_reply_unref(reply);
       });
     }).detach();

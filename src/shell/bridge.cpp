@@ -1,11 +1,14 @@
 #include "shell/bridge.h"
 
+#include <cctype>
+
 #include "core/strict_json.h"
 #include "core/unique_handle.h"
 #include "ipc/byte_args.h"
 #include "ipc/dispatch.h"
 #include "platform/ui_thread.h"
 #include "shell/link_policy.h"
+#include "shell/page_scripts.h"
 
 namespace tavro::shell {
 
@@ -15,24 +18,55 @@ using platform::GObjectPtr;
 
 bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
-// The JS context answers are built in: one for the whole process, made on the UI thread
-// at its first use and never torn down. Neither the message's context (WebKit lends it for
-// the handler only and releases it when idle) nor one per bridge (released when the bridge
-// or its last pending call goes) may be kept: dropping the last reference on a JS context
-// tears down its engine from wherever that happens to be, and that teardown, next to the
-// engines WebKit itself makes and drops on the same thread, crashes now and then. UI thread.
-JSCContext* reply_context() {
-  static JSCContext* const js = jsc_context_new();
-  return js;
+// Runs `script` in the view's page. Data goes in the script text as literals: WebKit keeps the
+// arguments of call_async_javascript_function in the UI process, one copy per call. The script
+// ends in `undefined` so that its result costs nothing to carry back.
+void run_in_page(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
+
+// A call's id as the page's wrapper makes it: short, and safe to carry in script text.
+bool valid_call_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) return false;
+  return true;
+}
+
+}  // namespace
+
+// Where answers go: the view's current document, through window.__TAVRO_IPC__.reply(id, text).
+// An answer for a document the view has left (or after the view is gone) is dropped. UI thread.
+class PageReplies {
+ public:
+  PageReplies(WebKitWebView* view, std::shared_ptr<ChannelHub> hub) : view_(view), hub_(std::move(hub)) {}
+  std::uint64_t generation() const { return hub_->generation(); }
+  void view_gone() { view_ = nullptr; }
+  void deliver(std::uint64_t generation, std::string_view id, std::string_view text) {
+    if (!view_ || generation != hub_->generation()) return;
+    std::string script = "window.__TAVRO_IPC__?.reply?.(";
+    script += js_string_literal(id);
+    script += ',';
+    script += js_string_literal(text);
+    script += ");undefined";
+    run_in_page(view_, script);
+  }
+
+ private:
+  WebKitWebView* view_;
+  std::shared_ptr<ChannelHub> hub_;
+};
+
+namespace {
 
 // One page call waiting for its answer. Touched only on the UI thread; answered exactly
 // once (an unanswered call is answered when the last reference goes, so no page promise
-// hangs on a lost responder). Holds no JS object: the answer's value lives only while it
-// is handed over.
+// hangs on a lost responder).
 class PendingReply {
  public:
-  explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+  PendingReply(std::shared_ptr<PageReplies> page, std::string id)
+      : page_(std::move(page)), id_(std::move(id)), generation_(page_->generation()) {}
   ~PendingReply() {
     if (!answered_) answer(ipc::Reply::refusal("The command ended without an answer"));
   }
@@ -41,17 +75,18 @@ class PendingReply {
     if (answered_) return;
     answered_ = true;
     // The page parses this text: JSON.parse keeps the keys in the order written here.
-    GObjectPtr<JSCValue> v(jsc_value_new_string(reply_context(), r.envelope().c_str()));
-    webkit_script_message_reply_return_value(reply_.get(), v.get());
+    page_->deliver(generation_, id_, r.envelope());
   }
 
  private:
-  UniqueHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
+  std::shared_ptr<PageReplies> page_;
+  std::string id_;
+  std::uint64_t generation_;
   bool answered_ = false;
 };
 
-ipc::Respond make_respond(WebKitScriptMessageReply* reply) {
-  std::shared_ptr<PendingReply> pending(new PendingReply(reply), [](PendingReply* p) {
+ipc::Respond make_respond(std::shared_ptr<PageReplies> page, std::string id) {
+  std::shared_ptr<PendingReply> pending(new PendingReply(std::move(page), std::move(id)), [](PendingReply* p) {
     if (on_ui_thread())
       delete p;
     else
@@ -66,11 +101,19 @@ ipc::Respond make_respond(WebKitScriptMessageReply* reply) {
   };
 }
 
+// The JSON text of a message as the handler is given it (only valid inside the handler): a
+// text message is the text itself (files come as huge texts: not escaped again), anything
+// else its JSON.
+UniqueHandle<char, g_free> message_text(JSCValue* v) {
+  return UniqueHandle<char, g_free>(jsc_value_is_string(v) ? jsc_value_to_string(v) : jsc_value_to_json(v, 0));
+}
+
 }  // namespace
 
 void Bridge::attach(WebKitWebView* view, const std::vector<PageScript>& scripts) {
   view_ = view;
   hub_ = std::make_shared<ChannelHub>(view);
+  replies_ = std::make_shared<PageReplies>(view, hub_);
   WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
   for (const PageScript& s : scripts) {
     UniqueHandle<WebKitUserScript, webkit_user_script_unref> us(webkit_user_script_new(
@@ -92,6 +135,7 @@ void Bridge::attach(WebKitWebView* view, const std::vector<PageScript>& scripts)
 void Bridge::on_view_finalized(gpointer self, GObject*) {
   auto* b = static_cast<Bridge*>(self);
   b->hub_->view_gone();
+  b->replies_->view_gone();
   b->view_ = nullptr;
 }
 
@@ -101,22 +145,40 @@ Bridge::~Bridge() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
   hub_->view_gone();
+  replies_->view_gone();
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) {
+  // WebKit's own reply is settled here and now, with no JS value: a value made in a JS
+  // context of this process, or the message's context kept past the handler, corrupts
+  // WebKit's heap in time. The answer goes to the page as script text (PageReplies).
+  webkit_script_message_reply_return_error_message(reply, kIpcAnsweredElsewhere.data());
   auto* bridge = static_cast<Bridge*>(self);
   try {
-    ipc::Respond respond = make_respond(reply);
-    // The page posts {cmd, args}, or that message's JSON text when it carries a file (a list
-    // of millions of numbers costs WebKit far more to carry as values than as one text).
-    UniqueHandle<char, g_free> json(jsc_value_is_string(message) ? jsc_value_to_string(message)
-                                                                 : jsc_value_to_json(message, 0));
+    // The page's wrapper posts {id, message}; message is {cmd, args}, or that message's JSON
+    // text when it carries a file. The message's values are read here only, while WebKit
+    // lends them. A message without an id runs and is not answered.
+    std::string id;
+    UniqueHandle<char, g_free> json;
+    const bool with_id = jsc_value_is_object(message) && jsc_value_object_has_property(message, "id");
+    if (with_id) {
+      GObjectPtr<JSCValue> id_value(jsc_value_object_get_property(message, "id"));
+      if (!jsc_value_is_string(id_value.get())) return TRUE;
+      UniqueHandle<char, g_free> id_text(jsc_value_to_string(id_value.get()));
+      if (!id_text || !valid_call_id(id_text.get())) return TRUE;
+      id = id_text.get();
+      GObjectPtr<JSCValue> body(jsc_value_object_get_property(message, "message"));
+      json = message_text(body.get());
+    } else {
+      json = message_text(message);
+    }
+    ipc::Respond respond = with_id ? make_respond(bridge->replies_, std::move(id)) : ipc::Respond([](ipc::Reply) {});
     const char* uri = bridge->view_ ? webkit_web_view_get_uri(bridge->view_) : nullptr;
     bridge->route(json ? std::string_view(json.get()) : std::string_view(), uri && is_app_origin(uri),
                   std::move(respond));
   } catch (...) {
-    // Nothing may leave a GLib callback; the PendingReply answers on its own when dropped.
+    // Nothing may leave a GLib callback; a PendingReply answers on its own when dropped.
   }
   return TRUE;
 }
@@ -156,15 +218,12 @@ void Bridge::emit(std::string_view name, const std::string& payload_json) {
   if (!view_) return;
   const char* uri = webkit_web_view_get_uri(view_);
   if (!uri || !is_app_origin(uri)) return;
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "name", "s", std::string(name).c_str());
-  g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
-  webkit_web_view_call_async_javascript_function(view_,
-                                                 "const ipc = window.__TAVRO_IPC__;"
-                                                 "if (ipc && ipc.event) ipc.event(name, JSON.parse(payload));",
-                                                 -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+  std::string script = "window.__TAVRO_IPC__?.event?.(";
+  script += js_string_literal(name);
+  script += ",JSON.parse(";
+  script += js_string_literal(payload_json);
+  script += "));undefined";
+  run_in_page(view_, script);
 }
 
 }  // namespace tavro::shell

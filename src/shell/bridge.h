@@ -1,8 +1,14 @@
 #pragma once
-// The page's way to the native side: a script-message handler with reply named "tavro"
-// on one view. The page posts {cmd, args} (or its JSON text); the answer is the JSON text of {ok: true, value}
-// or {ok: false, error}, with error a CommandError object or a refusal string passed
-// exactly (text, because WebKit's reply-value transport does not keep object key order).
+// The page's way to the native side: a script-message handler with reply named "tavro" on
+// one view. The page script kIpcInitScript (page_scripts.h) wraps postMessage so that the page
+// still calls postMessage({cmd, args} or its JSON text) and gets a Promise of the answer's
+// JSON text; underneath, the page posts {id, message} and the answer comes back as
+// window.__TAVRO_IPC__.reply(id, text) in script text. WebKit's own reply is settled at once
+// with an error the wrapper ignores: no reply value is ever made in this process (values made
+// in a JS context of ours corrupt WebKit's heap in time, and a message's context may not be
+// kept past the handler). The answer is the JSON text of {ok: true, value} or {ok: false,
+// error}, with error a CommandError object or a refusal string passed exactly (text, so that
+// records keep their key order). An answer for a document the view has left is dropped.
 // Only the view it is attached to, only while that view shows the application's own
 // origin, and only the command table plus the shell operations the permissions grant.
 #include <webkit2/webkit2.h>
@@ -31,6 +37,8 @@ struct BridgeDeps {
   std::string window_label = "main";
 };
 
+class PageReplies;
+
 class Bridge {
  public:
   explicit Bridge(BridgeDeps deps) : deps_(std::move(deps)) {}
@@ -58,6 +66,7 @@ class Bridge {
   BridgeDeps deps_;
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<ChannelHub> hub_;
+  std::shared_ptr<PageReplies> replies_;  // outlives the bridge while calls are still answered
 };
 
 }  // namespace tavro::shell

@@ -1,15 +1,84 @@
 #include "shell/page_scripts.h"
 
+#include "core/text.h"
+
 namespace tavro::shell {
 
+const std::string_view kIpcAnsweredElsewhere = "tavro: answered through __TAVRO_IPC__";
+
+// The text above appears once more in the script, as `handled`.
 const std::string_view kIpcInitScript = R"js((function () {
   if (window.__TAVRO_IPC__) return;
-  window.__TAVRO_IPC__ = {
+  var ipc = (window.__TAVRO_IPC__ = {
     channel: function (id, events) {},
     event: function (name, payload) {}
+  });
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavro;
+  if (!handler) return;
+  var post = handler.postMessage;
+  var handled = 'tavro: answered through __TAVRO_IPC__';
+  // Ids are unique to this document: an answer meant for an earlier one never matches.
+  var words = new Uint32Array(2);
+  crypto.getRandomValues(words);
+  var prefix = words[0].toString(36) + words[1].toString(36) + '.';
+  var next = 0;
+  var waiting = new Map();
+  Object.defineProperty(ipc, 'reply', {
+    value: function (id, text) {
+      var call = waiting.get(id);
+      if (!call) return;
+      waiting.delete(id);
+      call.resolve(text);
+    }
+  });
+  handler.postMessage = function (message) {
+    var id = prefix + ++next;
+    return new Promise(function (resolve, reject) {
+      waiting.set(id, { resolve: resolve, reject: reject });
+      var fail = function (e) {
+        if (waiting.delete(id)) reject(e);
+      };
+      try {
+        // WebKit's own reply is settled at once with `handled`; the answer comes through reply().
+        post.call(handler, { id: id, message: message }).catch(function (e) {
+          if (!e || e.message !== handled) fail(e);
+        });
+      } catch (e) {
+        fail(e);
+      }
+    });
   };
 })();
 )js";
+
+std::string js_string_literal(std::string_view text) {
+  std::string lossy;
+  if (!is_valid_utf8(text)) text = lossy = lossy_utf8(text);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 2);
+  out += '\'';
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\'' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      // U+2028 and U+2029 end a line in older engines' string literals.
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '\'';
+  return out;
+}
 
 const std::string_view kLinkHandlerScript = R"js((function () {
   var schemes = ['http://', 'https://', 'mailto:', 'tel:'];

@@ -1,13 +1,28 @@
 #pragma once
 // Scripts the shell adds to the pages of the window "main".
+#include <string>
 #include <string_view>
 
 namespace tavro::shell {
 
 // Installs window.__TAVRO_IPC__ at document start: the object through which the native side
-// delivers channel events (`channel(id, events)`) and native events (`event(name, payload)`).
-// The page's IPC shim replaces these two functions with its own (or replaces the object).
+// delivers channel events (`channel(id, events)`), native events (`event(name, payload)`) and
+// the answers to calls (`reply(id, text)`, fixed on the object and not enumerable). The page's
+// IPC shim replaces the first two functions with its own and keeps the object.
+// It also wraps window.webkit.messageHandlers.tavro.postMessage: the page still calls
+// postMessage({cmd, args} or its JSON text) and gets a Promise of the answer's JSON text, but
+// what goes to the native side is {id, message}, with an id unique to the document. The
+// native side settles WebKit's own reply at once with the error kIpcAnsweredElsewhere (which
+// the wrapper ignores) and later calls reply(id, text): no JS value is made in the UI process
+// for an answer.
 extern const std::string_view kIpcInitScript;
+extern const std::string_view kIpcAnsweredElsewhere;
+
+// `text` as a single-quoted JavaScript string literal, for data carried in script text
+// (WebKit keeps the arguments of call_async_javascript_function in the UI process). Quote,
+// backslash, control characters, U+2028 and U+2029 are escaped; bytes that are not UTF-8
+// become U+FFFD.
+std::string js_string_literal(std::string_view text);
 
 // Sends clicks on target="_blank" links to http(s), mailto and tel addresses to
 // "plugin:shell|open" instead of navigating.

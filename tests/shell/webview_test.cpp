@@ -196,12 +196,15 @@ TEST_F(Bridge, NativeEventsReachThePageAsData) {
   ASSERT_TRUE(h_->js("window.__events = []; window.__TAVRO_IPC__.event = (n, p) => window.__events.push([n, p]);"));
   h_->bridge().emit("new-chat", "null");
   h_->bridge().emit("check-for-updates", R"({"t":"</script>\u2028'\""})");
+  // Raw U+2028, a quote and backslash in the script text; a byte that is not UTF-8 becomes U+FFFD.
+  h_->bridge().emit("it's", "[\"\u2028\\\\'\xff\"]");
   json got;
   ASSERT_TRUE(tavro::testing::pump_until([&] {
     got = h_->js("return window.__events;").value_or(json());
-    return got.is_array() && got.size() == 2;
+    return got.is_array() && got.size() == 3;
   }));
-  EXPECT_EQ(got, json::parse(R"([["new-chat",null],["check-for-updates",{"t":"</script>\u2028'\""}]])"));
+  EXPECT_EQ(got, json::parse(R"([["new-chat",null],["check-for-updates",{"t":"</script>\u2028'\""}],
+                                 ["it's",["\u2028\\'\ufffd"]]])"));
 }
 
 TEST_F(Bridge, TheSchemeServesTheEmbeddedFilesWithTheFallbackChain) {

@@ -7,6 +7,11 @@
 //                   (text, so that records keep their key order; JSON.parse keeps it)
 //                   A call with a file (a Uint8Array argument) posts the message's JSON text
 //                   instead, the file written as its list of byte values ([104,105]).
+//   Underneath, the shell's document-start script wraps that postMessage: it posts
+//   {id, message} (the id unique to the document), WebKit's own reply is settled at once with
+//   an error the wrapper ignores, and the native side answers by calling
+//   window.__TAVRO_IPC__.reply(id, text) (a fixed, non-enumerable property), which resolves the
+//   call's promise. So this module must keep the object the shell installed, not replace it.
 //   a channel argument is {"__channel": N}; the native side calls
 //   window.__TAVRO_IPC__.channel(N, [event, ...]) in order, and
 //   window.__TAVRO_IPC__.event(name, payload) for native events.
@@ -37,7 +42,8 @@ let installed = false;
 function installHost(): void {
   if (installed || typeof window === "undefined") return;
   installed = true;
-  // The native side creates the object at document start (possibly empty); we add our callbacks.
+  // The native side creates the object at document start (with its reply function); we add our
+  // callbacks to it.
   const host: IpcHost = window.__TAVRO_IPC__ ?? {};
   window.__TAVRO_IPC__ = host;
   host.channel = (id, events) => {
