@@ -1,16 +1,20 @@
 // Box to page, in the real window: events written by a box to events seen by the page through
 // the real bridge, channel and chat commands (p50/p99 at 200 events/s; a 100,000-event burst
 // with the main loop's stalls), chat_stream_stop to the page's "done" while the box trickles,
-// and a 20 MiB file each way through the bridge. The box is a cpp-httplib server in this
+// and a 20 MiB file each way through the bridge; then memory: this process's resident size
+// before, after each of several large streams and settled, and a box that writes as fast as it
+// can (the start's answer, memory while it floods, stop's answer and the "done" after it). The box is a cpp-httplib server in this
 // process that writes its clock (steady, in µs) into each event; the page converts its own
 // clock to that one with the offset of the quickest of many "bench_clock" round trips.
 // Usage (needs a display): chat_page_bench
 #include <glib.h>
+#include <malloc.h>
 #include <httplib.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +44,23 @@ long long now_us() {
 
 std::string event(const std::string& content) { return "event: stream\ndata: {\"content\":\"" + content + "\"}\n\n"; }
 const std::string kEnd = "event: end\ndata: {}\n\n";
+
+// `bytes` of stream events whose content is `content` bytes long.
+std::string events_of(std::size_t bytes, std::size_t content) {
+  const std::string one = event(std::string(content, 'x'));
+  std::string out;
+  while (out.size() < bytes) out += one;
+  return out;
+}
+
+// This process's resident size, MiB.
+double rss_mib() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  return -1;
+}
 
 // The main loop's ticks, every millisecond while a burst runs.
 struct Stalls {
@@ -101,6 +122,22 @@ int main(int argc, char** argv) {
         all += kEnd;
         return sink.write(all.data(), all.size());
       }
+      // mem1k / mem10: 100 MB of 1000-byte or 30 MB of 10-byte contents, as fast as it goes.
+      if (kind == "mem1k" || kind == "mem10") {
+        static const std::string piece1k = events_of(256 << 10, 1000), piece10 = events_of(256 << 10, 10);
+        const std::string& piece = kind == "mem1k" ? piece1k : piece10;
+        const int pieces = kind == "mem1k" ? 400 : 120;
+        if (sent > pieces) {
+          sink.done();
+          return true;
+        }
+        return ++sent > pieces ? sink.write(kEnd.data(), kEnd.size()) : sink.write(piece.data(), piece.size());
+      }
+      // flood: 10-byte tokens without end, as fast as the connection takes them.
+      if (kind == "flood") {
+        static const std::string piece = events_of(64 << 10, 10);
+        return sink.write(piece.data(), piece.size());
+      }
       // trickle: an event every 10 ms, for at most a minute
       if (sent++ > 6000) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -146,6 +183,10 @@ int main(int argc, char** argv) {
     std::lock_guard l(g_stalls.mu);
     g_stalls.on = false;
     return Reply::value(nlohmann::json{{"max_gap_ms", g_stalls.max_ms}, {"gaps_over_16ms", g_stalls.over_16ms}});
+  });
+  table.add("bench_rss", Mode::Sync, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+    if (a.opt_bool("trim").value_or(false)) malloc_trim(0);
+    return Reply::value(rss_mib());
   });
   table.add("bench_clock", Mode::Sync,
             {}, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) { return Reply::value(now_us()); });

@@ -19,19 +19,36 @@ using nlohmann::json;
 
 namespace {
 
-void send(const EventSink& sink, std::string text) noexcept {
+// One event for the page, waiting while the page is behind. False when the page took nothing
+// for so long that its channel gave up: the stream must end. Any other failure drops the
+// event and the reader goes on.
+bool deliver(const StreamJob& job, std::string text) noexcept {
   try {
-    if (sink) sink(std::move(text));
+    return !job.channel || job.channel->send(std::move(text)) != Channel::Sent::Stalled;
   } catch (...) {
-    // A channel that cannot take the event drops it; the reader goes on.
+    return true;
   }
 }
 
-void send(const EventSink& sink, const json& event) noexcept {
+// The stream's last word: queued at once, even when the page is behind.
+void say_last(const StreamJob& job, const json& event) noexcept {
   try {
-    send(sink, json_text(event));
+    if (job.channel) job.channel->send_last(json_text(event));
   } catch (...) {
   }
+}
+
+// A stopped stream's last word: "done", except for incognito streams, which end silently.
+void say_stopped(const StreamJob& job, bool& said_last_word) {
+  if (job.kind != StreamKind::Incognito) say_last(job, json{{"type", "done"}});
+  said_last_word = true;
+}
+
+// The page stopped taking events: the stream ends with an error the page finds when it
+// catches up.
+void say_page_stalled(const StreamJob& job, bool& said_last_word) {
+  say_last(job, interrupted_event("the page took no events for too long"));
+  said_last_word = true;
 }
 
 bool is_terminal(std::string_view type) { return type == "end" || type == "done" || type == "error"; }
@@ -54,17 +71,20 @@ void read_answer(StreamJob& job, bool& said_last_word) {
   }
   request.body = http::JsonBody{json_text(job.body)};
   request.timeout = job.registry->timeout();
+  request.cancel = job.cancel->transfer();
 
   auto response = job.client.send(std::move(request));
   if (!response) {
-    send(job.channel, transport_error_event(response.error().display()));
+    if (job.cancel->load()) return say_stopped(job, said_last_word);
+    say_last(job, transport_error_event(response.error().display()));
     said_last_word = true;
     return;
   }
   if (!response->success()) {
     auto text = response->message_text();
+    if (job.cancel->load()) return say_stopped(job, said_last_word);
     std::string body = text ? std::move(text).value() : std::string();
-    send(job.channel, status_error_event(response->status(), body));
+    say_last(job, status_error_event(response->status(), body));
     said_last_word = true;
     return;
   }
@@ -87,18 +107,17 @@ bool ends_stream(StreamJob& job, const Read& read, bool& said_last_word) {
     if (stopped)
       said_last_word = true;
     else if (!said_last_word) {
-      send(job.channel, interrupted_event("the box ended the answer before it was complete"));
+      say_last(job, interrupted_event("the box ended the answer before it was complete"));
       said_last_word = true;
     }
     return true;
   }
   if (stopped) {
-    if (job.kind != StreamKind::Incognito) send(job.channel, json{{"type", "done"}});
-    said_last_word = true;
+    say_stopped(job, said_last_word);
     return true;
   }
   if (!read) {
-    if (!said_last_word) send(job.channel, interrupted_event(reason_of(read.error())));
+    if (!said_last_word) say_last(job, interrupted_event(reason_of(read.error())));
     said_last_word = true;
     return true;
   }
@@ -120,12 +139,11 @@ void read_chat_events(StreamJob& job, http::ReadAheadLines& lines, bool& said_la
       if (!text) continue;
       if (job.cancel->load()) {
         // Stopped while these lines were read: nothing more of the answer goes out.
-        send(job.channel, json{{"type", "done"}});
-        said_last_word = true;
+        say_stopped(job, said_last_word);
         return;
       }
       if (is_terminal(event->type)) said_last_word = true;
-      send(job.channel, std::move(*text));
+      if (!deliver(job, std::move(*text))) return say_page_stalled(job, said_last_word);
     }
     sse.keep();  // a pending event's data outlives these lines
   }
@@ -137,9 +155,10 @@ void read_completion_chunks(StreamJob& job, http::ReadAheadLines& lines, bool& s
     auto line = lines.next_line();
     if (ends_stream(job, line, said_last_word)) return;
     CompletionLine c = completion_line(**line);
-    for (const json& event : c.events) send(job.channel, event);
+    for (const json& event : c.events)
+      if (!deliver(job, json_text(event))) return say_page_stalled(job, said_last_word);
     if (c.done) {
-      send(job.channel, json{{"type", "done"}});
+      say_last(job, json{{"type", "done"}});
       said_last_word = true;
       return;
     }
@@ -151,7 +170,7 @@ Result<std::string, CommandError> start(box::BoxStore& store, const std::shared_
   auto token = box::bearer_token(store);
   if (!token) return err(std::move(token).error());
   std::string id = new_stream_id();
-  CancelFlag flag = registry->register_stream(id);
+  CancelFlag flag = registry->register_stream(id, on_event);
   std::string url = box::box_base_url(store) + path;
   auto client = box::box_client(store);
   if (!client) {
@@ -199,7 +218,7 @@ void read_stream(StreamJob job) noexcept {
   try {
     read_answer(job, said_last_word);
   } catch (...) {
-    if (!said_last_word && !job.cancel->load()) send(job.channel, interrupted_event("internal error"));
+    if (!said_last_word && !job.cancel->load()) say_last(job, interrupted_event("internal error"));
   }
   try {
     job.registry->unregister_stream(job.stream_id);

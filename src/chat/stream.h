@@ -8,9 +8,12 @@
 // Every reader ends with one last word for the page unless it has already said one: a stopped
 // chat or playground stream sends {"type":"done"}, a stopped incognito stream nothing; a
 // stream that breaks off (read failure, idle time-out, invalid UTF-8, an answer that ends
-// before "end"/"done"/"[DONE]") sends
+// before "end"/"done"/"[DONE]", a page that takes no events for long) sends
 //   {"error":"Stream interrupted: <reason>","error_code":"transport","type":"error"}
 // so that the page never waits for an end that cannot come.
+//
+// A stop (StreamRegistry::stop) ends the reader's transfer and drops the events its channel
+// has not yet delivered, so the "done" follows at once even while the box floods.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,14 +24,16 @@
 
 #include "box/box_store.h"
 #include "chat/stream_registry.h"
+#include "core/channel.h"
 #include "core/command_error.h"
 #include "core/result.h"
 #include "http/client.h"
 
 namespace tavro::chat {
 
-// Delivers one event (compact JSON text) to the page; any thread; failures are dropped.
-using EventSink = std::function<void(std::string event_json)>;
+// The page's channel for a stream's events (compact JSON texts). A send waits while the page
+// is behind, so a box faster than the page is slowed; failures are dropped.
+using EventSink = ChannelPtr;
 
 enum class StreamKind { Chat, Incognito, Playground };
 

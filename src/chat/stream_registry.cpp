@@ -9,8 +9,8 @@
 
 namespace tavro::chat {
 
-CancelFlag StreamRegistry::register_stream(const std::string& id) {
-  auto flag = std::make_shared<std::atomic<bool>>(false);
+CancelFlag StreamRegistry::register_stream(const std::string& id, ChannelPtr channel) {
+  auto flag = std::make_shared<StreamCancel>(std::move(channel));
   std::lock_guard lock(mu_);
   flags_.insert_or_assign(id, flag);
   return flag;
@@ -26,13 +26,17 @@ void StreamRegistry::unregister_stream(std::string_view id) {
 }
 
 void StreamRegistry::stop(std::string_view id) {
-  CancelFlag dropped;
-  std::lock_guard lock(mu_);
-  if (auto it = flags_.find(id); it != flags_.end()) {
-    it->second->store(true);
-    dropped = std::move(it->second);
+  CancelFlag stopped;
+  {
+    std::lock_guard lock(mu_);
+    auto it = flags_.find(id);
+    if (it == flags_.end()) return;
+    it->second->raised_.store(true);
+    stopped = std::move(it->second);
     flags_.erase(it);
   }
+  stopped->transfer_->cancel();
+  if (stopped->channel_) stopped->channel_->cut();
 }
 
 bool StreamRegistry::contains(std::string_view id) const {

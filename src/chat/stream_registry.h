@@ -2,10 +2,15 @@
 // The running streams: stream id -> cancel flag, under one leaf mutex held for a single insert
 // or removal. Shared (by shared_ptr) between AppContext and every reader thread.
 //
-//   CancelFlag flag = registry->register_stream(id);   // start command
-//   registry->stop(id);                                // chat_stream_stop: remove, raise
-//   if (flag->load()) ...                              // reader, after each read
-//   registry->unregister_stream(id);                   // reader, on every end
+//   CancelFlag flag = registry->register_stream(id, channel);   // start command
+//   request.cancel = flag->transfer();                          // reader: the answer it reads
+//   registry->stop(id);                                         // chat_stream_stop: remove, raise
+//   if (flag->load()) ...                                       // reader, after each read
+//   registry->unregister_stream(id);                            // reader, on every end
+//
+// A stop takes effect at once: besides raising the flag it ends the reader's transfer (a wait
+// for the box returns at once) and cuts its channel (what is not yet delivered is dropped and
+// a send waiting for the page returns), so the reader looks at the flag at once.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -15,9 +20,27 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/channel.h"
+#include "http/client.h"
+
 namespace tavro::chat {
 
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+// A stream's cancel flag, with what a stop must reach besides it.
+class StreamCancel {
+ public:
+  explicit StreamCancel(ChannelPtr channel) : channel_(std::move(channel)) {}
+  bool load() const { return raised_.load(); }
+  // The reader's transfer: cancelled by a stop, before or while it runs.
+  const std::shared_ptr<http::CancelToken>& transfer() const { return transfer_; }
+
+ private:
+  friend class StreamRegistry;
+  std::atomic<bool> raised_{false};
+  const std::shared_ptr<http::CancelToken> transfer_ = std::make_shared<http::CancelToken>();
+  const ChannelPtr channel_;  // may be null
+};
+
+using CancelFlag = std::shared_ptr<StreamCancel>;
 
 class StreamRegistry {
  public:
@@ -25,13 +48,14 @@ class StreamRegistry {
   // bytes (15 s; tests pass less).
   explicit StreamRegistry(std::chrono::milliseconds timeout = std::chrono::seconds(15)) : timeout_(timeout) {}
 
-  // Any thread. A new flag (false) under `id`; an id already present gets the new flag and
-  // its old one is dropped without being raised.
-  CancelFlag register_stream(const std::string& id);
+  // Any thread. A new flag (false) under `id`, for a stream whose events go to `channel`; an
+  // id already present gets the new flag and its old one is dropped without being raised.
+  CancelFlag register_stream(const std::string& id, ChannelPtr channel = nullptr);
   // Any thread. Removes `id` without raising its flag; an unknown id changes nothing.
   void unregister_stream(std::string_view id);
   // Any thread (the UI thread for chat_stream_stop). Removes `id` and raises its flag in the
-  // same locked step; an unknown id changes nothing.
+  // same locked step, then (unlocked) cancels its transfer and cuts its channel; an unknown id
+  // changes nothing. Never waits.
   void stop(std::string_view id);
 
   bool contains(std::string_view id) const;

@@ -1,18 +1,11 @@
 #pragma once
-// A per-call channel back to the page (the `{"__channel": N}` argument). send() may be
-// called from any thread; events of one channel reach the page in the order sent. A
-// channel whose page has gone away drops events silently.
-#include <memory>
-#include <string>
+// The page's per-call channels, as the command layer names them (core/channel.h: the chat
+// readers below this layer send on them too).
+#include "core/channel.h"
 
 namespace tavro::ipc {
 
-class Channel {
- public:
-  virtual ~Channel() = default;
-  virtual void send(std::string event_json) = 0;
-};
-
-using ChannelPtr = std::shared_ptr<Channel>;
+using tavro::Channel;
+using tavro::ChannelPtr;
 
 }  // namespace tavro::ipc

@@ -20,10 +20,6 @@ box::BoxStore& store_of(AppContext& ctx) {
   return *ctx.box;
 }
 
-chat::EventSink sink_of(ChannelPtr channel) {
-  return [channel = std::move(channel)](std::string event) { channel->send(std::move(event)); };
-}
-
 // A list of {role, content} objects; other keys of a message are ignored.
 std::vector<chat::IncognitoMessage> incognito_messages(const ArgReader& a) {
   std::vector<chat::IncognitoMessage> out;
@@ -45,7 +41,7 @@ void register_chat_commands(CommandTable& table) {
     m.attachment_ids = a.opt_text_list("attachmentIds");
     m.time_zone = a.opt_text("timeZone");
     ChannelPtr channel = a.channel("onEvent");
-    return Reply::from(chat::chat_stream_start(store_of(ctx), registry_of(ctx), m, sink_of(std::move(channel))));
+    return Reply::from(chat::chat_stream_start(store_of(ctx), registry_of(ctx), m, std::move(channel)));
   });
   table.add("incognito_stream_start", Mode::Async, {{"messages", ArgKind::TextRecords, {"role", "content"}}, {"modelId", ArgKind::OptText}, {"enableSearch", ArgKind::OptBool}, {"onEvent", ArgKind::Channel}}, [](const ArgReader& a, AppContext& ctx) {
     auto messages = incognito_messages(a);
@@ -53,13 +49,13 @@ void register_chat_commands(CommandTable& table) {
     auto search = a.opt_bool("enableSearch");
     ChannelPtr channel = a.channel("onEvent");
     return Reply::from(chat::incognito_stream_start(store_of(ctx), registry_of(ctx), messages, model_id, search,
-                                                    sink_of(std::move(channel))));
+                                                    std::move(channel)));
   });
   table.add("playground_stream_start", Mode::Async, {{"body", ArgKind::Value}, {"onEvent", ArgKind::Channel}}, [](const ArgReader& a, AppContext& ctx) {
     json body = a.value("body");
     ChannelPtr channel = a.channel("onEvent");
     return Reply::from(
-        chat::playground_stream_start(store_of(ctx), registry_of(ctx), std::move(body), sink_of(std::move(channel))));
+        chat::playground_stream_start(store_of(ctx), registry_of(ctx), std::move(body), std::move(channel)));
   });
   table.add("chat_stream_stop", Mode::Sync, {{"streamId", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
     std::string id = a.text("streamId");

@@ -2,108 +2,232 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "platform/ui_thread.h"
 
 namespace tavro::shell {
 
-namespace {
+using Sent = ipc::Channel::Sent;
 
-class HubChannel final : public ipc::Channel {
+class ChannelHub::HubChannel final : public ipc::Channel {
  public:
-  HubChannel(std::weak_ptr<ChannelHub> hub, std::uint64_t generation, std::int64_t id)
-      : hub_(std::move(hub)), generation_(generation), id_(id) {}
-  void send(std::string event_json) override {
-    if (auto hub = hub_.lock()) hub->push(generation_, id_, std::move(event_json));
+  HubChannel(std::weak_ptr<ChannelHub> hub, std::shared_ptr<Queue> queue)
+      : hub_(std::move(hub)), queue_(std::move(queue)) {}
+  Sent send(std::string event_json) override {
+    auto hub = hub_.lock();
+    return hub ? hub->push(queue_, std::move(event_json), true) : Sent::Gone;
+  }
+  void send_last(std::string event_json) override {
+    if (auto hub = hub_.lock()) hub->push(queue_, std::move(event_json), false);
+  }
+  void cut() override {
+    if (auto hub = hub_.lock()) hub->cut(queue_);
   }
 
  private:
   std::weak_ptr<ChannelHub> hub_;
-  std::uint64_t generation_;
-  std::int64_t id_;
+  std::shared_ptr<Queue> queue_;
 };
 
-// Each run of one channel's events goes to the page's callback; a throwing callback does
-// not stop the other runs.
-constexpr const char* kDeliverScript =
-    "const ipc = window.__TAVRO_IPC__;"
-    "if (!ipc) return;"
-    "for (const [id, events] of JSON.parse(batches)) {"
-    "  try { ipc.channel(id, events); } catch (e) { console.error(e); }"
-    "}";
+// One script call out to the page: what it carries of each channel, released when it completes.
+struct ChannelHub::Delivery {
+  struct Part {
+    std::shared_ptr<Queue> queue;
+    std::size_t bytes = 0;
+    std::size_t events = 0;
+  };
+  std::shared_ptr<ChannelHub> hub;
+  std::uint64_t call_epoch = 0;
+  std::vector<Part> parts;
+};
 
-// What one call to the page carries at most (one event more may go past it).
-constexpr std::size_t kFlushBytes = std::size_t{128} << 10;
+namespace {
+
+// Each run of one channel's events goes to the page's callback; a throwing callback does not
+// stop the other runs. A block, not a function: nothing is left bound in the page between
+// calls, and the script's value (undefined) costs nothing to hand back.
+constexpr std::string_view kScriptHead =
+    "{ const ipc = window.__TAVRO_IPC__;"
+    " if (ipc) for (const [id, events] of JSON.parse(\"";
+constexpr std::string_view kScriptTail =
+    "\")) { try { ipc.channel(id, events); } catch (e) { console.error(e); } } } undefined";
+
+// `text` inside a double-quoted JS string literal. Line separators U+2028/U+2029 may stand in
+// string literals as they are.
+void append_js_string(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+}
 
 }  // namespace
 
-ChannelHub::ChannelHub(WebKitWebView* view) : view_(view) {}
+ChannelHub::ChannelHub(WebKitWebView* view, ChannelLimits limits) : limits_(limits), view_(view) {}
 
 ipc::ChannelPtr ChannelHub::open(std::uint64_t generation, std::int64_t id) {
-  return std::make_shared<HubChannel>(weak_from_this(), generation, id);
+  return std::make_shared<HubChannel>(weak_from_this(), std::make_shared<Queue>(generation, id));
 }
 
-void ChannelHub::push(std::uint64_t generation, std::int64_t id, std::string event_json) {
-  if (generation != generation_.load()) return;
+Sent ChannelHub::push(const std::shared_ptr<Queue>& q, std::string event_json, bool wait) {
+  // The UI thread completes deliveries: it never waits for one (window events are sent there).
+  if (g_main_context_is_owner(g_main_context_default())) wait = false;
   bool schedule = false;
   {
-    std::lock_guard lk(mu_);
-    queue_.push_back({generation, id, std::move(event_json)});
+    std::unique_lock lk(mu_);
+    const std::uint64_t cuts = q->cuts;
+    std::uint64_t taken = q->taken;
+    auto deadline = std::chrono::steady_clock::now() + limits_.stall;
+    for (;;) {
+      if (q->generation != generation_.load()) return Sent::Gone;
+      if (q->cuts != cuts) return Sent::Cut;
+      if (!wait || (q->held_bytes < limits_.bytes && q->held_events < limits_.events)) break;
+      if (q->taken != taken) {  // the page is taking events: a fresh wait
+        taken = q->taken;
+        deadline = std::chrono::steady_clock::now() + limits_.stall;
+      }
+      if (room_.wait_until(lk, deadline) == std::cv_status::timeout && q->taken == taken && q->cuts == cuts &&
+          q->generation == generation_.load())
+        return Sent::Stalled;
+    }
+    q->held_bytes += event_json.size();
+    ++q->held_events;
+    q->events.push_back(std::move(event_json));
+    if (!q->listed) {
+      q->listed = true;
+      ready_.push_back(q);
+    }
     if (!flush_pending_) schedule = flush_pending_ = true;
   }
   if (schedule) platform::post_to_ui([self = shared_from_this()] { self->flush(); });
+  return Sent::Queued;
 }
 
-void ChannelHub::page_changed() { generation_.fetch_add(1); }
+void ChannelHub::cut(const std::shared_ptr<Queue>& q) {
+  {
+    std::lock_guard lk(mu_);
+    for (const std::string& e : q->events) q->held_bytes -= e.size();
+    q->held_events -= q->events.size();
+    q->events.clear();
+    ++q->cuts;
+  }
+  room_.notify_all();
+}
+
+void ChannelHub::page_changed() {
+  generation_.fetch_add(1);
+  // Calls still out belong to the old document: they no longer hold up the new one's.
+  ++calls_;
+  in_flight_ = 0;
+  drop_all();
+}
 
 void ChannelHub::view_gone() {
   view_ = nullptr;
-  generation_.fetch_add(1);
+  page_changed();
+}
+
+void ChannelHub::drop_all() {
+  {
+    std::lock_guard lk(mu_);
+    for (const auto& q : ready_) {
+      q->events.clear();
+      q->listed = false;
+    }
+    ready_.clear();
+    flush_pending_ = false;  // the next send posts a flush for the new document
+  }
+  room_.notify_all();
 }
 
 void ChannelHub::flush() {
-  std::vector<Item> items;
-  bool more = false;
+  while (view_ && in_flight_ < kMaxInFlight) {
+    auto d = std::make_unique<Delivery>();
+    std::string batches = "[";
+    {
+      std::lock_guard lk(mu_);
+      const std::uint64_t current = generation_.load();
+      // About kCallBytes a call, the channels in turn.
+      std::size_t bytes = 0;
+      while (!ready_.empty() && bytes < kCallBytes) {
+        std::shared_ptr<Queue> q = std::move(ready_.front());
+        ready_.pop_front();
+        if (q->generation != current || q->events.empty()) {
+          q->events.clear();
+          q->listed = false;
+          continue;
+        }
+        Delivery::Part part{q};
+        if (batches.size() > 1) batches += ',';
+        batches += fmt::format("[{},[", q->id);
+        while (!q->events.empty() && bytes < kCallBytes) {
+          std::string& e = q->events.front();
+          if (part.events > 0) batches += ',';
+          batches += e;
+          bytes += e.size();
+          part.bytes += e.size();
+          ++part.events;
+          q->events.pop_front();
+        }
+        batches += "]]";
+        if (q->events.empty())
+          q->listed = false;
+        else
+          ready_.push_back(q);
+        d->parts.push_back(std::move(part));
+      }
+      if (d->parts.empty()) {
+        flush_pending_ = false;
+        return;
+      }
+    }
+    batches += ']';
+    std::string script;
+    script.reserve(kScriptHead.size() + batches.size() + batches.size() / 4 + kScriptTail.size());
+    script += kScriptHead;
+    append_js_string(script, batches);
+    script += kScriptTail;
+    d->hub = shared_from_this();
+    d->call_epoch = calls_;
+    ++in_flight_;
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer p) {
+          std::unique_ptr<Delivery> d(static_cast<Delivery*>(p));
+          GError* error = nullptr;
+          if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+            g_object_unref(v);
+          if (error) g_error_free(error);
+          try {
+            d->hub->delivered(*d);
+          } catch (...) {
+            // Nothing may leave a GLib callback.
+          }
+        },
+        d.release());
+  }
+  // Calls are out at the limit: the next completion flushes what is left.
+}
+
+void ChannelHub::delivered(const Delivery& d) {
   {
     std::lock_guard lk(mu_);
-    // About kFlushBytes of events a call: a burst is carried in several turns of the main
-    // loop rather than holding it for one long call.
-    std::size_t n = 0;
-    for (std::size_t bytes = 0; n < queue_.size() && bytes < kFlushBytes; ++n) bytes += queue_[n].json.size();
-    const auto taken = queue_.begin() + static_cast<std::ptrdiff_t>(n);
-    items.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(taken));
-    queue_.erase(queue_.begin(), taken);
-    more = flush_pending_ = !queue_.empty();
-  }
-  if (more) platform::post_to_ui([self = shared_from_this()] { self->flush(); });
-  if (!view_) return;
-  const std::uint64_t current = generation_.load();
-  std::string batches = "[";
-  size_t total = 0;
-  for (size_t i = 0; i < items.size();) {
-    if (items[i].generation != current) {
-      ++i;
-      continue;
+    for (const auto& part : d.parts) {
+      part.queue->held_bytes -= part.bytes;
+      part.queue->held_events -= part.events;
+      ++part.queue->taken;
     }
-    const std::int64_t id = items[i].id;
-    if (batches.size() > 1) batches += ',';
-    batches += fmt::format("[{},[", id);
-    bool first = true;
-    for (; i < items.size() && items[i].id == id; ++i) {
-      if (items[i].generation != current) continue;
-      if (!first) batches += ',';
-      batches += items[i].json;
-      first = false;
-      ++total;
-    }
-    batches += "]]";
   }
-  batches += ']';
-  if (total == 0) return;
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "batches", "s", batches.c_str());
-  webkit_web_view_call_async_javascript_function(view_, kDeliverScript, -1, g_variant_dict_end(&args), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  room_.notify_all();
+  if (d.call_epoch != calls_) return;
+  --in_flight_;
+  flush();
 }
 
 }  // namespace tavro::shell

@@ -80,30 +80,25 @@ class Events {
   bool ended_ = false;
 };
 
-// A sink that records into `events` and marks it ended when the reader drops the sink.
-inline EventSink record_into(const std::shared_ptr<Events>& events) {
-  struct Guard {
-    explicit Guard(std::shared_ptr<Events> ev) : e(std::move(ev)) {}
-    Guard(const Guard&) = delete;
-    ~Guard() { e->end(); }
-    std::shared_ptr<Events> e;
-  };
-  auto guard = std::make_shared<Guard>(events);
-  return [guard](std::string event) { guard->e->push(std::move(event)); };
-}
-
-#ifndef TAVRO_CHAT_NO_DISPATCH
-// The same as an ipc::Channel, for calls through the dispatcher.
-class RecordingChannel : public ipc::Channel {
+// A channel that records into `events` and marks it ended when the reader lets it go.
+class RecordingChannel : public Channel {
  public:
   explicit RecordingChannel(std::shared_ptr<Events> e) : e_(std::move(e)) {}
   ~RecordingChannel() override { e_->end(); }
-  void send(std::string event_json) override { e_->push(std::move(event_json)); }
+  Sent send(std::string event_json) override {
+    e_->push(std::move(event_json));
+    return Sent::Queued;
+  }
+  void send_last(std::string event_json) override { e_->push(std::move(event_json)); }
+  void cut() override {}
 
  private:
   std::shared_ptr<Events> e_;
 };
-#endif
+
+inline EventSink record_into(const std::shared_ptr<Events>& events) {
+  return std::make_shared<RecordingChannel>(events);
+}
 
 class ChatTest : public ::testing::Test {
  protected:

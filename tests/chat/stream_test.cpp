@@ -362,33 +362,33 @@ TEST_F(StopTest, ChatAndPlaygroundEndWithOneDoneIncognitoWithNothing) {
   EXPECT_EQ(registry->size(), 0u);
 }
 
-TEST_F(StopTest, AStopDuringSilenceSendsDoneOnlyWhenTheWaitEnds) {
+// A stop ends the reader's wait for the box at once: "done" follows the stop, not the next
+// bytes or the idle time-out, and a body that would have ended after the stop is not waited for.
+TEST_F(StopTest, AStopDuringSilenceSendsDoneAtOnce) {
   const std::string first = R"({"content":"c","type":"stream"})";
   struct Case {
     const char* name;
     Reply reply;
-    std::vector<std::string> events;
   };
   const std::vector<Case> cases = {
-      {"the box stays silent: done when the wait runs out",
-       FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}}, Reply::End::Stall),
-       {first, R"({"type":"done"})"}},
-      {"the answer ends right after the stop: nothing more",
-       FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}, {"", std::chrono::milliseconds(400)}}),
-       {first}},
+      {"the box stays silent", FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}}, Reply::End::Stall)},
+      {"the answer would end after the stop",
+       FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}, {"", std::chrono::milliseconds(5000)}})},
   };
+  // An idle time-out far past the waits below.
+  auto patient = std::make_shared<StreamRegistry>(std::chrono::seconds(120));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeBox box;
     auto events = std::make_shared<Events>();
     box.on("POST", "/v1/chat/threads/t1/messages", c.reply);
     point_at(box.url());
-    auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, record_into(events));
+    auto id = chat_stream_start(*store, patient, {.thread_id = "t1", .content = "hi"}, record_into(events));
     ASSERT_TRUE(id);
     ASSERT_TRUE(events->wait_count(1));
-    registry->stop(*id);
-    ASSERT_TRUE(events->wait_ended());
-    EXPECT_EQ(events->texts(), c.events);
+    patient->stop(*id);
+    ASSERT_TRUE(events->wait_ended(std::chrono::seconds(30)));
+    EXPECT_EQ(events->texts(), (std::vector<std::string>{first, R"({"type":"done"})"}));
   }
 }
 
@@ -488,11 +488,11 @@ TEST_F(StreamTest, WithoutASessionNothingIsRegisteredOrSent) {
   sign_out();
   FakeBox box;
   point_at(box.url());
-  auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, [](std::string) {});
+  auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, record_into(std::make_shared<Events>()));
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(), CommandError::auth_required());
-  EXPECT_FALSE(playground_stream_start(*store, registry, json::object(), [](std::string) {}));
-  EXPECT_FALSE(incognito_stream_start(*store, registry, {}, std::nullopt, std::nullopt, [](std::string) {}));
+  EXPECT_FALSE(playground_stream_start(*store, registry, json::object(), record_into(std::make_shared<Events>())));
+  EXPECT_FALSE(incognito_stream_start(*store, registry, {}, std::nullopt, std::nullopt, record_into(std::make_shared<Events>())));
   EXPECT_EQ(registry->size(), 0u);
   EXPECT_EQ(box.connections(), 0);
 }

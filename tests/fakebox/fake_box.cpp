@@ -232,8 +232,10 @@ void FakeBox::handle(const Recorded& rec, void* response) {
       res.set_content_provider(piece->size() * r.repeat, r.content_type,
                                [write](size_t, size_t, httplib::DataSink& sink) { return write(sink); });
     } else {
-      res.set_chunked_content_provider(r.content_type, [write, left](size_t, httplib::DataSink& sink) {
+      auto tail = std::make_shared<std::string>(std::move(r.tail));
+      res.set_chunked_content_provider(r.content_type, [write, left, tail](size_t, httplib::DataSink& sink) {
         if (*left == 0) {
+          if (!tail->empty() && !sink.write(tail->data(), tail->size())) return false;
           sink.done();
           return true;
         }

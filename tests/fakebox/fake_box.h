@@ -76,6 +76,8 @@ struct Reply {
   // or announced with its whole Content-Length when `sized`.
   uint64_t repeat = 0;
   bool sized = false;
+  std::string tail;  // chunked `repeat` only: written once after the repeated body
+
   static constexpr uint64_t kEndless = ~uint64_t{0};
 };
 

@@ -113,10 +113,13 @@ TEST(Dispatch, AThrowingResponderStaysInside) {
 struct RecordingChannel : Channel {
   std::mutex mu;
   std::vector<std::string> events;
-  void send(std::string e) override {
+  Sent send(std::string e) override {
     std::lock_guard lock(mu);
     events.push_back(std::move(e));
+    return Sent::Queued;
   }
+  void send_last(std::string e) override { send(std::move(e)); }
+  void cut() override {}
 };
 
 TEST(Dispatch, ChannelsComeFromTheCallsFactory) {
