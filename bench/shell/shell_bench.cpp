@@ -89,7 +89,7 @@ int run_app_child(int argc, char** argv) {
   auto facilities = tavro::app::create_facilities(shell);
   tavro::ipc::CommandTable t;
   auto sync = [&t](const char* name, std::function<void()> f) {
-    t.add(name, Mode::Sync, [f](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
+    t.add(name, Mode::Sync, {}, [f](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
       f();
       return Reply::null();
     });

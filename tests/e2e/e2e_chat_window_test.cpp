@@ -37,7 +37,9 @@ std::string numbered_answer() {
 class ChatWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto dir = std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) / "chat-window";
+    // A data directory per test: each starts with no box known.
+    auto dir = std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) /
+               ("chat-window-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     driver_ = WebDriver::start({{"TAVRO_DATA_DIR", dir.string()}, {"NO_AT_BRIDGE", "1"}});
     ASSERT_NE(driver_, nullptr) << "WebKitWebDriver did not start";
     auto s = driver_->new_session(TAVRO_UI_E2E_APP, {"--automation"}, std::chrono::seconds(90));

@@ -68,7 +68,7 @@ struct RecordingPlugins {
       return Reply::null();
     });
     for (const char* op : {"plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"})
-      table.add(op, Mode::Sync, [this, op](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
+      table.add(op, Mode::Sync, {}, [this, op](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
         calls.push_back({op});
         return Reply::null();
       });
