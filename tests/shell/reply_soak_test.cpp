@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "ipc/args.h"
-#include "shell/link_policy.h"
+#include "shell/web_view.h"
 #include "webview_harness.h"
 
 namespace tavro::shell {
@@ -171,7 +171,9 @@ TEST(BridgeReplySoak, ThousandsOfLargeRepliesAcrossReloadsKeepTheProcessAliveAnd
   // AddressSanitizer keeps freed memory in quarantine, so the bound holds for normal builds.
   const long grown_mib = (rss_kib() - settled_kib) / 1024;
   std::printf("RSS growth after round 2: %ld MiB\n", grown_mib);
-  if (!kSanitized) EXPECT_LT(grown_mib, 48) << "the process keeps memory per reply";
+  if (!kSanitized) {
+    EXPECT_LT(grown_mib, 48) << "the process keeps memory per reply";
+  }
 }
 
 }  // namespace
