@@ -118,6 +118,9 @@ WebViewHarness* StreamsInTheWindow::h_;
 // Every event reaches the page, and what carried them is given back: after several streams of
 // 32 MB the process is about where it was after the first small one.
 TEST_F(StreamsInTheWindow, MemoryComesBackOnceStreamsAreDelivered) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer holds freed memory in its quarantine: resident size says nothing here";
+#endif
   Reply stream;
   stream.content_type = "text/event-stream";
   stream.body = events(256, 1000);  // about 256 KiB
