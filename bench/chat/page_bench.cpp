@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     g_stalls.on = false;
     return Reply::value(nlohmann::json{{"max_gap_ms", g_stalls.max_ms}, {"gaps_over_16ms", g_stalls.over_16ms}});
   });
-  table.add("bench_rss", Mode::Sync, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+  table.add("bench_rss", Mode::Sync, {{"trim", ArgKind::OptBool}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
     if (a.opt_bool("trim").value_or(false)) malloc_trim(0);
     return Reply::value(rss_mib());
   });

@@ -147,8 +147,19 @@ double reader_run(tavro::box::BoxStore& store, const std::shared_ptr<tavro::chat
   };
   auto guard = std::shared_ptr<Guard>(new Guard{count});
   auto t0 = Clock::now();
+  // Counts what the reader sends; the stream's end drops it, and the guard with it.
+  struct Counter final : tavro::Channel {
+    explicit Counter(std::shared_ptr<Guard> g) : guard(std::move(g)) {}
+    Sent send(std::string) override {
+      ++guard->c->events;
+      return Sent::Queued;
+    }
+    void send_last(std::string) override { ++guard->c->events; }
+    void cut() override {}
+    std::shared_ptr<Guard> guard;
+  };
   auto id = tavro::chat::chat_stream_start(store, registry, {.thread_id = "t1", .content = "go"},
-                                           [guard](std::string) { ++guard->c->events; });
+                                           std::make_shared<Counter>(guard));
   guard.reset();
   if (!id) return 0;
   std::unique_lock l(count->mu);

@@ -60,13 +60,43 @@ class PageReplies {
 
 namespace {
 
+// While the handler runs, WebKit lends the message's JS context: an answer given then (a
+// synchronous command, a refusal) goes back as WebKit's own reply, in a value made in that
+// context. Nothing may keep the context past the handler, and a value made in any other
+// context of this process corrupts WebKit's heap in time: a later answer goes to the page as
+// script text instead. UI thread.
+struct HandlerReply {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
+  bool open = true;
+  bool settled = false;
+
+  bool answer(const std::string& text) {
+    if (!open || settled) return false;
+    settled = true;
+    GObjectPtr<JSCValue> v(jsc_value_new_string(context, text.c_str()));
+    webkit_script_message_reply_return_value(reply, v.get());
+    return true;
+  }
+  // Settles WebKit's reply with the text the page's wrapper ignores; the answer, if any, comes
+  // through window.__TAVRO_IPC__.reply. No JS value is made.
+  void close() {
+    open = false;
+    if (!settled) webkit_script_message_reply_return_error_message(reply, kIpcAnsweredElsewhere.data());
+    settled = true;
+  }
+};
+
 // One page call waiting for its answer. Touched only on the UI thread; answered exactly
 // once (an unanswered call is answered when the last reference goes, so no page promise
-// hangs on a lost responder).
+// hangs on a lost responder). A call without an id gets only an answer given in the handler.
 class PendingReply {
  public:
-  PendingReply(std::shared_ptr<PageReplies> page, std::string id)
-      : page_(std::move(page)), id_(std::move(id)), generation_(page_->generation()) {}
+  PendingReply(std::shared_ptr<PageReplies> page, std::string id, std::shared_ptr<HandlerReply> in_handler)
+      : page_(std::move(page)),
+        id_(std::move(id)),
+        generation_(page_->generation()),
+        in_handler_(std::move(in_handler)) {}
   ~PendingReply() {
     if (!answered_) answer(ipc::Reply::refusal("The command ended without an answer"));
   }
@@ -75,23 +105,27 @@ class PendingReply {
     if (answered_) return;
     answered_ = true;
     // The page parses this text: JSON.parse keeps the keys in the order written here.
-    page_->deliver(generation_, id_, r.envelope());
+    const std::string text = r.envelope();
+    if (in_handler_->answer(text)) return;
+    if (!id_.empty()) page_->deliver(generation_, id_, text);
   }
 
  private:
   std::shared_ptr<PageReplies> page_;
   std::string id_;
   std::uint64_t generation_;
+  std::shared_ptr<HandlerReply> in_handler_;
   bool answered_ = false;
 };
 
-ipc::Respond make_respond(std::shared_ptr<PageReplies> page, std::string id) {
-  std::shared_ptr<PendingReply> pending(new PendingReply(std::move(page), std::move(id)), [](PendingReply* p) {
-    if (on_ui_thread())
-      delete p;
-    else
-      platform::post_to_ui([p] { delete p; });
-  });
+ipc::Respond make_respond(std::shared_ptr<PageReplies> page, std::string id, std::shared_ptr<HandlerReply> in_handler) {
+  std::shared_ptr<PendingReply> pending(
+      new PendingReply(std::move(page), std::move(id), std::move(in_handler)), [](PendingReply* p) {
+        if (on_ui_thread())
+          delete p;
+        else
+          platform::post_to_ui([p] { delete p; });
+      });
   return [pending](ipc::Reply r) {
     if (on_ui_thread()) {
       pending->answer(r);
@@ -150,36 +184,41 @@ Bridge::~Bridge() {
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) {
-  // WebKit's own reply is settled here and now, with no JS value: a value made in a JS
-  // context of this process, or the message's context kept past the handler, corrupts
-  // WebKit's heap in time. The answer goes to the page as script text (PageReplies).
-  webkit_script_message_reply_return_error_message(reply, kIpcAnsweredElsewhere.data());
   auto* bridge = static_cast<Bridge*>(self);
+  auto in_handler = std::make_shared<HandlerReply>();
+  in_handler->reply = reply;
+  in_handler->context = jsc_value_get_context(message);
   try {
     // The page's wrapper posts {id, message}; message is {cmd, args}, or that message's JSON
     // text when it carries a file. The message's values are read here only, while WebKit
-    // lends them. A message without an id runs and is not answered.
+    // lends them. A message without an id (a caller the wrapper did not reach) is answered
+    // only when its answer is ready before the handler returns.
     std::string id;
     UniqueHandle<char, g_free> json;
     const bool with_id = jsc_value_is_object(message) && jsc_value_object_has_property(message, "id");
+    bool valid = true;
     if (with_id) {
       GObjectPtr<JSCValue> id_value(jsc_value_object_get_property(message, "id"));
-      if (!jsc_value_is_string(id_value.get())) return TRUE;
-      UniqueHandle<char, g_free> id_text(jsc_value_to_string(id_value.get()));
-      if (!id_text || !valid_call_id(id_text.get())) return TRUE;
-      id = id_text.get();
-      GObjectPtr<JSCValue> body(jsc_value_object_get_property(message, "message"));
-      json = message_text(body.get());
+      UniqueHandle<char, g_free> id_text(jsc_value_is_string(id_value.get()) ? jsc_value_to_string(id_value.get())
+                                                                              : nullptr);
+      valid = id_text && valid_call_id(id_text.get());
+      if (valid) {
+        id = id_text.get();
+        GObjectPtr<JSCValue> body(jsc_value_object_get_property(message, "message"));
+        json = message_text(body.get());
+      }
     } else {
       json = message_text(message);
     }
-    ipc::Respond respond = with_id ? make_respond(bridge->replies_, std::move(id)) : ipc::Respond([](ipc::Reply) {});
-    const char* uri = bridge->view_ ? webkit_web_view_get_uri(bridge->view_) : nullptr;
-    bridge->route(json ? std::string_view(json.get()) : std::string_view(), uri && is_app_origin(uri),
-                  std::move(respond));
+    if (valid) {
+      const char* uri = bridge->view_ ? webkit_web_view_get_uri(bridge->view_) : nullptr;
+      bridge->route(json ? std::string_view(json.get()) : std::string_view(), uri && is_app_origin(uri),
+                    make_respond(bridge->replies_, std::move(id), in_handler));
+    }
   } catch (...) {
     // Nothing may leave a GLib callback; a PendingReply answers on its own when dropped.
   }
+  in_handler->close();
   return TRUE;
 }
 

@@ -2,12 +2,14 @@
 // The page's way to the native side: a script-message handler with reply named "tavro" on
 // one view. The page script kIpcInitScript (page_scripts.h) wraps postMessage so that the page
 // still calls postMessage({cmd, args} or its JSON text) and gets a Promise of the answer's
-// JSON text; underneath, the page posts {id, message} and the answer comes back as
-// window.__TAVRO_IPC__.reply(id, text) in script text. WebKit's own reply is settled at once
-// with an error the wrapper ignores: no reply value is ever made in this process (values made
-// in a JS context of ours corrupt WebKit's heap in time, and a message's context may not be
-// kept past the handler). The answer is the JSON text of {ok: true, value} or {ok: false,
-// error}, with error a CommandError object or a refusal string passed exactly (text, so that
+// JSON text; underneath, the page posts {id, message}. An answer ready before the handler
+// returns (a synchronous command, a refusal) is WebKit's reply, a value made in the message's
+// own JS context, which WebKit lends for the handler only. A later answer comes back as
+// window.__TAVRO_IPC__.reply(id, text) in script text, and WebKit's reply is settled at once
+// with an error the wrapper ignores: a value made in any other JS context of this process
+// corrupts WebKit's heap in time, and the message's context may not be kept past the
+// handler. The answer is the JSON text of {ok: true, value} or {ok: false, error}, with error a
+// CommandError object or a refusal string passed exactly (text, so that
 // records keep their key order). An answer for a document the view has left is dropped.
 // Only the view it is attached to, only while that view shows the application's own
 // origin, and only the command table plus the shell operations the permissions grant.

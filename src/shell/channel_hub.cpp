@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ui_thread.h"
+#include "shell/page_scripts.h"
 
 namespace tavro::shell {
 
@@ -49,23 +50,9 @@ namespace {
 // calls, and the script's value (undefined) costs nothing to hand back.
 constexpr std::string_view kScriptHead =
     "{ const ipc = window.__TAVRO_IPC__;"
-    " if (ipc) for (const [id, events] of JSON.parse(\"";
+    " if (ipc) for (const [id, events] of JSON.parse(";
 constexpr std::string_view kScriptTail =
-    "\")) { try { ipc.channel(id, events); } catch (e) { console.error(e); } } } undefined";
-
-// `text` inside a double-quoted JS string literal. Line separators U+2028/U+2029 may stand in
-// string literals as they are.
-void append_js_string(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-}
+    ")) { try { ipc.channel(id, events); } catch (e) { console.error(e); } } } undefined";
 
 }  // namespace
 
@@ -191,7 +178,7 @@ void ChannelHub::flush() {
     std::string script;
     script.reserve(kScriptHead.size() + batches.size() + batches.size() / 4 + kScriptTail.size());
     script += kScriptHead;
-    append_js_string(script, batches);
+    append_js_string_literal(script, batches);
     script += kScriptTail;
     d->hub = shared_from_this();
     d->call_epoch = calls_;

@@ -39,10 +39,16 @@ const std::string_view kIpcInitScript = R"js((function () {
         if (waiting.delete(id)) reject(e);
       };
       try {
-        // WebKit's own reply is settled at once with `handled`; the answer comes through reply().
-        post.call(handler, { id: id, message: message }).catch(function (e) {
-          if (!e || e.message !== handled) fail(e);
-        });
+        // An answer ready at once is WebKit's own reply; otherwise that reply is settled with
+        // `handled` and the answer comes through reply().
+        post.call(handler, { id: id, message: message }).then(
+          function (text) {
+            if (waiting.delete(id)) resolve(text);
+          },
+          function (e) {
+            if (!e || e.message !== handled) fail(e);
+          }
+        );
       } catch (e) {
         fail(e);
       }
@@ -51,12 +57,11 @@ const std::string_view kIpcInitScript = R"js((function () {
 })();
 )js";
 
-std::string js_string_literal(std::string_view text) {
+void append_js_string_literal(std::string& out, std::string_view text) {
   std::string lossy;
   if (!is_valid_utf8(text)) text = lossy = lossy_utf8(text);
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + text.size() / 8 + 2);
+  out.reserve(out.size() + text.size() + text.size() / 8 + 2);
   out += '\'';
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -77,6 +82,11 @@ std::string js_string_literal(std::string_view text) {
     }
   }
   out += '\'';
+}
+
+std::string js_string_literal(std::string_view text) {
+  std::string out;
+  append_js_string_literal(out, text);
   return out;
 }
 

@@ -11,10 +11,10 @@ namespace tavro::shell {
 // IPC shim replaces the first two functions with its own and keeps the object.
 // It also wraps window.webkit.messageHandlers.tavro.postMessage: the page still calls
 // postMessage({cmd, args} or its JSON text) and gets a Promise of the answer's JSON text, but
-// what goes to the native side is {id, message}, with an id unique to the document. The
-// native side settles WebKit's own reply at once with the error kIpcAnsweredElsewhere (which
-// the wrapper ignores) and later calls reply(id, text): no JS value is made in the UI process
-// for an answer.
+// what goes to the native side is {id, message}, with an id unique to the document. An answer
+// ready while the native handler runs comes back as WebKit's own reply; otherwise the native
+// side settles that reply with the error kIpcAnsweredElsewhere (which the wrapper ignores) and
+// later calls reply(id, text).
 extern const std::string_view kIpcInitScript;
 extern const std::string_view kIpcAnsweredElsewhere;
 
@@ -23,6 +23,7 @@ extern const std::string_view kIpcAnsweredElsewhere;
 // backslash, control characters, U+2028 and U+2029 are escaped; bytes that are not UTF-8
 // become U+FFFD.
 std::string js_string_literal(std::string_view text);
+void append_js_string_literal(std::string& out, std::string_view text);  // appends the same to `out`
 
 // Sends clicks on target="_blank" links to http(s), mailto and tel addresses to
 // "plugin:shell|open" instead of navigating.

@@ -25,6 +25,7 @@ const AssetTable& fixture_assets();
 namespace {
 
 using nlohmann::json;
+using tavro::ipc::ArgKind;
 using tavro::ipc::Mode;
 using tavro::ipc::Reply;
 using tavro::testing::WebViewHarness;
@@ -68,9 +69,9 @@ Reply sized_answer(const tavro::ipc::ArgReader& a) {
 
 tavro::ipc::CommandTable soak_commands() {
   tavro::ipc::CommandTable t;
-  t.add("sized", Mode::Sync, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) { return sized_answer(a); });
+  t.add("sized", Mode::Sync, {{"n", ArgKind::I64}, {"chars", ArgKind::I64}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) { return sized_answer(a); });
   // Answered from a worker thread after `delay_ms`.
-  t.add("sized_later", Mode::Async, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+  t.add("sized_later", Mode::Async, {{"n", ArgKind::I64}, {"chars", ArgKind::I64}, {"delay_ms", ArgKind::I64}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<std::int64_t>(a.i64("delay_ms"), 0, 2000)));
     return sized_answer(a);
   });
