@@ -28,8 +28,9 @@ class Channel {
   virtual Sent send(std::string event_json) = 0;
   // Any thread. Queued at once even when the channel is full (one event past the bound).
   virtual void send_last(std::string event_json) = 0;
-  // Any thread. Drops what is queued and not yet handed to the page and ends a send waiting
-  // for room (Cut). Later sends queue as before.
+  // Any thread. Drops what is queued and not yet handed to the page (a last word excepted: a
+  // stopped stream may have said it just before) and ends a send waiting for room (Cut).
+  // Later sends queue as before.
   virtual void cut() = 0;
 };
 

@@ -64,6 +64,7 @@ ipc::ChannelPtr ChannelHub::open(std::uint64_t generation, std::int64_t id) {
 
 Sent ChannelHub::push(const std::shared_ptr<Queue>& q, std::string event_json, bool wait) {
   // The UI thread completes deliveries: it never waits for one (window events are sent there).
+  const bool last = !wait;
   if (g_main_context_is_owner(g_main_context_default())) wait = false;
   bool schedule = false;
   {
@@ -85,7 +86,7 @@ Sent ChannelHub::push(const std::shared_ptr<Queue>& q, std::string event_json, b
     }
     q->held_bytes += event_json.size();
     ++q->held_events;
-    q->events.push_back(std::move(event_json));
+    q->events.push_back({std::move(event_json), last});
     if (!q->listed) {
       q->listed = true;
       ready_.push_back(q);
@@ -99,9 +100,17 @@ Sent ChannelHub::push(const std::shared_ptr<Queue>& q, std::string event_json, b
 void ChannelHub::cut(const std::shared_ptr<Queue>& q) {
   {
     std::lock_guard lk(mu_);
-    for (const std::string& e : q->events) q->held_bytes -= e.size();
-    q->held_events -= q->events.size();
-    q->events.clear();
+    // A last word stays: the stopped reader may have queued its "done" before this cut.
+    std::deque<Queue::Event> kept;
+    for (Queue::Event& e : q->events) {
+      if (e.last) {
+        kept.push_back(std::move(e));
+        continue;
+      }
+      q->held_bytes -= e.json.size();
+      --q->held_events;
+    }
+    q->events = std::move(kept);
     ++q->cuts;
   }
   room_.notify_all();
@@ -154,7 +163,7 @@ void ChannelHub::flush() {
         if (batches.size() > 1) batches += ',';
         batches += fmt::format("[{},[", q->id);
         while (!q->events.empty() && bytes < kCallBytes) {
-          std::string& e = q->events.front();
+          const std::string& e = q->events.front().json;
           if (part.events > 0) batches += ',';
           batches += e;
           bytes += e.size();

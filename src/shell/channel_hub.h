@@ -57,7 +57,11 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
     Queue(std::uint64_t g, std::int64_t i) : generation(g), id(i) {}
     const std::uint64_t generation;
     const std::int64_t id;
-    std::deque<std::string> events;  // not yet handed to the page
+    struct Event {
+      std::string json;
+      bool last = false;  // a stream's last word (send_last): kept by cut()
+    };
+    std::deque<Event> events;  // not yet handed to the page
     std::size_t held_bytes = 0;      // queued and in flight
     std::size_t held_events = 0;
     std::uint64_t cuts = 0;   // cut() calls, ending the sends that waited across one

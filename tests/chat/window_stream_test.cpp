@@ -177,7 +177,12 @@ TEST_F(StreamsInTheWindow, AFloodingBoxIsSlowedAndStopsAtOnce) {
         return std::chrono::steady_clock::now() > until || peak - before > 1024;
       },
       std::chrono::seconds(10));
-  EXPECT_LT(peak - before, 160) << "before " << before << " MiB, peak " << peak << " MiB";
+#if defined(__SANITIZE_ADDRESS__)
+  const long bound = 160 + 320;  // AddressSanitizer's quarantine (256 MiB) keeps freed memory resident
+#else
+  const long bound = 160;
+#endif
+  EXPECT_LT(peak - before, bound) << "before " << before << " MiB, peak " << peak << " MiB";
   json s = seen(200);
   ASSERT_TRUE(s.is_object()) << "no event reached the page";
   EXPECT_GT(s["n"].get<long>(), 1000);
