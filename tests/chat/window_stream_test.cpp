@@ -15,10 +15,9 @@
 #include "fakebox/chat_scripts.h"
 #include "shell/web_view.h"
 #include "webview_harness.h"
+#include "fixture_assets.h"
+#include "support/test_support.h"
 
-namespace tavro::shell {
-const AssetTable& fixture_assets();
-}
 
 namespace {
 
@@ -30,13 +29,7 @@ using tavro::testing::pump_until;
 using tavro::testing::WebViewHarness;
 
 // Resident memory of this process (the app's UI process here), in MiB.
-long rss_mib() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-  return -1;
-}
+long rss_mib() { return tavro::testing::rss_kib() / 1024; }
 
 // `count` stream events of `content_bytes` each, as the box writes them.
 std::string events(int count, std::size_t content_bytes) {

@@ -2,10 +2,8 @@
 
 #include "shell/asset_table.h"
 #include "shell/assets.h"
+#include "fixture_assets.h"
 
-namespace tavro::shell {
-const AssetTable& fixture_assets();
-}
 
 namespace {
 

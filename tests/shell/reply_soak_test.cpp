@@ -17,10 +17,9 @@
 #include "ipc/args.h"
 #include "shell/web_view.h"
 #include "webview_harness.h"
+#include "fixture_assets.h"
+#include "support/test_support.h"
 
-namespace tavro::shell {
-const AssetTable& fixture_assets();
-}
 
 namespace {
 
@@ -76,19 +75,6 @@ tavro::ipc::CommandTable soak_commands() {
     return sized_answer(a);
   });
   return t;
-}
-
-long rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long kib = 0;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      status >> kib;
-      break;
-    }
-  }
-  return kib;
 }
 
 // The page's part: `count` calls from number `first` on, `parallel` at a time; every tenth is
@@ -162,7 +148,7 @@ TEST(BridgeReplySoak, ThousandsOfLargeRepliesAcrossReloadsKeepTheProcessAliveAnd
     }
     tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(200));
     malloc_trim(0);
-    const long kib = rss_kib();
+    const long kib = tavro::testing::rss_kib();
     std::printf("round %d: %d replies, RSS %ld MiB\n", round, kCalls, kib / 1024);
     std::fflush(stdout);
     if (round == 2) settled_kib = kib;
@@ -170,7 +156,7 @@ TEST(BridgeReplySoak, ThousandsOfLargeRepliesAcrossReloadsKeepTheProcessAliveAnd
   EXPECT_EQ(web_process_ends, 0);
   // About 110 MB of answers went through after round 2; a kept copy of each would show.
   // AddressSanitizer keeps freed memory in quarantine, so the bound holds for normal builds.
-  const long grown_mib = (rss_kib() - settled_kib) / 1024;
+  const long grown_mib = (tavro::testing::rss_kib() - settled_kib) / 1024;
   std::printf("RSS growth after round 2: %ld MiB\n", grown_mib);
   if (!kSanitized) {
     EXPECT_LT(grown_mib, 48) << "the process keeps memory per reply";

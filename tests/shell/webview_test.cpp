@@ -14,10 +14,8 @@
 #include "shell/main_window.h"
 #include "shell/web_view.h"
 #include "webview_harness.h"
+#include "fixture_assets.h"
 
-namespace tavro::shell {
-const AssetTable& fixture_assets();
-}
 
 namespace {
 

@@ -24,6 +24,9 @@ std::string read_file(const std::filesystem::path& path);
 // Replaces the file with exactly `bytes`.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Resident memory of this process (VmRSS), in KiB; -1 when it cannot be read.
+long rss_kib();
+
 inline std::optional<CommandError> command_error_of(const CommandError& e) { return e; }
 template <class T>
 std::optional<CommandError> command_error_of(const Result<T, CommandError>& r) {
