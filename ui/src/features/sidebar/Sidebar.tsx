@@ -329,7 +329,9 @@ export function Sidebar({ mobile = false, onClose, onOpenSettings }: SidebarProp
                       closeMobile();
                       newChat();
                       requestComposerFocus();
-                      void navigate({ to: item.to });
+                      // Again once the chat page is shown: coming from another page, its
+                      // composer is not there yet when the link is followed.
+                      void navigate({ to: item.to }).then(requestComposerFocus);
                     }}
                     className={cn(look, otherItem, focusRing)}
                   />
