@@ -1,36 +1,17 @@
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, launch, openApp, session, waitFor } from "./harness.mjs";
+import { drawn, waitFor } from "./harness.mjs";
 import { ChatFake, message, thread } from "./chat-bridge.mjs";
 import { katexPlacementError } from "./katexPlacement.mjs";
+import { signedInPages } from "./pages.mjs";
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
+const open = signedInPages({ account: null, lockSidebar: true });
 
-/** Opens the signed-in app on /chat with the chat fake; the sidebar locked open when asked. */
-async function openChat({
-  chat = new ChatFake(),
-  overrides = {},
-  lockSidebar = true,
-  path = "/chat",
-  viewport,
-  colorScheme,
-} = {}) {
-  const bridge = new FakeBridge({ ...chat.handlers(), auth_ensure_fresh: () => session(), ...overrides });
-  const context = await env.browser.newContext({
-    viewport: viewport ?? { width: 1280, height: 800 },
-    colorScheme: colorScheme ?? "light",
-  });
-  if (lockSidebar) await context.addInitScript(() => localStorage.setItem("tavro.sidebarLocked", "true"));
-  const { page } = await openApp(env, bridge, { path, context });
-  chat.attach(page);
-  await page.getByRole("textbox", { name: "Message" }).waitFor();
-  return { page, context, bridge, chat };
+/** Opens the signed-in app on /chat with the chat fake; the sidebar locked open unless asked. */
+async function openChat({ path = "/chat", ...options } = {}) {
+  const opened = await open(path, options);
+  await composer(opened.page).waitFor();
+  return opened;
 }
 
 const composer = (page) => page.getByRole("textbox", { name: "Message" });
@@ -150,7 +131,7 @@ describe("chat session", () => {
     );
     // The first stream's reader notices the stop only now.
     await s1.send({ type: "done" });
-    await page.waitForTimeout(200);
+    await drawn(page);
     await stopButton(page).waitFor();
     assert.equal(await page.getByRole("button", { name: "Send" }).count(), 0, "no third send while the second streams");
     await s2.send({ type: "stream", message_id: "a2", content: " Part two." }, { type: "done", message_id: "a2" });
@@ -260,7 +241,8 @@ describe("rendering", () => {
       0,
       "a javascript: source is plain text",
     );
-    await page.waitForTimeout(800); // mermaid loads and draws
+    await item.locator("svg[id^='tavro-mmd-']").waitFor({ timeout: 10_000 }); // mermaid loads and draws
+    await drawn(page);
     const hrefs = await item.locator("a").evaluateAll((as) => as.map((a) => a.getAttribute("href")));
     for (const h of hrefs)
       assert.ok(h === null || h === "" || h.startsWith("/") || /^https?:/.test(h), `unsafe href ${h}`);
@@ -321,21 +303,28 @@ describe("rendering", () => {
     const line = (i) => `Paragraph ${i} of a long answer.\n\n`;
     const scroller = page.getByTestId("message-scroller");
     const gap = () => scroller.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    // Each batch is drawn (its last paragraph shown) before the view is measured.
+    const shown = async (i) => {
+      await page.getByText(`Paragraph ${i} of a long answer.`).waitFor();
+      await drawn(page);
+    };
     for (let i = 0; i < 30; i++) await s.send({ type: "stream", message_id: "a1", content: line(i) });
-    await page.waitForTimeout(150);
-    assert.ok((await gap()) < 5, "follows while at the bottom");
+    await shown(29);
+    await waitFor(async () => (await gap()) < 5, { message: "follows while at the bottom" });
     await scroller.hover();
     await page.mouse.wheel(0, -400);
-    await page.waitForTimeout(100);
+    await waitFor(async () => (await gap()) > 300, { message: "the wheel scrolls up" });
+    await drawn(page);
     for (let i = 30; i < 40; i++) await s.send({ type: "stream", message_id: "a1", content: line(i) });
-    await page.waitForTimeout(150);
+    await shown(39);
     assert.ok((await gap()) > 300, "stays where the user scrolled");
     await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight - el.clientHeight - 40));
     await page.mouse.wheel(0, 10);
-    await page.waitForTimeout(100);
+    await waitFor(async () => (await gap()) <= 30, { message: "the wheel scrolls down" });
+    await drawn(page);
     for (let i = 40; i < 50; i++) await s.send({ type: "stream", message_id: "a1", content: line(i) });
-    await page.waitForTimeout(150);
-    assert.ok((await gap()) < 5, "follows again after coming back");
+    await shown(49);
+    await waitFor(async () => (await gap()) < 5, { message: "follows again after coming back" });
     await s.send({ type: "done", message_id: "a1" });
     await context.close();
   });
@@ -445,8 +434,7 @@ describe("rendering", () => {
     const prose = Array.from({ length: 12 }, (_, i) => `Paragraph ${i} leads up to the formula.\n\n`).join("");
     const tail = "$$\\sum_{i=1}^n i$$\n\nso the total is quadratic, and the answer ends here.";
     await s.text("a1", prose, { chunk: 12, rate: 200 });
-    await page.waitForTimeout(150);
-    assert.ok((await gap()) < 5, "follows while at the bottom");
+    await waitFor(async () => (await gap()) < 5, { message: "follows while at the bottom" });
     // The answer's drawing shrinks and grows back before the browser reports the scroll it
     // clamped, as when a block is redrawn in its full rendering: the browser's own upward move.
     await page.evaluate(() => {
@@ -461,8 +449,7 @@ describe("rendering", () => {
     await page.getByRole("button", { name: "Send" }).waitFor();
     const item = page.locator('[data-message-id="a1"]');
     await item.locator(".katex").first().waitFor({ state: "attached" });
-    await page.waitForTimeout(150);
-    assert.ok((await gap()) < 5, "the view is at the end of the answer");
+    await waitFor(async () => (await gap()) < 5, { message: "the view is at the end of the answer" });
     const end = item.getByText("the answer ends here");
     const [box, view] = [await end.boundingBox(), await scroller.boundingBox()];
     assert.ok(box && box.y + box.height <= view.y + view.height, "the last line is on screen");
