@@ -1,5 +1,5 @@
 // Small windows: the pages that had to be fitted to 800x600, screenshots of them in both themes
-// (under artifacts/ for review), and the behaviour that the fitting rests on.
+// (for review, on request), and the behaviour that the fitting rests on.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { BOX, cmdError, screenshot } from "./harness.mjs";

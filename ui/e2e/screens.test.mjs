@@ -1,4 +1,4 @@
-// Screenshots of the signed-in frame in both themes, kept under artifacts/ for review.
+// Screenshots of the signed-in frame in both themes, taken for review on request.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { FakeBridge, openApp, screenshot, session, useBrowser } from "./harness.mjs";
