@@ -1,7 +1,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { drawn, waitFor } from "./harness.mjs";
-import { ChatFake, message, thread } from "./chat-bridge.mjs";
+import { ChatFake } from "./chat-bridge.mjs";
 import { katexPlacementError } from "./katexPlacement.mjs";
 import { signedInPages } from "./pages.mjs";
 
@@ -19,6 +19,11 @@ async function send(page, text) {
   await composer(page).fill(text);
   await composer(page).press("Enter");
 }
+/** Sends `text` and gives the stream the page starts for it. */
+async function ask(page, chat, text) {
+  await send(page, text);
+  return chat.nextStream();
+}
 const stopButton = (page) => page.getByRole("button", { name: "Stop", exact: true });
 const assistantText = (page, id) => page.locator(`[data-message-id="${id}"]`).innerText();
 
@@ -26,8 +31,7 @@ describe("chat session", () => {
   it("first send: thread, stream with tools and sources, re-read and title", async () => {
     const { page, context, bridge, chat } = await openChat();
     await page.getByRole("button", { name: "Web search off" }).click();
-    await send(page, "How does Rust ownership work?");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "How does Rust ownership work?");
     assert.equal(s.args.threadId, "thread-1");
     assert.equal(s.args.content, "How does Rust ownership work?");
     assert.equal(s.args.enableSearch, true);
@@ -115,16 +119,14 @@ describe("chat session", () => {
 
   it("stop, then send again with the stopped stream's done arriving late", async () => {
     const { page, context, chat } = await openChat();
-    await send(page, "first");
-    const s1 = await chat.nextStream();
+    const s1 = await ask(page, chat, "first");
     await s1.send(
       { type: "start", message_id: "a1" },
       { type: "stream", message_id: "a1", content: "Partial first answer" },
     );
     await stopButton(page).click();
     await page.getByRole("button", { name: "Send" }).waitFor();
-    await send(page, "second");
-    const s2 = await chat.nextStream();
+    const s2 = await ask(page, chat, "second");
     await s2.send(
       { type: "start", message_id: "a2" },
       { type: "stream", message_id: "a2", content: "Second answer, part one." },
@@ -142,8 +144,7 @@ describe("chat session", () => {
 
   it("a transport error ends the stream and shows its text", async () => {
     const { page, context, chat } = await openChat();
-    await send(page, "hello");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "hello");
     await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "Some text" });
     await s.send({ type: "error", error_code: "transport", error: "Request failed: connection reset" });
     await page.getByRole("alert").filter({ hasText: "Request failed: connection reset" }).waitFor();
@@ -154,10 +155,7 @@ describe("chat session", () => {
   });
 
   it("regenerates the answer of a saved thread with the earlier choices", async () => {
-    const chat = new ChatFake({
-      threads: [thread("t1", "Saved chat")],
-      messages: { t1: [message("u0", "user", "Question?", 0), message("m1", "assistant", "Old answer", 1)] },
-    });
+    const chat = ChatFake.savedThread("Saved chat", "Question?", "Old answer");
     const { page, context, bridge } = await openChat({ chat });
     await page.getByRole("button", { name: "Saved chat" }).click();
     await page.getByText("Old answer").waitFor();
@@ -178,13 +176,9 @@ describe("chat session", () => {
   });
 
   it("switching threads while streaming stops nothing", async () => {
-    const chat = new ChatFake({
-      threads: [thread("t1", "Other chat")],
-      messages: { t1: [message("u0", "user", "Other question", 0), message("m0", "assistant", "Other answer", 1)] },
-    });
+    const chat = ChatFake.savedThread("Other chat", "Other question", "Other answer");
     const { page, context, bridge } = await openChat({ chat });
-    await send(page, "new question");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "new question");
     await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "Streaming..." });
     await page.getByRole("button", { name: "Other chat" }).click();
     await page.getByText("Other answer").waitFor();
@@ -208,8 +202,7 @@ describe("rendering", () => {
         window.__alerted = true;
       };
     });
-    await send(page, "fixture");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "fixture");
     const b64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
     const fixture = [
       'An image <img src=x onerror="window.__pwned=1"> and <script>window.__pwned=2</script>.',
@@ -259,8 +252,7 @@ describe("rendering", () => {
 
   it("shows a diagram with a syntax error as its code block and redraws diagrams on a theme switch", async () => {
     const { page, context, chat } = await openChat();
-    await send(page, "diagrams");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "diagrams");
     await s.send(
       { type: "start", message_id: "a1" },
       {
@@ -297,8 +289,7 @@ describe("rendering", () => {
 
   it("follows the answer, stops when scrolled up, resumes near the bottom", async () => {
     const { page, context, chat } = await openChat({ viewport: { width: 1000, height: 600 } });
-    await send(page, "long");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "long");
     await s.send({ type: "start", message_id: "a1" });
     const line = (i) => `Paragraph ${i} of a long answer.\n\n`;
     const scroller = page.getByTestId("message-scroller");
@@ -331,8 +322,7 @@ describe("rendering", () => {
 
   it("places the parts of formulas where KaTeX's own offsets put them", async () => {
     const { page, context, chat } = await openChat();
-    await send(page, "maths");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "maths");
     await s.send({ type: "start", message_id: "a1" });
     await s.text(
       "a1",
@@ -364,8 +354,7 @@ describe("rendering", () => {
 
   it("keeps a block's elements when it closes and when its maths is drawn", async () => {
     const { page, context, chat } = await openChat();
-    await send(page, "keep");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "keep");
     await s.send({ type: "start", message_id: "a1" });
     await s.send({ type: "stream", message_id: "a1", content: "First **bold** words with $x^2$ in them" });
     const item = page.locator('[data-message-id="a1"]');
@@ -396,8 +385,7 @@ describe("rendering", () => {
   it("parses closed blocks in the app's worker, to the tree the page would build", async () => {
     const { page, context, chat } = await openChat();
     const started = page.waitForEvent("worker", { timeout: 30_000 });
-    await send(page, "worker");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "worker");
     await s.send({ type: "start", message_id: "a1" });
     await s.text("a1", "One &amp; *two*.\n\nThree.\n\nFour", { chunk: 6, rate: 200 });
     await s.send({ type: "done", message_id: "a1" });
@@ -426,8 +414,7 @@ describe("rendering", () => {
 
   it("keeps following an answer with display maths through a moment of shrinking content", async () => {
     const { page, context, chat } = await openChat({ viewport: { width: 800, height: 600 } });
-    await send(page, "sums");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "sums");
     await s.send({ type: "start", message_id: "a1" });
     const scroller = page.getByTestId("message-scroller");
     const gap = () => scroller.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
@@ -549,8 +536,7 @@ describe("incognito", () => {
     const [a, b] = chat.uploads;
     chat.previews[a.id] = { data: { filename: "a.txt", text: "file text", truncated: true } };
     chat.previews[b.id] = { data: { filename: "b.png", text: "", truncated: false } };
-    await send(page, "  read these  ");
-    const s1 = await chat.nextStream();
+    const s1 = await ask(page, chat, "  read these  ");
     const inlined =
       "read these\n\n--- a.txt ---\nfile text\n[The file is longer than this; the rest was cut.]\n\n--- b.png ---\n[No readable text could be extracted from this file.]";
     assert.deepEqual(s1.args.messages, [{ role: "user", content: inlined }]);
@@ -561,8 +547,7 @@ describe("incognito", () => {
     await page.getByText("First reply").waitFor();
     assert.equal(await page.getByText("hidden").count(), 0, "reasoning is not shown");
     await page.getByText("a.txt").waitFor();
-    await send(page, "again");
-    const s2 = await chat.nextStream();
+    const s2 = await ask(page, chat, "again");
     assert.deepEqual(s2.args.messages, [
       { role: "user", content: inlined },
       { role: "assistant", content: "First reply" },
@@ -642,8 +627,7 @@ describe("incognito", () => {
       chat.uploads.slice(1).map((u) => u.id),
     );
     assert.equal(bridge.callsOf("chat_uploads_delete").length, 1, "incognito files are not merely deleted");
-    await send(page, "saved message");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "saved message");
     assert.equal(s.args.attachmentIds ?? null, null, "nothing from incognito goes to the saved thread");
     await s.send({ type: "done" });
     await context.close();
