@@ -11,6 +11,7 @@ status=0
 # turns on it (the RESOURCE_LOCK tavro_shared_display of their ctest registrations).
 (cd build && xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=1
 if [ -f ui/package.json ]; then
-  (cd ui && npm run --silent test) || status=1
+  # scripts/build.sh has just built the interface (the app embeds it); its tests use that build.
+  (cd ui && TAVRO_UI_BUILT=1 npm run --silent test) || status=1
 fi
 exit $status

@@ -17,6 +17,7 @@ import type { ChatMessage } from "@/lib/chat/messages";
 import { MessageStore, useStoredMessage } from "@/lib/chat/messageStore";
 import { longAnswer, SOURCES } from "./fixture.mjs";
 import { katexPlacementError } from "../e2e/katexPlacement.mjs";
+import { message } from "../e2e/chat-bridge.mjs";
 
 const params = new URLSearchParams(location.search);
 const BYTES = Number(params.get("bytes") ?? 100_000);
@@ -26,19 +27,8 @@ const RATE = 150;
 // ---- in-page fake bridge ----------------------------------------------------------------
 const ANSWER = longAnswer(BYTES);
 const now = "2026-12-01T10:00:00Z";
-const view = (id: string, role: string, content: string, index: number, extra: Record<string, unknown> = {}) => ({
-  id,
-  thread_id: "t",
-  index,
-  role,
-  content,
-  reasoning_content: null,
-  is_streaming: false,
-  attachment_ids: [],
-  tool_activity: [],
-  created_at: now,
-  ...extra,
-});
+// The browser suites' message record: (id, role, content, index, extra fields).
+const view = message;
 const threadView = (id: string) => ({ id, name: id, created_at: now, updated_at: now, pinned: false });
 const PRIOR = [
   view("p-u0", "user", "First question?", 0),

@@ -194,30 +194,3 @@ export class AccountFake {
     return this.servers.find((s) => s.name === name) ?? cmdError("not_found", "No such server");
   }
 }
-
-/** Opens `path` signed in, with the chat and account fakes and any overrides. */
-export async function openAccountPage(
-  env,
-  { FakeBridge, openApp, session, ChatFake },
-  path,
-  {
-    account = new AccountFake(),
-    chat = new ChatFake(),
-    overrides = {},
-    beforeGoto,
-    viewport = { width: 1280, height: 800 },
-    colorScheme = "light",
-  } = {},
-) {
-  const bridge = new FakeBridge({
-    ...chat.handlers(),
-    ...account.handlers(),
-    playground_stream_start: (args) => chat.started("playground", args),
-    auth_ensure_fresh: () => session(),
-    ...overrides,
-  });
-  const context = await env.browser.newContext({ viewport, colorScheme });
-  const { page } = await openApp(env, bridge, { path, context, beforeGoto });
-  chat.attach(page);
-  return { page, context, bridge, account, chat };
-}

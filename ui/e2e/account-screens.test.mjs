@@ -1,11 +1,12 @@
 // Screenshots of the account and console pages in both themes at 1280x720 and 800x600, with
 // the page text checked for contrast in each theme.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, launch, openApp, screenshot, session } from "./harness.mjs";
+import { drawn, screenshot } from "./harness.mjs";
 import { ChatFake } from "./chat-bridge.mjs";
 import { AccountFake, apiKey, mcpServer, skill } from "./account-bridge.mjs";
 import { installContrast, measureRoles } from "./a11y.mjs";
+import { signedInPages } from "./pages.mjs";
 
 async function contrastFailures(page) {
   await installContrast(page);
@@ -16,13 +17,7 @@ async function contrastFailures(page) {
     .map((r) => `${r.role} "${r.text}" ${r.ratio?.toFixed?.(2)}`);
 }
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
+const open = signedInPages({ viewport: { width: 1280, height: 720 } });
 
 const soon = new Date(Date.now() + 3 * 86_400_000).toISOString();
 const past = new Date(Date.now() - 86_400_000).toISOString();
@@ -98,26 +93,22 @@ describe("account page screenshots", () => {
   for (const colorScheme of ["light", "dark"]) {
     it(`draws every page in the ${colorScheme} theme at both sizes`, async () => {
       const { account, chat } = fakes();
-      const bridge = new FakeBridge({ ...chat.handlers(), ...account.handlers(), auth_ensure_fresh: () => session() });
-      const context = await env.browser.newContext({ viewport: { width: 1280, height: 720 }, colorScheme });
-      const { page } = await openApp(env, bridge, { path: "/files", context });
-      chat.attach(page);
+      const { page, context } = await open("/files", { account, chat, colorScheme });
       for (const [path, heading] of PAGES) {
         await page.evaluate((p) => {
           history.pushState({}, "", p);
           dispatchEvent(new PopStateEvent("popstate"));
         }, path);
         await page.getByRole("heading", { name: heading, exact: true }).waitFor();
-        await page.waitForTimeout(150);
         const name = path.replaceAll("/", "_").replace(/^_/, "");
         for (const [w, h] of [
           [1280, 720],
           [800, 600],
         ]) {
           await page.setViewportSize({ width: w, height: h });
-          await page.waitForTimeout(60);
           await screenshot(page, `pages-${name}-${colorScheme}-${w}x${h}`);
         }
+        await drawn(page, { animations: true });
         const failures = await contrastFailures(page);
         assert.deepEqual(failures, [], `${path} in ${colorScheme}`);
         await page.setViewportSize({ width: 1280, height: 720 });

@@ -1,17 +1,10 @@
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, cmdError, launch, openApp, session } from "./harness.mjs";
-import { ChatFake } from "./chat-bridge.mjs";
-import { AccountFake, apiKey, openAccountPage } from "./account-bridge.mjs";
+import { cmdError } from "./harness.mjs";
+import { AccountFake, apiKey } from "./account-bridge.mjs";
+import { signedInPages } from "./pages.mjs";
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
-const open = (path, opts) => openAccountPage(env, { FakeBridge, openApp, session, ChatFake }, path, opts);
+const open = signedInPages();
 
 describe("API keys page", () => {
   it("creates a 7-day key with a trimmed name, copies it, and forgets it after Done", async () => {

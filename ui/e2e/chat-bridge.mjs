@@ -99,6 +99,14 @@ export class ChatFake {
     this.nextListenerId = 1;
   }
 
+  /** A box with one saved thread, "t1" named `name`, of one question and its answer. */
+  static savedThread(name, question, answer) {
+    return new ChatFake({
+      threads: [thread("t1", name)],
+      messages: { t1: [message("u0", "user", question, 0), message("m1", "assistant", answer, 1)] },
+    });
+  }
+
   attach(page) {
     this.page = page;
   }

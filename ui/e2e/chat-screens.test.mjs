@@ -1,16 +1,11 @@
 // Screenshots of the chat page with a long mixed answer, in both themes and two window sizes.
-import { after, before, it } from "node:test";
-import { FakeBridge, launch, openApp, screenshot, session } from "./harness.mjs";
+import { it } from "node:test";
+import { screenshot } from "./harness.mjs";
 import { ChatFake, message, thread } from "./chat-bridge.mjs";
 import { SOURCES, longAnswer } from "../bench/fixture.mjs";
+import { signedInPages } from "./pages.mjs";
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
+const open = signedInPages({ account: null, lockSidebar: true });
 
 const SIZES = [
   { width: 1280, height: 720 },
@@ -61,11 +56,7 @@ for (const colorScheme of ["light", "dark"]) {
           ],
         },
       });
-      const bridge = new FakeBridge({ ...chat.handlers(), auth_ensure_fresh: () => session() });
-      const context = await env.browser.newContext({ viewport, colorScheme });
-      await context.addInitScript(() => localStorage.setItem("tavro.sidebarLocked", "true"));
-      const { page } = await openApp(env, bridge, { path: "/chat", context });
-      chat.attach(page);
+      const { page, context } = await open("/chat", { chat, viewport, colorScheme });
       const threadButton = page.getByRole("button", { name: "Rust ownership basics" });
       if (viewport.width < 1024) {
         await page.getByRole("button", { name: "Open sidebar" }).click();
@@ -76,13 +67,12 @@ for (const colorScheme of ["light", "dark"]) {
       await page.locator(".katex").first().waitFor();
       await page.getByRole("button", { name: "Copy code" }).first().waitFor();
       const scroller = page.getByTestId("message-scroller");
+      const size = `${viewport.width}x${viewport.height}`;
       await scroller.evaluate((el) => (el.scrollTop = 0));
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: `artifacts/chat-top-${colorScheme}-${viewport.width}x${viewport.height}.png` });
+      await screenshot(page, `chat-top-${colorScheme}-${size}`, { fullPage: false });
       await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight * 0.45));
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: `artifacts/chat-middle-${colorScheme}-${viewport.width}x${viewport.height}.png` });
-      await screenshot(page, `chat-${colorScheme}-${viewport.width}x${viewport.height}`);
+      await screenshot(page, `chat-middle-${colorScheme}-${size}`, { fullPage: false });
+      await screenshot(page, `chat-${colorScheme}-${size}`);
       await context.close();
     });
   }

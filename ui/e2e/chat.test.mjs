@@ -1,42 +1,28 @@
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, launch, openApp, session, waitFor } from "./harness.mjs";
-import { ChatFake, message, thread } from "./chat-bridge.mjs";
+import { drawn, waitFor } from "./harness.mjs";
+import { ChatFake } from "./chat-bridge.mjs";
 import { katexPlacementError } from "./katexPlacement.mjs";
+import { signedInPages } from "./pages.mjs";
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
+const open = signedInPages({ account: null, lockSidebar: true });
 
-/** Opens the signed-in app on /chat with the chat fake; the sidebar locked open when asked. */
-async function openChat({
-  chat = new ChatFake(),
-  overrides = {},
-  lockSidebar = true,
-  path = "/chat",
-  viewport,
-  colorScheme,
-} = {}) {
-  const bridge = new FakeBridge({ ...chat.handlers(), auth_ensure_fresh: () => session(), ...overrides });
-  const context = await env.browser.newContext({
-    viewport: viewport ?? { width: 1280, height: 800 },
-    colorScheme: colorScheme ?? "light",
-  });
-  if (lockSidebar) await context.addInitScript(() => localStorage.setItem("tavro.sidebarLocked", "true"));
-  const { page } = await openApp(env, bridge, { path, context });
-  chat.attach(page);
-  await page.getByRole("textbox", { name: "Message" }).waitFor();
-  return { page, context, bridge, chat };
+/** Opens the signed-in app on /chat with the chat fake; the sidebar locked open unless asked. */
+async function openChat({ path = "/chat", ...options } = {}) {
+  const opened = await open(path, options);
+  await composer(opened.page).waitFor();
+  return opened;
 }
 
 const composer = (page) => page.getByRole("textbox", { name: "Message" });
 async function send(page, text) {
   await composer(page).fill(text);
   await composer(page).press("Enter");
+}
+/** Sends `text` and gives the stream the page starts for it. */
+async function ask(page, chat, text) {
+  await send(page, text);
+  return chat.nextStream();
 }
 const stopButton = (page) => page.getByRole("button", { name: "Stop", exact: true });
 const assistantText = (page, id) => page.locator(`[data-message-id="${id}"]`).innerText();
@@ -45,8 +31,7 @@ describe("chat session", () => {
   it("first send: thread, stream with tools and sources, re-read and title", async () => {
     const { page, context, bridge, chat } = await openChat();
     await page.getByRole("button", { name: "Web search off" }).click();
-    await send(page, "How does Rust ownership work?");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "How does Rust ownership work?");
     assert.equal(s.args.threadId, "thread-1");
     assert.equal(s.args.content, "How does Rust ownership work?");
     assert.equal(s.args.enableSearch, true);
@@ -134,23 +119,21 @@ describe("chat session", () => {
 
   it("stop, then send again with the stopped stream's done arriving late", async () => {
     const { page, context, chat } = await openChat();
-    await send(page, "first");
-    const s1 = await chat.nextStream();
+    const s1 = await ask(page, chat, "first");
     await s1.send(
       { type: "start", message_id: "a1" },
       { type: "stream", message_id: "a1", content: "Partial first answer" },
     );
     await stopButton(page).click();
     await page.getByRole("button", { name: "Send" }).waitFor();
-    await send(page, "second");
-    const s2 = await chat.nextStream();
+    const s2 = await ask(page, chat, "second");
     await s2.send(
       { type: "start", message_id: "a2" },
       { type: "stream", message_id: "a2", content: "Second answer, part one." },
     );
     // The first stream's reader notices the stop only now.
     await s1.send({ type: "done" });
-    await page.waitForTimeout(200);
+    await drawn(page);
     await stopButton(page).waitFor();
     assert.equal(await page.getByRole("button", { name: "Send" }).count(), 0, "no third send while the second streams");
     await s2.send({ type: "stream", message_id: "a2", content: " Part two." }, { type: "done", message_id: "a2" });
@@ -161,8 +144,7 @@ describe("chat session", () => {
 
   it("a transport error ends the stream and shows its text", async () => {
     const { page, context, chat } = await openChat();
-    await send(page, "hello");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "hello");
     await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "Some text" });
     await s.send({ type: "error", error_code: "transport", error: "Request failed: connection reset" });
     await page.getByRole("alert").filter({ hasText: "Request failed: connection reset" }).waitFor();
@@ -173,10 +155,7 @@ describe("chat session", () => {
   });
 
   it("regenerates the answer of a saved thread with the earlier choices", async () => {
-    const chat = new ChatFake({
-      threads: [thread("t1", "Saved chat")],
-      messages: { t1: [message("u0", "user", "Question?", 0), message("m1", "assistant", "Old answer", 1)] },
-    });
+    const chat = ChatFake.savedThread("Saved chat", "Question?", "Old answer");
     const { page, context, bridge } = await openChat({ chat });
     await page.getByRole("button", { name: "Saved chat" }).click();
     await page.getByText("Old answer").waitFor();
@@ -197,13 +176,9 @@ describe("chat session", () => {
   });
 
   it("switching threads while streaming stops nothing", async () => {
-    const chat = new ChatFake({
-      threads: [thread("t1", "Other chat")],
-      messages: { t1: [message("u0", "user", "Other question", 0), message("m0", "assistant", "Other answer", 1)] },
-    });
+    const chat = ChatFake.savedThread("Other chat", "Other question", "Other answer");
     const { page, context, bridge } = await openChat({ chat });
-    await send(page, "new question");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "new question");
     await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "Streaming..." });
     await page.getByRole("button", { name: "Other chat" }).click();
     await page.getByText("Other answer").waitFor();
@@ -227,8 +202,7 @@ describe("rendering", () => {
         window.__alerted = true;
       };
     });
-    await send(page, "fixture");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "fixture");
     const b64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
     const fixture = [
       'An image <img src=x onerror="window.__pwned=1"> and <script>window.__pwned=2</script>.',
@@ -260,7 +234,8 @@ describe("rendering", () => {
       0,
       "a javascript: source is plain text",
     );
-    await page.waitForTimeout(800); // mermaid loads and draws
+    await item.locator("svg[id^='tavro-mmd-']").waitFor({ timeout: 10_000 }); // mermaid loads and draws
+    await drawn(page);
     const hrefs = await item.locator("a").evaluateAll((as) => as.map((a) => a.getAttribute("href")));
     for (const h of hrefs)
       assert.ok(h === null || h === "" || h.startsWith("/") || /^https?:/.test(h), `unsafe href ${h}`);
@@ -277,8 +252,7 @@ describe("rendering", () => {
 
   it("shows a diagram with a syntax error as its code block and redraws diagrams on a theme switch", async () => {
     const { page, context, chat } = await openChat();
-    await send(page, "diagrams");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "diagrams");
     await s.send(
       { type: "start", message_id: "a1" },
       {
@@ -315,35 +289,40 @@ describe("rendering", () => {
 
   it("follows the answer, stops when scrolled up, resumes near the bottom", async () => {
     const { page, context, chat } = await openChat({ viewport: { width: 1000, height: 600 } });
-    await send(page, "long");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "long");
     await s.send({ type: "start", message_id: "a1" });
     const line = (i) => `Paragraph ${i} of a long answer.\n\n`;
     const scroller = page.getByTestId("message-scroller");
     const gap = () => scroller.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    // Each batch is drawn (its last paragraph shown) before the view is measured.
+    const shown = async (i) => {
+      await page.getByText(`Paragraph ${i} of a long answer.`).waitFor();
+      await drawn(page);
+    };
     for (let i = 0; i < 30; i++) await s.send({ type: "stream", message_id: "a1", content: line(i) });
-    await page.waitForTimeout(150);
-    assert.ok((await gap()) < 5, "follows while at the bottom");
+    await shown(29);
+    await waitFor(async () => (await gap()) < 5, { message: "follows while at the bottom" });
     await scroller.hover();
     await page.mouse.wheel(0, -400);
-    await page.waitForTimeout(100);
+    await waitFor(async () => (await gap()) > 300, { message: "the wheel scrolls up" });
+    await drawn(page);
     for (let i = 30; i < 40; i++) await s.send({ type: "stream", message_id: "a1", content: line(i) });
-    await page.waitForTimeout(150);
+    await shown(39);
     assert.ok((await gap()) > 300, "stays where the user scrolled");
     await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight - el.clientHeight - 40));
     await page.mouse.wheel(0, 10);
-    await page.waitForTimeout(100);
+    await waitFor(async () => (await gap()) <= 30, { message: "the wheel scrolls down" });
+    await drawn(page);
     for (let i = 40; i < 50; i++) await s.send({ type: "stream", message_id: "a1", content: line(i) });
-    await page.waitForTimeout(150);
-    assert.ok((await gap()) < 5, "follows again after coming back");
+    await shown(49);
+    await waitFor(async () => (await gap()) < 5, { message: "follows again after coming back" });
     await s.send({ type: "done", message_id: "a1" });
     await context.close();
   });
 
   it("places the parts of formulas where KaTeX's own offsets put them", async () => {
     const { page, context, chat } = await openChat();
-    await send(page, "maths");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "maths");
     await s.send({ type: "start", message_id: "a1" });
     await s.text(
       "a1",
@@ -375,8 +354,7 @@ describe("rendering", () => {
 
   it("keeps a block's elements when it closes and when its maths is drawn", async () => {
     const { page, context, chat } = await openChat();
-    await send(page, "keep");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "keep");
     await s.send({ type: "start", message_id: "a1" });
     await s.send({ type: "stream", message_id: "a1", content: "First **bold** words with $x^2$ in them" });
     const item = page.locator('[data-message-id="a1"]');
@@ -407,8 +385,7 @@ describe("rendering", () => {
   it("parses closed blocks in the app's worker, to the tree the page would build", async () => {
     const { page, context, chat } = await openChat();
     const started = page.waitForEvent("worker", { timeout: 30_000 });
-    await send(page, "worker");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "worker");
     await s.send({ type: "start", message_id: "a1" });
     await s.text("a1", "One &amp; *two*.\n\nThree.\n\nFour", { chunk: 6, rate: 200 });
     await s.send({ type: "done", message_id: "a1" });
@@ -437,16 +414,14 @@ describe("rendering", () => {
 
   it("keeps following an answer with display maths through a moment of shrinking content", async () => {
     const { page, context, chat } = await openChat({ viewport: { width: 800, height: 600 } });
-    await send(page, "sums");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "sums");
     await s.send({ type: "start", message_id: "a1" });
     const scroller = page.getByTestId("message-scroller");
     const gap = () => scroller.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
     const prose = Array.from({ length: 12 }, (_, i) => `Paragraph ${i} leads up to the formula.\n\n`).join("");
     const tail = "$$\\sum_{i=1}^n i$$\n\nso the total is quadratic, and the answer ends here.";
     await s.text("a1", prose, { chunk: 12, rate: 200 });
-    await page.waitForTimeout(150);
-    assert.ok((await gap()) < 5, "follows while at the bottom");
+    await waitFor(async () => (await gap()) < 5, { message: "follows while at the bottom" });
     // The answer's drawing shrinks and grows back before the browser reports the scroll it
     // clamped, as when a block is redrawn in its full rendering: the browser's own upward move.
     await page.evaluate(() => {
@@ -461,8 +436,7 @@ describe("rendering", () => {
     await page.getByRole("button", { name: "Send" }).waitFor();
     const item = page.locator('[data-message-id="a1"]');
     await item.locator(".katex").first().waitFor({ state: "attached" });
-    await page.waitForTimeout(150);
-    assert.ok((await gap()) < 5, "the view is at the end of the answer");
+    await waitFor(async () => (await gap()) < 5, { message: "the view is at the end of the answer" });
     const end = item.getByText("the answer ends here");
     const [box, view] = [await end.boundingBox(), await scroller.boundingBox()];
     assert.ok(box && box.y + box.height <= view.y + view.height, "the last line is on screen");
@@ -562,8 +536,7 @@ describe("incognito", () => {
     const [a, b] = chat.uploads;
     chat.previews[a.id] = { data: { filename: "a.txt", text: "file text", truncated: true } };
     chat.previews[b.id] = { data: { filename: "b.png", text: "", truncated: false } };
-    await send(page, "  read these  ");
-    const s1 = await chat.nextStream();
+    const s1 = await ask(page, chat, "  read these  ");
     const inlined =
       "read these\n\n--- a.txt ---\nfile text\n[The file is longer than this; the rest was cut.]\n\n--- b.png ---\n[No readable text could be extracted from this file.]";
     assert.deepEqual(s1.args.messages, [{ role: "user", content: inlined }]);
@@ -574,8 +547,7 @@ describe("incognito", () => {
     await page.getByText("First reply").waitFor();
     assert.equal(await page.getByText("hidden").count(), 0, "reasoning is not shown");
     await page.getByText("a.txt").waitFor();
-    await send(page, "again");
-    const s2 = await chat.nextStream();
+    const s2 = await ask(page, chat, "again");
     assert.deepEqual(s2.args.messages, [
       { role: "user", content: inlined },
       { role: "assistant", content: "First reply" },
@@ -655,8 +627,7 @@ describe("incognito", () => {
       chat.uploads.slice(1).map((u) => u.id),
     );
     assert.equal(bridge.callsOf("chat_uploads_delete").length, 1, "incognito files are not merely deleted");
-    await send(page, "saved message");
-    const s = await chat.nextStream();
+    const s = await ask(page, chat, "saved message");
     assert.equal(s.args.attachmentIds ?? null, null, "nothing from incognito goes to the saved thread");
     await s.send({ type: "done" });
     await context.close();

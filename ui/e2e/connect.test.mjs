@@ -1,6 +1,6 @@
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { BOX, FakeBridge, cmdError, launch, openApp, screenshot, recentBox } from "./harness.mjs";
+import { BOX, cmdError, FakeBridge, openApp, recentBox, screenshot, useBrowser } from "./harness.mjs";
 
 const FP = "ab01" + "9f".repeat(30);
 const CERT = { sha256_hex: FP, subject: "CN=tavro-studio.local", not_after: "Dec 14 09:00:00 2027 GMT" };
@@ -12,13 +12,7 @@ const found = (n) =>
     public_host: null,
   }));
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
+const env = useBrowser();
 
 describe("box connection screen", () => {
   it("selects the one box found and enrols it with the fingerprint shown", async () => {

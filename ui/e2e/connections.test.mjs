@@ -1,17 +1,10 @@
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, cmdError, launch, openApp, session, waitFor } from "./harness.mjs";
-import { ChatFake } from "./chat-bridge.mjs";
-import { AccountFake, mcpServer, openAccountPage } from "./account-bridge.mjs";
+import { cmdError, waitFor } from "./harness.mjs";
+import { AccountFake, mcpServer } from "./account-bridge.mjs";
+import { signedInPages } from "./pages.mjs";
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
-const open = (path, opts) => openAccountPage(env, { FakeBridge, openApp, session, ChatFake }, path, opts);
+const open = signedInPages();
 const mcpCalls = (bridge) =>
   bridge.calls
     .filter((c) => /^mcp_(set|test)/.test(c.cmd))

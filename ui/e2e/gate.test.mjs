@@ -1,14 +1,8 @@
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { BOX, FakeBridge, USER, cmdError, launch, openApp, pauseClock, screenshot, session } from "./harness.mjs";
+import { BOX, cmdError, FakeBridge, openApp, pauseClock, screenshot, session, useBrowser, USER } from "./harness.mjs";
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
+const env = useBrowser();
 
 const signIn = async (page, email = USER.email, password = "hunter2!") => {
   await page.getByLabel("Email").fill(email);

@@ -1,16 +1,18 @@
 // Browser harness: Debian's chromium driven by playwright-core, the built interface on a
 // loopback server, and a fake native bridge that speaks the shell's IPC protocol.
-import { afterEach } from "node:test";
+import { after, afterEach, before } from "node:test";
 import { chromium } from "playwright-core";
 import { mkdirSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startServer } from "./server.mjs";
 import { refusalOf } from "./contract.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const DIST = join(here, "..", "dist");
-export const ARTIFACTS = join(here, "..", "artifacts");
+// Screenshots are for a person to look at; nothing compares them, so they are taken only when
+// this names a folder (`TAVRO_E2E_SCREENSHOTS=artifacts npm run test:e2e`).
+export const SCREENSHOTS = process.env.TAVRO_E2E_SCREENSHOTS ? resolve(process.env.TAVRO_E2E_SCREENSHOTS) : null;
 const CHROMIUM = process.env.TAVRO_CHROMIUM ?? "/usr/bin/chromium";
 
 /** A failure answer: `error` is a {code, message} record or a refusal string. */
@@ -128,6 +130,21 @@ const CHROMIUM_ARGS = [
   "--disable-extensions",
 ];
 
+/**
+ * One browser and server for the calling test file, started before its first test and closed
+ * after its last. The returned object is filled in when the browser is up.
+ */
+export function useBrowser() {
+  const env = {};
+  before(async () => {
+    Object.assign(env, await launch());
+  });
+  after(async () => {
+    await env.close?.();
+  });
+  return env;
+}
+
 export async function launch() {
   // playwright gives every launch a fresh temporary --user-data-dir of its own.
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
@@ -174,17 +191,51 @@ export function emitEvent(page, name, payload = null) {
   return page.evaluate(([n, p]) => window.__TAVRO_IPC__.event(n, p), [name, payload]);
 }
 
-export async function screenshot(page, name) {
-  mkdirSync(ARTIFACTS, { recursive: true });
-  await page.screenshot({ path: join(ARTIFACTS, `${name}.png`), fullPage: true });
+/**
+ * Waits until the page has drawn what it had pending: its fonts, two frames, and the tasks
+ * queued before (React's scheduled renders and effects). A reaction to anything that came before
+ * has shown by then. With `animations`, finite animations and transitions have ended too.
+ * Not for a paused page clock.
+ */
+export function drawn(page, { animations = false, timeout = 5000 } = {}) {
+  let timer;
+  const late = new Promise((_, fail) => {
+    timer = setTimeout(() => fail(new Error(`the page was not drawn within ${timeout} ms`)), timeout);
+  });
+  const drawing = page.evaluate(async (animations) => {
+    await document.fonts.ready;
+    if (animations) {
+      const finite = document
+        .getAnimations()
+        .filter((a) => a.playState === "running" && a.effect?.getComputedTiming().endTime !== Infinity);
+      await Promise.all(finite.map((a) => a.finished.catch(() => null)));
+    }
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await new Promise((r) => {
+      const c = new MessageChannel();
+      c.port1.onmessage = () => r();
+      c.port2.postMessage(null);
+    });
+  }, animations);
+  drawing.catch(() => null); // a page closed after the deadline must not fail the run
+  return Promise.race([drawing, late]).finally(() => clearTimeout(timer));
 }
 
-export async function waitFor(predicate, { timeout = 5000, interval = 20 } = {}) {
+/** Writes `<name>.png` into the screenshot folder once the page is drawn; nothing when none is set. */
+export async function screenshot(page, name, { fullPage = true } = {}) {
+  if (!SCREENSHOTS) return;
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  await drawn(page, { animations: true });
+  await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`), fullPage });
+}
+
+/** Polls `predicate` until it gives a true value, which it returns; fails after `timeout` ms. */
+export async function waitFor(predicate, { timeout = 5000, interval = 20, message = "waitFor timed out" } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     const v = await predicate();
     if (v) return v;
-    if (Date.now() > end) throw new Error("waitFor timed out");
+    if (Date.now() > end) throw new Error(message);
     await new Promise((r) => setTimeout(r, interval));
   }
 }

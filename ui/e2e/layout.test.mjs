@@ -1,18 +1,12 @@
 // Small windows: the pages that had to be fitted to 800x600, screenshots of them in both themes
-// (under artifacts/ for review), and the behaviour that the fitting rests on.
-import { after, before, describe, it } from "node:test";
+// (for review, on request), and the behaviour that the fitting rests on.
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { BOX, FakeBridge, cmdError, launch, openApp, screenshot, session } from "./harness.mjs";
-import { ChatFake } from "./chat-bridge.mjs";
-import { AccountFake, apiKey, openAccountPage, skill } from "./account-bridge.mjs";
+import { BOX, cmdError, screenshot } from "./harness.mjs";
+import { AccountFake, apiKey, skill } from "./account-bridge.mjs";
+import { signedInPages } from "./pages.mjs";
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
+const open = signedInPages({ viewport: { width: 800, height: 600 } });
 
 const keys = () => [
   apiKey("a1b2", "Laptop scripts", { last_used_at: "2026-11-30T10:00:00Z" }),
@@ -46,24 +40,19 @@ describe("pages at 800x600", () => {
   for (const scheme of ["light", "dark"])
     for (const p of PAGES)
       it(`${p.name} (${scheme}, ${viewport.width}x${viewport.height})`, async () => {
-        const { page, context } = await openAccountPage(env, { FakeBridge, openApp, session, ChatFake }, p.path, {
+        const { page, context } = await open(p.path, {
           account: p.account?.() ?? new AccountFake(),
           overrides: p.overrides ?? {},
           viewport,
           colorScheme: scheme,
         });
         await page.getByText(p.ready).first().waitFor();
-        await page.waitForTimeout(150);
         await screenshot(page, `layout-${p.name}-${scheme}-${viewport.width}x${viewport.height}`);
         await context.close();
       });
 });
 
 describe("fitting the window", () => {
-  const narrow = { viewport: { width: 800, height: 600 } };
-  const open = (path, opts = {}) =>
-    openAccountPage(env, { FakeBridge, openApp, session, ChatFake }, path, { ...narrow, ...opts });
-
   it("keeps Revoke on screen and the key table within its card", async () => {
     const { page, context } = await open("/me/api-keys", { account: new AccountFake({ keys: keys() }) });
     const revoke = page.getByRole("button", { name: "Revoke Laptop scripts" });

@@ -1,17 +1,10 @@
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, launch, openApp, session, waitFor } from "./harness.mjs";
+import { drawn, waitFor } from "./harness.mjs";
+import { signedInPages } from "./pages.mjs";
 import { ChatFake } from "./chat-bridge.mjs";
-import { openAccountPage } from "./account-bridge.mjs";
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
-const open = (path, opts) => openAccountPage(env, { FakeBridge, openApp, session, ChatFake }, path, opts);
+const open = signedInPages();
 
 describe("playground", () => {
   it("streams an answer, then sends a single request and shows an error event unchanged", async () => {
@@ -77,7 +70,7 @@ describe("playground", () => {
     await waitFor(() => bridge.callsOf("chat_stream_stop").length === 1);
     assert.deepEqual(bridge.callsOf("chat_stream_stop")[0], { streamId: s.id });
     await s.send({ type: "stream", content: "late words" });
-    await page.waitForTimeout(100);
+    await drawn(page);
     assert.equal(await page.getByText("late words").count(), 0, "a stopped stream's events are dropped");
     await context.close();
   });

@@ -1,29 +1,23 @@
 // The pre-app screens as a person meets them: focus while typing and after failures, layout
 // that does not jump and fits the window, contrast of every text role in both themes, and
 // screenshots of every screen in both themes at the app's window size and at 800x600.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import {
-  FakeBridge,
-  USER,
   cmdError,
   fail,
-  launch,
+  FakeBridge,
   openApp,
   pauseClock,
+  recentBox,
   screenshot,
   session,
-  recentBox,
+  useBrowser,
+  USER,
 } from "./harness.mjs";
 import { installContrast, measureRoles } from "./a11y.mjs";
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
+const env = useBrowser();
 
 const CERT = { sha256_hex: "ab01".repeat(16), subject: "CN=tavro-studio.local", not_after: "2027-03-01 12:00:00 UTC" };
 const RECENT = recentBox();

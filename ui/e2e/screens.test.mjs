@@ -1,15 +1,9 @@
-// Screenshots of the signed-in frame in both themes, kept under artifacts/ for review.
-import { after, before, describe, it } from "node:test";
+// Screenshots of the signed-in frame in both themes, taken for review on request.
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, launch, openApp, screenshot, session } from "./harness.mjs";
+import { FakeBridge, openApp, screenshot, session, useBrowser } from "./harness.mjs";
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
+const env = useBrowser();
 
 // The pre-app screens have their own suite (pregate.test.mjs), at both window sizes.
 const SCREENS = [

@@ -1,56 +1,62 @@
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { BOX, FakeBridge, cmdError, emitEvent, launch, openApp, screenshot, session, waitFor } from "./harness.mjs";
+import {
+  BOX,
+  cmdError,
+  drawn,
+  emitEvent,
+  FakeBridge,
+  openApp,
+  screenshot,
+  session,
+  useBrowser,
+  waitFor,
+} from "./harness.mjs";
 import { ChatFake, message, thread } from "./chat-bridge.mjs";
+import { signedInPages } from "./pages.mjs";
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
+const env = useBrowser();
+const open = signedInPages({ account: null }, env);
 
-async function openShell({
-  chat = new ChatFake(),
-  overrides = {},
-  path = "/chat",
-  colorScheme = "light",
-  viewport,
-} = {}) {
-  const bridge = new FakeBridge({ ...chat.handlers(), auth_ensure_fresh: () => session(), ...overrides });
-  const context = await env.browser.newContext({ viewport: viewport ?? { width: 1280, height: 800 }, colorScheme });
-  const { page } = await openApp(env, bridge, { path, context });
-  chat.attach(page);
-  await page.getByRole("complementary", { name: "Sidebar" }).waitFor();
-  return { page, context, bridge, chat };
+/** Opens the signed-in app (on /chat unless asked) with the chat fake, once its sidebar shows. */
+async function openShell({ path = "/chat", ...options } = {}) {
+  const opened = await open(path, options);
+  await opened.page.getByRole("complementary", { name: "Sidebar" }).waitFor();
+  return opened;
 }
 
 describe("sidebar", () => {
   it("keeps its lock across a reload and searches threads after a pause", async () => {
     const chat = new ChatFake({ threads: [thread("t1", "Alpha plans"), thread("t2", "   ")] });
-    const { page, context, bridge } = await openShell({ chat });
+    // The page's clock is stepped past the collapse and search delays instead of waiting them out.
+    const { page, context, bridge } = await openShell({ chat, beforeGoto: (p) => p.clock.install() });
+    const pastDelays = async () => {
+      await page.clock.runFor(500);
+      await drawn(page);
+    };
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
     await sidebar.hover();
     await page.getByRole("button", { name: "Lock sidebar open" }).click();
     await page.mouse.move(900, 400);
-    await page.waitForTimeout(400);
+    await pastDelays();
     await page.getByRole("button", { name: "Untitled" }).waitFor();
     await page.reload();
     await page.getByRole("button", { name: "Unlock sidebar" }).waitFor();
     await page.mouse.move(900, 400);
-    await page.waitForTimeout(400);
+    await pastDelays();
     assert.equal(await page.getByText("Recent chats").count(), 1, "a locked sidebar stays expanded");
     const before = bridge.callsOf("chat_list_threads").length;
     await page.getByRole("button", { name: "Search chats" }).click();
     await page.keyboard.type("alp");
     await waitFor(() => bridge.callsOf("chat_list_threads").length > before);
-    await page.waitForTimeout(400);
-    const searches = bridge.callsOf("chat_list_threads").slice(before);
-    assert.deepEqual(searches, [{ q: "alp", limit: 50 }]);
+    await pastDelays();
     await page.getByRole("button", { name: "Close search" }).click();
-    await waitFor(() => bridge.callsOf("chat_list_threads").length === before + 2);
-    assert.deepEqual(bridge.callsOf("chat_list_threads").at(-1), { limit: 50 });
+    await waitFor(() => bridge.callsOf("chat_list_threads").length >= before + 2);
+    assert.deepEqual(
+      bridge.callsOf("chat_list_threads").slice(before),
+      [{ q: "alp", limit: 50 }, { limit: 50 }],
+      "one search for the typed text, one plain list on closing",
+    );
     await context.close();
   });
 
@@ -134,7 +140,9 @@ describe("sidebar states", () => {
     await sidebar.hover();
     await waitFor(() => bridge.callsOf("chat_list_threads").length > 0);
     await sidebar.getByText("Recent chats").waitFor();
-    await page.waitForTimeout(100);
+    // Loading shows until the failure is known; after it, nothing.
+    await sidebar.getByRole("status").waitFor({ state: "detached" });
+    await drawn(page);
     assert.equal(await sidebar.getByText("No recent chats").count(), 0);
     assert.equal(await sidebar.getByRole("status").count(), 0);
     await context.close();
@@ -254,9 +262,17 @@ describe("settings", () => {
     await page.getByRole("tab", { name: "Appearance" }).click();
     await page.getByRole("radio", { name: "Light" }).click();
     assert.equal(await dark(), false);
+    // A listener of the test's own, added after the app's, hears each change after the app would.
+    await page.evaluate(() => {
+      window.__systemDark = matchMedia("(prefers-color-scheme: dark)");
+      window.__systemDarkSeen = [];
+      window.__systemDark.addEventListener("change", (e) => window.__systemDarkSeen.push(e.matches));
+    });
+    const heard = (matches) => waitFor(() => page.evaluate((m) => window.__systemDarkSeen.at(-1) === m, matches));
     await page.emulateMedia({ colorScheme: "light" });
+    await heard(false);
     await page.emulateMedia({ colorScheme: "dark" });
-    await page.waitForTimeout(100);
+    await heard(true);
     assert.equal(await dark(), false, "a chosen theme ignores the system");
     assert.equal(await page.evaluate(() => localStorage.getItem("theme")), "light");
     await context.close();

@@ -1,14 +1,8 @@
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, USER, cmdError, launch, openApp, pauseClock, screenshot, session } from "./harness.mjs";
+import { cmdError, FakeBridge, openApp, pauseClock, screenshot, session, useBrowser, USER } from "./harness.mjs";
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
+const env = useBrowser();
 
 const OTP_CAPS = () => ({ password: true, otp: true, totp: true, password_min_length: 8 });
 const submit = (page) => page.locator("form button[type=submit]");

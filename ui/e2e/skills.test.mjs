@@ -1,17 +1,9 @@
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, launch, openApp, session } from "./harness.mjs";
-import { ChatFake } from "./chat-bridge.mjs";
-import { AccountFake, openAccountPage, skill } from "./account-bridge.mjs";
+import { AccountFake, skill } from "./account-bridge.mjs";
+import { signedInPages } from "./pages.mjs";
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
-const open = (path, opts) => openAccountPage(env, { FakeBridge, openApp, session, ChatFake }, path, opts);
+const open = signedInPages();
 
 describe("skills page", () => {
   it("creates, edits, attaches a file to and deletes a skill", async () => {

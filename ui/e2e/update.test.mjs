@@ -1,17 +1,11 @@
 // Updates in the interface: the background check with its back-off across page loads,
 // automatic installation, the badge and its dialogs, and the failure texts.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, emitEvent, fail, launch, openApp, screenshot, session, waitFor } from "./harness.mjs";
+import { drawn, emitEvent, fail, FakeBridge, openApp, screenshot, session, useBrowser, waitFor } from "./harness.mjs";
 import { ChatFake } from "./chat-bridge.mjs";
 
-let env;
-before(async () => {
-  env = await launch();
-});
-after(async () => {
-  await env?.close();
-});
+const env = useBrowser();
 
 const RELEASE = {
   rid: 7,
@@ -294,7 +288,7 @@ describe("the about tab's update rows", () => {
     download.release(fail("No space left on device"));
     await about.getByText("Update failed").waitFor();
     await about.getByRole("button", { name: "Install and restart" }).waitFor();
-    await page.waitForTimeout(200);
+    await drawn(page);
     assert.equal(download.calls, 1);
     assert.equal(bridge.callsOf("plugin:process|restart").length, 0);
     await context.close();
