@@ -132,6 +132,31 @@ describe("sidebar states", () => {
     await context.close();
   });
 
+  it("shows a search's answer, not the first list that arrives after it", async () => {
+    let release;
+    const arrived = new Promise((r) => (release = r));
+    const chat = new ChatFake({ threads: [thread("t1", "Alpha plans"), thread("t2", "Beta notes")] });
+    const list = chat.handlers().chat_list_threads;
+    const { page, context, bridge } = await openShell({
+      chat,
+      overrides: { chat_list_threads: async (args) => (args.q ? list(args) : (await arrived, list(args))) },
+    });
+    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    await sidebar.hover();
+    await page.getByRole("button", { name: "Search chats" }).click();
+    await page.keyboard.type("alp");
+    await sidebar.getByRole("button", { name: "Alpha plans" }).waitFor();
+    release();
+    await waitFor(() => bridge.callsOf("chat_list_threads").length === 2);
+    await page.waitForTimeout(100);
+    assert.equal(
+      await sidebar.getByRole("button", { name: "Beta notes" }).count(),
+      0,
+      "the late first list is dropped",
+    );
+    await context.close();
+  });
+
   it("says nothing about a thread list that could not be loaded", async () => {
     const { page, context, bridge } = await openShell({
       overrides: { chat_list_threads: () => cmdError("network_error", "The box went away") },

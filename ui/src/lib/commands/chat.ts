@@ -1,5 +1,6 @@
 // The chat commands as the interface calls them. Every failure reaches callers as an error
 // record; `chatCapabilities` never fails (the native side answers all false instead).
+import { queryOptions } from "@tanstack/react-query";
 import { Channel, invoke } from "../ipc";
 import { call } from "./call";
 
@@ -95,6 +96,25 @@ export interface StartStreamArgs {
 
 export const listThreads = (args: { q?: string; cursor?: string; limit?: number }) =>
   call<ThreadPage>("chat_list_threads", args);
+export const CHAT_THREADS_KEY = ["chat", "threads"] as const;
+/** A page of the thread list: the search (when there is one), the cursor (after the first page), 50 rows. */
+export const listThreadPage = (q: string | undefined, cursor?: string) =>
+  listThreads({ ...(q ? { q } : {}), ...(cursor ? { cursor } : {}), limit: 50 });
+/**
+ * The thread list as the chat session shows it: the first page for the current search, further
+ * pages appended by the session. It belongs to one signed-in session: nothing reloads it by itself
+ * (the session does), a failed load is not retried, and it is dropped when the session ends. A
+ * command is not the browser's network: it is sent whatever the browser thinks of being online.
+ */
+export const chatThreadsQuery = (q?: string) =>
+  queryOptions({
+    queryKey: CHAT_THREADS_KEY,
+    queryFn: () => listThreadPage(q),
+    staleTime: Infinity,
+    gcTime: 0,
+    retry: false,
+    networkMode: "always",
+  });
 export const createThread = () => call<ThreadView>("chat_create_thread", {});
 export const updateThread = (id: string, patch: { name?: string; pinned?: boolean }) =>
   call<ThreadView>("chat_update_thread", { id, ...patch });

@@ -1,0 +1,92 @@
+// What the chat session does to whole threads: titling a new one, renaming, pinning, deleting and
+// exporting. None of them reloads the thread list itself.
+import { useCallback, useMemo } from "react";
+import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
+import * as chat from "@/lib/commands/chat";
+import { ATTACHED_FILES, TITLE_BUFFER_MAX, cleanTitle, fallbackTitle, titleRequest } from "@/lib/chat/messages";
+import type { RunAction } from "./runState";
+import type { Titling } from "./streamBatch";
+
+export const failText = (e: unknown, fallback: string) => friendlyErrorMessage(errorMessage(e), fallback);
+
+/** Names a thread the session created after its first answer: by the model, or from the text. */
+export async function titleThread(t: Titling, model: string | null): Promise<void> {
+  const source = t.source.trim() === ATTACHED_FILES ? t.buffer.slice(0, TITLE_BUFFER_MAX) : t.source;
+  let title = "";
+  if (model && source.trim() !== "") {
+    try {
+      title = cleanTitle(await chat.completions(titleRequest(model, source)));
+    } catch {
+      title = "";
+    }
+  }
+  if (!title) title = fallbackTitle(source);
+  if (title) {
+    try {
+      await chat.updateThread(t.threadId, { name: title });
+    } catch {
+      // ignored
+    }
+  }
+}
+
+/** Downloads an exported thread through a temporary object address. */
+function download(file: chat.ExportedThread) {
+  const url = URL.createObjectURL(new Blob([file.content], { type: file.content_type }));
+  try {
+    const a = document.createElement("a");
+    a.href = url;
+    a.download = file.filename;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  } finally {
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  }
+}
+
+export interface ThreadActions {
+  renameThread(id: string, name: string): Promise<void>;
+  setThreadPinned(id: string, pinned: boolean): Promise<void>;
+  removeThread(id: string): Promise<void>;
+  exportThread(id: string, format: string): Promise<void>;
+}
+
+/**
+ * The four user actions on a thread. Each clears the error first and shows its own text when it
+ * fails; `isOpen` tells whether a thread is the open one, which `newChat` closes when it is deleted.
+ */
+export function useThreadActions(
+  dispatch: (action: RunAction) => void,
+  isOpen: (id: string) => boolean,
+  newChat: () => void,
+): ThreadActions {
+  const attempt = useCallback(
+    async (fallback: string, work: () => Promise<unknown>) => {
+      dispatch({ type: "error", error: null });
+      try {
+        await work();
+      } catch (e) {
+        dispatch({ type: "error", error: failText(e, fallback) });
+      }
+    },
+    [dispatch],
+  );
+  return useMemo(
+    () => ({
+      renameThread: (id, name) => attempt("Could not rename that chat.", () => chat.updateThread(id, { name })),
+      setThreadPinned: (id, pinned) =>
+        attempt("Could not change the pin on that chat.", () => chat.updateThread(id, { pinned })),
+      removeThread: (id) =>
+        attempt("Could not delete that chat.", async () => {
+          await chat.deleteThread(id);
+          if (isOpen(id)) newChat();
+        }),
+      exportThread: async (id, format) => {
+        if (!id) return;
+        await attempt("Could not export that chat.", async () => download(await chat.exportThread(id, format)));
+      },
+    }),
+    [attempt, isOpen, newChat],
+  );
+}
