@@ -2,6 +2,7 @@
 // are cached by source text in small bounded maps, since the same formula or code block is
 // drawn again and again while an answer streams.
 import { useSyncExternalStore } from "react";
+import { Lru } from "@/lib/lru";
 
 type Katex = typeof import("katex").default;
 type Highlight = typeof import("./highlightLanguages").highlightCode;
@@ -44,25 +45,8 @@ export function useLibsVersion(): number {
   return useSyncExternalStore(subscribe, () => version);
 }
 
-class Lru<V> {
-  private map = new Map<string, V>();
-  constructor(private readonly max: number) {}
-  get(key: string): V | undefined {
-    const v = this.map.get(key);
-    if (v !== undefined) {
-      this.map.delete(key);
-      this.map.set(key, v);
-    }
-    return v;
-  }
-  set(key: string, v: V): void {
-    this.map.set(key, v);
-    if (this.map.size > this.max) this.map.delete(this.map.keys().next().value as string);
-  }
-}
-
-const mathCache = new Lru<string>(500);
-const codeCache = new Lru<string | null>(300);
+const mathCache = new Lru<string, string>(500);
+const codeCache = new Lru<string, string | null>(300);
 
 /** KaTeX HTML of a formula, or null until KaTeX is loaded. */
 export function renderMath(tex: string, display: boolean): string | null {
