@@ -26,7 +26,7 @@ import {
 } from "@/lib/chat/messages";
 import { MessageStore } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
-import { textAhead } from "@/lib/chat/textAhead";
+import type { TextAheadListener } from "@/lib/chat/textAhead";
 import { useLatestState } from "@/hooks/useLatestState";
 
 interface Run {
@@ -83,7 +83,7 @@ export interface ChatSession {
   setModelId(id: string): void;
 }
 
-export function useChatSession(): ChatSession {
+export function useChatSession(ahead?: TextAheadListener): ChatSession {
   // Messages live outside React state, so a streamed chunk redraws only its own answer.
   const [store] = useState(() => new MessageStore());
   const commit = store.set;
@@ -262,7 +262,6 @@ export function useChatSession(): ChatSession {
   // The current stream's text, told to the renderer as it arrives (it parses closed blocks ahead).
   const tellAhead = useCallback(
     (ev: StreamEvent, run: Run) => {
-      const ahead = textAhead.listener;
       if (!ahead || run.gen !== genRef.current) return;
       const id = typeof ev.message_id === "string" ? ev.message_id : null;
       if (ev.type === "start" && id) ahead.start(id);
@@ -270,7 +269,7 @@ export function useChatSession(): ChatSession {
         ahead.text(id, ev.content, () => store.get().find((m) => m.id === id));
       else if (ev.type === "done" || ev.type === "end" || ev.type === "error") ahead.end();
     },
-    [store],
+    [ahead, store],
   );
 
   const [queue] = useState(() => new StreamQueue<Queued>());
