@@ -41,4 +41,10 @@ export default [
     languageOptions: { ...tsParser, globals: { ...globals.node, ...globals.browser } },
     rules: { "no-unused-vars": ["error", { argsIgnorePattern: "^_" }] },
   },
+  {
+    // Build plugins: TypeScript for Node; `tsc -b` checks their names as it does the app's.
+    files: ["build/**/*.ts"],
+    languageOptions: { ...tsParser, globals: globals.node },
+    rules: { "no-unused-vars": "off", "no-undef": "off" },
+  },
 ];

@@ -1,10 +1,6 @@
 import { defineConfig } from "vite";
-import react from "@vitejs/plugin-react";
-import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
-import { siblingSpacing } from "./src/lib/style/siblingSpacing";
-import { reuseMicromarkParser } from "./src/lib/markdown/reuseMicromarkParser";
-import { workerEntities } from "./src/lib/markdown/workerEntities";
+import { appPlugins, workerPlugins } from "./build/plugins";
 import { readFileSync } from "node:fs";
 
 // The release host of an unconfigured build: the native build's default too (CMake reads the
@@ -14,9 +10,8 @@ const placeholderHost =
   readFileSync(new URL("../config/updater-placeholder-host", import.meta.url), "utf8").trim();
 
 export default defineConfig({
-  plugins: [reuseMicromarkParser(), react(), tailwindcss(), siblingSpacing()],
-  // The Markdown parsing worker reuses its micromark parser too, and decodes without a DOM.
-  worker: { format: "es", plugins: () => [reuseMicromarkParser(), workerEntities()] },
+  plugins: appPlugins(),
+  worker: { format: "es", plugins: workerPlugins },
   define: { "import.meta.env.VITE_TAVRO_UPDATER_PLACEHOLDER_HOST": JSON.stringify(placeholderHost) },
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   // The native shell serves dist/ from its own scheme at the root.

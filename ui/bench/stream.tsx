@@ -200,6 +200,7 @@ function SessionList() {
       activeThreadId={chat.activeThreadId}
       isStreaming={chat.isStreaming}
       onRegenerate={() => {}}
+      textAhead={chat.textAhead}
     />
   );
 }

@@ -121,6 +121,7 @@ export default function ChatPage() {
             activeThreadId={incognito ? null : chat.activeThreadId}
             isStreaming={shown.isStreaming}
             onRegenerate={incognito ? noRegenerate : onRegenerate}
+            textAhead={incognito ? undefined : chat.textAhead}
           />
           <div className="relative shrink-0 pt-2">
             <div

@@ -1,7 +1,7 @@
 // Preparation of answer text before it is parsed as Markdown, and the address rules of
 // rendered answers. Every scanner here is linear in its input: they run on each streamed
 // change of a long answer, and hostile text must not make them quadratic.
-import { codeSpanEnd, fencedBlockEnd, mayOpenFence, openingFence } from "@/lib/markdown/codeMarks";
+import { codeAt } from "@/lib/markdown/codeMarks";
 
 export interface Source {
   url: string;
@@ -115,36 +115,22 @@ export function numberSources(sources: readonly Source[]): Map<number, Source> {
   return map;
 }
 
-/**
- * Splits text into alternating plain and code parts for citation linking: ``` and ~~~ blocks
- * (an unclosed one runs to the end) and single-backtick spans on one line.
- */
+/** Passes the parts of `text` outside Markdown code through `onPlain`. */
 function forEachPlainPart(text: string, onPlain: (s: string) => string): string {
   let out = "";
   let plainStart = 0;
   let i = 0;
   const n = text.length;
   while (i < n) {
-    const c = text[i];
-    if ((c === "`" || c === "~") && text.startsWith(c.repeat(3), i)) {
-      const close = text.indexOf(c.repeat(3), i + 3);
-      const end = close < 0 ? n : close + 3;
-      out += onPlain(text.slice(plainStart, i)) + text.slice(i, end);
-      i = plainStart = end;
-      continue;
+    const at = codeAt(text, i, false);
+    if (!at) {
+      i++;
+    } else if (at.code) {
+      out += onPlain(text.slice(plainStart, i)) + text.slice(i, at.end);
+      i = plainStart = at.end;
+    } else {
+      i = at.end;
     }
-    if (c === "`") {
-      let j = i + 1;
-      while (j < n && text[j] !== "`" && text[j] !== "\n") j++;
-      if (j < n && text[j] === "`") {
-        out += onPlain(text.slice(plainStart, i)) + text.slice(i, j + 1);
-        i = plainStart = j + 1;
-        continue;
-      }
-      i = j;
-      continue;
-    }
-    i++;
   }
   return out + onPlain(text.slice(plainStart));
 }
@@ -187,23 +173,10 @@ export function normaliseMathDelimiters(text: string): string {
   };
   while (i < n) {
     const c = text[i];
-    if ((i === 0 || text[i - 1] === "\n") && mayOpenFence(text, i)) {
-      let eol = text.indexOf("\n", i);
-      if (eol < 0) eol = n;
-      const open = openingFence(text.slice(i, eol));
-      if (open) {
-        i = fencedBlockEnd(text, eol, open);
-        continue;
-      }
-    }
-    if (c === "`") {
-      // A span that does not close (yet) is code to the end.
-      const closed = codeSpanEnd(text, i);
-      if (closed < 0) {
-        i = n;
-        break;
-      }
-      i = closed;
+    // A span that does not close (yet) is code to the end.
+    const code = codeAt(text, i, true);
+    if (code) {
+      i = code.end;
       continue;
     }
     if (c === "\\" && (text[i + 1] === "[" || text[i + 1] === "(") && (i === 0 || text[i - 1] !== "\\")) {

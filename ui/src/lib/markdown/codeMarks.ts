@@ -1,6 +1,6 @@
 // Where Markdown code begins and ends, as CommonMark reads it: fenced code blocks and inline
-// code spans. The block splitter and the preparation steps that leave code alone both ask
-// here, so they never disagree about what is code.
+// code spans. The block splitter and the preparation steps that leave code alone (maths
+// delimiters, citation markers) all ask here, so they never disagree about what is code.
 
 export interface OpeningFence {
   /** Spaces before the fence (0 to 3). */
@@ -75,4 +75,28 @@ export function codeSpanEnd(text: string, i: number): number {
     k = e;
   }
   return -1;
+}
+
+/**
+ * What starts at `i` of `text`: null for no code; else the end of what to step over, and
+ * whether it is code. A fence opens only at a line start (an unclosed one runs to the end).
+ * A backtick run that does not close (yet) is code to the end when `openSpanIsCode` (a
+ * streaming text may close it later), else the run itself is plain text, as the parser reads a
+ * finished one.
+ */
+export function codeAt(text: string, i: number, openSpanIsCode: boolean): { end: number; code: boolean } | null {
+  const n = text.length;
+  if ((i === 0 || text[i - 1] === "\n") && mayOpenFence(text, i)) {
+    let eol = text.indexOf("\n", i);
+    if (eol < 0) eol = n;
+    const open = openingFence(text.slice(i, eol));
+    if (open) return { end: fencedBlockEnd(text, eol, open), code: true };
+  }
+  if (text[i] !== "`") return null;
+  const closed = codeSpanEnd(text, i);
+  if (closed >= 0) return { end: closed, code: true };
+  if (openSpanIsCode) return { end: n, code: true };
+  let run = i;
+  while (run < n && text[run] === "`") run++;
+  return { end: run, code: false };
 }

@@ -2,11 +2,14 @@
 // Narrow contexts let the sidebar and the update badge skip the redraws of a streaming answer.
 import { createContext, useContext, useMemo, useState, type ReactNode } from "react";
 import { ChatStreamingContext } from "@/lib/chatStreaming";
+import { TextAheadFeed } from "@/lib/chat/textAhead";
 import { useChatSession, type ChatSession } from "./useChatSession";
 
 export interface ChatContextValue extends ChatSession {
   incognito: boolean;
   setIncognito(on: boolean): void;
+  /** The saved chat's streamed text as it arrives, for the renderer to subscribe to. */
+  textAhead: TextAheadFeed;
 }
 
 export type ChatThreadsValue = Pick<
@@ -18,9 +21,10 @@ const ChatContext = createContext<ChatContextValue | null>(null);
 const ThreadsContext = createContext<ChatThreadsValue | null>(null);
 
 export function ChatProvider({ children }: { children: ReactNode }) {
-  const session = useChatSession();
+  const [textAhead] = useState(() => new TextAheadFeed());
+  const session = useChatSession(textAhead);
   const [incognito, setIncognito] = useState(false);
-  const value = useMemo(() => ({ ...session, incognito, setIncognito }), [session, incognito]);
+  const value = useMemo(() => ({ ...session, incognito, setIncognito, textAhead }), [session, incognito, textAhead]);
   const { threads, threadsStatus, activeThreadId, selectThread, refreshThreads, newChat } = session;
   const threadsValue = useMemo(
     () => ({ threads, threadsStatus, activeThreadId, selectThread, refreshThreads, newChat, incognito }),

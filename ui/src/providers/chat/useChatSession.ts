@@ -12,7 +12,7 @@ import type { StreamEvent } from "@/lib/commands/chat";
 import { finishStreaming, mergeRereadMessages, messageFromView, type ChatMessage } from "@/lib/chat/messages";
 import { MessageStore } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
-import { textAhead } from "@/lib/chat/textAhead";
+import type { TextAheadListener } from "@/lib/chat/textAhead";
 import { useLatestState } from "@/hooks/useLatestState";
 import { useRunState } from "./runState";
 import { applyBatch, newRun, type Queued, type Run, type Titling } from "./streamBatch";
@@ -40,7 +40,7 @@ export interface ChatSession extends ThreadList, ThreadActions {
   setModelId(id: string): void;
 }
 
-export function useChatSession(): ChatSession {
+export function useChatSession(ahead?: TextAheadListener): ChatSession {
   // Messages live outside React state, so a streamed chunk redraws only its own answer.
   const [store] = useState(() => new MessageStore());
   const commit = store.set;
@@ -99,7 +99,6 @@ export function useChatSession(): ChatSession {
   // The current stream's text, told to the renderer as it arrives (it parses closed blocks ahead).
   const tellAhead = useCallback(
     (ev: StreamEvent, run: Run) => {
-      const ahead = textAhead.listener;
       if (!ahead || run.gen !== stateRef.current.gen) return;
       const id = typeof ev.message_id === "string" ? ev.message_id : null;
       if (ev.type === "start" && id) ahead.start(id);
@@ -107,7 +106,7 @@ export function useChatSession(): ChatSession {
         ahead.text(id, ev.content, () => store.get().find((m) => m.id === id));
       else if (ev.type === "done" || ev.type === "end" || ev.type === "error") ahead.end();
     },
-    [stateRef, store],
+    [ahead, stateRef, store],
   );
 
   const [queue] = useState(() => new StreamQueue<Queued>());

@@ -23,9 +23,6 @@ import { CitationChip } from "./CitationChip";
 import { UploadLinkChip } from "./UploadLinkChip";
 import { useDeferredUpgrade, whenIdle } from "./deferred";
 import { renderMarkdown, type Components } from "./markdown";
-import { followStreamedText } from "./lookahead";
-
-followStreamedText();
 
 interface HastNode {
   type: string;

@@ -2,8 +2,10 @@
 // scrolling up stops that, coming back within 80 pixels of the bottom resumes it.
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useMessageIds, useStoredMessage, type MessageStore } from "@/lib/chat/messageStore";
+import type { TextAheadFeed } from "@/lib/chat/textAhead";
 import { MessageItem } from "./MessageItem";
 import { whenIdle } from "./deferred";
+import { useParseAhead } from "./lookahead";
 
 const NEAR_BOTTOM = 80;
 /** A scroll upwards this soon after a key or pointer press in the list is the person's own. */
@@ -18,6 +20,8 @@ export interface MessageListProps {
   activeThreadId: string | null;
   isStreaming: boolean;
   onRegenerate: (messageId: string) => void;
+  /** The session's streamed text as it arrives, to parse closing blocks ahead of their drawing. */
+  textAhead?: TextAheadFeed;
 }
 
 /** One stable regenerate handler per message id, always calling the latest `onRegenerate`. */
@@ -59,7 +63,8 @@ const MessageRow = memo(function MessageRow({
   );
 });
 
-export function MessageList({ store, activeThreadId, isStreaming, onRegenerate }: MessageListProps) {
+export function MessageList({ store, activeThreadId, isStreaming, onRegenerate, textAhead }: MessageListProps) {
+  useParseAhead(textAhead);
   const ids = useMessageIds(store);
   const scroller = useRef<HTMLDivElement>(null);
   const column = useRef<HTMLDivElement>(null);

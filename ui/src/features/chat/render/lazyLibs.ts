@@ -2,6 +2,8 @@
 // are cached by source text in small bounded maps, since the same formula or code block is
 // drawn again and again while an answer streams.
 import { useSyncExternalStore } from "react";
+import { Lru } from "@/lib/lru";
+import { rowsInFlow } from "./katexRows";
 
 type Katex = typeof import("katex").default;
 type Highlight = typeof import("./highlightLanguages").highlightCode;
@@ -44,25 +46,8 @@ export function useLibsVersion(): number {
   return useSyncExternalStore(subscribe, () => version);
 }
 
-class Lru<V> {
-  private map = new Map<string, V>();
-  constructor(private readonly max: number) {}
-  get(key: string): V | undefined {
-    const v = this.map.get(key);
-    if (v !== undefined) {
-      this.map.delete(key);
-      this.map.set(key, v);
-    }
-    return v;
-  }
-  set(key: string, v: V): void {
-    this.map.set(key, v);
-    if (this.map.size > this.max) this.map.delete(this.map.keys().next().value as string);
-  }
-}
-
-const mathCache = new Lru<string>(500);
-const codeCache = new Lru<string | null>(300);
+const mathCache = new Lru<string, string>(500);
+const codeCache = new Lru<string, string | null>(300);
 
 /** KaTeX HTML of a formula, or null until KaTeX is loaded. */
 export function renderMath(tex: string, display: boolean): string | null {
@@ -86,43 +71,6 @@ export function renderMath(tex: string, display: boolean): string | null {
     mathCache.set(key, html);
   }
   return html;
-}
-
-/**
- * KaTeX places the rows of every stacked part (fractions, scripts, limits, roots) with
- * `position: relative` and a negative `top`, so each row is a layer of its own; WebKit pays for
- * every layer of the page on each layout, those in answers scrolled out of view too, and a long
- * answer with maths holds thousands. The rows have no height, so a negative top margin with the
- * same bottom margin puts each at the same place (between two rows a positive and a negative
- * margin add up as the offsets do), and the styles keep such rows in the flow. Centred
- * delimiters and operator symbols are positioned for the sake of a `top` that is most often
- * absent or zero; those that are not moved are marked to stay in the flow too.
- */
-export function rowsInFlow(html: string): string {
-  const rows = html.includes("vlist");
-  const symbols = html.includes("delimcenter") || html.includes("op-symbol");
-  if ((!rows && !symbols) || typeof document === "undefined") return html;
-  const t = document.createElement("template");
-  t.innerHTML = html;
-  for (const row of t.content.querySelectorAll<HTMLElement>(".vlist > span")) {
-    const top = row.style.top;
-    // A row moved down (none here so far) keeps its offset.
-    if (top && !top.startsWith("-")) continue;
-    if (top) {
-      row.style.removeProperty("top");
-      row.style.marginTop = top;
-      row.style.marginBottom = top.slice(1);
-    }
-    row.classList.add("vlist-row");
-  }
-  for (const symbol of t.content.querySelectorAll<HTMLElement>(".delimcenter, .op-symbol")) {
-    const top = symbol.style.top;
-    if (top && parseFloat(top) !== 0) continue;
-    symbol.style.removeProperty("top");
-    symbol.style.removeProperty("position");
-    symbol.classList.add("unmoved");
-  }
-  return t.innerHTML;
 }
 
 /** Highlighted HTML, null for an unknown language, undefined until highlight.js is loaded. */

@@ -2,14 +2,12 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { BlockSplitter } from "@/lib/chat/blocks";
 import type { ChatMessage } from "@/lib/chat/messages";
 import { linkCitations, prepareBlock, type Source } from "@/lib/chat/prepare";
-import { textAhead } from "@/lib/chat/textAhead";
 import type { ToolActivity } from "@/lib/chat/tools";
 
 const asked: string[] = [];
 vi.mock("./markdown", () => ({ parseAhead: (text: string) => asked.push(text) }));
-const { followStreamedText } = await import("./lookahead");
-followStreamedText();
-const ahead = textAhead.listener!;
+const { lookahead } = await import("./lookahead");
+const ahead = lookahead();
 
 const sources: Source[] = [{ url: "https://example.org/a", title: "A", index: 1 }];
 const ANSWER =

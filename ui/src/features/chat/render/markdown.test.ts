@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { renderToStaticMarkup } from "react-dom/server";
 import type { Root } from "hast";
 
@@ -36,6 +36,9 @@ async function fresh(withWorker = true) {
 const html = (m: Awaited<ReturnType<typeof fresh>>, text: string) =>
   renderToStaticMarkup(m.renderMarkdown(text, {}, true));
 
+// The first import transforms the whole Markdown stack; on a busy machine that alone can pass
+// a test's time limit, so it is done once before the tests.
+beforeAll(() => import("./markdown"), 60_000);
 afterEach(() => vi.unstubAllGlobals());
 
 describe("parseAhead", () => {

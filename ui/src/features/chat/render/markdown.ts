@@ -6,6 +6,7 @@ import type { ReactNode } from "react";
 import { Fragment, jsx, jsxs } from "react/jsx-runtime";
 import type { Root } from "hast";
 import { toJsxRuntime, type Components } from "hast-util-to-jsx-runtime";
+import { Lru } from "@/lib/lru";
 import { parseTree } from "./markdownTree";
 
 export type { Components };
@@ -16,18 +17,13 @@ export type { Components };
  * re-read redraws the same blocks: the tree does not depend on how it is drawn, so it is parsed
  * once. Small texts only, and few of them.
  */
-const trees = new Map<string, Root>();
 const TREE_CACHE_ENTRIES = 64;
+const trees = new Lru<string, Root>(TREE_CACHE_ENTRIES);
 const TREE_CACHE_MAX_TEXT = 16_000;
 
 function treeOf(text: string, keep: boolean): Root {
   const known = trees.get(text);
-  if (known) {
-    // Most recently used last.
-    trees.delete(text);
-    trees.set(text, known);
-    return known;
-  }
+  if (known) return known;
   const tree = parseTree(text);
   if (keep) remember(text, tree);
   return tree;
@@ -36,7 +32,6 @@ function treeOf(text: string, keep: boolean): Root {
 function remember(text: string, tree: Root): void {
   if (text.length > TREE_CACHE_MAX_TEXT) return;
   trees.set(text, tree);
-  if (trees.size > TREE_CACHE_ENTRIES) trees.delete(trees.keys().next().value as string);
 }
 
 /**

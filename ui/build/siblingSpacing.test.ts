@@ -1,3 +1,4 @@
+import { compile } from "tailwindcss";
 import { describe, expect, it } from "vitest";
 import { rewriteButLast } from "./siblingSpacing";
 
@@ -18,5 +19,25 @@ describe("rewriteButLast", () => {
     [":where(.a :not(:last-child)){}", ":where(.a :not(:last-child)){}"],
   ])("%s", (input, expected) => {
     expect(rewriteButLast(input)).toBe(expected);
+  });
+});
+
+// The rewrite relies on how Tailwind writes these utilities; an update that writes them another
+// way fails here instead of bringing back the restyle of whole answers in WebKit.
+describe("Tailwind's all-but-last utilities", () => {
+  it("are written as the rewrite expects, and none is left after it", async () => {
+    const tailwind = await compile("@theme { --spacing: 0.25rem; }\n@tailwind utilities;", {
+      base: ".",
+      loadStylesheet: async () => ({ path: "", content: "", base: "" }),
+    });
+    const utilities = ["space-y-2", "space-x-1.5", "divide-y", "divide-x"];
+    const css = tailwind.build(utilities);
+    const out = rewriteButLast(css);
+    for (const u of utilities) {
+      const cls = "." + u.replace(".", "\\.");
+      expect(css).toContain(`:where(${cls} > :not(:last-child))`);
+      expect(out).toContain(`:where(${cls} > :has(+ *))`);
+    }
+    expect(out).not.toContain(":last-child");
   });
 });

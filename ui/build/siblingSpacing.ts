@@ -19,10 +19,14 @@ export function siblingSpacing(): Plugin {
   return {
     name: "sibling-spacing",
     enforce: "pre",
-    transform(code, id) {
-      if (!/\.css($|\?)/.test(id) || !code.includes(":not(:last-child)")) return null;
-      const out = rewriteButLast(code);
-      return out === code ? null : { code: out, map: null };
+    transform: {
+      // Only style sheets reach the callback.
+      filter: { id: /\.css($|\?)/ },
+      handler(code) {
+        if (!code.includes(":not(:last-child)")) return null;
+        const out = rewriteButLast(code);
+        return out === code ? null : { code: out, map: null };
+      },
     },
   };
 }
