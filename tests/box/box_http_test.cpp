@@ -15,7 +15,12 @@ namespace tavro::box {
 namespace {
 
 using fakebox::FakeBox;
+using ::tavro::testing::FailsWith;
+using ::testing::_;
+using ::testing::AllOf;
 using testing::BoxStoreTest;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -54,10 +59,9 @@ TEST_F(BoxHttpTest, PinnedClientAcceptsOnlyThePinnedCertificate) {
     store->save(testing::record("127.0.0.1", box.port(), "https", other));
     auto bad = get_echo();
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().code, "network_error");
-    EXPECT_EQ(bad.error().message.rfind("Request failed: error sending request for url (https://127.0.0.1:", 0), 0u)
-        << bad.error().message;
-    EXPECT_NE(bad.error().message.find("pinned cert mismatch"), std::string::npos) << bad.error().message;
+    EXPECT_THAT(bad, FailsWith("network_error",
+                               AllOf(StartsWith("Request failed: error sending request for url (https://127.0.0.1:"),
+                                     HasSubstr("pinned cert mismatch"))));
     EXPECT_EQ(box.requests().size(), 1u);
   }
 }
@@ -68,7 +72,7 @@ TEST_F(BoxHttpTest, UnpinnedHttpsGetsStandardVerification) {
   activate(box, std::nullopt);
   auto r = get_echo();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, "network_error");
+  EXPECT_THAT(r, FailsWith("network_error", _));
   EXPECT_TRUE(box.requests().empty());
   // "HTTPS" in capitals is not the pinned scheme: the standard client refuses the self-signed box.
   restart();
@@ -104,8 +108,7 @@ TEST_F(BoxHttpTest, StatusMapping) {
     box.on("GET", "/v1/echo", FakeBox::json(c.status, c.body));
     auto r = get_echo();
     ASSERT_FALSE(r) << c.status;
-    EXPECT_EQ(r.error().code, c.code) << c.status << " " << c.body;
-    EXPECT_EQ(r.error().message, c.message) << c.status << " " << c.body;
+    EXPECT_THAT(r, FailsWith(c.code, c.message)) << c.status << " " << c.body;
   }
   box.on("DELETE", "/v1/echo", FakeBox::json(204, ""));
   EXPECT_TRUE(box_call_no_content(*store, BoxCall{.method = "DELETE", .path = "/v1/echo"}));
@@ -159,9 +162,7 @@ TEST_F(BoxHttpTest, HostTextsThatAreNoHostNamesNeverReachAUrl) {
   session->has_session = true;
   EXPECT_EQ(box_base_url(*store), "http://%61%40%62:1");
   auto e = get_echo();
-  ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().code, "network_error");
-  EXPECT_EQ(e.error().message.rfind("Request failed: builder error", 0), 0u) << e.error().message;
+  EXPECT_THAT(e, FailsWith("network_error", StartsWith("Request failed: builder error")));
 }
 
 }  // namespace
