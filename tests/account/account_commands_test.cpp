@@ -13,8 +13,7 @@ using fakebox::BoxCommandTest;
 using fakebox::FakeBox;
 using fakebox::kDecodeFailure;
 using nlohmann::json;
-using ::tavro::testing::FailsWith;
-using ::testing::StartsWith;
+using namespace ::tavro::testing::matchers;
 
 const std::string kMe = R"({"id":"u1","email":"a@b.c","is_active":true,"is_verified":false,"is_platform_admin":false,)"
                         R"("is_tavro_admin":true,"created_at":"2024-01-01T00:00:00Z")";
@@ -162,17 +161,7 @@ TEST_F(AccountCommands, PathArgumentsStayOneSegment) {
 }
 
 TEST_F(AccountCommands, StatusMapping) {
-  const std::tuple<int, std::string, std::string, std::string> cases[] = {
-      {400, "bad name", "bad_request", "bad name"},
-      {401, "", "unauthorized", "HTTP 401"},
-      {403, "no", "forbidden", "no"},
-      {404, "", "not_found", "HTTP 404"},
-      {402, "pay", "upstream_error", "pay"},
-      {409, "exists", "upstream_error", "exists"},
-      {500, "  ", "upstream_error", "  "},
-      {304, "", "upstream_error", "HTTP 304"},
-  };
-  for (const auto& [status, body, code, message] : cases) {
+  for (const auto& [status, body, code, message] : fakebox::kErrorStatuses) {
     box.on("DELETE", "/v1/me/api-keys/k", FakeBox::text(status, body));
     EXPECT_THAT(call("account_revoke_api_key", {{"keyId", "k"}}), FailsWith(code, message)) << status;
   }

@@ -12,7 +12,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using ::tavro::testing::FailsWith;
+using namespace ::tavro::testing::matchers;
 using Take = platform::Clipboard::Take;
 
 class FakeClipboard final : public platform::Clipboard {

@@ -7,9 +7,8 @@ namespace tavro::account {
 namespace {
 
 using fakebox::BoxCommandTest;
-using fakebox::error_json;
 using nlohmann::json;
-using ::tavro::testing::FailsWith;
+using namespace ::tavro::testing::matchers;
 
 // Every box call of the account, MCP and skill families with arguments that decode.
 const std::vector<std::pair<std::string, json>> kBoxCalls = {

@@ -14,8 +14,7 @@
 namespace tavro::account {
 namespace {
 
-using ::tavro::testing::FailsWith;
-using ::testing::_;
+using namespace ::tavro::testing::matchers;
 
 const std::string kKey(kPendingTokensKey);
 const std::string kMap = R"({"https://mcp.example/x":{"token":"SECRET-TOKEN","extra_headers":{"X-A":"b"}}})";

@@ -8,7 +8,7 @@
 namespace tavro::auth::testing {
 namespace {
 
-using ::tavro::testing::FailsWith;
+using namespace ::tavro::testing::matchers;
 
 const std::vector<std::string> kAuthCommands = {
     "auth_current",         "auth_is_locked",        "auth_refresh",

@@ -15,9 +15,7 @@
 namespace tavro::auth::testing {
 namespace {
 
-using ::tavro::testing::FailsWith;
-using ::testing::_;
-using ::testing::StartsWith;
+using namespace ::tavro::testing::matchers;
 
 namespace fs = std::filesystem;
 using fakebox::FakeBox;

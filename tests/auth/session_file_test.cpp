@@ -13,7 +13,7 @@
 namespace tavro::auth::testing {
 namespace {
 
-using ::tavro::testing::FailsWith;
+using namespace ::tavro::testing::matchers;
 
 namespace fs = std::filesystem;
 

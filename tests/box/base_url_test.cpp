@@ -22,8 +22,7 @@
 namespace tavro::box {
 namespace {
 
-using ::tavro::testing::FailsWith;
-using ::testing::_;
+using namespace ::tavro::testing::matchers;
 using namespace std::chrono_literals;
 
 // A scripted network: which hosts answer, how long a connect takes, and what was tried.

@@ -14,8 +14,7 @@ namespace {
 
 using fakebox::FakeBox;
 using fakebox::Reply;
-using ::tavro::testing::FailsWith;
-using ::testing::_;
+using namespace ::tavro::testing::matchers;
 
 // `piece` written again and again: chunked without end, or `times` times.
 Reply repeated(int status, std::string piece, uint64_t times = Reply::kEndless) {

@@ -18,10 +18,7 @@ namespace {
 
 using fakebox::FakeBox;
 using nlohmann::json;
-using ::tavro::testing::FailsWith;
-using ::tavro::testing::kRefusal;
-using ::testing::_;
-using ::testing::StartsWith;
+using namespace ::tavro::testing::matchers;
 using namespace std::chrono_literals;
 
 ipc::Reply call_in(ipc::AppContext* ctx, const std::string& cmd, json args) {

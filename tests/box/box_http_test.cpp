@@ -15,12 +15,8 @@ namespace tavro::box {
 namespace {
 
 using fakebox::FakeBox;
-using ::tavro::testing::FailsWith;
-using ::testing::_;
-using ::testing::AllOf;
+using namespace ::tavro::testing::matchers;
 using testing::BoxStoreTest;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -83,27 +79,16 @@ TEST_F(BoxHttpTest, UnpinnedHttpsGetsStandardVerification) {
 TEST_F(BoxHttpTest, StatusMapping) {
   FakeBox box;
   activate(box, std::nullopt);
-  struct Case {
-    int status;
-    std::string body;
-    std::string code;
-    std::string message;
-  } cases[] = {
+  // Successes that are no record, then the shared non-2xx table.
+  std::vector<fakebox::ErrorStatus> cases = {
       {204, "", "upstream_error", "Failed to parse response: error decoding response body"},
       {200, R"({"id":"x"})", "upstream_error", "Failed to parse response: error decoding response body"},
       {200, R"({"data":{"id":"x"},"data":{"id":"y"}})", "upstream_error",
        "Failed to parse response: error decoding response body"},
       {200, R"({"data":null})", "upstream_error", "Failed to parse response: error decoding response body"},
       {200, R"({"data":{"id":"x"}} x)", "upstream_error", "Failed to parse response: error decoding response body"},
-      {401, "", "unauthorized", "HTTP 401"},
-      {400, "bad thing", "bad_request", "bad thing"},
-      {402, "pay", "upstream_error", "pay"},
-      {403, "no", "forbidden", "no"},
-      {404, "gone", "not_found", "gone"},
-      {304, "", "upstream_error", "HTTP 304"},
-      {500, "  ", "upstream_error", "  "},
-      {503, "\xFF", "upstream_error", "\xEF\xBF\xBD"},
   };
+  cases.insert(cases.end(), fakebox::kErrorStatuses.begin(), fakebox::kErrorStatuses.end());
   for (const auto& c : cases) {
     box.on("GET", "/v1/echo", FakeBox::json(c.status, c.body));
     auto r = get_echo();

@@ -17,10 +17,7 @@ namespace {
 
 using fakebox::FakeBox;
 using fakebox::Reply;
-using ::tavro::testing::FailsWith;
-using ::tavro::testing::kRefusal;
-using ::testing::_;
-using ::testing::StartsWith;
+using namespace ::tavro::testing::matchers;
 using namespace testing;
 namespace fs = std::filesystem;
 

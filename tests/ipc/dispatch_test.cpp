@@ -10,7 +10,7 @@ namespace tavro::ipc {
 namespace {
 
 using tavro::testing::call_command;
-using ::tavro::testing::FailsWith;
+using namespace ::tavro::testing::matchers;
 
 CommandTable name_table() {
   CommandTable t;

@@ -7,11 +7,10 @@ namespace tavro::mcp {
 namespace {
 
 using fakebox::BoxCommandTest;
-using fakebox::error_json;
 using fakebox::FakeBox;
 using fakebox::kDecodeFailure;
 using nlohmann::json;
-using ::tavro::testing::FailsWith;
+using namespace ::tavro::testing::matchers;
 
 const std::string kServer = R"({"id":"s1","name":"files","description":"d","url":"https://mcp/x","transport":"http",)"
                             R"("has_auth_token":false,"enabled":true,"created_at":"c","updated_at":"u")";

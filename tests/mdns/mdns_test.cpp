@@ -20,7 +20,7 @@ using platform::MdnsAddress;
 using platform::MdnsFailure;
 using platform::MdnsService;
 using platform::MdnsTxtProperty;
-using ::tavro::testing::FailsWith;
+using namespace ::tavro::testing::matchers;
 using V = MdnsAddress::Family;
 
 class DataDirEnvironment : public ::testing::Environment {

@@ -14,7 +14,7 @@ namespace {
 
 using tavro::Result;
 using tavro::ipc::Reply;
-using ::tavro::testing::FailsWith;
+using namespace ::tavro::testing::matchers;
 
 class FakeFileManager final : public tavro::platform::FileManager {
  public:

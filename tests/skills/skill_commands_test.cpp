@@ -10,7 +10,7 @@ using fakebox::BoxCommandTest;
 using fakebox::FakeBox;
 using fakebox::kDecodeFailure;
 using nlohmann::json;
-using ::tavro::testing::FailsWith;
+using namespace ::tavro::testing::matchers;
 
 const std::string kOwned =
     R"({"id":"k1","name":"notes","description":"d","version":"1","tags":["a"],"content":"# c","revision":3,)"

@@ -55,9 +55,6 @@ inline ipc::Reply call_command(const ipc::CommandTable& table, const std::string
   return call_command(table, empty, cmd, std::move(args), std::move(channels));
 }
 
-// The code FailsWith sees for a refusal of the IPC layer (a plain JSON string).
-inline constexpr const char* kRefusal = "<refusal>";
-
 }  // namespace tavro::testing
 
 namespace tavro::ipc {

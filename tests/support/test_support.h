@@ -72,4 +72,18 @@ MATCHER_P2(FailsWith, code, message,
   return e->code == std::string(code) && ::testing::SafeMatcherCast<const std::string&>(message).Matches(e->message);
 }
 
+// The code FailsWith sees for a refusal of the IPC layer (a plain JSON string, not a
+// CommandError; see call_command.h).
+inline constexpr const char* kRefusal = "<refusal>";
+
+// What error checks use, brought in at once: `using namespace tavro::testing::matchers;`.
+namespace matchers {
+using ::tavro::testing::FailsWith;
+using ::tavro::testing::kRefusal;
+using ::testing::_;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+}  // namespace matchers
+
 }  // namespace tavro::testing
