@@ -99,8 +99,9 @@ TEST_F(BoxCommandsTest, ManualAddStatusesAndTexts) {
 
   const std::string url = "http://127.0.0.1:" + std::to_string(box.port()) + "/v1/models";
   // "HTTP" is not "http": the check goes out over TLS to a plain box and fails in transport.
-  EXPECT_THAT(call("box_manual_add", {{"host", "127.0.0.1"}, {"port", box.port()}, {"scheme", "HTTP"}}), FailsWith("network_error", "Failed to reach box: error sending request for url (https://127.0.0.1:" +
-                                       std::to_string(box.port()) + "/v1/models)")));
+  EXPECT_THAT(call("box_manual_add", {{"host", "127.0.0.1"}, {"port", box.port()}, {"scheme", "HTTP"}}),
+              FailsWith("network_error", "Failed to reach box: error sending request for url (https://127.0.0.1:" +
+                                             std::to_string(box.port()) + "/v1/models)"));
   auto closed = fakebox::closed_port();
   EXPECT_THAT(call("box_manual_add", {{"host", "127.0.0.1"}, {"port", closed}, {"scheme", "http"}}),
               FailsWith("network_error", "Failed to reach box: error sending request for url (http://127.0.0.1:" +
