@@ -12,6 +12,7 @@ Result<std::string, CommandError> bearer_token(BoxStore& store) {
 
 Result<http::Client, std::string> box_http_client(BoxStore& store) {
   http::ClientOptions options;
+  if (store.deps().client_timeout) options.timeout = *store.deps().client_timeout;
   std::optional<BoxRecord> active = store.active();
   // Only the exact scheme "https" selects the pinned client; "HTTPS" gets the standard one.
   if (active && active->scheme == "https" && active->pinned_cert_sha256)

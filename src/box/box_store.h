@@ -8,7 +8,7 @@
 //   box::BoxRecord saved = store->save(record);            // signs out when the box changes
 //   auto models = box::box_call_dynamic(*store, {.path = "/v1/models"});
 //
-// Tests inject fakes only through BoxStoreDeps (connector, clock) and attach a SessionLink
+// Tests inject fakes only through BoxStoreDeps (connector, clock, client wait) and attach a SessionLink
 // of their own; every store starts empty and reads its files on first use.
 //
 // Locks: each cache has its own mutex, never two held at once, none held across network
@@ -48,6 +48,9 @@ struct BoxStoreDeps {
   std::function<bool(const std::string& host, std::uint16_t port)> connect;
   // Ages of the resolved-host cache. Default: the system clock.
   std::shared_ptr<const Clock> clock;
+  // The wait of every box call's client (http::ClientOptions::timeout). Default: the client's
+  // 15 s. Tests shorten it so that what happens past it shows within a fraction of a second.
+  std::optional<std::chrono::milliseconds> client_timeout;
 };
 
 class BoxStore : public std::enable_shared_from_this<BoxStore> {

@@ -10,10 +10,10 @@ namespace tavro::account {
 namespace {
 
 using fakebox::BoxCommandTest;
-using fakebox::error_json;
 using fakebox::FakeBox;
 using fakebox::kDecodeFailure;
 using nlohmann::json;
+using namespace ::tavro::testing::matchers;
 
 const std::string kMe = R"({"id":"u1","email":"a@b.c","is_active":true,"is_verified":false,"is_platform_admin":false,)"
                         R"("is_tavro_admin":true,"created_at":"2024-01-01T00:00:00Z")";
@@ -161,19 +161,9 @@ TEST_F(AccountCommands, PathArgumentsStayOneSegment) {
 }
 
 TEST_F(AccountCommands, StatusMapping) {
-  const std::tuple<int, std::string, std::string, std::string> cases[] = {
-      {400, "bad name", "bad_request", "bad name"},
-      {401, "", "unauthorized", "HTTP 401"},
-      {403, "no", "forbidden", "no"},
-      {404, "", "not_found", "HTTP 404"},
-      {402, "pay", "upstream_error", "pay"},
-      {409, "exists", "upstream_error", "exists"},
-      {500, "  ", "upstream_error", "  "},
-      {304, "", "upstream_error", "HTTP 304"},
-  };
-  for (const auto& [status, body, code, message] : cases) {
+  for (const auto& [status, body, code, message] : fakebox::kErrorStatuses) {
     box.on("DELETE", "/v1/me/api-keys/k", FakeBox::text(status, body));
-    EXPECT_EQ(call("account_revoke_api_key", {{"keyId", "k"}}).json, error_json(code, message)) << status;
+    EXPECT_THAT(call("account_revoke_api_key", {{"keyId", "k"}}), FailsWith(code, message)) << status;
   }
   // Any 2xx revokes, body unread.
   box.on("DELETE", "/v1/me/api-keys/k", FakeBox::json(200, "not json"));
@@ -204,35 +194,34 @@ TEST_F(AccountCommands, AuthenticatorEnrolment) {
   for (const auto& [body, text] : faults) {
     box.on("POST", "/v1/me/totp/enroll", FakeBox::json(200, body));
     auto r = call("totp_enroll");
-    EXPECT_EQ(r.json, error_json("upstream_error", prefix + text)) << body;
+    EXPECT_THAT(r, FailsWith("upstream_error", prefix + text)) << body;
   }
 
   box.on("POST", "/v1/me/totp/confirm", FakeBox::json(200, R"({"recovery_codes":[]})"));
   EXPECT_EQ(call("totp_confirm", {{"code", " 123456 "}}).json, R"({"recovery_codes":[]})");
   EXPECT_EQ(box.requests().back().body, R"({"code":" 123456 "})");
   box.on("POST", "/v1/me/totp/confirm", FakeBox::json(200, R"({"recovery_codes":["a",1]})"));
-  EXPECT_EQ(
-      call("totp_confirm", {{"code", "1"}})
-          .json.rfind(R"({"code":"upstream_error","message":"Failed to parse response: invalid type: integer `1`)", 0),
-      0u);
+  EXPECT_THAT(call("totp_confirm", {{"code", "1"}}),
+              FailsWith("upstream_error", StartsWith("Failed to parse response: invalid type: integer `1`")));
   box.on("POST", "/v1/me/totp/confirm", FakeBox::text(409, "already enrolled"));
-  EXPECT_EQ(call("totp_confirm", {{"code", "1"}}).json, error_json("upstream_error", "already enrolled"));
+  EXPECT_THAT(call("totp_confirm", {{"code", "1"}}), FailsWith("upstream_error", "already enrolled"));
   box.on("POST", "/v1/me/totp/confirm", FakeBox::text(400, "wrong code"));
-  EXPECT_EQ(call("totp_confirm", {{"code", "1"}}).json, error_json("bad_request", "wrong code"));
+  EXPECT_THAT(call("totp_confirm", {{"code", "1"}}), FailsWith("bad_request", "wrong code"));
 }
 
 TEST_F(AccountCommands, SlowBoxGivesClearErrors) {
-  // Headers later than the client's 15 s: a transport failure.
+  // Headers later than the client's wait: a transport failure.
+  shorten_client_wait(std::chrono::milliseconds(300));
   fakebox::Reply late = FakeBox::json(200, R"({"data":{}})");
-  late.head_delay = std::chrono::seconds(17);
+  late.head_delay = std::chrono::seconds(17);  // cut short when the box stops
   box.on("GET", "/v1/me", late);
   auto head = call("account_get_me");
-  EXPECT_EQ(head.json.rfind(R"({"code":"network_error","message":"Request failed: )", 0), 0u) << head.json;
+  EXPECT_THAT(head, FailsWith("network_error", StartsWith("Request failed: ")));
 
   // A 2xx body that stops: "Failed to parse response: " with the client's reason.
   box.on("GET", "/v1/me/api-keys", FakeBox::sse({{R"({"data":[)"}}, fakebox::Reply::End::Stall));
   auto body = call("account_list_api_keys");
-  EXPECT_EQ(body.json.rfind(R"({"code":"upstream_error","message":"Failed to parse response: )", 0), 0u) << body.json;
+  EXPECT_THAT(body, FailsWith("upstream_error", StartsWith("Failed to parse response: ")));
 }
 
 }  // namespace

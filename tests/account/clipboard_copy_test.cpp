@@ -12,6 +12,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using namespace ::tavro::testing::matchers;
 using Take = platform::Clipboard::Take;
 
 class FakeClipboard final : public platform::Clipboard {
@@ -136,8 +137,8 @@ TEST(ClipboardCopy, HeldAndFailedClipboards) {
     FakeClipboard cb;
     cb.fail = true;
     auto r = copy_with_timed_clear(cb, "A");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, std::string("Clipboard write failed: ") + std::string(kClipboardPlaceText));
+    EXPECT_THAT(
+        r, FailsWith("upstream_error", std::string("Clipboard write failed: ") + std::string(kClipboardPlaceText)));
     EXPECT_EQ(cb.attempts, 1);
     EXPECT_TRUE(cb.timers.empty());
   }
@@ -155,9 +156,8 @@ TEST_F(ClipboardCommand, CopiesInPlaceWithoutASession) {
   auto refused = call("copy_api_key_30s", {{"value", 5}});
   EXPECT_EQ(refused.json.rfind("\"invalid args `value` for command `copy_api_key_30s`: ", 0), 0u) << refused.json;
   cb.held_attempts = 6;
-  EXPECT_EQ(
-      call("copy_api_key_30s", {{"value", "x"}}).json,
-      fakebox::error_json("upstream_error", std::string("Clipboard write failed: ") + std::string(kClipboardHeldText)));
+  EXPECT_THAT(call("copy_api_key_30s", {{"value", "x"}}),
+              FailsWith("upstream_error", std::string("Clipboard write failed: ") + std::string(kClipboardHeldText)));
   EXPECT_EQ(box.connections(), 0);
 }
 

@@ -7,8 +7,8 @@ namespace tavro::account {
 namespace {
 
 using fakebox::BoxCommandTest;
-using fakebox::error_json;
 using nlohmann::json;
+using namespace ::tavro::testing::matchers;
 
 // Every box call of the account, MCP and skill families with arguments that decode.
 const std::vector<std::pair<std::string, json>> kBoxCalls = {
@@ -59,7 +59,7 @@ TEST_F(FamilyTable, ModesOfAllTwentyEightCommands) {
 TEST_F(FamilyTable, WithoutASessionNothingLeavesTheMachine) {
   sign_in(false);
   for (const auto& [name, args] : kBoxCalls)
-    EXPECT_EQ(call(name, args).json, error_json("unauthorized", "Authentication required")) << name;
+    EXPECT_THAT(call(name, args), FailsWith("unauthorized", "Authentication required")) << name;
   EXPECT_EQ(box.connections(), 0);
   // The endpoint address needs no session and ignores its arguments.
   EXPECT_EQ(call("mcp_endpoint_url", {{"x", 1}}).json, "\"" + box.url() + "/v1/mcp\"");

@@ -14,6 +14,8 @@
 namespace tavro::account {
 namespace {
 
+using namespace ::tavro::testing::matchers;
+
 const std::string kKey(kPendingTokensKey);
 const std::string kMap = R"({"https://mcp.example/x":{"token":"SECRET-TOKEN","extra_headers":{"X-A":"b"}}})";
 
@@ -113,11 +115,11 @@ TEST_F(ProtectedStoreTest, TamperedOrForeignFilesAreRefused) {
   EXPECT_EQ(read_file(), raw);
 
   ASSERT_TRUE(replace_data_file(kProtectedStoreFile, R"({"tavro.mcp.pending-personal-tokens":"clear"})"));
-  EXPECT_EQ(ProtectedStore(keys).get(kKey).error().code, "storage_error");
+  EXPECT_THAT(ProtectedStore(keys).get(kKey), FailsWith("storage_error", _));
   // Sealed with another key (another user, a reset keyring).
   std::filesystem::remove(file());
   ASSERT_TRUE(ProtectedStore(protector(true)).set(kKey, "x")->persisted);
-  EXPECT_EQ(ProtectedStore(keys).get(kKey).error().code, "storage_error");
+  EXPECT_THAT(ProtectedStore(keys).get(kKey), FailsWith("storage_error", _));
 }
 
 // Run 1 seals, run 2 cannot open the file (no keyring service, or a keyring without this key),
@@ -129,7 +131,7 @@ TEST_F(ProtectedStoreTest, ARunThatCannotReadTheFileLeavesItForTheNext) {
   for (bool keyring : {false, true}) {
     SCOPED_TRACE(keyring ? "keyring without the key" : "no keyring");
     ProtectedStore run2(protector(keyring));
-    EXPECT_EQ(run2.get(kKey).error().code, "storage_error");
+    EXPECT_THAT(run2.get(kKey), FailsWith("storage_error", _));
     auto saved = run2.set(kKey, "A");
     ASSERT_TRUE(saved);
     EXPECT_FALSE(saved->persisted);
@@ -165,8 +167,8 @@ TEST_F(ProtectedStoreCommands, AnswersOnTheWire) {
   EXPECT_EQ(call("protected_store_get", {{"key", kKey}}).json, R"({"value":null,"persisted":true})");
   EXPECT_EQ(call("protected_store_set", {{"key", kKey}, {"value", "{}"}}).json, R"({"persisted":true})");
   EXPECT_EQ(call("protected_store_get", {{"key", kKey}}).json, R"({"value":"{}","persisted":true})");
-  EXPECT_EQ(call("protected_store_set", {{"key", "x"}, {"value", "{}"}}).json,
-            fakebox::error_json("bad_request", "Unknown protected storage key"));
+  EXPECT_THAT(call("protected_store_set", {{"key", "x"}, {"value", "{}"}}),
+              FailsWith("bad_request", "Unknown protected storage key"));
   auto refused = call("protected_store_set", {{"key", kKey}, {"value", 1}});
   EXPECT_EQ(refused.json.rfind("\"invalid args `value` for command `protected_store_set`: ", 0), 0u) << refused.json;
   EXPECT_EQ(call("protected_store_set", {{"key", kKey}}).json, R"({"persisted":true})");  // absent: removed

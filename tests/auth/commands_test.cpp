@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "auth_testing.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatch.h"
+#include "support/call_command.h"
 
 namespace tavro::auth::testing {
 namespace {
+
+using namespace ::tavro::testing::matchers;
 
 const std::vector<std::string> kAuthCommands = {
     "auth_current",         "auth_is_locked",        "auth_refresh",
@@ -22,11 +23,7 @@ const std::vector<std::string> kAuthCommands = {
 class AuthCommands : public ::testing::Test {
  protected:
   ipc::Reply call(const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
-    std::promise<ipc::Reply> p;
-    auto f = p.get_future();
-    ipc::Invocation inv{cmd, std::move(args), [&p](ipc::Reply r) { p.set_value(std::move(r)); }, {}};
-    EXPECT_TRUE(ipc::dispatch_command(table, ctx, std::move(inv)));
-    return f.get();
+    return tavro::testing::call_command(table, ctx, cmd, std::move(args));
   }
   ipc::CommandTable table = ipc::build_command_table();
   Harness h;
@@ -50,13 +47,13 @@ TEST_F(AuthCommands, AnswersAndRefusalsOnTheWire) {
       << refused.json;
   auto mocked = call("auth_directory_start", {{"email", "a@b"}});
   EXPECT_FALSE(mocked.ok);
-  EXPECT_EQ(mocked.json, R"({"code":"not_implemented","message":"On-box adapter not wired yet."})");
+  EXPECT_THAT(mocked, FailsWith("not_implemented", "On-box adapter not wired yet."));
   auto login = call("auth_password_login", {{"email", "a@b"}, {"password", "pw"}, {"extra", 1}});
   ASSERT_TRUE(login.ok);
   EXPECT_EQ(nlohmann::json::parse(login.json)["kind"], "session");
   EXPECT_EQ(call("auth_is_locked").json, "false");  // both slots filled
-  EXPECT_EQ(call("auth_totp_verify", {{"preAuthToken", "p"}, {"code", nullptr}}).json,
-            R"({"code":"invalid_code","message":"Incorrect code."})");
+  EXPECT_THAT(call("auth_totp_verify", {{"preAuthToken", "p"}, {"code", nullptr}}),
+              FailsWith("invalid_code", "Incorrect code."));
   EXPECT_EQ(call("auth_logout").json, "null");
   EXPECT_EQ(call("auth_directory_poll", {{"ticket", ""}}).json, R"({"pending":true})");
   EXPECT_EQ(call("auth_identify", {{"email", ""}}).json, R"({"next":"password"})");

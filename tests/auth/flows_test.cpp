@@ -15,6 +15,8 @@
 namespace tavro::auth::testing {
 namespace {
 
+using namespace ::tavro::testing::matchers;
+
 namespace fs = std::filesystem;
 using fakebox::FakeBox;
 using nlohmann::json;
@@ -87,8 +89,9 @@ TEST_F(Flows, PasswordSignInStatusTable) {
     auto j = to_json(r.value());
     EXPECT_EQ(j["kind"], c.kind);
     EXPECT_EQ(auth_current(*s).has_value(), c.kind == "session");
-    if (c.kind == "mfa_required")
+    if (c.kind == "mfa_required") {
       EXPECT_EQ(j.dump(), R"({"kind":"mfa_required","pre_auth_token":"p","expires_in":300})");
+    }
   }
   auto gone = st_for("http://127.0.0.1:1");
   EXPECT_EQ(auth_password_login(*gone, "a", "b").error(), net("Failed to connect to authentication server"));
@@ -118,8 +121,7 @@ TEST_F(Flows, ClockBeforeEpochStoresNothing) {
   auto s = st();
   h.clock->set_wall(-10);
   auto r = auth_password_login(*s, "e", "pw");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message.rfind("Clock error: ", 0), 0u);
+  EXPECT_THAT(r, FailsWith(_, StartsWith("Clock error: ")));
   EXPECT_FALSE(s->lock()->current);
 }
 
@@ -165,7 +167,7 @@ TEST_F(Flows, EmailCodes) {
   }
   EXPECT_EQ(box.requests().back().body, R"({"email":"a@x"})");
   script("POST", "/v1/auth/otp/request", 429, "");
-  EXPECT_EQ(auth_request_otp(*s, "a@x").error().code, "rate_limited");
+  EXPECT_THAT(auth_request_otp(*s, "a@x"), FailsWith("rate_limited", _));
 
   script("POST", "/v1/auth/otp/verify", 200, kSession);
   auto ok = auth_verify_otp(*s, "a@x", "123456");
@@ -350,8 +352,7 @@ TEST_F(Flows, EnrolmentPeek) {
   }
   script("GET", "/v1/auth/enrolment", 404, "");
   auto empty = auth_enrolment_peek(*s, "c");
-  EXPECT_EQ(empty.error().code, "network_error");
-  EXPECT_EQ(empty.error().message.rfind("Invalid response: ", 0), 0u);
+  EXPECT_THAT(empty, FailsWith("network_error", StartsWith("Invalid response: ")));
 }
 
 TEST_F(Flows, EnrolmentComplete) {
@@ -401,7 +402,7 @@ TEST_F(Flows, EnrolmentComplete) {
     EXPECT_EQ(auth_enrolment_complete(*s, "c", "p").error(), (CommandError{code, message})) << body;
   }
   script("POST", "/v1/auth/enrolment/complete", 429, "");
-  EXPECT_EQ(auth_enrolment_complete(*s, "c", "p").error().message.rfind("Invalid response: ", 0), 0u);
+  EXPECT_THAT(auth_enrolment_complete(*s, "c", "p"), FailsWith(_, StartsWith("Invalid response: ")));
 }
 
 TEST_F(Flows, PasswordChange) {
@@ -485,7 +486,7 @@ TEST_F(Flows, BiometricUnlock) {
   s->lock()->locked = sample_session(now - 60, "locked");  // expired while closed
   s->lock()->current = sample_session(now + 999, "other");
   EXPECT_EQ(auth_biometric_unlock(*s, &no).error(), (CommandError{"biometric_failed", "Biometric check failed."}));
-  EXPECT_EQ(auth_biometric_unlock(*s, nullptr).error().code, "biometric_failed");
+  EXPECT_THAT(auth_biometric_unlock(*s, nullptr), FailsWith("biometric_failed", _));
   EXPECT_TRUE(s->lock()->locked);
   EXPECT_FALSE(fs::exists(session_path()));
 

@@ -13,6 +13,8 @@
 namespace tavro::auth::testing {
 namespace {
 
+using namespace ::tavro::testing::matchers;
+
 namespace fs = std::filesystem;
 
 class SessionFileTest : public ::testing::Test {
@@ -187,8 +189,7 @@ TEST_F(SessionFileTest, StartUpPutsTheSavedSessionInTheLockedSlot) {
   EXPECT_FALSE(auth_ensure_fresh(*st));
   auto r = auth_refresh(*st);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, "not_authenticated");
-  EXPECT_EQ(r.error().message, "Not authenticated.");
+  EXPECT_THAT(r, FailsWith("not_authenticated", "Not authenticated."));
   auto snap = auth_debug_snapshot(*st);
   EXPECT_FALSE(snap.has_session);
   EXPECT_EQ(snap.expires_in, 0u);

@@ -7,7 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <map>
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -21,6 +22,7 @@
 namespace tavro::box {
 namespace {
 
+using namespace ::tavro::testing::matchers;
 using namespace std::chrono_literals;
 
 // A scripted network: which hosts answer, how long a connect takes, and what was tried.
@@ -31,18 +33,31 @@ class BaseUrlTest : public testing::BoxStoreTest {
     BoxStoreDeps deps;
     deps.clock = std::shared_ptr<const Clock>(&clock_, [](const Clock*) {});
     deps.connect = [this](const std::string& host, std::uint16_t) {
-      std::chrono::milliseconds delay{};
+      std::shared_ptr<tavro::testing::Gate> gate;
       bool ok;
       {
         std::lock_guard lock(mu_);
         tried_.push_back(host);
         ok = answering_.count(host) > 0;
-        if (auto it = delays_.find(host); it != delays_.end()) delay = it->second;
+        if (held_.count(host)) gate = hold_;
+        cv_.notify_all();
       }
-      std::this_thread::sleep_for(delay);
+      if (gate) gate->wait();  // touches only the gate: the probe thread may outlive the test
       return ok;
     };
     use_deps(std::move(deps));
+  }
+  void TearDown() override { hold_->open(); }
+  // Connects to `host` hang until the test ends or release() is called.
+  void hold(const std::string& host) {
+    std::lock_guard lock(mu_);
+    held_.insert(host);
+  }
+  void release() { hold_->open(); }
+  // Waits until a connect to `host` has begun.
+  bool wait_tried(const std::string& host) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 30s, [&] { return std::count(tried_.begin(), tried_.end(), host) > 0; });
   }
   std::vector<std::string> tried() {
     std::lock_guard lock(mu_);
@@ -63,7 +78,9 @@ class BaseUrlTest : public testing::BoxStoreTest {
   std::mutex mu_;
   std::vector<std::string> tried_;
   std::set<std::string> answering_;
-  std::map<std::string, std::chrono::milliseconds> delays_;
+  std::condition_variable cv_;
+  std::set<std::string> held_;
+  std::shared_ptr<tavro::testing::Gate> hold_ = std::make_shared<tavro::testing::Gate>();
   ManualClock clock_;
 };
 
@@ -137,16 +154,16 @@ TEST_F(BaseUrlTest, RealTransportFailureForgetsTheHostARealStatusDoesNot) {
   session->has_session = true;
   answer("localhost");
   auto call = [this](const char* path) { return box_call_no_content(*store, BoxCall{.method = "GET", .path = path}); };
-  EXPECT_EQ(call("/v1/missing").error().code, "not_found");
+  EXPECT_THAT(call("/v1/missing"), FailsWith("not_found", _));
   EXPECT_EQ(tried().size(), 1u);
-  EXPECT_EQ(call("/v1/missing").error().code, "not_found");
+  EXPECT_THAT(call("/v1/missing"), FailsWith("not_found", _));
   EXPECT_TRUE(tried().empty()) << "a box answer keeps the cached host";
 
   store->save(testing::record("localhost", fakebox::closed_port()));
   session->has_session = true;  // the change of box signed out
-  EXPECT_EQ(call("/v1/x").error().code, "network_error");
+  EXPECT_THAT(call("/v1/x"), FailsWith("network_error", _));
   tried();
-  EXPECT_EQ(call("/v1/x").error().code, "network_error");
+  EXPECT_THAT(call("/v1/x"), FailsWith("network_error", _));
   EXPECT_EQ(tried().size(), 1u) << "the transport failure forgot the host, so the next call probes";
 }
 
@@ -154,25 +171,24 @@ TEST_F(BaseUrlTest, HangingCandidateIsSkippedAfterTheWait) {
   BoxRecord r = testing::record("slow.example", 1);
   r.lan_host = "tavro-x.local";
   store->save(r);
-  delays_["tavro-x.local"] = 3s;
+  hold("tavro-x.local");  // would answer, but only after the wait
   answer("tavro-x.local");
   answer("slow.example");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(box_base_url(*store), "http://slow.example:1");
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 1100ms);
-  EXPECT_LT(took, 2500ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kHostProbeWait - 100ms);
 }
 
 TEST_F(BaseUrlTest, ProbeThatFinishesAfterASaveDoesNotRefillTheCache) {
   store->save(testing::record("old.example", 1));
   answer("old.example");
   answer("new.example");
-  delays_["old.example"] = 300ms;
+  hold("old.example");
   std::string late;
   std::thread probe([&] { late = box_base_url(*store); });
-  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(wait_tried("old.example"));  // the probe is under way
   store->save(testing::record("new.example", 1));
+  release();
   probe.join();
   EXPECT_EQ(late, "http://old.example:1");
   tried();

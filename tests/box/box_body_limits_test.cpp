@@ -14,6 +14,7 @@ namespace {
 
 using fakebox::FakeBox;
 using fakebox::Reply;
+using namespace ::tavro::testing::matchers;
 
 // `piece` written again and again: chunked without end, or `times` times.
 Reply repeated(int status, std::string piece, uint64_t times = Reply::kEndless) {
@@ -77,7 +78,7 @@ TEST_F(BoxBodyLimitsTest, ErrorMessagesAreCutAt64KiB) {
   box.on("GET", "/v1/echo", repeated(503, "overloaded "));
   auto endless = get_record();
   ASSERT_FALSE(endless);
-  EXPECT_EQ(endless.error().code, "upstream_error");
+  EXPECT_THAT(endless, FailsWith("upstream_error", _));
   EXPECT_EQ(endless.error().message.size(), http::kMaxMessageBytes + marker.size());
   EXPECT_EQ(endless.error().message.substr(0, 22), "overloaded overloaded ");
 }

@@ -15,6 +15,7 @@ namespace tavro::box {
 namespace {
 
 using fakebox::FakeBox;
+using namespace ::tavro::testing::matchers;
 using testing::BoxStoreTest;
 
 std::string upper(std::string s) {
@@ -54,10 +55,9 @@ TEST_F(BoxHttpTest, PinnedClientAcceptsOnlyThePinnedCertificate) {
     store->save(testing::record("127.0.0.1", box.port(), "https", other));
     auto bad = get_echo();
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().code, "network_error");
-    EXPECT_EQ(bad.error().message.rfind("Request failed: error sending request for url (https://127.0.0.1:", 0), 0u)
-        << bad.error().message;
-    EXPECT_NE(bad.error().message.find("pinned cert mismatch"), std::string::npos) << bad.error().message;
+    EXPECT_THAT(bad, FailsWith("network_error",
+                               AllOf(StartsWith("Request failed: error sending request for url (https://127.0.0.1:"),
+                                     HasSubstr("pinned cert mismatch"))));
     EXPECT_EQ(box.requests().size(), 1u);
   }
 }
@@ -68,7 +68,7 @@ TEST_F(BoxHttpTest, UnpinnedHttpsGetsStandardVerification) {
   activate(box, std::nullopt);
   auto r = get_echo();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, "network_error");
+  EXPECT_THAT(r, FailsWith("network_error", _));
   EXPECT_TRUE(box.requests().empty());
   // "HTTPS" in capitals is not the pinned scheme: the standard client refuses the self-signed box.
   restart();
@@ -79,33 +79,21 @@ TEST_F(BoxHttpTest, UnpinnedHttpsGetsStandardVerification) {
 TEST_F(BoxHttpTest, StatusMapping) {
   FakeBox box;
   activate(box, std::nullopt);
-  struct Case {
-    int status;
-    std::string body;
-    std::string code;
-    std::string message;
-  } cases[] = {
+  // Successes that are no record, then the shared non-2xx table.
+  std::vector<fakebox::ErrorStatus> cases = {
       {204, "", "upstream_error", "Failed to parse response: error decoding response body"},
       {200, R"({"id":"x"})", "upstream_error", "Failed to parse response: error decoding response body"},
       {200, R"({"data":{"id":"x"},"data":{"id":"y"}})", "upstream_error",
        "Failed to parse response: error decoding response body"},
       {200, R"({"data":null})", "upstream_error", "Failed to parse response: error decoding response body"},
       {200, R"({"data":{"id":"x"}} x)", "upstream_error", "Failed to parse response: error decoding response body"},
-      {401, "", "unauthorized", "HTTP 401"},
-      {400, "bad thing", "bad_request", "bad thing"},
-      {402, "pay", "upstream_error", "pay"},
-      {403, "no", "forbidden", "no"},
-      {404, "gone", "not_found", "gone"},
-      {304, "", "upstream_error", "HTTP 304"},
-      {500, "  ", "upstream_error", "  "},
-      {503, "\xFF", "upstream_error", "\xEF\xBF\xBD"},
   };
+  cases.insert(cases.end(), fakebox::kErrorStatuses.begin(), fakebox::kErrorStatuses.end());
   for (const auto& c : cases) {
     box.on("GET", "/v1/echo", FakeBox::json(c.status, c.body));
     auto r = get_echo();
     ASSERT_FALSE(r) << c.status;
-    EXPECT_EQ(r.error().code, c.code) << c.status << " " << c.body;
-    EXPECT_EQ(r.error().message, c.message) << c.status << " " << c.body;
+    EXPECT_THAT(r, FailsWith(c.code, c.message)) << c.status << " " << c.body;
   }
   box.on("DELETE", "/v1/echo", FakeBox::json(204, ""));
   EXPECT_TRUE(box_call_no_content(*store, BoxCall{.method = "DELETE", .path = "/v1/echo"}));
@@ -159,9 +147,7 @@ TEST_F(BoxHttpTest, HostTextsThatAreNoHostNamesNeverReachAUrl) {
   session->has_session = true;
   EXPECT_EQ(box_base_url(*store), "http://%61%40%62:1");
   auto e = get_echo();
-  ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().code, "network_error");
-  EXPECT_EQ(e.error().message.rfind("Request failed: builder error", 0), 0u) << e.error().message;
+  EXPECT_THAT(e, FailsWith("network_error", StartsWith("Request failed: builder error")));
 }
 
 }  // namespace

@@ -109,6 +109,14 @@ class ChatTest : public ::testing::Test {
   }
   void sign_out() { session->signed_in = false; }
   void point_at(const std::string& url) { setenv("TAVRO_BOX_URL", url.c_str(), 1); }
+  // Box calls wait `wait` instead of the client's 15 s (a new store on the same session).
+  void shorten_client_wait(std::chrono::milliseconds wait) {
+    store = box::BoxStore::create({.client_timeout = wait});
+    store->attach_session(session);
+#ifndef TAVRO_CHAT_NO_DISPATCH
+    ctx.box = store;
+#endif
+  }
 
 #ifndef TAVRO_CHAT_NO_DISPATCH
   // One call through the dispatcher; `events` receives the events of an onEvent channel.
@@ -137,14 +145,6 @@ class ChatTest : public ::testing::Test {
 inline json value(const ipc::Reply& r) {
   EXPECT_TRUE(r.ok) << r.json;
   return json::parse(r.json);
-}
-
-// The error record of a failed call ({"<refusal>", text} for a refusal of the IPC layer).
-inline CommandError error(const ipc::Reply& r) {
-  EXPECT_FALSE(r.ok) << r.json;
-  json j = json::parse(r.json);
-  if (!j.is_object()) return {"<refusal>", j.is_string() ? j.get<std::string>() : r.json};
-  return {j.value("code", ""), j.value("message", "")};
 }
 #endif
 

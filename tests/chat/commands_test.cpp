@@ -17,6 +17,7 @@ namespace {
 
 using fakebox::FakeBox;
 using fakebox::Reply;
+using namespace ::tavro::testing::matchers;
 using namespace testing;
 namespace fs = std::filesystem;
 
@@ -59,7 +60,7 @@ TEST_F(CommandsTest, ThreadListQueries) {
   }
   const std::size_t sent = box.requests().size();
   for (json limit : {json(-1), json(4294967296LL), json(2.5), json("5")})
-    EXPECT_EQ(error(call("chat_list_threads", {{"limit", limit}})).code, "<refusal>") << limit;
+    EXPECT_THAT(call("chat_list_threads", {{"limit", limit}}), FailsWith(kRefusal, _)) << limit;
   EXPECT_EQ(box.requests().size(), sent);
 }
 
@@ -99,19 +100,21 @@ TEST_F(CommandsTest, ThreadCallsAndTheirBodies) {
     EXPECT_EQ(r.body, c.body);
     EXPECT_EQ(r.header("content-type"), c.body.empty() ? std::nullopt : std::optional<std::string>("application/json"));
   }
-  EXPECT_EQ(error(call("chat_rewind", {{"id", "t1"}, {"toIndex", 1.5}})).code, "<refusal>");
-  EXPECT_EQ(error(call("chat_get_thread", json::object())).message,
-            "invalid args `id` for command `chat_get_thread`: command chat_get_thread missing required key id");
+  EXPECT_THAT(call("chat_rewind", {{"id", "t1"}, {"toIndex", 1.5}}), FailsWith(kRefusal, _));
+  EXPECT_THAT(
+      call("chat_get_thread", json::object()),
+      FailsWith(kRefusal,
+                "invalid args `id` for command `chat_get_thread`: command chat_get_thread missing required key id"));
 }
 
 TEST_F(CommandsTest, ThreadFailuresAndDeletion) {
   box.on("GET", "/v1/chat/threads/gone", FakeBox::text(404, "no such thread"));
   box.on("GET", "/v1/chat/threads/bad", FakeBox::json(200, R"({"data":{"id":"x"}})"));
   box.on("GET", "/v1/chat/threads/empty", FakeBox::text(500, ""));
-  EXPECT_EQ(error(call("chat_get_thread", {{"id", "gone"}})), (CommandError{"not_found", "no such thread"}));
-  EXPECT_EQ(error(call("chat_get_thread", {{"id", "bad"}})),
-            CommandError::upstream("Failed to parse response: error decoding response body"));
-  EXPECT_EQ(error(call("chat_get_thread", {{"id", "empty"}})), CommandError::upstream("HTTP 500"));
+  EXPECT_THAT(call("chat_get_thread", {{"id", "gone"}}), FailsWith("not_found", "no such thread"));
+  EXPECT_THAT(call("chat_get_thread", {{"id", "bad"}}),
+              FailsWith("upstream_error", "Failed to parse response: error decoding response body"));
+  EXPECT_THAT(call("chat_get_thread", {{"id", "empty"}}), FailsWith("upstream_error", "HTTP 500"));
 
   box.on("DELETE", "/v1/chat/threads/a", FakeBox::json(200, "not json"));
   box.on("DELETE", "/v1/chat/threads/b", FakeBox::text(204, ""));
@@ -120,9 +123,8 @@ TEST_F(CommandsTest, ThreadFailuresAndDeletion) {
   EXPECT_EQ(box.requests().back().method, "DELETE");
 
   setenv("TAVRO_BOX_URL", ("http://127.0.0.1:" + std::to_string(fakebox::closed_port())).c_str(), 1);
-  auto e = error(call("chat_get_thread", {{"id", "x"}}));
-  EXPECT_EQ(e.code, "network_error");
-  EXPECT_TRUE(e.message.starts_with("Request failed: error sending request for url (")) << e.message;
+  EXPECT_THAT(call("chat_get_thread", {{"id", "x"}}),
+              FailsWith("network_error", StartsWith("Request failed: error sending request for url (")));
 }
 
 TEST_F(CommandsTest, WithoutASessionEveryCallIsUnauthorizedAndNothingIsSent) {
@@ -151,7 +153,8 @@ TEST_F(CommandsTest, WithoutASessionEveryCallIsUnauthorizedAndNothingIsSent) {
       {"incognito_stream_start", {{"messages", json::array()}, {"onEvent", {{"__channel", 1}}}}},
       {"playground_stream_start", {{"body", nullptr}, {"onEvent", {{"__channel", 1}}}}},
   };
-  for (const auto& [cmd, args] : calls) EXPECT_EQ(error(call(cmd, args)), CommandError::auth_required()) << cmd;
+  for (const auto& [cmd, args] : calls)
+    EXPECT_THAT(call(cmd, args), FailsWith("unauthorized", "Authentication required")) << cmd;
   EXPECT_EQ(call("chat_capabilities").json, R"({"training":false,"adapters":false,"reasoning":false,"search":false})");
   EXPECT_EQ(box.connections(), 0);
   EXPECT_EQ(registry->size(), 0u);
@@ -203,11 +206,11 @@ TEST_F(CommandsTest, Uploads) {
   }
   const std::size_t sent = box.requests().size();
   for (const char* mime : {"text", "text/plain\r\nX-Evil: 1", " "})
-    EXPECT_EQ(error(call("chat_uploads_create", {{"filename", "f"}, {"mime", mime}, {"bytes", json::array()}})),
-              CommandError::bad_request("Invalid mime type: builder error"))
+    EXPECT_THAT(call("chat_uploads_create", {{"filename", "f"}, {"mime", mime}, {"bytes", json::array()}}),
+                FailsWith("bad_request", "Invalid mime type: builder error"))
         << mime;
-  EXPECT_EQ(error(call("chat_uploads_create", {{"filename", "f"}, {"mime", ""}, {"bytes", {1, 256}}})).code,
-            "<refusal>");
+  EXPECT_THAT(call("chat_uploads_create", {{"filename", "f"}, {"mime", ""}, {"bytes", {1, 256}}}),
+              FailsWith(kRefusal, _));
   EXPECT_EQ(box.requests().size(), sent);
 
   box.on("GET", "/v1/chat/uploads", FakeBox::json(200, R"({"quota":{"used_bytes":1},"data":[]})"));
@@ -216,8 +219,8 @@ TEST_F(CommandsTest, Uploads) {
   box.on("GET", "/v1/chat/uploads/b/preview", FakeBox::json(200, ""));
   box.on("GET", "/v1/chat/uploads/c/preview", FakeBox::json(200, R"({"data":{"text":"t","filename":"f"}})"));
   EXPECT_EQ(call("chat_uploads_preview", {{"id", "a"}}).json, "null");
-  EXPECT_EQ(error(call("chat_uploads_preview", {{"id", "b"}})).message,
-            "Failed to parse response: error decoding response body");
+  EXPECT_THAT(call("chat_uploads_preview", {{"id", "b"}}),
+              FailsWith("upstream_error", "Failed to parse response: error decoding response body"));
   EXPECT_EQ(call("chat_uploads_preview", {{"id", "c"}}).json, R"({"data":{"filename":"f","text":"t"}})");
   box.on("DELETE", "/v1/chat/uploads/a", FakeBox::text(204, ""));
   box.on("DELETE", "/v1/chat/uploads/a/permanent", FakeBox::json(200, "{}"));
@@ -225,7 +228,7 @@ TEST_F(CommandsTest, Uploads) {
   EXPECT_EQ(call("chat_uploads_delete", {{"id", "a"}}).json, "null");
   EXPECT_EQ(call("chat_uploads_delete_permanent", {{"id", "a"}}).json, "null");
   EXPECT_EQ(box.requests().back().target, "/v1/chat/uploads/a/permanent");
-  EXPECT_EQ(error(call("chat_uploads_delete", {{"id", "x"}})), (CommandError{"not_found", "gone"}));
+  EXPECT_THAT(call("chat_uploads_delete", {{"id", "x"}}), FailsWith("not_found", "gone"));
 }
 
 TEST_F(CommandsTest, DownloadsAndExports) {
@@ -255,22 +258,22 @@ TEST_F(CommandsTest, DownloadsAndExports) {
             R"({"content":"# T�","content_type":"text/markdown; charset=utf-8","filename":"t.md"})");
 
   box.on("GET", "/v1/chat/uploads/missing", FakeBox::text(404, "gone"));
-  EXPECT_EQ(error(call("chat_uploads_download", {{"id", "missing"}})), (CommandError{"not_found", "gone"}));
+  EXPECT_THAT(call("chat_uploads_download", {{"id", "missing"}}), FailsWith("not_found", "gone"));
   Reply broken = FakeBox::text(200, "partial");
   broken.end = Reply::End::Break;
   box.on("GET", "/v1/chat/uploads/broken", broken);
-  auto e = error(call("chat_uploads_download", {{"id", "broken"}}));
-  EXPECT_EQ(e.code, "upstream_error");
-  EXPECT_TRUE(e.message.starts_with("Failed to read body: ")) << e.message;
+  EXPECT_THAT(call("chat_uploads_download", {{"id", "broken"}}),
+              FailsWith("upstream_error", StartsWith("Failed to read body: ")));
   box.on("GET", "/v1/chat/threads/broken/export", broken);
-  e = error(call("chat_export_thread", {{"id", "broken"}, {"format", "md"}}));
-  EXPECT_TRUE(e.message.starts_with("Failed to read response: ")) << e.message;
+  EXPECT_THAT(call("chat_export_thread", {{"id", "broken"}, {"format", "md"}}),
+              FailsWith("upstream_error", StartsWith("Failed to read response: ")));
 }
 
 TEST_F(CommandsTest, ASlowDownloadDoesNotFailWhileBytesFlow) {
-  // 17 s in all, longer than one 15 s wait, never 15 s without a byte, 2 KiB/s above the floor.
+  // 850 ms in all, longer than one 500 ms wait, never 500 ms without a byte, far above the floor.
+  shorten_client_wait(500ms);
   box.on("GET", "/v1/chat/uploads/slow",
-         FakeBox::sse(fakebox::trickle(std::string(2048, 'a'), 17, std::chrono::seconds(1))));
+         FakeBox::sse(fakebox::trickle(std::string(2048, 'a'), 17, std::chrono::milliseconds(50))));
   json answer = value(call("chat_uploads_download", {{"id", "slow"}}));
   EXPECT_EQ(answer["filename"], "attachment-slow");
   EXPECT_EQ(answer["bytes"].size(), 17u * 2048);
@@ -283,12 +286,12 @@ TEST_F(CommandsTest, ADownloadThatOnlyDripsEnds) {
   box.on("GET", "/v1/chat/uploads/drip", drip);
   box.on("GET", "/v1/chat/threads/drip/export", drip);
   auto exported = std::async(std::launch::async, [this] {
-    return error(call("chat_export_thread", {{"id", "drip"}, {"format", "md"}}));
+    return call("chat_export_thread", {{"id", "drip"}, {"format", "md"}});
   });
-  EXPECT_EQ(error(call("chat_uploads_download", {{"id", "drip"}})),
-            CommandError::upstream("Failed to read body: error decoding response body: operation timed out"));
-  EXPECT_EQ(exported.get(),
-            CommandError::upstream("Failed to read response: error decoding response body: operation timed out"));
+  EXPECT_THAT(call("chat_uploads_download", {{"id", "drip"}}),
+              FailsWith("upstream_error", "Failed to read body: error decoding response body: operation timed out"));
+  EXPECT_THAT(exported.get(), FailsWith("upstream_error",
+                                        "Failed to read response: error decoding response body: operation timed out"));
 }
 
 // The Downloads folder comes from user-dirs.dirs under a private XDG_CONFIG_HOME (one per
@@ -337,23 +340,19 @@ TEST_F(SaveCommandTest, SavesUnderFreeNamesInTheDownloadsFolder) {
   Reply broken = FakeBox::text(200, "partial");
   broken.end = Reply::End::Break;
   box.on("GET", "/v1/chat/uploads/broken", broken);
-  auto e = error(call("chat_uploads_save", {{"id", "broken"}}));
-  EXPECT_EQ(e.code, "upstream_error");
-  EXPECT_TRUE(e.message.starts_with("Failed to read body: ")) << e.message;
+  EXPECT_THAT(call("chat_uploads_save", {{"id", "broken"}}),
+              FailsWith("upstream_error", StartsWith("Failed to read body: ")));
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "dl"), fs::directory_iterator()), 2);
 
   fs::remove_all(root / "dl");
-  e = error(call("chat_uploads_save", {{"id", "u1"}}));
-  EXPECT_EQ(e.code, "save_failed");
-  EXPECT_TRUE(e.message.starts_with("Failed to save file: ")) << e.message;
+  EXPECT_THAT(call("chat_uploads_save", {{"id", "u1"}}), FailsWith("save_failed", StartsWith("Failed to save file: ")));
 }
 
 TEST_F(SaveCommandTest, NoDownloadsFolder) {
   if (!configure(false)) GTEST_SKIP() << "this process already had a Downloads folder";
   box.on("GET", "/v1/chat/uploads/u1", FakeBox::text(200, "hello"));
-  auto e = error(call("chat_uploads_save", {{"id", "u1"}}));
-  EXPECT_EQ(e.code, "save_failed");
-  EXPECT_EQ(e.message, "No Downloads folder on this system");
+  EXPECT_THAT(call("chat_uploads_save", {{"id", "u1"}}),
+              FailsWith("save_failed", "No Downloads folder on this system"));
 }
 
 TEST_F(CommandsTest, PassThroughCalls) {
@@ -366,10 +365,10 @@ TEST_F(CommandsTest, PassThroughCalls) {
   EXPECT_EQ(box.requests().back().body, "null");
   call("chat_completions", {{"body", {{"b", 1}, {"a", 2}}}});
   EXPECT_EQ(box.requests().back().body, R"({"a":2,"b":1})");
-  EXPECT_EQ(error(call("chat_completions")).code, "<refusal>");
+  EXPECT_THAT(call("chat_completions"), FailsWith(kRefusal, _));
   box.on("POST", "/v1/chat/completions", FakeBox::sse({{"data: {}\n\ndata: [DONE]\n\n"}}));
-  EXPECT_EQ(error(call("chat_completions", {{"body", {{"stream", true}}}})),
-            CommandError::upstream("Failed to parse response: error decoding response body"));
+  EXPECT_THAT(call("chat_completions", {{"body", {{"stream", true}}}}),
+              FailsWith("upstream_error", "Failed to parse response: error decoding response body"));
 }
 
 TEST_F(CommandsTest, CapabilitiesNeverFail) {
@@ -409,13 +408,13 @@ TEST_F(CommandsTest, StreamsThroughTheDispatcher) {
   EXPECT_EQ(call("chat_stream_stop", {{"streamId", id}}).json, "null");
   EXPECT_EQ(call("chat_stream_stop", {{"streamId", "unknown"}}).json, "null");
 
-  EXPECT_EQ(
-      error(call("chat_stream_start", {{"threadId", "t1"}, {"content", "hi"}})).message,
-      "invalid args `onEvent` for command `chat_stream_start`: command chat_stream_start missing required key onEvent");
-  EXPECT_EQ(
-      error(call("incognito_stream_start", {{"messages", {{{"role", "user"}}}}, {"onEvent", {{"__channel", 1}}}})).code,
-      "<refusal>");
-  EXPECT_EQ(error(call("playground_stream_start", {{"onEvent", {{"__channel", 1}}}})).code, "<refusal>");
+  EXPECT_THAT(call("chat_stream_start", {{"threadId", "t1"}, {"content", "hi"}}),
+              FailsWith(kRefusal,
+                        "invalid args `onEvent` for command `chat_stream_start`: command chat_stream_start missing "
+                        "required key onEvent"));
+  EXPECT_THAT(call("incognito_stream_start", {{"messages", {{{"role", "user"}}}}, {"onEvent", {{"__channel", 1}}}}),
+              FailsWith(kRefusal, _));
+  EXPECT_THAT(call("playground_stream_start", {{"onEvent", {{"__channel", 1}}}}), FailsWith(kRefusal, _));
 
   box.on("POST", "/v1/chat/completions", FakeBox::sse({{"data: [DONE]\n"}}));
   events = std::make_shared<Events>();

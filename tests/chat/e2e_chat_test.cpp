@@ -15,12 +15,6 @@ using nlohmann::json;
 using tavro::e2e::WebDriver;
 using tavro::fakebox::FakeBox;
 
-// The page's own bridge call; resolves to the {ok, ...} answer, which comes as JSON text.
-constexpr const char* kInvoke =
-    "const done = arguments[arguments.length - 1];"
-    "window.webkit.messageHandlers.tavro.postMessage(arguments[0])"
-    "  .then(text => done(JSON.parse(text)), e => done({rejected: String(e)}));";
-
 TEST(ChatInTheWindow, AStreamReachesThePageAndThePageStopsIt) {
   FakeBox box;
   // An answer that would trickle for a minute unless stopped.
@@ -37,9 +31,7 @@ TEST(ChatInTheWindow, AStreamReachesThePageAndThePageStopsIt) {
   ASSERT_TRUE(session);
   for (int i = 0; i < 100 && driver->execute(*session, "return document.readyState") != "complete"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto invoke = [&](const std::string& cmd, const json& args) {
-    return driver->execute_async(*session, kInvoke, json::array({{{"cmd", cmd}, {"args", args}}}));
-  };
+  auto invoke = [&](const std::string& cmd, const json& args) { return driver->invoke(*session, cmd, args); };
 
   json login = invoke("auth_password_login", {{"email", "a@example.com"}, {"password", "pw"}});
   ASSERT_EQ(login["ok"], true) << login;

@@ -23,13 +23,6 @@ using nlohmann::json;
 using tavro::e2e::WebDriver;
 using tavro::fakebox::FakeBox;
 
-// The page's own bridge call, as the interface makes it: the reply is JSON text, parsed
-// here. Resolves to the {ok, ...} answer.
-constexpr const char* kInvoke =
-    "const done = arguments[arguments.length - 1];"
-    "window.webkit.messageHandlers.tavro.postMessage(arguments[0])"
-    "  .then(text => done(JSON.parse(text)), e => done({rejected: String(e)}));";
-
 constexpr const char* kVersionBody =
     R"({"data":{"enforcement":"warn","min_app_version":"0.4.0","os_version":"os 2","backend_version":"1.2.3"}})";
 
@@ -97,7 +90,7 @@ class App : public ::testing::Test {
   }
 
   json invoke(const std::string& cmd, const json& args = json::object()) {
-    return driver_->execute_async(session_, kInvoke, json::array({{{"cmd", cmd}, {"args", args}}}));
+    return driver_->invoke(session_, cmd, args);
   }
 
   // The page's keys of the answer's value, in the order the page sees them.

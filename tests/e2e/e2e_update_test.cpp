@@ -28,23 +28,11 @@ using tavro::e2e::gone;
 using tavro::e2e::request_close;
 using tavro::e2e::WebDriver;
 using tavro::fakebox::FakeBox;
+using tavro::update::testing::base64;
 using tavro::update::testing::fresh_dir;
 using tavro::update::testing::read_file;
 using tavro::update::testing::SigningKey;
 using tavro::update::testing::write_file;
-
-constexpr const char* kInvoke =
-    "const done = arguments[arguments.length - 1];"
-    "window.webkit.messageHandlers.tavro.postMessage(arguments[0])"
-    "  .then(text => done(JSON.parse(text)), e => done({rejected: String(e)}));";
-
-std::string base64(const std::string& bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
 
 // Polls `script` (its return value) until `ok` holds, for up to `seconds`.
 json wait_for(WebDriver& d, const std::string& session, const std::string& script,
@@ -180,9 +168,7 @@ class CloseGuard : public ::testing::Test {
   // Nothing stays pressed for the windows of later suites, whether or not the close went
   // through.
   void TearDown() override { EXPECT_EQ(held_keys(), std::vector<int>{}); }
-  json invoke(const std::string& cmd, const json& args = json::object()) {
-    return driver->execute_async(*session, kInvoke, json::array({{{"cmd", cmd}, {"args", args}}}));
-  }
+  json invoke(const std::string& cmd, const json& args = json::object()) { return driver->invoke(*session, cmd, args); }
 
   std::unique_ptr<WebDriver> driver;
   std::optional<std::string> session;

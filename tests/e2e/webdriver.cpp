@@ -175,4 +175,12 @@ bool gone(WebDriver& d, const std::string& session) {
   return false;
 }
 
+nlohmann::json WebDriver::invoke(const std::string& session, const std::string& cmd, const nlohmann::json& args) {
+  static constexpr const char* kInvoke =
+      "const done = arguments[arguments.length - 1];"
+      "window.webkit.messageHandlers.tavro.postMessage(arguments[0])"
+      "  .then(text => done(JSON.parse(text)), e => done({rejected: String(e)}));";
+  return execute_async(session, kInvoke, nlohmann::json::array({{{"cmd", cmd}, {"args", args}}}));
+}
+
 }  // namespace tavro::e2e

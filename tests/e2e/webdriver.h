@@ -42,6 +42,10 @@ class WebDriver {
                          const nlohmann::json& args = nlohmann::json::array());
   nlohmann::json execute_async(const std::string& session, const std::string& script,
                                const nlohmann::json& args = nlohmann::json::array());
+  // The page's own bridge call, as the interface makes it (the reply is JSON text, parsed in
+  // the page): the {ok, ...} answer, or {rejected} when the call is refused.
+  nlohmann::json invoke(const std::string& session, const std::string& cmd,
+                        const nlohmann::json& args = nlohmann::json::object());
   std::string url(const std::string& session);
 
   // Elements and input as a person gives it. `using` is a WebDriver locator strategy

@@ -13,7 +13,6 @@
 #include <stdlib.h>
 
 #include <atomic>
-#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -24,6 +23,7 @@
 #include "fakebox/fake_box.h"
 #include "ipc/command_table.h"
 #include "ipc/dispatch.h"
+#include "support/call_command.h"
 
 namespace tavro::fakebox {
 
@@ -49,18 +49,14 @@ class BoxCommandTest : public ::testing::Test {
   void TearDown() override { unsetenv("TAVRO_BOX_URL"); }
 
   void sign_in(bool on) { session->signed_in = on; }
+  // Box calls wait `wait` instead of the client's 15 s (a new store on the same session).
+  void shorten_client_wait(std::chrono::milliseconds wait) {
+    ctx.box = box::BoxStore::create({.client_timeout = wait});
+    ctx.box->attach_session(session);
+  }
 
-  // Dispatches one call and waits for its answer (in place or from the pool).
   ipc::Reply call(const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
-    auto promise = std::make_shared<std::promise<ipc::Reply>>();
-    auto answer = promise->get_future();
-    ipc::Invocation inv{cmd, std::move(args), [promise](ipc::Reply r) { promise->set_value(std::move(r)); }, {}};
-    EXPECT_TRUE(ipc::dispatch_command(table, ctx, std::move(inv))) << cmd;
-    if (answer.wait_for(std::chrono::seconds(40)) != std::future_status::ready) {
-      ADD_FAILURE() << cmd << " did not answer";
-      return ipc::Reply{false, "\"no answer\""};
-    }
-    return answer.get();
+    return tavro::testing::call_command(table, ctx, cmd, std::move(args));
   }
 
   // The one request the fake recorded (fails the test when there is not exactly one).

@@ -134,4 +134,25 @@ class FakeBox {
   std::vector<std::tuple<std::string, std::string, Handler>> routes_;
 };
 
+// A box's answers that are no success, and the error every box call makes of each
+// (status and body as the box sends them; code and message as the page gets them).
+struct ErrorStatus {
+  int status;
+  std::string body;
+  std::string code;
+  std::string message;
+};
+inline const std::vector<ErrorStatus> kErrorStatuses = {
+    {400, "bad thing", "bad_request", "bad thing"},
+    {401, "", "unauthorized", "HTTP 401"},
+    {402, "pay", "upstream_error", "pay"},
+    {403, "no", "forbidden", "no"},
+    {404, "", "not_found", "HTTP 404"},
+    {404, "gone", "not_found", "gone"},
+    {409, "exists", "upstream_error", "exists"},
+    {304, "", "upstream_error", "HTTP 304"},
+    {500, "  ", "upstream_error", "  "},
+    {503, "\xFF", "upstream_error", "\xEF\xBF\xBD"},
+};
+
 }  // namespace tavro::fakebox

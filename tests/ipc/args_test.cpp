@@ -3,12 +3,12 @@
 #include <atomic>
 
 #include "ipc/dispatch.h"
-#include "ipc_test_util.h"
+#include "support/call_command.h"
 
 namespace tavro::ipc {
 namespace {
 
-using testing::call;
+using tavro::testing::call_command;
 
 // A stand-in for box_reconnect with the argument kinds the commands use.
 struct Seen {
@@ -139,11 +139,10 @@ TEST(Args, RefusalsNameTheKeyAndTheMismatch) {
   for (const auto& c : cases) {
     Seen seen;
     CommandTable t = table(seen);
-    auto r = call(t, c.cmd, c.args);
-    ASSERT_TRUE(r.found && r.reply) << c.cmd;
-    EXPECT_FALSE(r.reply->ok);
+    auto r = call_command(t, c.cmd, c.args);
+    EXPECT_FALSE(r.ok);
     // A refusal is a plain JSON string, never a CommandError object.
-    EXPECT_EQ(r.reply->json, nlohmann::json(c.text).dump()) << c.args.dump();
+    EXPECT_EQ(r.json, nlohmann::json(c.text).dump()) << c.args.dump();
     EXPECT_EQ(seen.runs, 0) << "the body ran for " << c.args.dump();
   }
 }
@@ -154,9 +153,8 @@ TEST(Args, OptionalNullIsAbsentAndExtraKeysAreIgnored) {
                               nlohmann::json{{"host", "h"}, {"port", 443}, {"Port", "x"}, {"extra", {1, 2}}}}) {
     Seen seen;
     CommandTable t = table(seen);
-    auto r = call(t, "box_reconnect", args);
-    ASSERT_TRUE(r.reply);
-    EXPECT_TRUE(r.reply->ok) << r.reply->json;
+    auto r = call_command(t, "box_reconnect", args);
+    EXPECT_TRUE(r.ok) << r.json;
     EXPECT_EQ(seen.runs, 1);
     EXPECT_EQ(seen.port, 443);
     EXPECT_FALSE(seen.name);
@@ -164,21 +162,22 @@ TEST(Args, OptionalNullIsAbsentAndExtraKeysAreIgnored) {
   }
   Seen seen;
   CommandTable t = table(seen);
-  auto max = call(t, "account_get_usage", {{"days", 4294967295u}});
-  ASSERT_TRUE(max.reply && max.reply->ok);
+  auto max = call_command(t, "account_get_usage", {{"days", 4294967295u}});
+  ASSERT_TRUE(max.ok);
   EXPECT_EQ(seen.days, 4294967295u);
 }
 
 TEST(Args, JsonValueArgumentsPassThroughAsGiven) {
   Seen seen;
   CommandTable t = table(seen);
-  auto null_body = call(t, "chat_completions", {{"body", nullptr}});
-  ASSERT_TRUE(null_body.reply && null_body.reply->ok);
+  auto null_body = call_command(t, "chat_completions", {{"body", nullptr}});
+  ASSERT_TRUE(null_body.ok);
   EXPECT_TRUE(seen.value.is_null());
-  EXPECT_EQ(null_body.reply->json, "null");
-  auto body = call(t, "chat_completions", {{"body", {{"b", 1}, {"a", {{"d", 1e2}, {"c", 18446744073709551615ull}}}}}});
-  ASSERT_TRUE(body.reply && body.reply->ok);
-  EXPECT_EQ(body.reply->json, R"({"a":{"c":18446744073709551615,"d":100.0},"b":1})");
+  EXPECT_EQ(null_body.json, "null");
+  auto body =
+      call_command(t, "chat_completions", {{"body", {{"b", 1}, {"a", {{"d", 1e2}, {"c", 18446744073709551615ull}}}}}});
+  ASSERT_TRUE(body.ok);
+  EXPECT_EQ(body.json, R"({"a":{"c":18446744073709551615,"d":100.0},"b":1})");
 }
 
 // The declaration is what the page is held to (the interface's browser tests check their calls
@@ -217,22 +216,20 @@ TEST(Args, TheDeclarationDecidesBeforeTheBody) {
        "invalid args `messages` for command `incognito_stream_start`: invalid type: string \"hi\", expected a struct"},
   };
   for (const auto& c : refused) {
-    auto r = testing::call(t, c.cmd, c.args);
-    ASSERT_TRUE(r.reply) << c.cmd;
-    EXPECT_FALSE(r.reply->ok);
-    EXPECT_EQ(r.reply->json, nlohmann::json(c.text).dump()) << c.args;
+    auto r = call_command(t, c.cmd, c.args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.json, nlohmann::json(c.text).dump()) << c.args;
   }
   EXPECT_EQ(runs, 0);
 
-  auto ok = testing::call(t, "incognito_stream_start", {{"messages", {{{"role", "user"}, {"content", "hi"}}}}});
-  ASSERT_TRUE(ok.reply && ok.reply->ok);
-  EXPECT_EQ(ok.reply->json, "1");
+  auto ok = call_command(t, "incognito_stream_start", {{"messages", {{{"role", "user"}, {"content", "hi"}}}}});
+  ASSERT_TRUE(ok.ok);
+  EXPECT_EQ(ok.json, "1");
 
-  auto undeclared = testing::call(t, "chat_get_thread", {{"id", "t1"}, {"threadId", "t1"}});
-  ASSERT_TRUE(undeclared.reply);
-  EXPECT_FALSE(undeclared.reply->ok);
-  EXPECT_NE(undeclared.reply->json.find("internal_error"), std::string::npos) << undeclared.reply->json;
-  EXPECT_NE(undeclared.reply->json.find("reads `threadId` as text without declaring it"), std::string::npos);
+  auto undeclared = call_command(t, "chat_get_thread", {{"id", "t1"}, {"threadId", "t1"}});
+  EXPECT_FALSE(undeclared.ok);
+  EXPECT_NE(undeclared.json.find("internal_error"), std::string::npos) << undeclared.json;
+  EXPECT_NE(undeclared.json.find("reads `threadId` as text without declaring it"), std::string::npos);
 }
 
 }  // namespace

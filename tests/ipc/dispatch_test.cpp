@@ -4,12 +4,13 @@
 #include <thread>
 
 #include "ipc/dispatch.h"
-#include "ipc_test_util.h"
+#include "support/call_command.h"
 
 namespace tavro::ipc {
 namespace {
 
-using testing::call;
+using tavro::testing::call_command;
+using namespace ::tavro::testing::matchers;
 
 CommandTable name_table() {
   CommandTable t;
@@ -20,13 +21,11 @@ CommandTable name_table() {
 
 TEST(Dispatch, FindsCommandsByTheirExactName) {
   CommandTable t = name_table();
-  auto shortest = call(t, "chat_me", nlohmann::json::object());
-  ASSERT_TRUE(shortest.found && shortest.reply);
-  EXPECT_EQ(shortest.reply->json, "\"me\"");
-  auto longest = call(t, "chat_uploads_delete_permanent", nlohmann::json::object());
-  ASSERT_TRUE(longest.found && longest.reply);
-  EXPECT_TRUE(longest.reply->ok);
-  EXPECT_EQ(longest.reply->json, "null");
+  auto shortest = call_command(t, "chat_me", nlohmann::json::object());
+  EXPECT_EQ(shortest.json, "\"me\"");
+  auto longest = call_command(t, "chat_uploads_delete_permanent", nlohmann::json::object());
+  EXPECT_TRUE(longest.ok);
+  EXPECT_EQ(longest.json, "null");
 
   for (std::string near :
        std::vector<std::string>{"Chat_me", "CHAT_ME", "chat_me ", " chat_me", "chat_m", "chat_mee", "chat_me\n", "",
@@ -66,10 +65,9 @@ TEST(Dispatch, AsyncCommandsRunOffTheCallingThread) {
     off = std::this_thread::get_id() != caller;
     return Reply::value(nlohmann::json::array());
   });
-  auto c = call(t, "chat_list_models", {});
-  ASSERT_TRUE(c.reply);
+  auto c = call_command(t, "chat_list_models", {});
   EXPECT_TRUE(off);
-  EXPECT_EQ(c.reply->json, "[]");
+  EXPECT_EQ(c.json, "[]");
 }
 
 TEST(Dispatch, FailuresKeepTheirShape) {
@@ -82,23 +80,19 @@ TEST(Dispatch, FailuresKeepTheirShape) {
     return Reply::from(Result<std::vector<std::string>, CommandError>(std::vector<std::string>{"a"}));
   });
 
-  auto fails = call(t, "fails", {});
-  ASSERT_TRUE(fails.reply);
-  EXPECT_FALSE(fails.reply->ok);
-  EXPECT_EQ(fails.reply->json, R"({"code":"not_found","message":"HTTP 404"})");
+  auto fails = call_command(t, "fails", {});
+  EXPECT_FALSE(fails.ok);
+  EXPECT_THAT(fails, FailsWith("not_found", "HTTP 404"));
 
-  auto thrown = call(t, "throws", {});
-  ASSERT_TRUE(thrown.reply);
-  EXPECT_FALSE(thrown.reply->ok);
-  EXPECT_EQ(thrown.reply->json, R"({"code":"internal_error","message":"Background task failed: boom"})");
+  auto thrown = call_command(t, "throws", {});
+  EXPECT_FALSE(thrown.ok);
+  EXPECT_THAT(thrown, FailsWith("internal_error", "Background task failed: boom"));
 
-  auto sync = call(t, "throws_sync", {});
-  ASSERT_TRUE(sync.reply);
-  EXPECT_EQ(nlohmann::json::parse(sync.reply->json)["code"], "internal_error");
+  auto sync = call_command(t, "throws_sync", {});
+  EXPECT_EQ(nlohmann::json::parse(sync.json)["code"], "internal_error");
 
-  auto result = call(t, "result", {});
-  ASSERT_TRUE(result.reply);
-  EXPECT_EQ(result.reply->json, R"(["a"])");
+  auto result = call_command(t, "result", {});
+  EXPECT_EQ(result.json, R"(["a"])");
 }
 
 TEST(Dispatch, AThrowingResponderStaysInside) {
@@ -136,9 +130,8 @@ TEST(Dispatch, ChannelsComeFromTheCallsFactory) {
     asked.push_back(id);
     return channel;
   };
-  auto c = call(t, "chat_stream_start", {{"onEvent", {{"__channel", 7}}}}, factory);
-  ASSERT_TRUE(c.reply);
-  EXPECT_EQ(c.reply->json, "\"s1\"");
+  auto c = call_command(t, "chat_stream_start", {{"onEvent", {{"__channel", 7}}}}, factory);
+  EXPECT_EQ(c.json, "\"s1\"");
   EXPECT_EQ(asked, std::vector<std::int64_t>{7});
   EXPECT_EQ(channel->events, (std::vector<std::string>{R"({"type":"start"})", R"({"type":"done"})"}));
 
@@ -151,15 +144,13 @@ TEST(Dispatch, ChannelsComeFromTheCallsFactory) {
       {nlohmann::json::object(), "command chat_stream_start missing required key onEvent"},
   };
   for (const auto& [args, why] : refused) {
-    auto r = call(t, "chat_stream_start", args, factory);
-    ASSERT_TRUE(r.reply) << args.dump();
-    EXPECT_EQ(r.reply->json, nlohmann::json("invalid args `onEvent` for command `chat_stream_start`: " + why).dump())
+    auto r = call_command(t, "chat_stream_start", args, factory);
+    EXPECT_EQ(r.json, nlohmann::json("invalid args `onEvent` for command `chat_stream_start`: " + why).dump())
         << args.dump();
   }
   // No factory for this call: refused, not crashed.
-  auto none = call(t, "chat_stream_start", {{"onEvent", {{"__channel", 2}}}});
-  ASSERT_TRUE(none.reply);
-  EXPECT_FALSE(none.reply->ok);
+  auto none = call_command(t, "chat_stream_start", {{"onEvent", {{"__channel", 2}}}});
+  EXPECT_FALSE(none.ok);
 }
 
 }  // namespace

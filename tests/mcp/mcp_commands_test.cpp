@@ -7,10 +7,10 @@ namespace tavro::mcp {
 namespace {
 
 using fakebox::BoxCommandTest;
-using fakebox::error_json;
 using fakebox::FakeBox;
 using fakebox::kDecodeFailure;
 using nlohmann::json;
+using namespace ::tavro::testing::matchers;
 
 const std::string kServer = R"({"id":"s1","name":"files","description":"d","url":"https://mcp/x","transport":"http",)"
                             R"("has_auth_token":false,"enabled":true,"created_at":"c","updated_at":"u")";
@@ -59,7 +59,7 @@ TEST_F(McpCommands, ServerListDecoding) {
   EXPECT_EQ(list_with(R"({"data":[],"outbound_enabled":false})"), R"({"data":[],"outbound_enabled":false})");
   EXPECT_EQ(list_with(R"({"data":[]})"), kDecodeFailure);
   box.on("GET", "/v1/me/mcp/servers", FakeBox::text(404, ""));
-  EXPECT_EQ(call("mcp_list_own_servers").json, error_json("not_found", "HTTP 404"));
+  EXPECT_THAT(call("mcp_list_own_servers"), FailsWith("not_found", "HTTP 404"));
 }
 
 TEST_F(McpCommands, MyTokenBodies) {

@@ -20,6 +20,7 @@ using platform::MdnsAddress;
 using platform::MdnsFailure;
 using platform::MdnsService;
 using platform::MdnsTxtProperty;
+using namespace ::tavro::testing::matchers;
 using V = MdnsAddress::Family;
 
 class DataDirEnvironment : public ::testing::Environment {
@@ -211,7 +212,7 @@ TEST(AvahiBrowser, WithoutADaemonTheCommandCannotCreateTheBrowser) {
   platform::AvahiBrowser avahi;
   ipc::Reply r = invoke(&avahi, {{"timeoutMs", 50}});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.json, R"({"code":"network_error","message":"Failed to create mDNS daemon: Daemon not running"})");
+  EXPECT_THAT(r, FailsWith("network_error", "Failed to create mDNS daemon: Daemon not running"));
 }
 
 }  // namespace

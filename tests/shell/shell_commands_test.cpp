@@ -14,6 +14,7 @@ namespace {
 
 using tavro::Result;
 using tavro::ipc::Reply;
+using namespace ::tavro::testing::matchers;
 
 class FakeFileManager final : public tavro::platform::FileManager {
  public:
@@ -80,7 +81,7 @@ TEST_F(ShellCommands, RevealPathOfAMissingFileLaunchesNothing) {
        {file.string(), std::string(), (dir / "gone.txt ").string(), dir.string() + std::string("/\0x", 3)}) {
     Reply r = call("reveal_path", {{"path", path}});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.json, R"({"code":"not_found","message":"File no longer exists"})") << path;
+    EXPECT_THAT(r, FailsWith("not_found", "File no longer exists")) << path;
   }
   EXPECT_TRUE(files.shown.empty());
 }
@@ -89,7 +90,7 @@ TEST_F(ShellCommands, RevealPathReportsAFileManagerThatCannotStart) {
   files.failure = "No such file or directory";
   Reply r = call("reveal_path", {{"path", dir.string()}});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.json, R"({"code":"reveal_failed","message":"Could not open file manager: No such file or directory"})");
+  EXPECT_THAT(r, FailsWith("reveal_failed", "Could not open file manager: No such file or directory"));
   r = call("reveal_path", nlohmann::json::object());
   EXPECT_EQ(r.json,
             R"("invalid args `path` for command `reveal_path`: command reveal_path missing required key path")");

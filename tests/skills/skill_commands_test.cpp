@@ -7,10 +7,10 @@ namespace tavro::skills {
 namespace {
 
 using fakebox::BoxCommandTest;
-using fakebox::error_json;
 using fakebox::FakeBox;
 using fakebox::kDecodeFailure;
 using nlohmann::json;
+using namespace ::tavro::testing::matchers;
 
 const std::string kOwned =
     R"({"id":"k1","name":"notes","description":"d","version":"1","tags":["a"],"content":"# c","revision":3,)"
@@ -105,9 +105,9 @@ TEST_F(SkillCommands, CreateUpdateDeleteBodiesAndPaths) {
     EXPECT_EQ(box.requests().back().target, "/v1/me/skills/" + segment);
   }
   box.on("DELETE", "/v1/me/skills/gone", FakeBox::text(404, "no such skill"));
-  EXPECT_EQ(call("skills_delete_own", {{"name", "gone"}}).json, error_json("not_found", "no such skill"));
+  EXPECT_THAT(call("skills_delete_own", {{"name", "gone"}}), FailsWith("not_found", "no such skill"));
   box.on("DELETE", "/v1/me/skills/gone", FakeBox::text(500, ""));
-  EXPECT_EQ(call("skills_delete_own", {{"name", "gone"}}).json, error_json("upstream_error", "HTTP 500"));
+  EXPECT_THAT(call("skills_delete_own", {{"name", "gone"}}), FailsWith("upstream_error", "HTTP 500"));
 }
 
 TEST_F(SkillCommands, ResourceUploadIsOneMultipartPart) {
@@ -143,10 +143,9 @@ TEST_F(SkillCommands, ResourceUploadIsOneMultipartPart) {
 
   const size_t before = box.requests().size();
   for (const char* mime : {"", "textplain", "text/plain\r\nX-Evil: 1", "text/plain; a=\"b\nc\""})
-    EXPECT_EQ(call("skills_upload_own_resource",
-                   {{"name", "notes"}, {"filename", "f"}, {"mime", mime}, {"bytes", json::array()}})
-                  .json,
-              error_json("bad_request", "Invalid mime type: builder error"))
+    EXPECT_THAT(call("skills_upload_own_resource",
+                     {{"name", "notes"}, {"filename", "f"}, {"mime", mime}, {"bytes", json::array()}}),
+                FailsWith("bad_request", "Invalid mime type: builder error"))
         << mime;
   for (json bad : {json{256}, json{-1}, json{1.5}, json("ab")}) {
     auto r =
@@ -159,8 +158,7 @@ TEST_F(SkillCommands, ResourceUploadIsOneMultipartPart) {
   EXPECT_EQ(call("skills_delete_own_resource", {{"name", "n"}, {"resourceId", "r/1"}}).json, "null");
   EXPECT_EQ(box.requests().back().target, "/v1/me/skills/n/resources/r%2F1");
   box.on("DELETE", "/v1/me/skills/*", FakeBox::text(404, "gone"));
-  EXPECT_EQ(call("skills_delete_own_resource", {{"name", "n"}, {"resourceId", "r"}}).json,
-            error_json("not_found", "gone"));
+  EXPECT_THAT(call("skills_delete_own_resource", {{"name", "n"}, {"resourceId", "r"}}), FailsWith("not_found", "gone"));
 }
 
 }  // namespace

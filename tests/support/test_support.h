@@ -6,7 +6,10 @@
 //   EXPECT_THAT(error, FailsWith("unauthorized", "Authentication required"));
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +30,28 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Resident memory of this process (VmRSS), in KiB; -1 when it cannot be read.
 long rss_kib();
 
+// A one-way gate for ordering threads without sleeping: a fake holds its answer in wait()
+// until the test open()s it. Every wait has a deadline; share it by shared_ptr with threads
+// that may outlive the test.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  // True once open; false when `limit` ran out first.
+  bool wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
 inline std::optional<CommandError> command_error_of(const CommandError& e) { return e; }
 template <class T>
 std::optional<CommandError> command_error_of(const Result<T, CommandError>& r) {
@@ -34,11 +59,11 @@ std::optional<CommandError> command_error_of(const Result<T, CommandError>& r) {
   return r.error();
 }
 
-// A CommandError, or a failed Result<T, CommandError>, with this code and a message that
-// equals `message` (or matches it, when it is a matcher).
+// A CommandError, a failed Result<T, CommandError> or a failed ipc::Reply (call_command.h), with
+// this code and a message that equals `message` (or matches it, when it is a matcher).
 MATCHER_P2(FailsWith, code, message,
            std::string(negation ? "is not" : "is") + " a command error " + ::testing::PrintToString(code)) {
-  std::optional<CommandError> e = ::tavro::testing::command_error_of(arg);
+  std::optional<CommandError> e = command_error_of(arg);  // found by argument: answers of ipc too
   if (!e) {
     *result_listener << "which succeeded";
     return false;
@@ -46,5 +71,19 @@ MATCHER_P2(FailsWith, code, message,
   *result_listener << "which is {" << e->code << ", " << ::testing::PrintToString(e->message) << "}";
   return e->code == std::string(code) && ::testing::SafeMatcherCast<const std::string&>(message).Matches(e->message);
 }
+
+// The code FailsWith sees for a refusal of the IPC layer (a plain JSON string, not a
+// CommandError; see call_command.h).
+inline constexpr const char* kRefusal = "<refusal>";
+
+// What error checks use, brought in at once: `using namespace tavro::testing::matchers;`.
+namespace matchers {
+using ::tavro::testing::FailsWith;
+using ::tavro::testing::kRefusal;
+using ::testing::_;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+}  // namespace matchers
 
 }  // namespace tavro::testing

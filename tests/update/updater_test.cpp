@@ -19,18 +19,11 @@ namespace tavro::update {
 namespace {
 
 using fakebox::FakeBox;
+using testing::base64;
 using ::testing::HasSubstr;
 using testing::read_file;
 using testing::SigningKey;
 using testing::write_file;
-
-std::string base64(const std::string& bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
 
 std::string feed(const std::string& version, const std::string& url, const std::string& sig_file,
                  const std::string& platform = "linux-x86_64") {

@@ -13,15 +13,8 @@
 namespace tavro::update {
 namespace {
 
+using testing::base64;
 using testing::SigningKey;
-
-std::string base64(const std::string& bytes, bool padded) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    padded ? sodium_base64_VARIANT_ORIGINAL : sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
 
 Result<void> verify(const std::string& pub_file, const std::string& sig_file, const std::string& bytes,
                     size_t chunk = 7) {

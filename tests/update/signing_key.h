@@ -1,24 +1,27 @@
 #pragma once
 // A minisign key pair made for one test with Debian's minisign, and signatures made with it.
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "support/test_support.h"
 
 namespace tavro::update::testing {
 
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ::tavro::testing::read_file;
+using ::tavro::testing::write_file;
 
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+// Standard Base64, as feeds and settings carry key and signature files.
+inline std::string base64(const std::string& bytes, bool padded = true) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    padded ? sodium_base64_VARIANT_ORIGINAL : sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+  out.resize(std::strlen(out.c_str()));
+  return out;
 }
 
 inline std::filesystem::path fresh_dir(const std::string& name) {
