@@ -1,7 +1,6 @@
 #include "chat/save_file.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <openssl/rand.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -123,12 +122,6 @@ Result<std::string, SaveFailure> save_exclusive(const std::filesystem::path& dir
   }
   return err(SaveFailure{SaveFailure::Kind::Write,
                          fmt::format("\"{}\" and its numbered names up to ({}) are all taken", name, kMaxNumber)});
-}
-
-std::optional<std::filesystem::path> downloads_folder() {
-  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (!dir || !*dir) return std::nullopt;
-  return std::filesystem::path(dir);
 }
 
 }  // namespace tavro::chat

@@ -23,6 +23,7 @@ class UserPresence;
 class MdnsBrowser;
 class SignInWindows;
 class Clipboard;
+class KnownFolders;
 }  // namespace tavro::platform
 
 namespace tavro::ipc {
@@ -38,6 +39,7 @@ struct AppContext {
   platform::MdnsBrowser* mdns = nullptr;
   platform::SignInWindows* sign_in_windows = nullptr;
   platform::Clipboard* clipboard = nullptr;
+  platform::KnownFolders* known_folders = nullptr;
 };
 
 }  // namespace tavro::ipc
