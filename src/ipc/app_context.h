@@ -4,6 +4,8 @@
 // process; tests build their own with fakes.
 #include <memory>
 
+#include "core/blocking_pool.h"
+
 namespace tavro::auth {
 class AuthState;
 }
@@ -40,6 +42,9 @@ struct AppContext {
   platform::SignInWindows* sign_in_windows = nullptr;
   platform::Clipboard* clipboard = nullptr;
   platform::KnownFolders* known_folders = nullptr;
+  // Where asynchronous commands run. Last, so that it goes first: a context waits for the
+  // bodies still running on it while the state they use is still there.
+  std::shared_ptr<BlockingPool> pool = std::make_shared<BlockingPool>();
 };
 
 }  // namespace tavro::ipc
