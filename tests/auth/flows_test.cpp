@@ -87,8 +87,9 @@ TEST_F(Flows, PasswordSignInStatusTable) {
     auto j = to_json(r.value());
     EXPECT_EQ(j["kind"], c.kind);
     EXPECT_EQ(auth_current(*s).has_value(), c.kind == "session");
-    if (c.kind == "mfa_required")
+    if (c.kind == "mfa_required") {
       EXPECT_EQ(j.dump(), R"({"kind":"mfa_required","pre_auth_token":"p","expires_in":300})");
+    }
   }
   auto gone = st_for("http://127.0.0.1:1");
   EXPECT_EQ(auth_password_login(*gone, "a", "b").error(), net("Failed to connect to authentication server"));

@@ -69,7 +69,9 @@ TEST_F(MockFlows, OtpIsSingleUseAndExpiresAfterSixHundredSeconds) {
 TEST_F(MockFlows, SecondRequestReplacesTheFirstCode) {
   std::string first = requested_code("c@example.com");
   std::string second = requested_code("c@example.com");
-  if (first != second) EXPECT_FALSE(auth_verify_otp(*st, "c@example.com", first).ok());
+  if (first != second) {
+    EXPECT_FALSE(auth_verify_otp(*st, "c@example.com", first).ok());
+  }
   EXPECT_TRUE(auth_verify_otp(*st, "c@example.com", second).ok());
 }
 

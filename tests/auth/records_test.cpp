@@ -88,7 +88,9 @@ TEST(RawVerify, FormsAndRefusals) {
     }
     ASSERT_TRUE(r) << c.body;
     EXPECT_EQ(r->index(), c.want == Case::Mfa ? 0u : 1u) << c.body;
-    if (c.want == Case::Session) EXPECT_EQ(std::get<1>(*r).must_set_password, c.must_set) << c.body;
+    if (c.want == Case::Session) {
+      EXPECT_EQ(std::get<1>(*r).must_set_password, c.must_set) << c.body;
+    }
   }
   // The code-flow reader has no MFA form.
   EXPECT_FALSE(decode_verify_response(R"({"pre_auth_token":"p","expires_in":300})"));

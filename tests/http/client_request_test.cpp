@@ -25,7 +25,9 @@ Request req(std::string method, std::string url) {
 fakebox::Recorded send_and_record(FakeBox& box, Request r) {
   auto res = Client().send(std::move(r));
   EXPECT_TRUE(res.ok()) << (res.ok() ? "" : res.error().display());
-  if (res.ok()) EXPECT_TRUE(res->body().ok());
+  if (res.ok()) {
+    EXPECT_TRUE(res->body().ok());
+  }
   auto all = box.requests();
   EXPECT_EQ(all.size(), 1u);
   return all.empty() ? fakebox::Recorded{} : all.back();
