@@ -16,6 +16,7 @@ Facilities create_facilities(shell::Shell& shell) {
   f.presence = std::make_unique<platform::PolkitPresence>();
   f.sign_in_windows = std::make_unique<platform::GtkSignInWindows>([&shell] { return shell.main_gtk_window(); });
   f.clipboard = platform::make_system_clipboard();
+  f.known_folders = platform::make_system_known_folders();
 
   ipc::AppContext& context = shell.context();
   context.hotkey = f.hotkey.get();
@@ -24,6 +25,7 @@ Facilities create_facilities(shell::Shell& shell) {
   context.presence = f.presence.get();
   context.sign_in_windows = f.sign_in_windows.get();
   context.clipboard = f.clipboard.get();
+  context.known_folders = f.known_folders.get();
   return f;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The operating system's facilities the commands reach through src/platform: the global
-// hotkey, the file manager, the LAN browser, user presence, the sign-in windows and the
-// clipboard. Start-up creates them once the shell has started GTK and puts them in the
+// hotkey, the file manager, the LAN browser, user presence, the sign-in windows, the
+// clipboard and the known folders. Start-up creates them once the shell has started GTK and puts them in the
 // shell's context; they live as long as the process.
 //
 //   shell::Shell shell(argc, argv);
@@ -11,6 +11,7 @@
 #include "platform/clipboard.h"
 #include "platform/file_manager.h"
 #include "platform/hotkey.h"
+#include "platform/known_folders.h"
 #include "platform/mdns_browser.h"
 #include "platform/sign_in_window.h"
 #include "platform/user_presence.h"
@@ -28,6 +29,7 @@ struct Facilities {
   std::unique_ptr<platform::UserPresence> presence;
   std::unique_ptr<platform::SignInWindows> sign_in_windows;
   std::unique_ptr<platform::Clipboard> clipboard;
+  std::unique_ptr<platform::KnownFolders> known_folders;
 };
 
 // The system's facilities for `shell` (after its constructor: GTK is started), registered in

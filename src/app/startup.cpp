@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/os_error.h"
 #include "http/global_init.h"
 
 namespace tavro::app {
@@ -48,7 +49,7 @@ shell::AppConfig build_config(const shell::AssetTable& assets) {
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, run_config_job, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0) fail(std::string("unable to create thread with 8MiB stack: ") + errno_text(rc));
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) fail(job.result ? job.result->error() : "building the configuration failed");
   return std::move(*job.result).value();

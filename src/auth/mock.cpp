@@ -1,54 +1,18 @@
 #include "auth/mock.h"
 
-#include <openssl/rand.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "core/unique_handle.h"
+
 namespace tavro::auth {
-namespace {
-
-void random_bytes(unsigned char* out, size_t n) {
-  if (RAND_bytes(out, static_cast<int>(n)) != 1) {
-    // The CSPRNG failing is not survivable for token-like values.
-    std::abort();
-  }
-}
-
-std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-void sipround(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
-  v0 += v1;
-  v1 = rotl(v1, 13);
-  v1 ^= v0;
-  v0 = rotl(v0, 32);
-  v2 += v3;
-  v3 = rotl(v3, 16);
-  v3 ^= v2;
-  v0 += v3;
-  v3 = rotl(v3, 21);
-  v3 ^= v0;
-  v2 += v1;
-  v1 = rotl(v1, 17);
-  v1 ^= v2;
-  v2 = rotl(v2, 32);
-}
-
-}  // namespace
-
-std::string uuid_v4() {
-  unsigned char b[16];
-  random_bytes(b, sizeof b);
-  b[6] = (b[6] & 0x0F) | 0x40;
-  b[8] = (b[8] & 0x3F) | 0x80;
-  std::string hex;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) hex += '-';
-    hex += fmt::format("{:02x}", b[i]);
-  }
-  return hex;
-}
 
 std::string uuid_v4_simple() {
   std::string s = uuid_v4();
@@ -57,26 +21,30 @@ std::string uuid_v4_simple() {
 }
 
 std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view data) {
-  std::uint64_t v0 = 0x736f6d6570736575ULL ^ k0, v1 = 0x646f72616e646f6dULL ^ k1;
-  std::uint64_t v2 = 0x6c7967656e657261ULL ^ k0, v3 = 0x7465646279746573ULL ^ k1;
-  const size_t n = data.size();
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t m = 0;
-    for (int k = 0; k < 8; ++k) m |= std::uint64_t{p[i + k]} << (8 * k);
-    v3 ^= m;
-    sipround(v0, v1, v2, v3);
-    v0 ^= m;
+  unsigned char key[16];
+  for (int i = 0; i < 8; ++i) {
+    key[i] = static_cast<unsigned char>(k0 >> (8 * i));
+    key[8 + i] = static_cast<unsigned char>(k1 >> (8 * i));
   }
-  std::uint64_t last = std::uint64_t{n & 0xFF} << 56;
-  for (size_t k = 0; i + k < n; ++k) last |= std::uint64_t{p[i + k]} << (8 * k);
-  v3 ^= last;
-  sipround(v0, v1, v2, v3);
-  v0 ^= last;
-  v2 ^= 0xFF;
-  for (int r = 0; r < 3; ++r) sipround(v0, v1, v2, v3);
-  return v0 ^ v1 ^ v2 ^ v3;
+  size_t size = 8;
+  unsigned c_rounds = 1, d_rounds = 3;
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size),
+                         OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_C_ROUNDS, &c_rounds),
+                         OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_D_ROUNDS, &d_rounds), OSSL_PARAM_construct_end()};
+  UniqueHandle<EVP_MAC, EVP_MAC_free> mac(EVP_MAC_fetch(nullptr, "SIPHASH", nullptr));
+  UniqueHandle<EVP_MAC_CTX, EVP_MAC_CTX_free> ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
+  unsigned char out[8];
+  size_t out_len = 0;
+  if (!ctx || EVP_MAC_init(ctx.get(), key, sizeof key, params) != 1 ||
+      EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1 ||
+      EVP_MAC_final(ctx.get(), out, &out_len, sizeof out) != 1 || out_len != sizeof out) {
+    // OpenSSL's default provider always has SipHash; without it the installation is broken.
+    std::fprintf(stderr, "OpenSSL has no SipHash\n");
+    std::abort();
+  }
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= std::uint64_t{out[i]} << (8 * i);
+  return v;
 }
 
 std::string mock_user_id(std::string_view email) {
@@ -89,7 +57,7 @@ UserInfo mock_user(std::string_view email) { return UserInfo{mock_user_id(email)
 
 std::string mock_otp_code() {
   unsigned char b[4];
-  random_bytes(b, sizeof b);
+  random_bytes(b);
   std::uint32_t v;
   std::memcpy(&v, b, sizeof v);
   return fmt::format("{:06}", v % 1000000);

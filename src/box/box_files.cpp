@@ -1,10 +1,8 @@
 #include "box/box_files.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "core/data_dir.h"
+#include "core/os_error.h"
+#include "core/random.h"
 
 namespace tavro::box {
 
@@ -33,22 +33,9 @@ std::optional<std::string> read_file(const char* name) {
   return std::move(ss).str();
 }
 
-std::string random_suffix() {
-  unsigned char b[8];
-  if (getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) {
-    // Uniqueness, not secrecy, is what matters here; O_EXCL catches any collision.
-    static std::atomic<unsigned long> counter{0};
-    unsigned long v = static_cast<unsigned long>(::getpid()) * 1000003ul + counter++;
-    std::memcpy(b, &v, sizeof b);
-  }
-  std::string out;
-  for (unsigned char c : b) out += fmt::format("{:02x}", c);
-  return out;
-}
-
 // box.json -> box.<random>.tmp beside it.
 fs::path temp_path_for(const fs::path& target) {
-  return target.parent_path() / (target.stem().string() + "." + random_suffix() + ".tmp");
+  return target.parent_path() / (target.stem().string() + "." + random_hex(8) + ".tmp");
 }
 
 Result<void> replace_file(const char* name, const std::string& bytes) {
@@ -60,13 +47,13 @@ Result<void> replace_file(const char* name, const std::string& bytes) {
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return err(fmt::format("write: {}", std::strerror(errno)));
+  if (fd < 0) return err(fmt::format("write: {}", errno_text(errno)));
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      std::string why = std::strerror(errno);
+      std::string why = errno_text(errno);
       ::close(fd);
       ::unlink(tmp.c_str());
       return err("write: " + why);
@@ -74,12 +61,12 @@ Result<void> replace_file(const char* name, const std::string& bytes) {
     done += static_cast<size_t>(n);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    std::string why = std::strerror(errno);
+    std::string why = errno_text(errno);
     ::unlink(tmp.c_str());
     return err("write: " + why);
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    std::string why = std::strerror(errno);
+    std::string why = errno_text(errno);
     ::unlink(tmp.c_str());
     return err("rename: " + why);
   }

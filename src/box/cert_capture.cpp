@@ -16,6 +16,7 @@
 
 #include "box/host_rules.h"
 #include "box/tcp_connect.h"
+#include "core/os_error.h"
 #include "core/text.h"
 #include "core/unique_handle.h"
 #include "http/pin.h"
@@ -95,7 +96,7 @@ Result<void> drive(SSL* ssl, int fd, Deadline deadline, Step step) {
     else if (e == SSL_ERROR_WANT_WRITE)
       events = POLLOUT;
     else if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
-      return err(errno ? fmt::format("{} (os error {})", std::strerror(errno), errno)
+      return err(errno ? os_error_text(errno)
                        : std::string("unexpected end of file"));
     else if (e == SSL_ERROR_ZERO_RETURN)
       return err(std::string("unexpected end of file"));
@@ -104,7 +105,7 @@ Result<void> drive(SSL* ssl, int fd, Deadline deadline, Step step) {
     pollfd p{fd, events, 0};
     int n = ::poll(&p, 1, ms_until(deadline));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(fmt::format("{} (os error {})", std::strerror(errno), errno));
+    if (n < 0) return err(os_error_text(errno));
     if (n == 0) return err(std::string("timed out"));
   }
 }

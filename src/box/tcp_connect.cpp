@@ -12,19 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "core/os_error.h"
+
 namespace tavro::box {
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 int ms_until(Deadline deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -34,23 +24,21 @@ int ms_until(Deadline deadline) {
 
 namespace {
 
-std::string os_error(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
-
 Result<UniqueFd> connect_one(const addrinfo* ai, Deadline deadline) {
   UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
-  if (fd.get() < 0) return err(os_error(errno));
+  if (fd.get() < 0) return err(os_error_text(errno));
   if (::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) == 0) return fd;
-  if (errno != EINPROGRESS) return err(os_error(errno));
+  if (errno != EINPROGRESS) return err(os_error_text(errno));
   while (true) {
     pollfd p{fd.get(), POLLOUT, 0};
     int n = ::poll(&p, 1, ms_until(deadline));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(os_error(errno));
+    if (n < 0) return err(os_error_text(errno));
     if (n == 0) return err(std::string("connection timed out"));
     int so = 0;
     socklen_t len = sizeof so;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &so, &len) != 0) return err(os_error(errno));
-    if (so != 0) return err(os_error(so));
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &so, &len) != 0) return err(os_error_text(errno));
+    if (so != 0) return err(os_error_text(so));
     return fd;
   }
 }
@@ -67,7 +55,7 @@ Result<UniqueFd> tcp_connect(const std::string& host_in, std::uint16_t port, Dea
   addrinfo* res = nullptr;
   std::string service = std::to_string(port);
   int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
-  if (rc != 0) return err(std::string(rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc)));
+  if (rc != 0) return err(std::string(rc == EAI_SYSTEM ? errno_text(errno) : gai_strerror(rc)));
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(res, &::freeaddrinfo);
   std::string last = "could not resolve to any addresses";
   for (const addrinfo* ai = res; ai; ai = ai->ai_next) {

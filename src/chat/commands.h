@@ -16,6 +16,7 @@
 #include "core/command_error.h"
 #include "core/json_write.h"
 #include "core/result.h"
+#include "platform/known_folders.h"
 
 namespace tavro::chat {
 
@@ -61,9 +62,10 @@ struct ExportedThread {
 nlohmann::ordered_json to_json(const ExportedThread& v);
 
 Result<DownloadedFile, CommandError> download_upload(box::BoxStore& store, const std::string& id);
-// The full path of the saved file; "save_failed" when there is no Downloads folder or the
-// file cannot be written.
-Result<std::string, CommandError> save_upload(box::BoxStore& store, const std::string& id);
+// The full path of the saved file, in the Downloads folder of `folders`; "save_failed" when
+// there is no such folder (or no `folders`) or the file cannot be written.
+Result<std::string, CommandError> save_upload(box::BoxStore& store, const platform::KnownFolders* folders,
+                                              const std::string& id);
 Result<ExportedThread, CommandError> export_thread(box::BoxStore& store, const std::string& id,
                                                    const std::string& format);
 

@@ -84,11 +84,12 @@ Result<DownloadedFile, CommandError> download_upload(box::BoxStore& store, const
   return f;
 }
 
-Result<std::string, CommandError> save_upload(box::BoxStore& store, const std::string& id) {
+Result<std::string, CommandError> save_upload(box::BoxStore& store, const platform::KnownFolders* folders,
+                                              const std::string& id) {
   auto response = fetch_upload(store, id);
   if (!response) return err(std::move(response).error());
   std::string filename = file_name_rule(response->header("Content-Disposition"), upload_fallback_name(id));
-  std::optional<std::filesystem::path> dir = downloads_folder();
+  std::optional<std::filesystem::path> dir = folders ? folders->downloads() : std::nullopt;
   if (!dir) return err(save_failed("No Downloads folder on this system"));
   auto saved = save_exclusive(*dir, filename, chunks_of(response.value()));
   if (!saved) {

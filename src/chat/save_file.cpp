@@ -1,8 +1,6 @@
 #include "chat/save_file.h"
 
 #include <fcntl.h>
-#include <glib.h>
-#include <openssl/rand.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,29 +11,15 @@
 #include <cstring>
 
 #include "chat/file_rules.h"
+#include "core/os_error.h"
+#include "core/random.h"
+#include "core/unique_handle.h"
 
 namespace tavro::chat {
 
 namespace {
 
 constexpr int kMaxNumber = 999;
-
-std::string os_error(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // The hidden temporary file, removed unless it was moved into place.
 class TempFile {
@@ -52,19 +36,9 @@ class TempFile {
  private:
   int dir_;
   std::string name_;
-  Fd fd_;
+  UniqueFd fd_;
   bool kept_ = false;
 };
-
-std::string random_hex() {
-  unsigned char b[8] = {};
-  if (RAND_bytes(b, sizeof b) != 1) {
-    for (auto& x : b) x = static_cast<unsigned char>(::getpid() ^ reinterpret_cast<std::uintptr_t>(&x));
-  }
-  std::string out;
-  for (unsigned char c : b) out += fmt::format("{:02x}", c);
-  return out;
-}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -94,12 +68,12 @@ int move_no_replace(int dir, const std::string& from, const std::string& to) {
 
 Result<std::string, SaveFailure> save_exclusive(const std::filesystem::path& dir, std::string_view filename,
                                                 const ChunkSource& next) {
-  auto write_failure = [](int e) { return err(SaveFailure{SaveFailure::Kind::Write, os_error(e)}); };
-  Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto write_failure = [](int e) { return err(SaveFailure{SaveFailure::Kind::Write, os_error_text(e)}); };
+  UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirfd.get() < 0) return write_failure(errno);
 
   const std::string name = save_name(filename);
-  std::string temp_name = ".tavro-" + random_hex() + ".part";
+  std::string temp_name = ".tavro-" + random_hex(8) + ".part";
   int fd = ::openat(dirfd.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return write_failure(errno);
   TempFile temp(dirfd.get(), std::move(temp_name), fd);
@@ -123,12 +97,6 @@ Result<std::string, SaveFailure> save_exclusive(const std::filesystem::path& dir
   }
   return err(SaveFailure{SaveFailure::Kind::Write,
                          fmt::format("\"{}\" and its numbered names up to ({}) are all taken", name, kMaxNumber)});
-}
-
-std::optional<std::filesystem::path> downloads_folder() {
-  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (!dir || !*dir) return std::nullopt;
-  return std::filesystem::path(dir);
 }
 
 }  // namespace tavro::chat

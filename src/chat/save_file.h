@@ -30,8 +30,4 @@ struct SaveFailure {
 Result<std::string, SaveFailure> save_exclusive(const std::filesystem::path& dir, std::string_view filename,
                                                 const ChunkSource& next);
 
-// The user's Downloads folder (XDG_DOWNLOAD_DIR from user-dirs.dirs), nullopt when none is
-// configured.
-std::optional<std::filesystem::path> downloads_folder();
-
 }  // namespace tavro::chat

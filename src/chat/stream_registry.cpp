@@ -1,11 +1,10 @@
 #include "chat/stream_registry.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cstdint>
-#include <random>
 #include <stdexcept>
+
+#include "core/random.h"
 
 namespace tavro::chat {
 
@@ -49,24 +48,6 @@ std::size_t StreamRegistry::size() const {
   return flags_.size();
 }
 
-std::string new_stream_id() {
-  std::array<std::uint8_t, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    // The system generator failed (no entropy source): fall back to the OS device.
-    std::random_device rd;
-    for (auto& x : b) x = static_cast<std::uint8_t>(rd());
-  }
-  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[b[i] >> 4]);
-    out.push_back(kHex[b[i] & 0x0F]);
-  }
-  return out;
-}
+std::string new_stream_id() { return uuid_v4(); }
 
 }  // namespace tavro::chat

@@ -72,8 +72,7 @@ class StreamRegistry {
   const std::chrono::milliseconds timeout_;
 };
 
-// A random version-4 UUID, hyphenated lower-case hex (36 characters), from the system's
-// cryptographic generator.
+// A random version-4 UUID, hyphenated lower-case hex (36 characters): core/random.h.
 std::string new_stream_id();
 
 }  // namespace tavro::chat

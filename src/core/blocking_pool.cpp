@@ -5,11 +5,6 @@
 
 namespace tavro {
 
-BlockingPool& BlockingPool::instance() {
-  static auto* pool = new BlockingPool();
-  return *pool;
-}
-
 BlockingPool::BlockingPool(size_t max_threads, std::chrono::milliseconds idle_exit)
     : max_threads_(max_threads), idle_exit_(idle_exit) {}
 

@@ -13,12 +13,9 @@ class BlockingPool {
  public:
   using Task = std::function<void()>;
 
-  // The process-wide pool. Deliberately leaked: detached workers may outlive main().
-  static BlockingPool& instance();
-
   explicit BlockingPool(size_t max_threads = 256, std::chrono::milliseconds idle_exit = std::chrono::seconds(10));
-  // Lets queued tasks finish, then waits for every worker to leave (the process-wide pool is
-  // never destroyed).
+  // Lets queued tasks finish, then waits for every worker to leave (the application's pool,
+  // in its AppContext, is never destroyed: the process ends with _exit).
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/os_error.h"
 #include "core/text.h"
 
 namespace tavro {
@@ -25,12 +26,6 @@ std::string home_dir() {
   passwd* found = nullptr;
   if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) return found->pw_dir;
   return {};
-}
-
-// The system's text for an errno value (strerror is not thread-safe).
-std::string errno_text(int e) {
-  char buf[256];
-  return strerror_r(e, buf, sizeof buf);
 }
 
 // mkdir -p with mode 0700 for every directory it creates.

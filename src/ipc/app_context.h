@@ -4,6 +4,8 @@
 // process; tests build their own with fakes.
 #include <memory>
 
+#include "core/blocking_pool.h"
+
 namespace tavro::auth {
 class AuthState;
 }
@@ -23,6 +25,7 @@ class UserPresence;
 class MdnsBrowser;
 class SignInWindows;
 class Clipboard;
+class KnownFolders;
 }  // namespace tavro::platform
 
 namespace tavro::ipc {
@@ -38,6 +41,10 @@ struct AppContext {
   platform::MdnsBrowser* mdns = nullptr;
   platform::SignInWindows* sign_in_windows = nullptr;
   platform::Clipboard* clipboard = nullptr;
+  platform::KnownFolders* known_folders = nullptr;
+  // Where asynchronous commands run. Last, so that it goes first: a context waits for the
+  // bodies still running on it while the state they use is still there.
+  std::shared_ptr<BlockingPool> pool = std::make_shared<BlockingPool>();
 };
 
 }  // namespace tavro::ipc

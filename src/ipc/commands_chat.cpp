@@ -126,7 +126,7 @@ void register_chat_commands(CommandTable& table) {
     return Reply{true, chat::downloaded_file_json(file.value())};
   });
   table.add("chat_uploads_save", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
-    return Reply::from(chat::save_upload(store_of(ctx), a.text("id")));
+    return Reply::from(chat::save_upload(store_of(ctx), ctx.known_folders, a.text("id")));
   });
   table.add("chat_export_thread", Mode::Async, {{"id", ArgKind::Text}, {"format", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
     std::string id = a.text("id");

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 #include "core/blocking_pool.h"
 
@@ -69,7 +70,8 @@ bool dispatch_command(const CommandTable& table, AppContext& ctx, Invocation inv
   std::shared_ptr<Invocation> call;
   try {
     call = std::make_shared<Invocation>(std::move(inv));
-    BlockingPool::instance().submit([spec, &ctx, call] { deliver(call->respond, run_guarded(*spec, *call, ctx)); });
+    if (!ctx.pool) throw std::runtime_error("no worker pool");
+    ctx.pool->submit([spec, &ctx, call] { deliver(call->respond, run_guarded(*spec, *call, ctx)); });
   } catch (const std::exception& e) {
     deliver(call ? call->respond : inv.respond, task_failed(e.what()));
   } catch (...) {

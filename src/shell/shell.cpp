@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/data_dir.h"
+#include "core/os_error.h"
 #include "core/unique_handle.h"
 #include "platform/hotkey.h"
 #include "platform/linux/gobject_ptr.h"
@@ -140,7 +141,7 @@ Result<void> Shell::build(AppConfig config) {
 std::string Shell::request_restart() {
   if (executable_.empty()) return "Cannot restart: the program's path is unknown";
   if (::access(executable_.c_str(), X_OK) != 0)
-    return fmt::format("Cannot restart: {}: {}", executable_, std::strerror(errno));
+    return fmt::format("Cannot restart: {}: {}", executable_, errno_text(errno));
   restart_requested_ = true;
   // After the answer has gone out: the window's end ends the loop.
   g_idle_add(
@@ -170,7 +171,7 @@ void Shell::run() {
     for (size_t i = 1; i < argv_.size(); ++i) args.push_back(argv_[i].data());
     args.push_back(nullptr);
     ::execv(executable_.c_str(), args.data());
-    std::fprintf(stderr, "restart failed: %s: %s\n", executable_.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "restart failed: %s: %s\n", executable_.c_str(), errno_text(errno).c_str());
     ::_exit(1);
   }
   ::_exit(0);

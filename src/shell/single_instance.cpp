@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "core/unique_handle.h"
 #include "platform/linux/gobject_ptr.h"
 
 namespace tavro::shell {
@@ -29,22 +30,9 @@ using platform::GObjectPtr;
 // starting) before it gives up and exits all the same: never two on one directory.
 constexpr auto kReachDeadline = std::chrono::seconds(10);
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 class Guard final : public InstanceGuard {
  public:
-  Guard(Fd lock, std::function<void()> activate) : lock_(std::move(lock)), activate_(std::move(activate)) {}
+  Guard(UniqueFd lock, std::function<void()> activate) : lock_(std::move(lock)), activate_(std::move(activate)) {}
   ~Guard() override {
     if (service_) {
       g_socket_service_stop(service_.get());
@@ -81,14 +69,14 @@ class Guard final : public InstanceGuard {
     return TRUE;
   }
 
-  Fd lock_;
+  UniqueFd lock_;
   std::function<void()> activate_;
   GObjectPtr<GSocketService> service_;
 };
 
 // Asks the running process to come forward; true once it acknowledged.
 bool ask_forward(const std::string& name, std::chrono::steady_clock::time_point deadline) {
-  Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (s.get() < 0) return false;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -110,7 +98,7 @@ InstanceClaim claim_data_dir(const std::filesystem::path& dir, std::function<voi
   InstanceClaim claim;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  Fd lock(::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  UniqueFd lock(::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   struct stat st {};
   if (lock.get() < 0 || ::fstat(lock.get(), &st) != 0) return claim;
   const std::string name = fmt::format("tavro-instance/{}/{}/{}", ::getuid(), st.st_dev, st.st_ino);

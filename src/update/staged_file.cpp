@@ -10,12 +10,14 @@
 
 #include <fmt/format.h>
 
+#include "core/os_error.h"
+
 namespace tavro::update {
 
 namespace {
 
 std::string os_error(const char* what, const std::filesystem::path& p, int e) {
-  return fmt::format("{} {}: {}", what, p.string(), std::strerror(e));
+  return fmt::format("{} {}: {}", what, p.string(), errno_text(e));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The chat commands through the dispatcher against the fake box over real HTTP: argument
 // decoding, request shapes, answers and failures.
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "core/bytes_json.h"
 #include "fakebox/chat_scripts.h"
 #include "fakebox/raw_server.h"
+#include "platform/known_folders.h"
 
 namespace tavro::chat {
 namespace {
@@ -294,37 +294,28 @@ TEST_F(CommandsTest, ADownloadThatOnlyDripsEnds) {
                                         "Failed to read response: error decoding response body: operation timed out"));
 }
 
-// The Downloads folder comes from user-dirs.dirs under a private XDG_CONFIG_HOME (one per
-// process: GLib reads the variable once).
+// The Downloads folder comes from the context's known folders: a private folder, or none.
 class SaveCommandTest : public CommandsTest {
  protected:
+  struct Folders final : platform::KnownFolders {
+    std::optional<fs::path> dl;
+    std::optional<fs::path> downloads() const override { return dl; }
+  };
   static void SetUpTestSuite() {
-    std::string t = (fs::temp_directory_path() / "tavro-xdg-XXXXXX").string();
+    std::string t = (fs::temp_directory_path() / "tavro-dl-XXXXXX").string();
     ASSERT_NE(mkdtemp(t.data()), nullptr);
     root = t;
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    fs::create_directories(root / "config");
   }
   static void TearDownTestSuite() { fs::remove_all(root); }
   void SetUp() override {
     CommandsTest::SetUp();
     fs::remove_all(root / "dl");
     fs::create_directories(root / "dl");
+    ctx.known_folders = &folders;
   }
-  // GLib keeps a folder it once knew when a reload no longer names it, so "no folder" can only
-  // be seen by a process that never had one (ctest runs each test in its own process).
-  bool configure(bool with_downloads) {
-    if (!with_downloads && had_downloads) return false;
-    had_downloads = had_downloads || with_downloads;
-    std::ofstream out(root / "config" / "user-dirs.dirs");
-    out << "XDG_DESKTOP_DIR=\"" << (root / "desk").string() << "\"\n";
-    if (with_downloads) out << "XDG_DOWNLOAD_DIR=\"" << (root / "dl").string() << "\"\n";
-    out.close();
-    g_reload_user_special_dirs_cache();
-    return true;
-  }
+  void configure(bool with_downloads) { folders.dl = with_downloads ? std::optional(root / "dl") : std::nullopt; }
+  Folders folders;
   static inline fs::path root;
-  static inline bool had_downloads = false;
 };
 
 TEST_F(SaveCommandTest, SavesUnderFreeNamesInTheDownloadsFolder) {
@@ -349,7 +340,7 @@ TEST_F(SaveCommandTest, SavesUnderFreeNamesInTheDownloadsFolder) {
 }
 
 TEST_F(SaveCommandTest, NoDownloadsFolder) {
-  if (!configure(false)) GTEST_SKIP() << "this process already had a Downloads folder";
+  configure(false);
   box.on("GET", "/v1/chat/uploads/u1", FakeBox::text(200, "hello"));
   EXPECT_THAT(call("chat_uploads_save", {{"id", "u1"}}),
               FailsWith("save_failed", "No Downloads folder on this system"));

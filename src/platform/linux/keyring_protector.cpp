@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/os_error.h"
 #include "platform/linux/deadline_call.h"
 #include "platform/linux/gobject_ptr.h"
 
@@ -125,7 +126,7 @@ Result<std::string> KeyringKeyStore::key(bool create) {
   while (got < sizeof raw) {
     ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(std::string("random: ") + std::strerror(errno));
+    if (n < 0) return err(std::string("random: ") + errno_text(errno));
     got += static_cast<size_t>(n);
   }
   auto stored = store_key(std::make_shared<std::string>(to_hex(raw, sizeof raw)));
