@@ -9,7 +9,6 @@
 namespace tavro::account {
 
 using box::BoxCall;
-using strict::Form;
 
 namespace {
 
@@ -20,13 +19,12 @@ http::Headers days_query(std::optional<std::uint32_t> days) {
 
 // The enrolment calls: a 2xx body that cannot be read counts as empty, and a decoding
 // failure keeps the reader's positioned text.
-template <class T, class F>
-Result<T, CommandError> bare_record_call(box::BoxStore& store, const BoxCall& call, std::string_view name, F read) {
-  auto response = box::box_send(store, call);
-  if (!response) return err(std::move(response).error());
-  auto body = response->body();
+template <Described T>
+Result<T, CommandError> bare_record_call(box::BoxStore& store, const BoxCall& call) {
+  TAVRO_TRY(auto response, box::box_send(store, call));
+  auto body = response.body();
   const std::string text = body ? std::move(body).value() : std::string();
-  auto value = strict::decode(text, name, read, Form::ObjectOnly);
+  auto value = strict::decode_value(text, record_reader<T>());
   if (!value) return err(box::parse_failure(value.error()));
   return std::move(value).value();
 }
@@ -35,24 +33,24 @@ Result<T, CommandError> bare_record_call(box::BoxStore& store, const BoxCall& ca
 
 Result<MeView, CommandError> get_me(box::BoxStore& store) {
   return box::box_call<MeView>(store, {.method = "GET", .path = "/v1/me"},
-                               box::data_record<MeView>("MeView", read_me, Form::ObjectOnly));
+                               box::data_record<MeView>());
 }
 
 Result<UsageView, CommandError> get_usage(box::BoxStore& store, std::optional<std::uint32_t> days) {
   return box::box_call<UsageView>(store, {.method = "GET", .path = "/v1/me/usage", .query = days_query(days)},
-                                  box::data_record<UsageView>("UsageView", read_usage, Form::ObjectOnly));
+                                  box::data_record<UsageView>());
 }
 
 Result<LeaderboardView, CommandError> get_leaderboard(box::BoxStore& store, std::optional<std::uint32_t> days) {
   return box::box_call<LeaderboardView>(
       store, {.method = "GET", .path = "/v1/me/leaderboard", .query = days_query(days)},
-      box::data_record<LeaderboardView>("LeaderboardView", read_leaderboard, Form::ObjectOnly));
+      box::data_record<LeaderboardView>());
 }
 
 Result<std::vector<ApiKeyView>, CommandError> list_api_keys(box::BoxStore& store) {
   return box::box_call<std::vector<ApiKeyView>>(
       store, {.method = "GET", .path = "/v1/me/api-keys"},
-      box::data_record_list<std::vector<ApiKeyView>>("ApiKeyView", read_api_key, Form::ObjectOnly));
+      box::data_record_list<ApiKeyView>());
 }
 
 std::string create_api_key_body(const std::string& name, const std::optional<std::string>& expires_at) {
@@ -65,7 +63,7 @@ Result<CreatedApiKeyView, CommandError> create_api_key(box::BoxStore& store, con
                                                        const std::optional<std::string>& expires_at) {
   return box::box_call<CreatedApiKeyView>(
       store, {.method = "POST", .path = "/v1/me/api-keys", .json = create_api_key_body(name, expires_at)},
-      box::data_record<CreatedApiKeyView>("CreatedApiKeyView", read_created_api_key, Form::ObjectOnly));
+      box::data_record<CreatedApiKeyView>());
 }
 
 Result<void, CommandError> revoke_api_key(box::BoxStore& store, const std::string& key_id) {
@@ -75,16 +73,14 @@ Result<void, CommandError> revoke_api_key(box::BoxStore& store, const std::strin
 
 Result<TotpEnrollment, CommandError> totp_enroll(box::BoxStore& store) {
   // No body at all: no Content-Type either.
-  return bare_record_call<TotpEnrollment>(store, {.method = "POST", .path = "/v1/me/totp/enroll"}, "TotpEnrollment",
-                                          read_totp_enrollment);
+  return bare_record_call<TotpEnrollment>(store, {.method = "POST", .path = "/v1/me/totp/enroll"});
 }
 
 std::string totp_confirm_body(const std::string& code) { return json_text(nlohmann::json{{"code", code}}); }
 
 Result<TotpConfirmResult, CommandError> totp_confirm(box::BoxStore& store, const std::string& code) {
   return bare_record_call<TotpConfirmResult>(
-      store, {.method = "POST", .path = "/v1/me/totp/confirm", .json = totp_confirm_body(code)}, "TotpConfirmResult",
-      read_totp_confirm);
+      store, {.method = "POST", .path = "/v1/me/totp/confirm", .json = totp_confirm_body(code)});
 }
 
 }  // namespace tavro::account

@@ -22,19 +22,12 @@ CommandError unwritable(std::string_view why) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const StoredValue& v) {
-  return RecordWriter().add("value", v.value).add("persisted", v.persisted).take();
-}
-
-nlohmann::ordered_json to_json(const StoreOutcome& v) { return RecordWriter().add("persisted", v.persisted).take(); }
-
 Result<StoredValue, CommandError> ProtectedStore::get(std::string_view key) {
   if (key != kPendingTokensKey) return err(unknown_key());
   std::lock_guard lock(mu_);
   if (memory_) return StoredValue{*memory_, false};
-  auto stored = read_file_locked();
-  if (!stored) return err(stored.error());
-  return StoredValue{std::move(*stored), true};
+  TAVRO_TRY(auto stored, read_file_locked());
+  return StoredValue{std::move(stored), true};
 }
 
 Result<std::optional<std::string>, CommandError> ProtectedStore::read_file_locked() {

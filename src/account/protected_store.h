@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "core/command_error.h"
+#include "core/record_fields.h"
 #include "core/result.h"
 #include "platform/data_protection.h"
 
@@ -36,12 +37,20 @@ struct StoredValue {
   std::optional<std::string> value;  // null: nothing stored
   bool persisted = true;             // false: held in memory only, lost at exit
 };
-nlohmann::ordered_json to_json(const StoredValue& v);  // {"value", "persisted"}
+constexpr auto describe(std::type_identity<StoredValue>) {
+  using namespace fields;
+  return table<StoredValue>("StoredValue", strict::Form::ObjectOnly, nullable("value", &StoredValue::value),
+                            required("persisted", &StoredValue::persisted));
+}
 
 struct StoreOutcome {
   bool persisted = true;
 };
-nlohmann::ordered_json to_json(const StoreOutcome& v);  // {"persisted"}
+constexpr auto describe(std::type_identity<StoreOutcome>) {
+  return fields::table<StoreOutcome>("StoreOutcome", strict::Form::ObjectOnly,
+                                     fields::required("persisted", &StoreOutcome::persisted));
+}
+using fields::to_json;
 
 class ProtectedStore {
  public:

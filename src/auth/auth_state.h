@@ -53,6 +53,16 @@ struct RefreshStats {
   std::uint64_t refresh_count = 0;
 };
 
+constexpr auto describe(std::type_identity<RefreshStats>) {
+  using namespace fields;
+  using V = RefreshStats;
+  return table<V>("RefreshStats", strict::Form::ObjectOnly, nullable("last_refresh_at", &V::last_refresh_at),
+                  nullable("last_refresh_error_at", &V::last_refresh_error_at),
+                  nullable("last_refresh_error", &V::last_refresh_error),
+                  nullable("last_signout_reason", &V::last_signout_reason),
+                  nullable("last_signout_at", &V::last_signout_at), required("refresh_count", &V::refresh_count));
+}
+
 // What the state needs from its surroundings; tests inject their own.
 struct AuthDeps {
   std::shared_ptr<const Clock> clock = system_clock();

@@ -36,7 +36,13 @@ struct AuthDebugSnapshot {
   RefreshStats stats;
   bool debug_enabled = false;
 };
-nlohmann::ordered_json to_json(const AuthDebugSnapshot& s);
+constexpr auto describe(std::type_identity<AuthDebugSnapshot>) {
+  using namespace fields;
+  using V = AuthDebugSnapshot;
+  return table<V>("AuthDebugSnapshot", strict::Form::ObjectOnly, required("has_session", &V::has_session),
+                  required("expires_in", &V::expires_in), required("refresh_skew_seconds", &V::refresh_skew_seconds),
+                  embed(&V::stats), required("debug_enabled", &V::debug_enabled));
+}
 AuthDebugSnapshot auth_debug_snapshot(AuthState& st);
 
 // Logout and unlock.
@@ -66,7 +72,13 @@ struct Capabilities {
   bool totp = false;
   std::uint32_t password_min_length = 8;
 };
-nlohmann::ordered_json to_json(const Capabilities& c);
+constexpr auto describe(std::type_identity<Capabilities>) {
+  using namespace fields;
+  using V = Capabilities;
+  return table<V>("Capabilities", strict::Form::ObjectOrArray, required("password", &V::password),
+                  required("otp", &V::otp), required("totp", &V::totp),
+                  optional("password_min_length", &V::password_min_length, std::uint32_t{8}));
+}
 std::optional<Capabilities> decode_capabilities(std::string_view text);
 CmdResult<Capabilities> auth_capabilities(box::BoxStore& store);
 
@@ -79,7 +91,10 @@ bool is_web_address(std::string_view url);
 struct DirectoryTicket {
   std::string ticket;
 };
-nlohmann::ordered_json to_json(const DirectoryTicket& t);
+constexpr auto describe(std::type_identity<DirectoryTicket>) {
+  return fields::table<DirectoryTicket>("DirectoryTicket", strict::Form::ObjectOnly,
+                                        fields::required("ticket", &DirectoryTicket::ticket));
+}
 CmdResult<DirectoryTicket> auth_directory_start(AuthState& st, platform::SignInWindows* windows,
                                                 const std::string& email);
 // {"pending": true} or an AuthOutcome.
@@ -90,7 +105,12 @@ struct EnrolmentInfo {
   std::string email;
   std::string expires_at;
 };
-nlohmann::ordered_json to_json(const EnrolmentInfo& e);
+constexpr auto describe(std::type_identity<EnrolmentInfo>) {
+  using namespace fields;
+  using V = EnrolmentInfo;
+  return table<V>("EnrolmentInfo", strict::Form::ObjectOnly, required("email", &V::email),
+                  required("expires_at", &V::expires_at));
+}
 CmdResult<EnrolmentInfo> auth_enrolment_peek(AuthState& st, const std::string& code);
 CmdResult<SessionView> auth_enrolment_complete(AuthState& st, const std::string& code, const std::string& password);
 

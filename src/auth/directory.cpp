@@ -33,8 +33,6 @@ bool is_web_address(std::string_view url) {
   return true;
 }
 
-nlohmann::ordered_json to_json(const DirectoryTicket& t) { return RecordWriter().add("ticket", t.ticket).take(); }
-
 CmdResult<DirectoryTicket> auth_directory_start(AuthState& st, platform::SignInWindows* windows,
                                                 const std::string& email) {
   std::string url, ticket;

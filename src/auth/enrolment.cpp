@@ -37,13 +37,6 @@ CmdResult<Answer> exchange(AuthState& st, AuthRequest req) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const EnrolmentInfo& e) {
-  nlohmann::ordered_json j;
-  j["email"] = e.email;
-  j["expires_at"] = e.expires_at;
-  return j;
-}
-
 CmdResult<EnrolmentInfo> auth_enrolment_peek(AuthState& st, const std::string& code) {
   auto g = st.lock();
   if (g->mock) return err(not_implemented());

@@ -5,17 +5,12 @@
 namespace tavro::auth {
 
 using nlohmann::json;
-using nlohmann::ordered_json;
 
-ordered_json to_json(const IdentifyResult& r) {
-  ordered_json j;
-  if (!r.provider_label) {
-    j["next"] = "password";
-    return j;
-  }
-  j["next"] = "provider";
-  j["label"] = *r.provider_label;
-  return j;
+// {"next": "password"} or {"next": "provider", "label"}.
+nlohmann::ordered_json to_json(const IdentifyResult& r) {
+  RecordWriter w;
+  if (!r.provider_label) return w.add("next", "password").take();
+  return w.add("next", "provider").add("label", *r.provider_label).take();
 }
 
 CmdResult<IdentifyResult> auth_identify(AuthState& st, const std::string& email) {
@@ -44,20 +39,8 @@ CmdResult<IdentifyResult> auth_identify(AuthState& st, const std::string& email)
   return IdentifyResult{b.label ? std::move(b.label) : std::optional<std::string>("Microsoft Entra ID")};
 }
 
-ordered_json to_json(const Capabilities& c) {
-  ordered_json j;
-  j["password"] = c.password;
-  j["otp"] = c.otp;
-  j["totp"] = c.totp;
-  j["password_min_length"] = c.password_min_length;
-  return j;
-}
-
 std::optional<Capabilities> decode_capabilities(std::string_view text) {
-  auto r = strict::decode(text, "Capabilities", [](strict::Object& o) {
-    return Capabilities{o.boolean("password"), o.boolean("otp"), o.boolean("totp"),
-                        o.field_or("password_min_length", std::uint32_t{8}, [](strict::Value& v) { return v.u32(); })};
-  });
+  auto r = strict::decode_value(text, record_reader<Capabilities>());
   if (!r) return std::nullopt;
   return r.value();
 }

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/strict_json.h"
+#include "core/record_fields.h"
 
 namespace tavro::auth {
 
@@ -28,8 +28,23 @@ struct Session {
   bool operator==(const Session&) const = default;
 };
 
-// {"id", "email", "name"} in that order, name null when absent.
-nlohmann::ordered_json to_json(const UserInfo& u);
+// A user: id and email strings required, name a string, null or absent (written as null).
+constexpr auto describe(std::type_identity<UserInfo>) {
+  using namespace fields;
+  using V = UserInfo;
+  return table<V>("UserInfo", strict::Form::ObjectOrArray, required("id", &V::id), required("email", &V::email),
+                  nullable("name", &V::name));
+}
+
+constexpr auto describe(std::type_identity<Session>) {
+  using namespace fields;
+  using V = Session;
+  return table<V>("Session", strict::Form::ObjectOrArray, required("access_token", &V::access_token),
+                  required("refresh_token", &V::refresh_token), required("user", &V::user),
+                  required("expires_at_unix", &V::expires_at_unix));
+}
+
+using fields::to_json;
 
 // The session.json record: compact, keys in field order, all seven keys written.
 std::string session_record_text(const Session& s);
@@ -38,11 +53,6 @@ std::string session_record_text(const Session& s);
 // a repeated key, trailing text or an expiry outside 0..2^64-1 give none. Unknown keys
 // are ignored.
 std::optional<Session> parse_session_record(std::string_view text);
-
-namespace strict_reader {
-// Reads a user object: id and email strings required, name string, null or absent.
-UserInfo read_user(strict::Object& o);
-}  // namespace strict_reader
 
 // now + seconds, held at the top of the range instead of wrapping: a box that hands out
 // an absurd lifetime must not produce a session that has already expired.

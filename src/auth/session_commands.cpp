@@ -71,21 +71,6 @@ std::optional<SessionView> auth_ensure_fresh(AuthState& st) {
   return view;
 }
 
-nlohmann::ordered_json to_json(const AuthDebugSnapshot& s) {
-  nlohmann::ordered_json j;
-  j["has_session"] = s.has_session;
-  j["expires_in"] = s.expires_in;
-  j["refresh_skew_seconds"] = s.refresh_skew_seconds;
-  j["last_refresh_at"] = json_value(s.stats.last_refresh_at);
-  j["last_refresh_error_at"] = json_value(s.stats.last_refresh_error_at);
-  j["last_refresh_error"] = json_value(s.stats.last_refresh_error);
-  j["last_signout_reason"] = json_value(s.stats.last_signout_reason);
-  j["last_signout_at"] = json_value(s.stats.last_signout_at);
-  j["refresh_count"] = s.stats.refresh_count;
-  j["debug_enabled"] = s.debug_enabled;
-  return j;
-}
-
 AuthDebugSnapshot auth_debug_snapshot(AuthState& st) {
   std::optional<SessionView> view;
   {

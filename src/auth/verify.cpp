@@ -11,7 +11,7 @@ VerifySession read_session(strict::Object& o, bool with_must_set) {
   VerifySession s{o.text("access_token"), o.text("refresh_token"), 0, {}, false};
   o.text("token_type");  // required, then not used
   s.expires_in = o.u64("expires_in");
-  s.user = o.field("user", strict::record("VerifyUser", strict_reader::read_user, strict::Form::ObjectOnly));
+  s.user = o.field("user", strict::record("VerifyUser", read_fields<UserInfo>, strict::Form::ObjectOnly));
   if (with_must_set) s.must_set_password = o.boolean_or("must_set_password", false);
   return s;
 }

@@ -2,29 +2,12 @@
 
 namespace tavro::auth {
 
-using nlohmann::ordered_json;
-
-ordered_json to_json(const SessionView& v) {
-  ordered_json j;
-  j["user"] = to_json(v.user);
-  j["expires_in"] = v.expires_in;
-  j["must_set_password"] = v.must_set_password;
-  return j;
-}
-
-ordered_json to_json(const AuthOutcome& o) {
-  ordered_json j;
+nlohmann::ordered_json to_json(const AuthOutcome& o) {
+  RecordWriter w;
   if (o.kind == AuthOutcome::Kind::MfaRequired) {
-    j["kind"] = "mfa_required";
-    j["pre_auth_token"] = o.pre_auth_token;
-    j["expires_in"] = o.mfa_expires_in;
-    return j;
+    return w.add("kind", "mfa_required").add("pre_auth_token", o.pre_auth_token).add("expires_in", o.mfa_expires_in).take();
   }
-  j["kind"] = "session";
-  j["user"] = to_json(o.session.user);
-  j["expires_in"] = o.session.expires_in;
-  j["must_set_password"] = o.session.must_set_password;
-  return j;
+  return write_fields(w.add("kind", "session"), o.session).take();
 }
 
 std::uint64_t seconds_until(const Clock& clock, std::uint64_t expires_at_unix) {

@@ -29,9 +29,13 @@ struct AuthOutcome {
   }
 };
 
-// {"user", "expires_in", "must_set_password"}
-nlohmann::ordered_json to_json(const SessionView& v);
-// {"kind": "session", "user", "expires_in", "must_set_password"} or
+constexpr auto describe(std::type_identity<SessionView>) {
+  using namespace fields;
+  using V = SessionView;
+  return table<V>("SessionView", strict::Form::ObjectOnly, required("user", &V::user),
+                  required("expires_in", &V::expires_in), required("must_set_password", &V::must_set_password));
+}
+// {"kind": "session", then the SessionView's fields} or
 // {"kind": "mfa_required", "pre_auth_token", "expires_in"}
 nlohmann::ordered_json to_json(const AuthOutcome& o);
 

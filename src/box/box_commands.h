@@ -22,7 +22,12 @@ struct RecentProbe {
   std::uint16_t port = 0;
   bool reachable = false;
 };
-nlohmann::ordered_json to_json(const RecentProbe& p);
+constexpr auto describe(std::type_identity<RecentProbe>) {
+  using namespace fields;
+  using V = RecentProbe;
+  return table<V>("RecentProbe", strict::Form::ObjectOnly, required("host", &V::host), required("port", &V::port),
+                  required("reachable", &V::reachable));
+}
 
 struct BoxVersionView {
   std::optional<std::string> backend_version;
@@ -30,9 +35,14 @@ struct BoxVersionView {
   std::optional<std::string> min_app_version;
   std::string enforcement;
 };
-nlohmann::ordered_json to_json(const BoxVersionView& v);
 // The "data" record of the version answer (strict: enforcement required, nulls as absent).
-Result<BoxVersionView> decode_box_version(std::string_view body);
+constexpr auto describe(std::type_identity<BoxVersionView>) {
+  using namespace fields;
+  using V = BoxVersionView;
+  return table<V>("BoxVersionView", strict::Form::ObjectOnly, nullable("backend_version", &V::backend_version),
+                  nullable("os_version", &V::os_version), nullable("min_app_version", &V::min_app_version),
+                  required("enforcement", &V::enforcement));
+}
 
 inline constexpr std::chrono::milliseconds kRecentProbeWait{2000};
 inline constexpr std::chrono::milliseconds kRecentProbeClientTimeout{1800};

@@ -38,12 +38,9 @@ CommandError parse_failure(std::string_view client_text) {
 Result<http::Response, CommandError> box_send(BoxStore& store, const BoxCall& call) {
   std::optional<std::string> token;
   if (call.authorized) {
-    auto t = bearer_token(store);
-    if (!t) return err(std::move(t).error());
-    token = std::move(t).value();
+    TAVRO_TRY(token, bearer_token(store));
   }
-  auto client = box_client(store);
-  if (!client) return err(std::move(client).error());
+  TAVRO_TRY(auto client, box_client(store));
 
   http::Request request;
   request.method = call.method;
@@ -57,7 +54,7 @@ Result<http::Response, CommandError> box_send(BoxStore& store, const BoxCall& ca
   request.timeout = call.timeout;
   request.rate_floor = call.rate_floor;
 
-  auto response = client->send(std::move(request));
+  auto response = client.send(std::move(request));
   if (!response) return err(box_network_error(store, fmt::format("Request failed: {}", response.error().display())));
   if (!response->success()) {
     // The message is the body, its first 64 KiB at most (an endless body is never waited out).
@@ -80,8 +77,7 @@ Result<std::string, CommandError> read_box_body(http::Response& response) {
 }
 
 Result<void, CommandError> box_call_no_content(BoxStore& store, const BoxCall& call) {
-  auto response = box_send(store, call);
-  if (!response) return err(std::move(response).error());
+  TAVRO_TRY_VOID(box_send(store, call));
   return {};
 }
 

@@ -19,6 +19,7 @@
 #include "box/box_store.h"
 #include "core/command_error.h"
 #include "core/result.h"
+#include "core/record_fields.h"
 #include "core/strict_json.h"
 #include "http/client.h"
 
@@ -71,11 +72,9 @@ using BodyDecoder = std::function<Result<T, std::string>(std::string_view body)>
 
 template <class T>
 Result<T, CommandError> box_call(BoxStore& store, const BoxCall& call, const BodyDecoder<T>& decode) {
-  auto response = box_send(store, call);
-  if (!response) return err(std::move(response).error());
-  auto body = read_box_body(response.value());
-  if (!body) return err(std::move(body).error());
-  auto value = decode(body.value());
+  TAVRO_TRY(auto response, box_send(store, call));
+  TAVRO_TRY(const std::string body, read_box_body(response));
+  auto value = decode(body);
   if (!value) return err(parse_failure());
   return std::move(value).value();
 }
@@ -96,6 +95,18 @@ template <class T, class F>
 BodyDecoder<T> data_record_list(std::string_view name, F read, strict::Form form = strict::Form::ObjectOrArray) {
   return [name = std::string(name), read, form](std::string_view body) -> Result<T, std::string> {
     return strict::decode_wrapped(body, [&](strict::Value& v) { return v.list(strict::record(name, read, form)); });
+  };
+}
+// The same for a described record, under its own name and form.
+template <Described T>
+BodyDecoder<T> data_record() {
+  return [](std::string_view body) -> Result<T, std::string> { return strict::decode_wrapped(body, record_reader<T>()); };
+}
+// A decoder for {"data": [<record>, ...]} of a described record.
+template <Described T>
+BodyDecoder<std::vector<T>> data_record_list() {
+  return [](std::string_view body) -> Result<std::vector<T>, std::string> {
+    return strict::decode_wrapped(body, [](strict::Value& v) { return v.list(record_reader<T>()); });
   };
 }
 // A decoder for {"data": <value>} with any value reader `read(strict::Value&)` (lists).

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/record_fields.h"
 #include "core/result.h"
 
 namespace tavro::box {
@@ -37,7 +38,27 @@ struct BoxView {
 };
 
 BoxView box_view(const BoxRecord& r);
-nlohmann::ordered_json to_json(const BoxView& v);
+
+// The seven keys of a record and of its view share one order; only the fourth differs.
+template <class V, class PinField>
+constexpr auto box_fields(PinField pin) {
+  using namespace fields;
+  return run(nullable("name", &V::name), required("host", &V::host), required("port", &V::port),
+             required("scheme", &V::scheme), pin, nullable("lan_host", &V::lan_host),
+             nullable("public_host", &V::public_host));
+}
+
+constexpr auto describe(std::type_identity<BoxRecord>) {
+  return fields::table<BoxRecord>("BoxRecord", strict::Form::ObjectOnly,
+                                  box_fields<BoxRecord>(fields::nullable("pinned_cert_sha256", &BoxRecord::pinned_cert_sha256)));
+}
+
+// Written only: the page never sends a box back.
+constexpr auto describe(std::type_identity<BoxView>) {
+  return fields::table<BoxView>("BoxView", strict::Form::ObjectOnly, box_fields<BoxView>(fields::required("pinned", &BoxView::pinned)));
+}
+
+using fields::to_json;
 
 // Compact JSON, all seven keys in declaration order, absent fields as null.
 std::string serialize_box_record(const BoxRecord& r);

@@ -112,14 +112,6 @@ Result<void> drive(SSL* ssl, int fd, Deadline deadline, Step step) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const CertInfo& c) {
-  nlohmann::ordered_json j;
-  j["sha256_hex"] = c.sha256_hex;
-  j["subject"] = c.subject;
-  j["not_after"] = c.not_after;
-  return j;
-}
-
 Result<CertInfo> describe_certificate(std::string_view der) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
   X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));

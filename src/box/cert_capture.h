@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/record_fields.h"
 #include "core/result.h"
 
 namespace tavro::box {
@@ -23,7 +24,13 @@ struct CertInfo {
   std::string not_after;   // "Mar  5 14:07:09 2031 +00:00"
 };
 
-nlohmann::ordered_json to_json(const CertInfo& c);
+constexpr auto describe(std::type_identity<CertInfo>) {
+  using namespace fields;
+  using V = CertInfo;
+  return table<V>("CertInfo", strict::Form::ObjectOnly, required("sha256_hex", &V::sha256_hex),
+                  required("subject", &V::subject), required("not_after", &V::not_after));
+}
+using fields::to_json;
 
 // Describes a DER certificate; errors: "Failed to parse certificate: {}".
 Result<CertInfo> describe_certificate(std::string_view der);

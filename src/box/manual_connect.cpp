@@ -26,9 +26,8 @@ Result<std::uint16_t, http::Error> reachability(const http::Client& client, cons
                                                 const std::string& host, std::uint16_t port) {
   http::Request req;
   req.url = models_url(scheme, host, port);
-  auto response = client.send(std::move(req));
-  if (!response) return err(std::move(response).error());
-  return response->status();
+  TAVRO_TRY(const auto response, client.send(std::move(req)));
+  return response.status();
 }
 
 }  // namespace

@@ -27,15 +27,6 @@ std::optional<std::string> public_host_from(const std::vector<platform::MdnsTxtP
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const DiscoveredBox& b) {
-  nlohmann::ordered_json j;
-  j["name"] = json_value(b.name);
-  j["host"] = b.host;
-  j["port"] = b.port;
-  j["public_host"] = json_value(b.public_host);
-  return j;
-}
-
 std::chrono::milliseconds mdns_browse_time(std::optional<std::uint64_t> timeout_ms) {
   if (!timeout_ms || *timeout_ms == 0 || *timeout_ms > std::uint64_t(kLongestBrowseTime.count()))
     return kDefaultBrowseTime;

@@ -12,6 +12,7 @@
 
 #include "box/box_store.h"
 #include "core/command_error.h"
+#include "core/record_fields.h"
 #include "core/result.h"
 #include "platform/mdns_browser.h"
 
@@ -31,8 +32,15 @@ struct DiscoveredBox {
   bool operator==(const DiscoveredBox&) const = default;
 };
 
+constexpr auto describe(std::type_identity<DiscoveredBox>) {
+  using namespace fields;
+  using V = DiscoveredBox;
+  return table<V>("DiscoveredBox", strict::Form::ObjectOnly, nullable("name", &V::name), required("host", &V::host),
+                  required("port", &V::port), nullable("public_host", &V::public_host));
+}
+using fields::to_json;
+
 // {"name", "host", "port", "public_host"} in that order.
-nlohmann::ordered_json to_json(const DiscoveredBox& b);
 
 // `timeoutMs` from 1 to 10000 as given; absent, 0 or above 10000: 3000 ms.
 std::chrono::milliseconds mdns_browse_time(std::optional<std::uint64_t> timeout_ms);

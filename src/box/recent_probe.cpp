@@ -8,14 +8,6 @@
 
 namespace tavro::box {
 
-nlohmann::ordered_json to_json(const RecentProbe& p) {
-  nlohmann::ordered_json j;
-  j["host"] = p.host;
-  j["port"] = p.port;
-  j["reachable"] = p.reachable;
-  return j;
-}
-
 bool probe_host(const std::string& host, const std::string& scheme, const std::optional<std::string>& pin,
                 std::uint16_t port) {
   if (pin) {

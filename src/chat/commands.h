@@ -59,7 +59,12 @@ struct ExportedThread {
   std::string content_type;
   std::string filename;
 };
-nlohmann::ordered_json to_json(const ExportedThread& v);
+constexpr auto describe(std::type_identity<ExportedThread>) {
+  using namespace fields;
+  using V = ExportedThread;
+  return table<V>("ExportedThread", strict::Form::ObjectOnly, required("content", &V::content),
+                  required("content_type", &V::content_type), required("filename", &V::filename));
+}
 
 Result<DownloadedFile, CommandError> download_upload(box::BoxStore& store, const std::string& id);
 // The full path of the saved file, in the Downloads folder of `folders`; "save_failed" when

@@ -38,12 +38,11 @@ Result<std::string, std::string> read_all(http::Response& response) {
   ChunkSource next = chunks_of(response);
   std::string out;
   for (;;) {
-    auto chunk = next();
-    if (!chunk) return err(std::move(chunk).error());
-    if (!chunk->has_value()) return out;
-    if (out.size() + (*chunk)->size() > http::kMaxDownloadBytes)
+    TAVRO_TRY(const auto chunk, next());
+    if (!chunk) return out;
+    if (out.size() + chunk->size() > http::kMaxDownloadBytes)
       return err(http::Error{http::Error::Kind::TooLarge, std::string(http::kBodyTooLarge), {}}.display());
-    out += **chunk;
+    out += *chunk;
   }
 }
 
@@ -64,21 +63,12 @@ std::string downloaded_file_json(const DownloadedFile& f) {
   return out;
 }
 
-nlohmann::ordered_json to_json(const ExportedThread& v) {
-  return RecordWriter()
-      .add("content", v.content)
-      .add("content_type", v.content_type)
-      .add("filename", v.filename)
-      .take();
-}
-
 Result<DownloadedFile, CommandError> download_upload(box::BoxStore& store, const std::string& id) {
-  auto response = fetch_upload(store, id);
-  if (!response) return err(std::move(response).error());
+  TAVRO_TRY(auto response, fetch_upload(store, id));
   DownloadedFile f;
-  f.mime = content_type_rule(response->header("Content-Type"), "application/octet-stream");
-  f.filename = file_name_rule(response->header("Content-Disposition"), upload_fallback_name(id));
-  auto bytes = read_all(response.value());
+  f.mime = content_type_rule(response.header("Content-Type"), "application/octet-stream");
+  f.filename = file_name_rule(response.header("Content-Disposition"), upload_fallback_name(id));
+  auto bytes = read_all(response);
   if (!bytes) return err(CommandError::upstream(fmt::format("Failed to read body: {}", bytes.error())));
   f.bytes = std::move(bytes).value();
   return f;
@@ -86,12 +76,11 @@ Result<DownloadedFile, CommandError> download_upload(box::BoxStore& store, const
 
 Result<std::string, CommandError> save_upload(box::BoxStore& store, const platform::KnownFolders* folders,
                                               const std::string& id) {
-  auto response = fetch_upload(store, id);
-  if (!response) return err(std::move(response).error());
-  std::string filename = file_name_rule(response->header("Content-Disposition"), upload_fallback_name(id));
+  TAVRO_TRY(auto response, fetch_upload(store, id));
+  std::string filename = file_name_rule(response.header("Content-Disposition"), upload_fallback_name(id));
   std::optional<std::filesystem::path> dir = folders ? folders->downloads() : std::nullopt;
   if (!dir) return err(save_failed("No Downloads folder on this system"));
-  auto saved = save_exclusive(*dir, filename, chunks_of(response.value()));
+  auto saved = save_exclusive(*dir, filename, chunks_of(response));
   if (!saved) {
     const SaveFailure& f = saved.error();
     if (f.kind == SaveFailure::Kind::Read)
@@ -106,12 +95,11 @@ Result<ExportedThread, CommandError> export_thread(box::BoxStore& store, const s
   box::BoxCall call{.method = "GET", .path = fmt::format("/v1/chat/threads/{}/export", encode_path_segment(id))};
   call.query.emplace_back("format", format);
   call.rate_floor = http::kDownloadRateFloor;
-  auto response = box::box_send(store, call);
-  if (!response) return err(std::move(response).error());
+  TAVRO_TRY(auto response, box::box_send(store, call));
   ExportedThread t;
-  t.content_type = content_type_rule(response->header("Content-Type"), "text/plain");
-  t.filename = file_name_rule(response->header("Content-Disposition"), fmt::format("thread-{}.{}", id, format));
-  auto bytes = read_all(response.value());
+  t.content_type = content_type_rule(response.header("Content-Type"), "text/plain");
+  t.filename = file_name_rule(response.header("Content-Disposition"), fmt::format("thread-{}.{}", id, format));
+  auto bytes = read_all(response);
   if (!bytes) return err(CommandError::upstream(fmt::format("Failed to read response: {}", bytes.error())));
   t.content = lossy_utf8(bytes.value());
   return t;

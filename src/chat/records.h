@@ -11,8 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
-#include "core/json_write.h"
-#include "core/strict_json.h"
+#include "core/record_fields.h"
 
 namespace tavro::chat {
 
@@ -87,12 +86,69 @@ Result<ThreadView, std::string> decode_thread_envelope(std::string_view body);  
 Result<MessagePage, std::string> decode_message_page(std::string_view body);
 Result<ChatCapabilities, std::string> decode_capabilities(std::string_view body);  // {"data": caps}
 
-void write_record(RecordWriter& w, const ThreadView& v);
-void write_record(RecordWriter& w, const ThreadPage& v);
-nlohmann::ordered_json to_json(const SearchSourceView& v);
-void write_record(RecordWriter& w, const ToolActivityView& v);
-void write_record(RecordWriter& w, const MessageView& v);
-void write_record(RecordWriter& w, const MessagePage& v);
-nlohmann::ordered_json to_json(const ChatCapabilities& v);
+// The field tables: key order, rules and defaults of each record, for its reader and writer.
+// Every chat record may also come in array form.
+using fields::to_json;
+
+constexpr auto describe(std::type_identity<ThreadView>) {
+  using namespace fields;
+  using V = ThreadView;
+  return table<V>("ThreadView", strict::Form::ObjectOrArray, required("id", &V::id), required("user_id", &V::user_id),
+                  nullable("organization_id", &V::organization_id), nullable("name", &V::name),
+                  nullable("summary", &V::summary), required("tags", &V::tags), required("metadata", &V::metadata),
+                  nullable("space_id", &V::space_id), nullable("summary_updated_at", &V::summary_updated_at),
+                  required("created_at", &V::created_at), required("updated_at", &V::updated_at),
+                  optional("pinned", &V::pinned));
+}
+
+constexpr auto describe(std::type_identity<ThreadPage>) {
+  using namespace fields;
+  using V = ThreadPage;
+  return table<V>("ThreadPage", strict::Form::ObjectOrArray, required("data", &V::data),
+                  nullable("next_cursor", &V::next_cursor));
+}
+
+constexpr auto describe(std::type_identity<SearchSourceView>) {
+  using namespace fields;
+  using V = SearchSourceView;
+  return table<V>("SearchSourceView", strict::Form::ObjectOrArray, required("url", &V::url),
+                  required("title", &V::title), nullable_optional("index", &V::index));
+}
+
+constexpr auto describe(std::type_identity<ToolActivityView>) {
+  using namespace fields;
+  using V = ToolActivityView;
+  return table<V>("ToolActivityView", strict::Form::ObjectOrArray, required("call_id", &V::call_id),
+                  required("name", &V::name), nullable_optional("duration_seconds", &V::duration_seconds),
+                  nullable_optional("blocked", &V::blocked), nullable_optional("sources", &V::sources),
+                  nullable_optional("detail", &V::detail), nullable_optional("content_offset", &V::content_offset));
+}
+
+constexpr auto describe(std::type_identity<MessageView>) {
+  using namespace fields;
+  using V = MessageView;
+  return table<V>("MessageView", strict::Form::ObjectOrArray, required("id", &V::id),
+                  required("thread_id", &V::thread_id), required("index", &V::index), required("role", &V::role),
+                  required("content", &V::content), nullable("reasoning_content", &V::reasoning_content),
+                  nullable("model_id", &V::model_id), required("is_streaming", &V::is_streaming),
+                  nullable("streaming_status", &V::streaming_status), nullable("feedback", &V::feedback),
+                  required("attachment_ids", &V::attachment_ids), optional("tool_activity", &V::tool_activity),
+                  required("created_at", &V::created_at));
+}
+
+constexpr auto describe(std::type_identity<MessagePage>) {
+  using namespace fields;
+  using V = MessagePage;
+  return table<V>("MessagePage", strict::Form::ObjectOrArray, required("data", &V::data),
+                  nullable("next_cursor", &V::next_cursor));
+}
+
+constexpr auto describe(std::type_identity<ChatCapabilities>) {
+  using namespace fields;
+  using V = ChatCapabilities;
+  return table<V>("ChatCapabilities", strict::Form::ObjectOrArray, optional("training", &V::training),
+                  optional("adapters", &V::adapters), optional("reasoning", &V::reasoning),
+                  optional("search", &V::search));
+}
 
 }  // namespace tavro::chat

@@ -167,8 +167,7 @@ void read_completion_chunks(StreamJob& job, http::ReadAheadLines& lines, bool& s
 
 Result<std::string, CommandError> start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
                                         StreamKind kind, std::string path, json body, bool search, EventSink on_event) {
-  auto token = box::bearer_token(store);
-  if (!token) return err(std::move(token).error());
+  TAVRO_TRY(std::string token, box::bearer_token(store));
   std::string id = new_stream_id();
   CancelFlag flag = registry->register_stream(id, on_event);
   std::string url = box::box_base_url(store) + path;
@@ -179,7 +178,7 @@ Result<std::string, CommandError> start(box::BoxStore& store, const std::shared_
     return err(std::move(client).error());
   }
   StreamJob job{std::move(url),
-                std::move(token).value(),
+                std::move(token),
                 id,
                 std::move(client).value(),
                 std::move(body),

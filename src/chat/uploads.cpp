@@ -23,8 +23,7 @@ std::string upload_path(const std::string& id, std::string_view tail = {}) {
 Result<JsonText, CommandError> create_upload(box::BoxStore& store, const std::string& filename, const std::string& mime,
                                              std::string bytes, const std::optional<std::string>& thread_id) {
   // The session comes first: without one the answer is "unauthorized", whatever the type.
-  auto token = box::bearer_token(store);
-  if (!token) return err(std::move(token).error());
+  TAVRO_TRY_VOID(box::bearer_token(store));
   std::string type = mime.empty() ? "application/octet-stream" : mime;
   // The type goes into the part's header as it is, so it must be a media type and nothing more.
   if (!http::is_media_type(type))
@@ -42,12 +41,10 @@ Result<JsonText, CommandError> list_uploads(box::BoxStore& store) {
 }
 
 Result<JsonText, CommandError> preview_upload(box::BoxStore& store, const std::string& id) {
-  auto response = box::box_send(store, {.method = "GET", .path = upload_path(id, "/preview")});
-  if (!response) return err(std::move(response).error());
-  if (response->status() == 204) return JsonText{"null"};
-  auto body = box::read_box_body(response.value());
-  if (!body) return err(std::move(body).error());
-  auto value = strict::dynamic_text(body.value());
+  TAVRO_TRY(auto response, box::box_send(store, {.method = "GET", .path = upload_path(id, "/preview")}));
+  if (response.status() == 204) return JsonText{"null"};
+  TAVRO_TRY(const std::string body, box::read_box_body(response));
+  auto value = strict::dynamic_text(body);
   if (!value) return err(box::parse_failure());
   return std::move(value).value();
 }

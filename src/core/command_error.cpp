@@ -26,11 +26,6 @@ CommandError CommandError::from_status(std::uint16_t status, std::string body) {
   return {code, std::move(body)};
 }
 
-nlohmann::ordered_json CommandError::to_json() const {
-  nlohmann::ordered_json j;
-  j["code"] = code;
-  j["message"] = message;
-  return j;
-}
+nlohmann::ordered_json CommandError::to_json() const { return json_value(*this); }
 
 }  // namespace tavro

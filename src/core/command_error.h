@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/record_fields.h"
+
 namespace tavro {
 
 struct CommandError {
@@ -26,5 +28,11 @@ struct CommandError {
 
   bool operator==(const CommandError&) const = default;
 };
+
+constexpr auto describe(std::type_identity<CommandError>) {
+  using namespace fields;
+  return table<CommandError>("CommandError", strict::Form::ObjectOnly, required("code", &CommandError::code),
+                             required("message", &CommandError::message));
+}
 
 }  // namespace tavro

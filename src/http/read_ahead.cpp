@@ -179,9 +179,8 @@ Result<bool, Error> ReadAheadLines::fill() {
 }
 
 Result<std::optional<std::string_view>, Error> ReadAheadLines::next_line() {
-  auto ready = fill();
-  if (!ready) return err(std::move(ready).error());
-  if (!ready.value()) return std::optional<std::string_view>();
+  TAVRO_TRY(const bool ready, fill());
+  if (!ready) return std::optional<std::string_view>();
   const Line line = piece_.lines[next_++];
   const char* at = piece_.bytes.data() + line.begin;
   fetch_ahead(fetched_, at, piece_.bytes.data() + piece_.bytes.size());
@@ -189,9 +188,8 @@ Result<std::optional<std::string_view>, Error> ReadAheadLines::next_line() {
 }
 
 Result<std::optional<ReadAheadLines::Lines>, Error> ReadAheadLines::next_lines() {
-  auto ready = fill();
-  if (!ready) return err(std::move(ready).error());
-  if (!ready.value()) return std::optional<Lines>();
+  TAVRO_TRY(const bool ready, fill());
+  if (!ready) return std::optional<Lines>();
   const std::size_t from = next_;
   next_ = piece_.lines.size();
   return std::optional<Lines>(Lines(piece_.bytes, piece_.lines.data() + from, next_ - from));

@@ -31,9 +31,12 @@ class KnownFolders;
 namespace tavro::ipc {
 
 struct AppContext {
+  // Set by start-up before the command table is installed and never reset, so command
+  // handlers use them without a check (a test context sets those its commands use).
   std::shared_ptr<auth::AuthState> auth;
   std::shared_ptr<box::BoxStore> box;
   std::shared_ptr<chat::StreamRegistry> streams;
+  // Checked by its two commands, which answer "storage_error" without it.
   std::shared_ptr<account::ProtectedStore> protected_store;
   platform::Hotkey* hotkey = nullptr;
   platform::FileManager* file_manager = nullptr;

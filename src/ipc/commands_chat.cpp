@@ -10,16 +10,6 @@ namespace {
 
 using nlohmann::json;
 
-std::shared_ptr<chat::StreamRegistry> registry_of(AppContext& ctx) {
-  if (!ctx.streams) throw std::runtime_error("no stream registry");
-  return ctx.streams;
-}
-
-box::BoxStore& store_of(AppContext& ctx) {
-  if (!ctx.box) throw std::runtime_error("no box store");
-  return *ctx.box;
-}
-
 // A list of {role, content} objects; other keys of a message are ignored.
 std::vector<chat::IncognitoMessage> incognito_messages(const ArgReader& a) {
   std::vector<chat::IncognitoMessage> out;
@@ -41,25 +31,25 @@ void register_chat_commands(CommandTable& table) {
     m.attachment_ids = a.opt_text_list("attachmentIds");
     m.time_zone = a.opt_text("timeZone");
     ChannelPtr channel = a.channel("onEvent");
-    return Reply::from(chat::chat_stream_start(store_of(ctx), registry_of(ctx), m, std::move(channel)));
+    return Reply::from(chat::chat_stream_start(*ctx.box, ctx.streams, m, std::move(channel)));
   });
   table.add("incognito_stream_start", Mode::Async, {{"messages", ArgKind::TextRecords, {"role", "content"}}, {"modelId", ArgKind::OptText}, {"enableSearch", ArgKind::OptBool}, {"onEvent", ArgKind::Channel}}, [](const ArgReader& a, AppContext& ctx) {
     auto messages = incognito_messages(a);
     auto model_id = a.opt_text("modelId");
     auto search = a.opt_bool("enableSearch");
     ChannelPtr channel = a.channel("onEvent");
-    return Reply::from(chat::incognito_stream_start(store_of(ctx), registry_of(ctx), messages, model_id, search,
+    return Reply::from(chat::incognito_stream_start(*ctx.box, ctx.streams, messages, model_id, search,
                                                     std::move(channel)));
   });
   table.add("playground_stream_start", Mode::Async, {{"body", ArgKind::Value}, {"onEvent", ArgKind::Channel}}, [](const ArgReader& a, AppContext& ctx) {
     json body = a.value("body");
     ChannelPtr channel = a.channel("onEvent");
     return Reply::from(
-        chat::playground_stream_start(store_of(ctx), registry_of(ctx), std::move(body), std::move(channel)));
+        chat::playground_stream_start(*ctx.box, ctx.streams, std::move(body), std::move(channel)));
   });
   table.add("chat_stream_stop", Mode::Sync, {{"streamId", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
     std::string id = a.text("streamId");
-    registry_of(ctx)->stop(id);
+    ctx.streams->stop(id);
     return Reply::null();
   });
 
@@ -68,36 +58,36 @@ void register_chat_commands(CommandTable& table) {
     auto q = a.opt_text("q");
     auto cursor = a.opt_text("cursor");
     auto limit = a.opt_u32("limit");
-    return Reply::from(chat::list_threads(store_of(ctx), q, cursor, limit));
+    return Reply::from(chat::list_threads(*ctx.box, q, cursor, limit));
   });
   table.add("chat_get_thread", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
-    return Reply::from(chat::get_thread(store_of(ctx), a.text("id")));
+    return Reply::from(chat::get_thread(*ctx.box, a.text("id")));
   });
   table.add("chat_create_thread", Mode::Async, {{"name", ArgKind::OptText}}, [](const ArgReader& a, AppContext& ctx) {
-    return Reply::from(chat::create_thread(store_of(ctx), a.opt_text("name")));
+    return Reply::from(chat::create_thread(*ctx.box, a.opt_text("name")));
   });
   table.add("chat_update_thread", Mode::Async, {{"id", ArgKind::Text}, {"name", ArgKind::OptText}, {"pinned", ArgKind::OptBool}}, [](const ArgReader& a, AppContext& ctx) {
     std::string id = a.text("id");
     auto name = a.opt_text("name");
     auto pinned = a.opt_bool("pinned");
-    return Reply::from(chat::update_thread(store_of(ctx), id, name, pinned));
+    return Reply::from(chat::update_thread(*ctx.box, id, name, pinned));
   });
   table.add("chat_rewind", Mode::Async, {{"id", ArgKind::Text}, {"toIndex", ArgKind::I64}}, [](const ArgReader& a, AppContext& ctx) {
     std::string id = a.text("id");
     std::int64_t to_index = a.i64("toIndex");
-    return Reply::from(chat::rewind_thread(store_of(ctx), id, to_index));
+    return Reply::from(chat::rewind_thread(*ctx.box, id, to_index));
   });
   table.add("chat_delete_thread", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
-    return Reply::from(chat::delete_thread(store_of(ctx), a.text("id")));
+    return Reply::from(chat::delete_thread(*ctx.box, a.text("id")));
   });
   table.add("chat_generate_title", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
-    return Reply::from(chat::generate_title(store_of(ctx), a.text("id")));
+    return Reply::from(chat::generate_title(*ctx.box, a.text("id")));
   });
   table.add("chat_list_messages", Mode::Async, {{"threadId", ArgKind::Text}, {"cursor", ArgKind::OptText}, {"limit", ArgKind::OptU32}}, [](const ArgReader& a, AppContext& ctx) {
     std::string thread_id = a.text("threadId");
     auto cursor = a.opt_text("cursor");
     auto limit = a.opt_u32("limit");
-    return Reply::from(chat::list_messages(store_of(ctx), thread_id, cursor, limit));
+    return Reply::from(chat::list_messages(*ctx.box, thread_id, cursor, limit));
   });
 
   // Uploads, downloads and exports.
@@ -106,45 +96,45 @@ void register_chat_commands(CommandTable& table) {
     std::string mime = a.text("mime");
     std::string bytes = a.byte_string("bytes");
     auto thread_id = a.opt_text("threadId");
-    return Reply::from(chat::create_upload(store_of(ctx), filename, mime, std::move(bytes), thread_id));
+    return Reply::from(chat::create_upload(*ctx.box, filename, mime, std::move(bytes), thread_id));
   });
   table.add("chat_uploads_list", Mode::Async,
-            {}, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::list_uploads(store_of(ctx))); });
+            {}, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::list_uploads(*ctx.box)); });
   table.add("chat_uploads_preview", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
-    return Reply::from(chat::preview_upload(store_of(ctx), a.text("id")));
+    return Reply::from(chat::preview_upload(*ctx.box, a.text("id")));
   });
   table.add("chat_uploads_delete", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
-    return Reply::from(chat::delete_upload(store_of(ctx), a.text("id")));
+    return Reply::from(chat::delete_upload(*ctx.box, a.text("id")));
   });
   table.add("chat_uploads_delete_permanent", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
-    return Reply::from(chat::delete_upload_permanently(store_of(ctx), a.text("id")));
+    return Reply::from(chat::delete_upload_permanently(*ctx.box, a.text("id")));
   });
   table.add("chat_uploads_download", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
-    auto file = chat::download_upload(store_of(ctx), a.text("id"));
+    auto file = chat::download_upload(*ctx.box, a.text("id"));
     if (!file) return Reply::error(file.error());
     // Written straight from the buffer: a generic DOM of a large file costs seconds.
-    return Reply{true, chat::downloaded_file_json(file.value())};
+    return Reply::value(JsonText{chat::downloaded_file_json(file.value())});
   });
   table.add("chat_uploads_save", Mode::Async, {{"id", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
-    return Reply::from(chat::save_upload(store_of(ctx), ctx.known_folders, a.text("id")));
+    return Reply::from(chat::save_upload(*ctx.box, ctx.known_folders, a.text("id")));
   });
   table.add("chat_export_thread", Mode::Async, {{"id", ArgKind::Text}, {"format", ArgKind::Text}}, [](const ArgReader& a, AppContext& ctx) {
     std::string id = a.text("id");
     std::string format = a.text("format");
-    return Reply::from(chat::export_thread(store_of(ctx), id, format));
+    return Reply::from(chat::export_thread(*ctx.box, id, format));
   });
 
   // Pass-through calls and capabilities.
   table.add("chat_list_models", Mode::Async,
-            {}, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::list_models(store_of(ctx))); });
+            {}, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::list_models(*ctx.box)); });
   table.add("chat_completions", Mode::Async, {{"body", ArgKind::Value}}, [](const ArgReader& a, AppContext& ctx) {
-    return Reply::from(chat::completions(store_of(ctx), a.value("body")));
+    return Reply::from(chat::completions(*ctx.box, a.value("body")));
   });
   table.add("chat_me", Mode::Async,
-            {}, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::me(store_of(ctx))); });
+            {}, [](const ArgReader&, AppContext& ctx) { return Reply::from(chat::me(*ctx.box)); });
   table.add("chat_capabilities", Mode::Async, {}, [](const ArgReader&, AppContext& ctx) {
     try {
-      return Reply::value(chat::capabilities(store_of(ctx)));
+      return Reply::value(chat::capabilities(*ctx.box));
     } catch (...) {
       return Reply::value(chat::ChatCapabilities{});
     }

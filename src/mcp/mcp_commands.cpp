@@ -10,7 +10,6 @@
 namespace tavro::mcp {
 
 using box::BoxCall;
-using strict::Form;
 
 namespace {
 
@@ -21,7 +20,7 @@ std::string server_path(const std::string& name, std::string_view rest) {
 // The wrapped server record of set_my_token and set_enabled.
 Result<McpServerView, CommandError> read_server_envelope(box::BoxStore& store, const BoxCall& call) {
   return box::box_call<McpServerView>(store, call,
-                                      box::data_record<McpServerView>("McpServerView", read_server, Form::ObjectOnly));
+                                      box::data_record<McpServerView>());
 }
 
 nlohmann::json map_json(const TextMap& m) {
@@ -51,7 +50,7 @@ std::string request_body(const std::string& name, const std::string& url, bool p
 Result<McpServerListView, CommandError> list_own_servers(box::BoxStore& store) {
   return box::box_call<McpServerListView>(
       store, {.method = "GET", .path = "/v1/me/mcp/servers"}, [](std::string_view body) {
-        return strict::decode(body, "McpServerListView", read_server_list, Form::ObjectOnly);
+        return strict::decode_value(body, record_reader<McpServerListView>());
       });
 }
 
@@ -74,13 +73,13 @@ Result<McpTestResult, CommandError> test_own_server(box::BoxStore& store, const 
   // No body at all: no Content-Type either.
   return box::box_call<McpTestResult>(
       store, {.method = "POST", .path = server_path(name, "/test")},
-      box::data_record<McpTestResult>("McpTestResult", read_test_result, Form::ObjectOnly));
+      box::data_record<McpTestResult>());
 }
 
 Result<std::vector<McpServerRequestView>, CommandError> list_requests(box::BoxStore& store) {
   return box::box_call<std::vector<McpServerRequestView>>(
       store, {.method = "GET", .path = "/v1/me/mcp/requests"},
-      box::data_record_list<std::vector<McpServerRequestView>>("McpServerRequestView", read_request, Form::ObjectOnly));
+      box::data_record_list<McpServerRequestView>());
 }
 
 Result<McpServerRequestView, CommandError> create_request(box::BoxStore& store, const std::string& name,
@@ -88,12 +87,12 @@ Result<McpServerRequestView, CommandError> create_request(box::BoxStore& store, 
   return box::box_call<McpServerRequestView>(
       store,
       {.method = "POST", .path = "/v1/me/mcp/requests", .json = request_body(name, url, personal_token_intended)},
-      box::data_record<McpServerRequestView>("McpServerRequestView", read_request, Form::ObjectOnly));
+      box::data_record<McpServerRequestView>());
 }
 
 Result<McpInboundInfo, CommandError> inbound_info(box::BoxStore& store) {
   return box::box_call<McpInboundInfo>(store, {.method = "GET", .path = "/v1/mcp"}, [](std::string_view body) {
-    return strict::decode(body, "McpInboundInfo", read_inbound_info, Form::ObjectOnly);
+    return strict::decode_value(body, record_reader<McpInboundInfo>());
   });
 }
 

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json_write.h"
-#include "core/strict_json.h"
+#include "core/record_fields.h"
 
 namespace tavro::mcp {
 
@@ -83,18 +82,71 @@ struct McpInboundInfo {
   std::vector<std::string> methods;
 };
 
-McpServerView read_server(strict::Object& o);
-McpServerListView read_server_list(strict::Object& o);
-McpTestResult read_test_result(strict::Object& o);
-McpServerRequestView read_request(strict::Object& o);
-McpInboundInfo read_inbound_info(strict::Object& o);
+// The field tables: key order, rules and defaults of each record, for its reader and writer.
+using fields::to_json;
 
-nlohmann::ordered_json to_json(const McpUserVariable& v);
-nlohmann::ordered_json to_json(const McpListedTool& v);
-void write_record(RecordWriter& w, const McpServerView& v);
-void write_record(RecordWriter& w, const McpServerListView& v);
-void write_record(RecordWriter& w, const McpTestResult& v);
-nlohmann::ordered_json to_json(const McpServerRequestView& v);
-void write_record(RecordWriter& w, const McpInboundInfo& v);
+constexpr auto describe(std::type_identity<McpUserVariable>) {
+  using namespace fields;
+  using V = McpUserVariable;
+  return table<V>("McpUserVariable", strict::Form::ObjectOnly, required("name", &V::name),
+                  required("header", &V::header));
+}
+
+constexpr auto describe(std::type_identity<McpListedTool>) {
+  using namespace fields;
+  using V = McpListedTool;
+  return table<V>("McpListedTool", strict::Form::ObjectOnly, required("name", &V::name),
+                  optional("description", &V::description));
+}
+
+constexpr auto describe(std::type_identity<McpServerView>) {
+  using namespace fields;
+  using V = McpServerView;
+  return table<V>("McpServerView", strict::Form::ObjectOnly, required("id", &V::id), required("name", &V::name),
+                  required("description", &V::description), required("url", &V::url),
+                  required("transport", &V::transport), optional("auth_mode", &V::auth_mode, "person"),
+                  optional("has_extra_headers", &V::has_extra_headers), required("has_auth_token", &V::has_auth_token),
+                  optional("has_my_token", &V::has_my_token), optional("user_variables", &V::user_variables),
+                  optional("enabled_for_me", &V::enabled_for_me, true),
+                  optional("effective_credential", &V::effective_credential), required("enabled", &V::enabled),
+                  nullable("last_connected_at", &V::last_connected_at), nullable("last_error", &V::last_error),
+                  optional("tools", &V::tools), required("created_at", &V::created_at),
+                  required("updated_at", &V::updated_at));
+}
+
+constexpr auto describe(std::type_identity<McpServerListView>) {
+  using namespace fields;
+  using V = McpServerListView;
+  return table<V>("McpServerListView", strict::Form::ObjectOnly, required("data", &V::data),
+                  required("outbound_enabled", &V::outbound_enabled));
+}
+
+constexpr auto describe(std::type_identity<McpTestResult>) {
+  using namespace fields;
+  using V = McpTestResult;
+  return table<V>("McpTestResult", strict::Form::ObjectOnly, required("ok", &V::ok), required("tools", &V::tools),
+                  optional("tool_list", &V::tool_list), nullable("error", &V::error),
+                  nullable("credential", &V::credential));
+}
+
+constexpr auto describe(std::type_identity<McpServerRequestView>) {
+  using namespace fields;
+  using V = McpServerRequestView;
+  return table<V>("McpServerRequestView", strict::Form::ObjectOnly, required("id", &V::id), required("name", &V::name),
+                  required("url", &V::url), required("host", &V::host), required("status", &V::status),
+                  required("personal_token_intended", &V::personal_token_intended),
+                  required("requester_user_id", &V::requester_user_id),
+                  nullable("requester_email", &V::requester_email), nullable("requester_name", &V::requester_name),
+                  nullable("server_id", &V::server_id), required("created_at", &V::created_at),
+                  nullable("resolved_at", &V::resolved_at));
+}
+
+constexpr auto describe(std::type_identity<McpInboundInfo>) {
+  using namespace fields;
+  using V = McpInboundInfo;
+  return table<V>("McpInboundInfo", strict::Form::ObjectOnly, required("protocol", &V::protocol),
+                  required("protocol_version", &V::protocol_version), required("transport", &V::transport),
+                  required("streaming", &V::streaming), required("methods", &V::methods));
+}
 
 }  // namespace tavro::mcp

@@ -12,7 +12,6 @@
 namespace tavro::skills {
 
 using box::BoxCall;
-using strict::Form;
 
 namespace {
 
@@ -21,7 +20,7 @@ std::string own_path(const std::string& name) { return "/v1/me/skills/" + encode
 // The wrapped owned skill of get, create and update.
 Result<SkillOwnedView, CommandError> read_skill_envelope(box::BoxStore& store, const BoxCall& call) {
   return box::box_call<SkillOwnedView>(
-      store, call, box::data_record<SkillOwnedView>("SkillOwnedView", read_owned, Form::ObjectOnly));
+      store, call, box::data_record<SkillOwnedView>());
 }
 
 nlohmann::json fields_json(const SkillFields& f) {
@@ -48,19 +47,19 @@ std::string update_body(const SkillFields& fields) { return json_text(fields_jso
 Result<std::vector<SkillSummaryView>, CommandError> list_catalogue(box::BoxStore& store) {
   return box::box_call<std::vector<SkillSummaryView>>(
       store, {.method = "GET", .path = "/v1/skills"},
-      box::data_record_list<std::vector<SkillSummaryView>>("SkillSummaryView", read_summary, Form::ObjectOnly));
+      box::data_record_list<SkillSummaryView>());
 }
 
 Result<SkillDetailView, CommandError> get_catalogue_skill(box::BoxStore& store, const std::string& name) {
   return box::box_call<SkillDetailView>(
       store, {.method = "GET", .path = "/v1/skills/" + encode_path_segment(name)},
-      box::data_record<SkillDetailView>("SkillDetailView", read_detail, Form::ObjectOnly));
+      box::data_record<SkillDetailView>());
 }
 
 Result<std::vector<SkillOwnedView>, CommandError> list_own(box::BoxStore& store) {
   return box::box_call<std::vector<SkillOwnedView>>(
       store, {.method = "GET", .path = "/v1/me/skills"},
-      box::data_record_list<std::vector<SkillOwnedView>>("SkillOwnedView", read_owned, Form::ObjectOnly));
+      box::data_record_list<SkillOwnedView>());
 }
 
 Result<SkillOwnedView, CommandError> get_own(box::BoxStore& store, const std::string& name) {
@@ -85,15 +84,14 @@ Result<SkillResourceView, CommandError> upload_own_resource(box::BoxStore& store
                                                             const std::string& filename, const std::string& mime,
                                                             std::string bytes) {
   // The token comes first: without a session the answer is "unauthorized" whatever the mime.
-  auto token = box::bearer_token(store);
-  if (!token) return err(std::move(token).error());
+  TAVRO_TRY_VOID(box::bearer_token(store));
   // The mime goes into the part's header as written: refuse anything that is not a media type.
   if (!http::is_media_type(mime))
     return err(CommandError::bad_request(fmt::format("Invalid mime type: {}", http::kBuilderError)));
   BoxCall call{.method = "POST", .path = own_path(name) + "/resources"};
   call.body = http::MultipartBody{{http::Part{"file", filename, mime, std::move(bytes)}}};
   return box::box_call<SkillResourceView>(
-      store, call, box::data_record<SkillResourceView>("SkillResourceView", read_resource, Form::ObjectOnly));
+      store, call, box::data_record<SkillResourceView>());
 }
 
 Result<void, CommandError> delete_own_resource(box::BoxStore& store, const std::string& name,

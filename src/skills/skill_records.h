@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json_write.h"
-#include "core/strict_json.h"
+#include "core/record_fields.h"
 
 namespace tavro::skills {
 
@@ -55,14 +54,52 @@ struct SkillOwnedView {
   std::int64_t resource_count = 0;           // absent: 0; never derived from resources
 };
 
-SkillResourceView read_resource(strict::Object& o);
-SkillSummaryView read_summary(strict::Object& o);
-SkillDetailView read_detail(strict::Object& o);
-SkillOwnedView read_owned(strict::Object& o);
+// The field tables: key order, rules and defaults of each record, for its reader and writer.
+using fields::to_json;
 
-nlohmann::ordered_json to_json(const SkillResourceView& v);
-void write_record(RecordWriter& w, const SkillSummaryView& v);
-void write_record(RecordWriter& w, const SkillDetailView& v);
-void write_record(RecordWriter& w, const SkillOwnedView& v);
+constexpr auto describe(std::type_identity<SkillResourceView>) {
+  using namespace fields;
+  using V = SkillResourceView;
+  return table<V>("SkillResourceView", strict::Form::ObjectOnly, required("id", &V::id),
+                  required("filename", &V::filename), required("mime", &V::mime),
+                  required("size_bytes", &V::size_bytes), required("sha256", &V::sha256));
+}
+
+// The fields every skill has, from name to tags.
+template <class V>
+constexpr auto skill_summary_fields() {
+  using namespace fields;
+  return run(required("name", &V::name), required("description", &V::description), required("version", &V::version),
+             required("tags", &V::tags));
+}
+
+// The fields a catalogue skill and an owned skill share, from name to revision.
+template <class V>
+constexpr auto skill_body_fields() {
+  using namespace fields;
+  return run(skill_summary_fields<V>(), required("content", &V::content), required("revision", &V::revision));
+}
+
+constexpr auto describe(std::type_identity<SkillSummaryView>) {
+  return fields::table<SkillSummaryView>("SkillSummaryView", strict::Form::ObjectOnly,
+                                         skill_summary_fields<SkillSummaryView>());
+}
+
+constexpr auto describe(std::type_identity<SkillDetailView>) {
+  using namespace fields;
+  using V = SkillDetailView;
+  return table<V>("SkillDetailView", strict::Form::ObjectOnly, skill_body_fields<V>(),
+                  required("updated_at", &V::updated_at), optional("resources", &V::resources));
+}
+
+constexpr auto describe(std::type_identity<SkillOwnedView>) {
+  using namespace fields;
+  using V = SkillOwnedView;
+  return table<V>("SkillOwnedView", strict::Form::ObjectOnly, required("id", &V::id), skill_body_fields<V>(),
+                  required("enabled", &V::enabled), nullable("organization_id", &V::organization_id),
+                  nullable("created_by", &V::created_by), required("created_at", &V::created_at),
+                  required("updated_at", &V::updated_at), optional("resources", &V::resources),
+                  optional("resource_count", &V::resource_count));
+}
 
 }  // namespace tavro::skills
