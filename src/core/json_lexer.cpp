@@ -1,11 +1,11 @@
 #include "core/json_lexer.h"
 
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

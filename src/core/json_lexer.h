@@ -5,11 +5,10 @@
 // strict reader's text and the offset its position counts to.
 //
 //   json::Lexer lex(R"({"a": "x\u00e9", "n": -12})");
-//   lex.skip_ws();                                   // lex.peek() == '{'
 //   std::string text;
-//   auto s = lex.string(1 + 5, &text);               // the "x\u00e9" token: end 14, text "xé"
-//   auto n = lex.number(21);                         // Int -12, end 24
-//   lex.number(lex.size())                           // fault "EOF while parsing a value" at 26
+//   auto s = lex.string(6, &text);   // the token "x\u00e9": end 15, escaped, text "xé"
+//   auto n = lex.number(22);         // NumberToken::Kind::Int, -12, end 25
+//   lex.number(26).error()           // {"EOF while parsing a value", 26}
 //
 // The rules are JSON's (RFC 8259) as strict as they come: texts are valid UTF-8 with no raw
 // control character, every \u escape of a surrogate pairs up, numbers follow the grammar.

@@ -393,7 +393,7 @@ class Parser {
   const ItemHook* on_item_;
   Node* root_ = nullptr;
   bool* has_root_ = nullptr;
-  Node* top_ = nullptr;  // with a hook: the array whose elements go to it
+  Node* top_ = nullptr;   // with a hook: the array whose elements go to it
   std::size_t open_ = 0;  // containers open
 };
 

@@ -65,11 +65,11 @@ TEST(JsonLexer, Strings) {
       {"\"a\0\""s, "control character (\\u0000-\\u001F) found while parsing a string at 3"},
       {"\"a\x7f\"", "end 4"},
       {"\"\xff\"", "invalid unicode code point at 2"},
-      {"\"\xc0\xaf\"", "invalid unicode code point at 2"},      // overlong
-      {"\"\xed\xa0\x80\"", "invalid unicode code point at 2"},  // a surrogate as UTF-8
+      {"\"\xc0\xaf\"", "invalid unicode code point at 2"},          // overlong
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at 2"},      // a surrogate as UTF-8
       {"\"\xf4\x90\x80\x80\"", "invalid unicode code point at 2"},  // above U+10FFFF
-      {"\"ab\xe2\x82\"", "invalid unicode code point at 4"},    // cut short
-      {"\"\xc3\xa9\xa9\"", "invalid unicode code point at 4"},  // a stray continuation byte
+      {"\"ab\xe2\x82\"", "invalid unicode code point at 4"},        // cut short
+      {"\"\xc3\xa9\xa9\"", "invalid unicode code point at 4"},      // a stray continuation byte
       {"\"\xe2\x82", "invalid unicode code point at 2"},
   };
   for (const auto& [body, want] : cases) EXPECT_EQ(string_outcome(body), want) << body;
@@ -110,6 +110,22 @@ TEST(JsonLexer, Numbers) {
       {"+1", "invalid number at 1"},
   };
   for (const auto& [body, want] : cases) EXPECT_EQ(number_outcome(body), want) << body;
+}
+
+TEST(JsonLexer, TheHeadersExample) {
+  Lexer lex(R"({"a": "x\u00e9", "n": -12})");
+  std::string text;
+  auto s = lex.string(6, &text);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->end, 15u);
+  EXPECT_TRUE(s->escaped);
+  EXPECT_EQ(text, "xé");
+  auto n = lex.number(22);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->kind, NumberToken::Kind::Int);
+  EXPECT_EQ(n->i, -12);
+  EXPECT_EQ(n->end, 25u);
+  EXPECT_EQ(lex.number(26).error().at, 26u);
 }
 
 TEST(JsonLexer, LiteralsAndSkimming) {
