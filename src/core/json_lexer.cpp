@@ -121,38 +121,21 @@ void append_utf8(std::string& out, char32_t cp) {
 
 void append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::string_view kShort = "\"\\\b\f\n\r\t";  // written as \ and a letter
+  static constexpr std::string_view kLetter = "\"\\bfnrt";
   std::size_t run = 0;
   for (std::size_t k = 0; k < text.size(); ++k) {
     const unsigned char c = static_cast<unsigned char>(text[k]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.substr(run, k - run));
     run = k + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
+    out.push_back('\\');
+    if (const std::size_t at = kShort.find(static_cast<char>(c)); at != std::string_view::npos) {
+      out.push_back(kLetter[at]);
+    } else {
+      out += "u00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
     }
   }
   out.append(text.substr(run));
