@@ -4,10 +4,7 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "core/json_lexer.h"
 #include "core/json_write.h"
 #include "core/strict_json.h"
 #include "core/text.h"
@@ -19,49 +16,7 @@ namespace {
 // Deeper data is left to the general path, which holds the nesting rule.
 constexpr int kFastDepth = 32;
 
-// ASCII bytes a string's text may hold as they are: not the quote, the backslash or a control
-// character. Bytes from 0x80 are noted and checked as UTF-8 once per event.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
-  return t;
-}();
-
-// The first byte from `p` that is not plain (or `end`): sixteen bytes at a time where the
-// processor has SSE2, then eight, then one by one. Bytes from `begin` on may be read.
-const char* skip_plain(const char* begin, const char* p, const char* end) {
-#if defined(__SSE2__)
-  // Signed, bytes from 0x80 are below the space too: they stop the scan as well.
-  const auto others = [](const char* at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                     _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)))));
-  };
-  while (end - p >= 16) {
-    if (const unsigned mask = others(p)) return p + __builtin_ctz(mask);
-    p += 16;
-  }
-  if (p < end && end - begin >= 16) {
-    // The last bytes: the sixteen that end at `end`, those before `p` left out.
-    const unsigned mask = others(end - 16) >> (16 - (end - p));
-    return mask ? p + __builtin_ctz(mask) : end;
-  }
-#endif
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  const auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-  while (end - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    const std::uint64_t other =
-        zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh) | (w & kHigh);
-    if (other) break;
-    p += 8;
-  }
-  while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
+using json::skip_plain;
 
 // Key order: byte-wise, as std::string_view compares (most keys differ in their first byte).
 bool key_less(std::string_view a, std::string_view b) {
@@ -70,18 +25,11 @@ bool key_less(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The token scanners both writers share; each returns where the token ends, or nullptr when
 // it is not there (or not in the form the writer writes back the same).
 
 const char* skip_ws(const char* p, const char* end) {
-  while (p < end && static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  while (p < end && static_cast<unsigned char>(*p) <= ' ' && json::is_ws(*p)) ++p;
   return p;
 }
 
@@ -308,8 +256,10 @@ struct EventWriter::Scan {
   void ws() { p = skip_ws(p, end); }
 
   // A text: written with the writer's escapes. Short escapes stay as they are (the writer
-  // writes the same), "\/" and "\u" escapes are decoded and written again.
+  // writes the same); a text with a "\/" or "\u" escape is decoded by the lexer and written
+  // again.
   bool text() {
+    const char* const open = p;
     const char* run = p++;  // the opening quote goes out with the first run
     for (;;) {
       p = text_stop(begin, p, end, high);
@@ -319,93 +269,23 @@ struct EventWriter::Scan {
         return true;
       }
       if (*p != '\\') return false;  // a raw control character
-      out.append(run, p);
-      if (++p == end) return false;
-      if (is_short_escape(*p)) {
-        out.push_back('\\');
-        out.push_back(*p++);
-      } else if (*p == '/') {
-        out.push_back('/');
-        ++p;
-      } else if (*p != 'u' || !unicode_escape()) {
-        return false;
-      }
-      run = p;
+      if (p + 1 == end) return false;
+      if (!is_short_escape(p[1])) return rewrite_text(open);
+      p += 2;
     }
   }
 
-  // p at the "u" of "\uXXXX" (a surrogate pair takes two escapes).
-  bool unicode_escape() {
-    auto hex4 = [this](const char* at, char32_t& v) {
-      if (end - at < 4) return false;
-      v = 0;
-      for (int k = 0; k < 4; ++k) {
-        int d = hex_digit(at[k]);
-        if (d < 0) return false;
-        v = v * 16 + static_cast<char32_t>(d);
-      }
-      return true;
-    };
-    char32_t cp;
-    if (!hex4(p + 1, cp)) return false;
-    p += 5;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      char32_t lo;
-      if (end - p < 6 || p[0] != '\\' || p[1] != 'u' || !hex4(p + 2, lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
-      p += 6;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-    }
-    put_char(cp);
+  // The text whose opening quote is at `open` (some of it written already) written again whole.
+  bool rewrite_text(const char* open) {
+    std::string text;
+    auto token = json::Lexer(std::string_view(begin, static_cast<std::size_t>(end - begin)))
+                     .string(static_cast<std::size_t>(open - begin), &text);
+    if (!token) return false;
+    out.push_back('"');
+    json::append_escaped(out, text);
+    out.push_back('"');
+    p = begin + token->end;
     return true;
-  }
-
-  void put_char(char32_t cp) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    switch (cp) {
-      case '"':
-        out += "\\\"";
-        return;
-      case '\\':
-        out += "\\\\";
-        return;
-      case '\b':
-        out += "\\b";
-        return;
-      case '\f':
-        out += "\\f";
-        return;
-      case '\n':
-        out += "\\n";
-        return;
-      case '\r':
-        out += "\\r";
-        return;
-      case '\t':
-        out += "\\t";
-        return;
-      default:
-        break;
-    }
-    if (cp < 0x20) {
-      out += "\\u00";
-      out.push_back(kHex[cp >> 4]);
-      out.push_back(kHex[cp & 15]);
-    } else if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
   }
 
   // An object key without escapes (the common case); its bytes as the key.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/json_lexer.h"
+
 namespace tavro {
 
 namespace {
@@ -28,8 +30,6 @@ struct Digits {
   }
 };
 constexpr Digits kDigits;
-
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Below this a buffer is left to the allocator as it is.
 constexpr std::size_t kLargeBuffer = std::size_t{4} << 20;
@@ -88,7 +88,7 @@ Result<BytesPrefix, std::string> parse_bytes_json_prefix(std::string_view text) 
   const char* p = text.data();
   const char* const end = p + text.size();
   auto skip = [&] {
-    while (p < end && is_ws(*p)) ++p;
+    while (p < end && json::is_ws(*p)) ++p;
   };
   skip();
   if (p == end || *p != '[') return err("invalid type: expected a sequence of bytes");
@@ -151,7 +151,7 @@ Result<std::string, std::string> parse_bytes_json(std::string_view text) {
   auto list = parse_bytes_json_prefix(text);
   if (!list) return err(std::move(list).error());
   for (char c : text.substr(list->length))
-    if (!is_ws(c)) return err("trailing characters");
+    if (!json::is_ws(c)) return err("trailing characters");
   return std::move(list->bytes);
 }
 

@@ -1,26 +1,27 @@
 // strict::dynamic_text: a checked body rewritten as the dynamic value's JSON text, without
-// the value. The writer trusts the body's syntax, which the strict check has proved.
+// the value. The writer trusts the body's syntax, which the strict check has proved, and
+// finds its way with the lexer's skimming.
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <vector>
 
+#include "core/json_lexer.h"
 #include "core/strict_json.h"
 
 namespace tavro::strict {
 
 namespace {
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// nlohmann's own text for one string or number token, decoded and written again.
-std::string rewritten(std::string_view token) {
-  return nlohmann::json::parse(token).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 class Writer {
  public:
-  Writer(std::string_view body, std::string& out) : b_(body), out_(out) {}
+  Writer(std::string_view body, std::string& out) : lex_(body), b_(body), out_(out) {}
+
+  // A member the outermost object gets (replacing its own of that key): its key (plain) and the
+  // text of its value, written as they stand.
+  void set_member(std::string_view key, std::string_view value_text) {
+    set_key_ = key;
+    set_value_ = value_text;
+  }
 
   // Writes the value that begins at `i`; answers the offset just after it.
   std::size_t value(std::size_t i, std::size_t depth) {
@@ -30,8 +31,8 @@ class Writer {
       case '[':
         return array(i, depth);
       case '"': {
-        const std::size_t end = string_end(i);
-        write_string(b_.substr(i, end - i));
+        const std::size_t end = lex_.skim_string(i);
+        write_string(i, end);
         return end;
       }
       case 't':
@@ -44,26 +45,24 @@ class Writer {
         out_ += "null";
         return i + 4;
       default: {
-        const std::size_t end = scalar_end(i);
-        write_number(b_.substr(i, end - i));
+        const std::size_t end = lex_.skim_scalar(i);
+        write_number(i, end);
         return end;
       }
     }
   }
 
-  std::size_t skip_ws(std::size_t i) const {
-    while (i < b_.size() && is_ws(b_[i])) ++i;
-    return i;
-  }
+  std::size_t skip_ws(std::size_t i) const { return json::Lexer(b_, i).skip_ws(); }
 
  private:
   // One member of an object: its key token (quotes included), the key's text when the token
-  // has escapes, where its value begins.
+  // has escapes, where its value begins (or the text of a member set from outside).
   struct Member {
     std::string_view token;
     std::string decoded;
     bool escaped = false;
     std::size_t value = 0;
+    std::string_view value_text;
     std::string_view key() const { return escaped ? std::string_view(decoded) : token.substr(1, token.size() - 2); }
   };
 
@@ -74,19 +73,27 @@ class Writer {
     i = skip_ws(i + 1);
     while (b_[i] != '}') {
       Member m;
-      const std::size_t key_end = string_end(i);
+      const std::size_t key_end = lex_.skim_string(i);
       m.token = b_.substr(i, key_end - i);
       if (m.token.find('\\') != std::string_view::npos) {
         m.escaped = true;
-        m.decoded = nlohmann::json::parse(m.token).get<std::string>();
+        (void)lex_.string(i, &m.decoded);
       }
       i = skip_ws(skip_ws(key_end) + 1);  // past the ':'
       m.value = i;
       members.push_back(std::move(m));
-      i = skip_ws(value_end(i));
+      i = skip_ws(lex_.skim_value(i));
       if (b_[i] == ',') i = skip_ws(i + 1);
     }
     const std::size_t end = i + 1;
+    if (depth == 0 && !set_key_.empty()) {
+      Member m;
+      m.token = set_key_;
+      m.escaped = true;  // the key is the text itself, not a token
+      m.decoded = std::string(set_key_);
+      m.value_text = set_value_;
+      members.push_back(std::move(m));
+    }
     // Byte order, as std::map<std::string> keeps keys; equal keys stay in document order.
     std::stable_sort(members.begin(), members.end(),
                      [](const Member& a, const Member& b) { return a.key() < b.key(); });
@@ -97,9 +104,18 @@ class Writer {
       if (k + 1 < members.size() && members[k].key() == members[k + 1].key()) continue;
       if (!first) out_ += ',';
       first = false;
-      write_string(members[k].token);
+      const Member& m = members[k];
+      if (!m.value_text.empty()) {
+        out_ += '"';
+        out_ += m.key();
+        out_ += "\":";
+        out_ += m.value_text;
+        continue;
+      }
+      write_string(static_cast<std::size_t>(m.token.data() - b_.data()),
+                   static_cast<std::size_t>(m.token.data() - b_.data()) + m.token.size());
       out_ += ':';
-      value(members[k].value, depth + 1);
+      value(m.value, depth + 1);
     }
     out_ += '}';
     return end;
@@ -119,71 +135,46 @@ class Writer {
     return i + 1;
   }
 
-  // A string without escapes is written as it stands (it holds no byte that nlohmann would
-  // escape); one with escapes is decoded and written again.
-  void write_string(std::string_view token) {
-    if (token.find('\\') == std::string_view::npos)
+  // A string without escapes is written as it stands (it holds no byte the writer would
+  // escape); one with escapes is decoded and escaped again the writer's way.
+  void write_string(std::size_t begin, std::size_t end) {
+    const std::string_view token = b_.substr(begin, end - begin);
+    if (token.find('\\') == std::string_view::npos) {
       out_ += token;
-    else
-      out_ += rewritten(token);
+      return;
+    }
+    std::string text;
+    (void)lex_.string(begin, &text);
+    out_ += '"';
+    json::append_escaped(out_, text);
+    out_ += '"';
   }
 
   // Up to 19 digits without a sign is an unsigned integer written back digit for digit;
-  // anything else (signs, fractions, exponents, larger numbers) goes through nlohmann.
-  void write_number(std::string_view token) {
-    if (token.size() <= 19 && token.find_first_not_of("0123456789") == std::string_view::npos)
+  // anything else (signs, fractions, exponents, larger numbers) is read and written again.
+  void write_number(std::size_t begin, std::size_t end) {
+    const std::string_view token = b_.substr(begin, end - begin);
+    if (token.size() <= 19 && token.find_first_not_of("0123456789") == std::string_view::npos) {
       out_ += token;
+      return;
+    }
+    auto n = lex_.number(begin);
+    if (!n) return;  // proved sound already
+    using K = json::NumberToken::Kind;
+    if (n->kind == K::Int)
+      out_ += nlohmann::json(n->i).dump();
+    else if (n->kind == K::UInt)
+      out_ += nlohmann::json(n->u).dump();
     else
-      out_ += rewritten(token);
+      out_ += nlohmann::json(n->f).dump();
   }
 
-  // `i` is at an opening quote; the offset after the closing one.
-  std::size_t string_end(std::size_t i) const {
-    std::size_t j = i + 1;
-    while (true) {
-      const char* q = static_cast<const char*>(std::memchr(b_.data() + j, '"', b_.size() - j));
-      const std::size_t at = static_cast<std::size_t>(q - b_.data());
-      std::size_t backslashes = 0;
-      while (at - backslashes > i + 1 && b_[at - backslashes - 1] == '\\') ++backslashes;
-      if (backslashes % 2 == 0) return at + 1;
-      j = at + 1;
-    }
-  }
-
-  std::size_t scalar_end(std::size_t i) const {
-    while (i < b_.size() && !is_ws(b_[i]) && b_[i] != ',' && b_[i] != ']' && b_[i] != '}') ++i;
-    return i;
-  }
-
-  // The offset after the value that begins at `i`, without writing it.
-  std::size_t value_end(std::size_t i) const {
-    const char c = b_[i];
-    if (c == '"') return string_end(i);
-    if (c != '{' && c != '[') return scalar_end(i);
-    std::size_t open = 0;
-    for (std::size_t j = i; j < b_.size(); ++j) {
-      switch (b_[j]) {
-        case '"':
-          j = string_end(j) - 1;
-          break;
-        case '{':
-        case '[':
-          ++open;
-          break;
-        case '}':
-        case ']':
-          if (--open == 0) return j + 1;
-          break;
-        default:
-          break;
-      }
-    }
-    return b_.size();
-  }
-
+  json::Lexer lex_;
   std::string_view b_;
   std::string& out_;
   std::deque<std::vector<Member>> members_;  // by depth: the object being written there (grown, never moved)
+  std::string_view set_key_;
+  std::string_view set_value_;
 };
 
 }  // namespace
@@ -202,6 +193,26 @@ Result<JsonText, std::string> dynamic_text(std::string_view body) {
     detail::write_dynamic(body, 0, out.text);
     return out;
   });
+}
+
+std::optional<std::string> object_text_setting(std::string_view body, std::string_view key, std::string_view value) {
+  using Out = Result<std::string, std::string>;
+  auto text = detail::guarded<Out>([&]() -> Out {
+    if (std::optional<std::string> fault = detail::syntax_fault(body)) return err(std::move(*fault));
+    std::string out;
+    out.reserve(body.size() + key.size() + value.size() + 8);
+    Writer writer(body, out);
+    const std::size_t at = writer.skip_ws(0);
+    if (body[at] != '{') return err("not an object");
+    std::string value_text = "\"";
+    json::append_escaped(value_text, value);
+    value_text += '"';
+    writer.set_member(key, value_text);
+    writer.value(at, 0);
+    return out;
+  });
+  if (!text) return std::nullopt;
+  return std::move(text).value();
 }
 
 }  // namespace tavro::strict

@@ -4,12 +4,111 @@
 
 #include <cmath>
 #include <deque>
-#include <iterator>
 #include <limits>
-
-#include "core/text.h"
+#include <memory>
 
 namespace tavro::strict {
+
+namespace detail {
+
+struct Node;
+
+// An object member's key: the offsets of its opening quote and of the byte after its closing
+// quote. An unescaped key is read in place from the body; an escaped one's text is kept by
+// the Doc under the index `text`.
+struct Key {
+  static constexpr std::uint32_t kInPlace = ~std::uint32_t{0};
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  std::uint32_t text = kInPlace;
+};
+
+// The elements of an array, or the member values and keys of an object.
+struct Children {
+  std::vector<Node> items;
+  std::vector<Key> keys;  // objects: parallel to items
+};
+
+// One parsed JSON value with the byte offsets that error positions need. Kept small (32
+// bytes) and without copies of the body's text: a body of many short values becomes as many
+// nodes, and an unescaped string is read in place.
+//
+// The document's tree holds every value but the elements of its arrays: an array outside
+// any other is only checked and its elements counted ("deferred"), and a list reads them one
+// at a time from their own small tree, so a long page never has a tree of its own.
+struct Node {
+  enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object };
+  Kind kind = Kind::Null;
+  bool complete = true;     // false for a container cut short by a syntax error
+  bool escaped = false;     // a string whose text the Doc keeps, under the index `u`
+  bool deferred = false;    // an array whose elements are read again when asked for
+  std::uint8_t depth = 0;   // a deferred array's level, the outermost counting as 1
+  std::uint32_t begin = 0;  // offset of the first byte
+  std::uint32_t end = 0;    // offset just after the last byte
+  union {                   // by kind: Bool, Int, UInt, Float (and escaped String)
+    double f = 0;
+    bool b;
+    std::int64_t i;
+    std::uint64_t u;  // also a deferred array's number of elements
+  };
+  std::unique_ptr<Children> kids;  // arrays and objects (none when only checked or deferred)
+
+  const std::vector<Node>& items() const {
+    static const std::vector<Node> none;
+    return kids ? kids->items : none;
+  }
+  const std::vector<Key>& keys() const {
+    static const std::vector<Key> none;
+    return kids ? kids->keys : none;
+  }
+};
+
+// The state of one decode: the body, its tree and the first fault found so far.
+class Doc {
+ public:
+  // Parses the body; a syntax fault is recorded like any other. The tree leaves arrays
+  // deferred (see Node); without `keep_tree` the body is only checked (root() then holds no
+  // members or elements).
+  explicit Doc(std::string_view body, bool keep_tree = true);
+  Doc(const Doc&) = delete;
+  Doc& operator=(const Doc&) = delete;
+
+  // A string's or a key's text: in place in the body unless it had escapes.
+  std::string_view text(const Node& string) const;
+  std::string_view key(const Key& key) const;
+  // Keeps the decoded text of an escaped string or key; answers its index.
+  std::uint32_t keep_text(std::string text);
+  std::size_t texts() const { return texts_.size(); }
+  void drop_texts(std::size_t from) { texts_.resize(from); }
+
+  const Node* root() const { return has_root_ ? &root_ : nullptr; }
+  Value value(const Node& node) { return Value(*this, node); }
+  // Records a fault whose position is the byte offset `at`; the earliest one wins.
+  void fail(std::size_t at, std::string message);
+  bool failed() const { return failed_; }
+  std::string error_text() const;
+  std::string_view body() const { return body_; }
+  // Offset after `from` and any whitespace after it.
+  std::size_t skip_ws(std::size_t from) const { return json::Lexer(body_, from).skip_ws(); }
+
+  // An array's elements in order; a deferred array's are parsed one at a time, each given
+  // to `visit` and dropped after it (with an element cut short by a syntax error last).
+  void each_item(const Node& array, const std::function<void(const Node&)>& visit);
+  std::size_t item_count(const Node& array) const { return array.deferred ? array.u : array.items().size(); }
+  // Builds a deferred array's elements in place, for readers that index them.
+  void expand(const Node& array);
+
+ private:
+  std::string_view body_;
+  std::deque<std::string> texts_;
+  Node root_;
+  bool has_root_ = false;
+  bool failed_ = false;
+  std::size_t fail_at_ = 0;
+  std::string fail_message_;
+};
+
+}  // namespace detail
 
 using detail::Children;
 using detail::Doc;
@@ -18,36 +117,6 @@ using detail::Node;
 using Kind = detail::Node::Kind;
 
 namespace {
-
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// An input iterator over the body that publishes how far the parser has read, so every SAX
-// event can be given the byte offsets of its token.
-struct CountingIter {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  const char* p = nullptr;
-  const char** live = nullptr;
-
-  reference operator*() const { return *p; }
-  CountingIter& operator++() {
-    ++p;
-    *live = p;
-    return *this;
-  }
-  CountingIter operator++(int) {
-    CountingIter old = *this;
-    ++*this;
-    return old;
-  }
-  bool operator==(const CountingIter& o) const { return p == o.p; }
-  bool operator!=(const CountingIter& o) const { return p != o.p; }
-};
 
 // How a value is described in a type fault, in the words of the errors we reproduce.
 std::string float_text(double d) {
@@ -132,421 +201,207 @@ enum class Build {
 // element is dropped after it.
 using ItemHook = std::function<void(Node&)>;
 
-// Builds the tree from nlohmann's SAX events and, on a syntax fault, works out the fault's
-// text and position from the body and the parser's last known place. `depth` containers
-// enclose the value parsed (a deferred array read again).
-class TreeBuilder {
+// Parses one value on the lexer into the Doc's tree. A fault is recorded at the first place
+// the body stops being JSON; the containers open there stay marked incomplete, and what was
+// read before stays in the tree (readers still run on it and may find an earlier fault).
+class Parser {
  public:
-  using json = nlohmann::json;
+  static constexpr std::size_t kFault = std::string_view::npos;
 
-  TreeBuilder(Doc& doc, Node& root, bool& has_root, const char* base, const char** live, std::size_t start, Build build,
-              std::size_t depth, const ItemHook* on_item)
-      : doc_(doc),
-        body_(doc.body()),
-        root_(root),
-        has_root_(has_root),
-        base_(base),
-        live_(live),
-        build_(build),
-        depth_(depth),
-        on_item_(on_item),
-        last_end_(start) {}
+  // `depth` containers enclose the value parsed (a deferred array read again); `on_item` takes
+  // the elements of the array parsed, when given.
+  Parser(Doc& doc, Build build, std::size_t depth, const ItemHook* on_item)
+      : doc_(doc), lex_(doc.body()), build_(build), depth_(depth), on_item_(on_item) {}
 
-  bool null() {
-    add(Kind::Null, value_begin(), cur());
-    return finished();
-  }
-  bool boolean(bool v) {
-    Node& n = add(Kind::Bool, value_begin(), cur());
-    n.b = v;
-    return finished();
-  }
-  bool number_integer(json::number_integer_t v) {
-    Node* n = number(Kind::Int);
-    if (!n) return false;
-    n->i = v;
-    return finished();
-  }
-  bool number_unsigned(json::number_unsigned_t v) {
-    Node* n = number(Kind::UInt);
-    if (!n) return false;
-    n->u = v;
-    return finished();
-  }
-  bool number_float(json::number_float_t v, const std::string&) {
-    Node* n = number(Kind::Float);
-    if (!n) return false;
-    n->f = v;
-    return finished();
-  }
-  bool string(std::string& v) {
-    Node& n = add(Kind::String, value_begin(), cur());
-    // Escapes always shorten the text, so a text as long as its token has none.
-    if (kept_ && n.end - n.begin != v.size() + 2) {
-      n.escaped = true;
-      n.u = doc_.keep_text(std::move(v));
-    }
-    return finished();
-  }
-  bool binary(json::binary_t&) { return false; }
-
-  bool start_object(std::size_t) { return open(Kind::Object); }
-  bool start_array(std::size_t) { return open(Kind::Array); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool key(std::string& k) {
-    Frame& f = frames_.back();
-    if (f.keeps) {
-      Key member{static_cast<std::uint32_t>(value_begin()), static_cast<std::uint32_t>(cur())};
-      if (member.end - member.begin != k.size() + 2) member.text = doc_.keep_text(std::move(k));
-      f.node->kids->keys.push_back(member);
-    }
-    f.state = State::AfterKey;
-    last_end_ = cur();
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    for (Frame& f : frames_) f.node->complete = false;
-    classify(ex.id);
-    return false;
+  // The value at `i` (after whitespace), into `root` when the build keeps anything: its end, or
+  // kFault. `has_root` is set once the value has begun.
+  std::size_t root(std::size_t i, Node& root, bool& has_root) {
+    root_ = &root;
+    has_root_ = &has_root;
+    return value(i, nullptr, build_ != Build::Check);
   }
 
  private:
-  enum class State { Start, AfterKey, AfterValue };
-  struct Frame {
-    Node* node;
-    State state;
-    bool keeps;   // its members or elements go into the tree
-    bool pooled;  // its node lives in open_ rather than in the tree
-  };
+  std::size_t size() const { return lex_.size(); }
+  char at(std::size_t i) const { return lex_.text()[i]; }
+  std::size_t ws(std::size_t i) const { return json::Lexer(lex_.text(), i).skip_ws(); }
+  std::size_t fault(std::size_t at, const char* text) {
+    doc_.fail(at, text);
+    return kFault;
+  }
+  std::size_t fault(const json::Fault& f) { return fault(f.at, f.text); }
+  std::size_t eof(const char* text) { return fault(size(), text); }
 
-  std::size_t cur() const { return static_cast<std::size_t>(*live_ - base_); }
-  // The lexer reads one byte past a number, so the number's end is found by its grammar.
-  std::size_t number_end(std::size_t begin) const {
-    const std::size_t n = body_.size();
-    std::size_t k = begin;
-    auto digits = [&] {
-      while (k < n && is_digit(body_[k])) ++k;
-    };
-    if (k < n && body_[k] == '-') ++k;
-    if (k < n && body_[k] == '0')
-      ++k;
-    else
-      digits();
-    if (k < n && body_[k] == '.') {
-      ++k;
-      digits();
-    }
-    if (k < n && (body_[k] == 'e' || body_[k] == 'E')) {
-      ++k;
-      if (k < n && (body_[k] == '+' || body_[k] == '-')) ++k;
-      digits();
-    }
-    return k;
-  }
-  // A number token, or nullptr after a leading zero followed by a digit ("01"), which is an
-  // invalid number rather than a zero and a stray digit.
-  Node* number(Kind kind) {
-    std::size_t begin = value_begin();
-    std::size_t end = number_end(begin);
-    if (end < body_.size() && is_digit(body_[end])) {
-      for (Frame& f : frames_) f.node->complete = false;
-      at_peek(end, "invalid number");
-      return nullptr;
-    }
-    return &add(kind, begin, end);
-  }
-  // A value starts after the previous token and any ':' or ',' and whitespace between.
-  std::size_t value_begin() const {
-    std::size_t i = last_end_;
-    while (i < body_.size() && (is_ws(body_[i]) || body_[i] == ':' || body_[i] == ',')) ++i;
-    return i;
-  }
-
-  Node& add(Kind kind, std::size_t begin, std::size_t end) {
-    const bool container = kind == Kind::Array || kind == Kind::Object;
+  // A new node for a value of `parent` (nullptr: the root), or nullptr when it is not kept.
+  Node* add(Node* parent, bool keep, Kind kind, std::size_t begin, std::size_t end) {
+    if (parent && parent->deferred) ++parent->u;
+    if (!keep) return nullptr;
     Node* n;
-    pooled_ = false;
-    if (frames_.empty()) {
-      root_ = Node{};
-      has_root_ = true;
-      n = &root_;
-      kept_ = build_ != Build::Check;
+    if (parent) {
+      n = &parent->kids->items.emplace_back();
     } else {
-      Frame& f = frames_.back();
-      f.state = State::AfterValue;
-      if (f.node->deferred) ++f.node->u;
-      kept_ = f.keeps;
-      if (kept_) {
-        n = &f.node->kids->items.emplace_back();
-      } else if (container) {
-        n = &open_.emplace_back();  // lives while its frame does
-        pooled_ = true;
-      } else {
-        scratch_ = Node{};
-        n = &scratch_;
-      }
+      *root_ = Node{};
+      *has_root_ = true;
+      n = root_;
     }
     n->kind = kind;
     n->begin = static_cast<std::uint32_t>(begin);
     n->end = static_cast<std::uint32_t>(end);
-    if (kept_ && container) {
-      if (kind == Kind::Array && build_ == Build::Deferred) {
+    return n;
+  }
+  // After an element of the array whose elements go to the hook: the hook takes it.
+  void finished(Node* parent) {
+    if (on_item_ && parent && parent == top_) {
+      (*on_item_)(parent->kids->items.back());
+      parent->kids->items.clear();
+    }
+  }
+
+  // The value at `i` (or after whitespace there) as an element or member of `parent`.
+  std::size_t value(std::size_t i, Node* parent, bool keep) {
+    i = ws(i);
+    if (i >= size()) return eof("EOF while parsing a value");
+    const char c = at(i);
+    std::size_t end;
+    switch (c) {
+      case '{':
+      case '[':
+        return container(i, parent, keep, c == '{');
+      case '"': {
+        std::string decoded;
+        auto s = lex_.string(i, keep ? &decoded : nullptr);
+        if (!s) return fault(s.error());
+        end = s->end;
+        if (Node* n = add(parent, keep, Kind::String, i, end); n && s->escaped) {
+          n->escaped = true;
+          n->u = doc_.keep_text(std::move(decoded));
+        }
+        break;
+      }
+      case 't':
+      case 'f':
+      case 'n': {
+        auto lit = lex_.literal(i);
+        if (!lit) return fault(lit.error());
+        end = *lit;
+        if (Node* n = add(parent, keep, c == 'n' ? Kind::Null : Kind::Bool, i, end)) n->b = c == 't';
+        break;
+      }
+      default: {
+        if (c != '-' && !json::is_digit(c)) return fault(i + 1, "expected value");
+        auto num = lex_.number(i);
+        if (!num) return fault(num.error());
+        end = num->end;
+        using NK = json::NumberToken::Kind;
+        const Kind kind = num->kind == NK::Int ? Kind::Int : num->kind == NK::UInt ? Kind::UInt : Kind::Float;
+        if (Node* n = add(parent, keep, kind, i, end)) {
+          if (kind == Kind::Int)
+            n->i = num->i;
+          else if (kind == Kind::UInt)
+            n->u = num->u;
+          else
+            n->f = num->f;
+        }
+        break;
+      }
+    }
+    finished(parent);
+    return end;
+  }
+
+  std::size_t container(std::size_t i, Node* parent, bool keep, bool object) {
+    if (depth_ + open_ + 1 > kMaxDepth) return fault(i + 1, "recursion limit exceeded");
+    Node* n = add(parent, keep, object ? Kind::Object : Kind::Array, i, i + 1);
+    bool keep_inner = false;
+    if (n) {
+      n->complete = false;
+      if (!object && build_ == Build::Deferred) {
         n->deferred = true;
-        n->depth = static_cast<std::uint8_t>(depth_ + frames_.size() + 1);
+        n->depth = static_cast<std::uint8_t>(depth_ + open_ + 1);
       } else {
         n->kids = std::make_unique<Children>();
+        keep_inner = true;
       }
+      if (!parent && on_item_) top_ = n;
     }
-    last_end_ = end;
-    if (frames_.empty()) done_ = true;
-    return *n;
-  }
-  // After a value: an element of the array read item by item goes to the hook.
-  bool finished() {
-    if (on_item_ && frames_.size() == 1) {
-      auto& items = frames_.front().node->kids->items;
-      (*on_item_)(items.back());
-      items.clear();
+    ++open_;
+    const std::size_t end = object ? members(i + 1, n, keep_inner) : elements(i + 1, n, keep_inner);
+    --open_;
+    if (end == kFault) return kFault;
+    if (n) {
+      n->end = static_cast<std::uint32_t>(end);
+      n->complete = true;
     }
-    return true;
-  }
-
-  bool open(Kind kind) {
-    std::size_t at = cur() - 1;  // the bracket just read
-    if (depth_ + frames_.size() + 1 > kMaxDepth) {
-      for (Frame& f : frames_) f.node->complete = false;
-      doc_.fail(at + 1, "recursion limit exceeded");
-      return false;
-    }
-    Node& n = add(kind, at, at + 1);
-    done_ = false;
-    n.complete = false;
-    frames_.push_back({&n, State::Start, kept_ && !n.deferred, pooled_});
-    return true;
-  }
-  bool close() {
-    const Frame f = frames_.back();
-    frames_.pop_back();
-    Node* n = f.node;
-    n->end = static_cast<std::uint32_t>(cur());
-    n->complete = true;
-    last_end_ = n->end;
-    if (f.pooled) open_.pop_back();
-    if (frames_.empty()) done_ = true;
-    return finished();
+    finished(parent);
+    return end;
   }
 
-  std::size_t skip_ws(std::size_t i) const { return doc_.skip_ws(i); }
-  // A fault found while looking at the byte at `i`: its position counts that byte.
-  void at_peek(std::size_t i, const char* msg) { doc_.fail(std::min(body_.size(), i + 1), msg); }
-  void at_eof(const char* msg) { doc_.fail(body_.size(), msg); }
-
-  void classify(int nlohmann_id) {
-    const std::size_t n = body_.size();
-    if (done_) {
-      std::size_t i = skip_ws(last_end_);
-      if (i < n) return at_peek(i, "trailing characters");
-      return at_eof("EOF while parsing a value");
-    }
-    if (frames_.empty()) return value_fault(skip_ws(0), nlohmann_id);
-    const Frame& f = frames_.back();
-    const bool object = f.node->kind == Kind::Object;
-    std::size_t i = skip_ws(last_end_);
-    if (object) {
-      if (f.state == State::AfterKey) {
-        if (i >= n) return at_eof("EOF while parsing an object");
-        if (body_[i] != ':') return at_peek(i, "expected `:`");
-        return value_fault(skip_ws(i + 1), nlohmann_id);
+  // An object's members from after its '{': the end of the object, or kFault.
+  std::size_t members(std::size_t i, Node* n, bool keep) {
+    constexpr const char* kEof = "EOF while parsing an object";
+    i = ws(i);
+    if (i >= size()) return eof(kEof);
+    if (at(i) == '}') return i + 1;
+    for (;;) {
+      if (at(i) != '"') return fault(i + 1, "key must be a string");
+      std::string decoded;
+      auto k = lex_.string(i, keep ? &decoded : nullptr);
+      if (!k) return fault(k.error());
+      if (keep) {
+        Key member{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k->end)};
+        if (k->escaped) member.text = doc_.keep_text(std::move(decoded));
+        n->kids->keys.push_back(member);
       }
-      if (f.state == State::AfterValue) {
-        i = next_item(i, '}', "EOF while parsing an object", "expected `,` or `}`");
-        if (i == kNone) return;
-      } else if (i >= n) {
-        return at_eof("EOF while parsing an object");
-      }
-      if (body_[i] != '"') return at_peek(i, "key must be a string");
-      return value_fault(i, nlohmann_id);
+      i = ws(k->end);
+      if (i >= size()) return eof(kEof);
+      if (at(i) != ':') return fault(i + 1, "expected `:`");
+      i = value(i + 1, n, keep);
+      if (i == kFault) return kFault;
+      i = ws(i);
+      if (i >= size()) return eof(kEof);
+      if (at(i) == '}') return i + 1;
+      if (at(i) != ',') return fault(i + 1, "expected `,` or `}`");
+      i = ws(i + 1);
+      if (i >= size()) return eof("EOF while parsing a value");
+      if (at(i) == '}') return fault(i + 1, "trailing comma");
     }
-    if (f.state == State::AfterValue) {
-      i = next_item(i, ']', "EOF while parsing a list", "expected `,` or `]`");
-      if (i != kNone) value_fault(i, nlohmann_id);
-      return;
-    }
-    if (i >= n) return at_eof("EOF while parsing a list");
-    value_fault(i, nlohmann_id);
   }
 
-  static constexpr std::size_t kNone = std::string_view::npos;
-
-  // After a member or element: the ',' and the start of the next one, or kNone once the
-  // fault there is recorded.
-  std::size_t next_item(std::size_t i, char close, const char* eof_text, const char* expected_text) {
-    const std::size_t n = body_.size();
-    if (i >= n) return at_eof(eof_text), kNone;
-    if (body_[i] != ',') return at_peek(i, expected_text), kNone;
-    i = skip_ws(i + 1);
-    if (i >= n) return at_eof("EOF while parsing a value"), kNone;
-    if (body_[i] == close) return at_peek(i, "trailing comma"), kNone;
-    return i;
-  }
-
-  // The token at `i` should begin a value (or a key) but the parser refused it.
-  void value_fault(std::size_t i, int nlohmann_id) {
-    const std::size_t n = body_.size();
-    if (i >= n) return at_eof("EOF while parsing a value");
-    const char c = body_[i];
-    if (c == '"') return string_fault(i);
-    if (c == '-' || is_digit(c)) return number_fault(i, nlohmann_id);
-    if (c == 't' || c == 'f' || c == 'n') {
-      std::string_view lit = c == 't' ? "true" : c == 'f' ? "false" : "null";
-      for (std::size_t k = 0; k < lit.size(); ++k) {
-        if (i + k >= n) return at_eof("EOF while parsing a value");
-        if (body_[i + k] != lit[k]) return doc_.fail(i + k + 1, "expected ident");
-      }
+  // An array's elements from after its '[': the end of the array, or kFault.
+  std::size_t elements(std::size_t i, Node* n, bool keep) {
+    constexpr const char* kEof = "EOF while parsing a list";
+    i = ws(i);
+    if (i >= size()) return eof(kEof);
+    if (at(i) == ']') return i + 1;
+    for (;;) {
+      i = value(i, n, keep);
+      if (i == kFault) return kFault;
+      i = ws(i);
+      if (i >= size()) return eof(kEof);
+      if (at(i) == ']') return i + 1;
+      if (at(i) != ',') return fault(i + 1, "expected `,` or `]`");
+      i = ws(i + 1);
+      if (i >= size()) return eof("EOF while parsing a value");
+      if (at(i) == ']') return fault(i + 1, "trailing comma");
     }
-    at_peek(i, "expected value");
-  }
-
-  void number_fault(std::size_t i, int nlohmann_id) {
-    const std::size_t n = body_.size();
-    std::size_t k = i;
-    if (body_[k] == '-') ++k;
-    auto digits = [&](const char* what) -> bool {
-      if (k >= n) {
-        at_eof("EOF while parsing a value");
-        return false;
-      }
-      if (!is_digit(body_[k])) {
-        at_peek(k, what);
-        return false;
-      }
-      while (k < n && is_digit(body_[k])) ++k;
-      return true;
-    };
-    if (k < n && body_[k] == '0') {
-      ++k;
-    } else if (!digits("invalid number")) {
-      return;
-    }
-    if (k < n && body_[k] == '.') {
-      ++k;
-      if (!digits("invalid number")) return;
-    }
-    if (k < n && (body_[k] == 'e' || body_[k] == 'E')) {
-      ++k;
-      if (k < n && (body_[k] == '+' || body_[k] == '-')) ++k;
-      if (!digits("invalid number")) return;
-    }
-    if (nlohmann_id == 406) return doc_.fail(k, "number out of range");
-    at_peek(k, "invalid number");
-  }
-
-  void string_fault(std::size_t i) {
-    const std::size_t n = body_.size();
-    std::size_t j = i + 1;
-    auto hex4 = [&](std::size_t at, unsigned& cp) -> int {  // 1 ok, 0 fault recorded
-      cp = 0;
-      for (std::size_t k = 0; k < 4; ++k) {
-        if (at + k >= n) {
-          at_eof("EOF while parsing a string");
-          return 0;
-        }
-        char h = body_[at + k];
-        unsigned v;
-        if (is_digit(h))
-          v = h - '0';
-        else if (h >= 'a' && h <= 'f')
-          v = h - 'a' + 10;
-        else if (h >= 'A' && h <= 'F')
-          v = h - 'A' + 10;
-        else {
-          doc_.fail(at + k + 1, "invalid escape");
-          return 0;
-        }
-        cp = cp * 16 + v;
-      }
-      return 1;
-    };
-    while (true) {
-      if (j >= n) return at_eof("EOF while parsing a string");
-      const unsigned char c = static_cast<unsigned char>(body_[j]);
-      if (c == '"') break;
-      if (c == '\\') {
-        if (j + 1 >= n) return at_eof("EOF while parsing a string");
-        const char e = body_[j + 1];
-        if (e == 'u') {
-          unsigned cp;
-          if (!hex4(j + 2, cp)) return;
-          j += 6;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return doc_.fail(j, "lone leading surrogate in hex escape");
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (j + 1 >= n) return at_eof("EOF while parsing a string");
-            if (body_[j] != '\\' || body_[j + 1] != 'u') return doc_.fail(j, "unexpected end of hex escape");
-            unsigned lo;
-            if (!hex4(j + 2, lo)) return;
-            j += 6;
-            if (lo < 0xDC00 || lo > 0xDFFF) return doc_.fail(j, "lone leading surrogate in hex escape");
-          }
-          continue;
-        }
-        if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) return doc_.fail(j + 2, "invalid escape");
-        j += 2;
-        continue;
-      }
-      if (c < 0x20) return at_peek(j, "control character (\\u0000-\\u001F) found while parsing a string");
-      if (c >= 0x80) {
-        std::size_t len = 1;
-        while (len < 4 && j + len < n && (static_cast<unsigned char>(body_[j + len]) & 0xC0) == 0x80) ++len;
-        std::size_t ok = len;
-        while (ok > 0 && !is_valid_utf8(body_.substr(j, ok))) --ok;
-        if (ok == 0) return at_peek(j, "invalid unicode code point");
-        j += ok;
-        continue;
-      }
-      ++j;
-    }
-    // The string itself is sound; the parser must have stopped just after it.
-    at_peek(j + 1 < n ? skip_ws(j + 1) : j, "expected value");
   }
 
   Doc& doc_;
-  std::string_view body_;
-  Node& root_;
-  bool& has_root_;
-  const char* base_;
-  const char** live_;
+  json::Lexer lex_;
   Build build_;
   std::size_t depth_;
   const ItemHook* on_item_;
-  std::vector<Frame> frames_;
-  std::deque<Node> open_;  // outside the tree: the containers being read
-  Node scratch_;           // outside the tree: the last scalar
-  bool kept_ = false;      // the last value added is in the tree
-  bool pooled_ = false;    // the last value added lives in open_
-  std::size_t last_end_;
-  bool done_ = false;
+  Node* root_ = nullptr;
+  bool* has_root_ = nullptr;
+  Node* top_ = nullptr;   // with a hook: the array whose elements go to it
+  std::size_t open_ = 0;  // containers open
 };
-
-// Parses body[begin, end) into `root`; answers whether the parser reached the end.
-bool parse(Doc& doc, Node& root, bool& has_root, std::size_t begin, std::size_t end, Build build, std::size_t depth,
-           const ItemHook* on_item) {
-  const char* base = doc.body().data();
-  const char* live = base + begin;
-  TreeBuilder builder(doc, root, has_root, base, &live, begin, build, depth, on_item);
-  CountingIter first{base + begin, &live};
-  CountingIter last{base + end, &live};
-  return nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
-}
 
 // Parses a deferred array again, in full, into `into` (each element handed to `on_item` and
 // dropped, when given). The same bytes meet the same syntax fault, if any, at the same place.
 void reparse(Doc& doc, const Node& array, Node& into, const ItemHook* on_item) {
   bool has_into = false;
-  parse(doc, into, has_into, array.begin, array.complete ? array.end : doc.body().size(), Build::Full, array.depth - 1u,
-        on_item);
+  Parser(doc, Build::Full, array.depth - 1u, on_item).root(array.begin, into, has_into);
 }
 
 }  // namespace
@@ -559,17 +414,16 @@ Doc::Doc(std::string_view body, bool keep_tree) : body_(body) {
     fail(0, "input too large");
     return;
   }
-  // A leading byte-order mark is not JSON (nlohmann would skip it silently).
+  // A leading byte-order mark is not JSON.
   if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
     fail(1, "expected value");
     return;
   }
-  const bool parsed =
-      parse(*this, root_, has_root_, 0, body.size(), keep_tree ? Build::Deferred : Build::Check, 0, nullptr);
-  // nlohmann's lexer takes a NUL byte for the end of the input, so "123" and a NUL would pass;
-  // the value must end where the body does.
-  if (parsed && has_root_) {
-    if (std::size_t i = skip_ws(root_.end); i < body.size()) fail(i + 1, "trailing characters");
+  const std::size_t end =
+      Parser(*this, keep_tree ? Build::Deferred : Build::Check, 0, nullptr).root(0, root_, has_root_);
+  if (end != Parser::kFault) {
+    has_root_ = true;  // a checked scalar keeps no node, but the body holds a value
+    if (std::size_t i = skip_ws(end); i < body.size()) fail(i + 1, "trailing characters");
   }
 }
 
@@ -609,16 +463,6 @@ std::uint32_t Doc::keep_text(std::string text) {
   return static_cast<std::uint32_t>(texts_.size() - 1);
 }
 
-const std::vector<Node>& Node::items() const {
-  static const std::vector<Node> none;
-  return kids ? kids->items : none;
-}
-
-const std::vector<Key>& Node::keys() const {
-  static const std::vector<Key> none;
-  return kids ? kids->keys : none;
-}
-
 void Doc::each_item(const Node& array, const std::function<void(const Node&)>& visit) {
   if (!array.deferred) {
     for (const Node& item : array.items()) visit(item);
@@ -634,8 +478,6 @@ void Doc::each_item(const Node& array, const std::function<void(const Node&)>& v
   if (list.kids && !list.kids->items.empty()) on_item(list.kids->items.back());  // cut short
 }
 
-std::size_t Doc::item_count(const Node& array) const { return array.deferred ? array.u : array.items().size(); }
-
 void Doc::expand(const Node& array) {
   if (!array.deferred) return;
   Node full;
@@ -643,13 +485,19 @@ void Doc::expand(const Node& array) {
   const_cast<Node&>(array) = std::move(full);  // every node is the Doc's own
 }
 
-std::size_t Doc::skip_ws(std::size_t from) const {
-  while (from < body_.size() && is_ws(body_[from])) ++from;
-  return from;
-}
-
 std::string decode_crashed(const std::exception* e) {
   return e ? fmt::format("decoder failure: {}", e->what()) : std::string("decoder failure");
+}
+
+std::optional<std::string> run(std::string_view body, const std::function<void(Value&)>& read) {
+  Doc doc(body);
+  const Node* root = doc.root();
+  if (root) {
+    Value v = doc.value(*root);
+    read(v);
+  }
+  if (doc.failed() || !root) return doc.error_text();
+  return std::nullopt;
 }
 
 std::optional<std::string> syntax_fault(std::string_view body) {
@@ -661,6 +509,8 @@ std::optional<std::string> syntax_fault(std::string_view body) {
 }  // namespace detail
 
 // ---- Value ----
+
+bool Value::is_null() const { return node_->kind == Kind::Null; }
 
 void Value::refuse_type(std::string_view expected) {
   const bool container = node_->kind == Kind::Array || node_->kind == Kind::Object;
@@ -732,9 +582,26 @@ JsonText Value::any() {
   return out;
 }
 
-Object Value::open(std::string_view name, Form) {
-  doc_->expand(*node_);  // the array form indexes its fields
-  return Object(*doc_, *node_, name);
+std::optional<Object> Value::open(std::string_view name, Form form) {
+  if (node_->kind == Kind::Object || (node_->kind == Kind::Array && form == Form::ObjectOrArray)) {
+    doc_->expand(*node_);  // the array form indexes its fields
+    return Object(*doc_, *node_, name);
+  }
+  refuse_type(std::string("struct ") + std::string(name));
+  return std::nullopt;
+}
+
+std::optional<std::size_t> Value::list_size() {
+  if (node_->kind == Kind::Array) return doc_->item_count(*node_);
+  refuse_type("a sequence");
+  return std::nullopt;
+}
+
+void Value::each_item(const std::function<void(Value&)>& visit) {
+  doc_->each_item(*node_, [&](const Node& item) {
+    Value e(*doc_, item);
+    visit(e);
+  });
 }
 
 // ---- Object ----

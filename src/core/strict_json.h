@@ -7,13 +7,21 @@
 //     return {o.opt_text("name"), o.text("host"), o.u16("port"), o.text("scheme"),
 //             o.opt_text("pinned_cert_sha256"), o.opt_text("lan_host"), o.opt_text("public_host")};
 //   }
-//   Result<BoxRecord, std::string> one = strict::decode(body, "BoxRecord", read_box);
-//   auto all = strict::decode_value(body, [](strict::Value& v) { return v.list(strict::record("BoxRecord", read_box));
-//   }); auto me = strict::decode_wrapped(body, strict::record("MeView", read_me));     // {"data": MeView} ThreadView
-//   read_thread(strict::Object& o) {
-//     return {o.text("id"), ..., o.text_list("tags"), o.any("metadata"), ..., o.boolean_or("pinned", false)};
+//   ThreadView read_thread(strict::Object& o) {
+//     return {o.text("id"), o.text_list_or("tags"), o.any("metadata"), o.boolean_or("pinned", false)};
 //   }
-//   ... o.record_list("data", "ThreadView", read_thread), o.record_list_or("models", "UsageModel", read_model) ...
+//
+//   auto one = strict::decode(body, "BoxRecord", read_box);          // Result<BoxRecord, std::string>
+//   auto all = strict::decode_value(body, [](strict::Value& v) {     // a list of records
+//     return v.list(strict::record("BoxRecord", read_box));
+//   });
+//   auto thread = strict::decode_wrapped(body, strict::record("ThreadView", read_thread));  // {"data": ...}
+//
+//   strict::decode(R"({"host":"h","port":"x"})", "BoxRecord", read_box).error()
+//     == "invalid type: string \"x\", expected u16 at line 1 column 22"
+//
+// Records inside a record: o.record("owner", "UserView", read_user), o.opt_record(...),
+// o.record_list("data", "ThreadView", read_thread), o.record_list_or("models", "UsageModel", read_model).
 //
 // The rules: one JSON value with only whitespace around it; no byte-order mark; valid UTF-8;
 // arrays and objects nest at most 127 deep. Keys match exactly; keys the reader does not ask
@@ -34,9 +42,7 @@
 // default value, so a reader is plain straight-line code.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,13 +52,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_lexer.h"
 #include "core/json_write.h"
 #include "core/result.h"
 
 namespace tavro::strict {
 
 // Arrays and objects may nest this deep, the outermost counting as the first level.
-inline constexpr std::size_t kMaxDepth = 127;
+inline constexpr std::size_t kMaxDepth = json::kMaxDepth;
 
 enum class Form {
   ObjectOrArray,  // a record as an object or as an array of its fields in order
@@ -64,91 +71,8 @@ class Object;
 
 namespace detail {
 
-struct Node;
-
-// An object member's key: the offsets of its opening quote and of the byte after its closing
-// quote. An unescaped key is read in place from the body; an escaped one's text is kept by
-// the Doc under the index `text`.
-struct Key {
-  static constexpr std::uint32_t kInPlace = ~std::uint32_t{0};
-  std::uint32_t begin = 0;
-  std::uint32_t end = 0;
-  std::uint32_t text = kInPlace;
-};
-
-// The elements of an array, or the member values and keys of an object.
-struct Children {
-  std::vector<Node> items;
-  std::vector<Key> keys;  // objects: parallel to items
-};
-
-// One parsed JSON value with the byte offsets that error positions need. Kept small (32
-// bytes) and without copies of the body's text: a body of many short values becomes as many
-// nodes, and an unescaped string is read in place.
-//
-// The document's tree holds every value but the elements of its arrays: an array outside
-// any other is only checked and its elements counted ("deferred"), and a list reads them one
-// at a time from their own small tree, so a long page never has a tree of its own.
-struct Node {
-  enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object };
-  Kind kind = Kind::Null;
-  bool complete = true;     // false for a container cut short by a syntax error
-  bool escaped = false;     // a string whose text the Doc keeps, under the index `u`
-  bool deferred = false;    // an array whose elements are read again when asked for
-  std::uint8_t depth = 0;   // a deferred array's level, the outermost counting as 1
-  std::uint32_t begin = 0;  // offset of the first byte
-  std::uint32_t end = 0;    // offset just after the last byte
-  union {                   // by kind: Bool, Int, UInt, Float (and escaped String)
-    double f = 0;
-    bool b;
-    std::int64_t i;
-    std::uint64_t u;  // also a deferred array's number of elements
-  };
-  std::unique_ptr<Children> kids;  // arrays and objects (none when only checked or deferred)
-
-  const std::vector<Node>& items() const;
-  const std::vector<Key>& keys() const;
-};
-
-// The state of one decode: the body, its tree and the first fault found so far.
-class Doc {
- public:
-  // Parses the body; a syntax fault is recorded like any other. The tree leaves arrays
-  // deferred (see Node); without `keep_tree` the body is only checked (root() then holds no
-  // members or elements).
-  explicit Doc(std::string_view body, bool keep_tree = true);
-  // A string's or a key's text: in place in the body unless it had escapes.
-  std::string_view text(const Node& string) const;
-  std::string_view key(const Key& key) const;
-  // Keeps the decoded text of an escaped string or key; answers its index.
-  std::uint32_t keep_text(std::string text);
-  Doc(const Doc&) = delete;
-  Doc& operator=(const Doc&) = delete;
-  const Node* root() const { return has_root_ ? &root_ : nullptr; }
-  // Records a fault whose position is the byte offset `at`; the earliest one wins.
-  void fail(std::size_t at, std::string message);
-  bool failed() const { return failed_; }
-  std::string error_text() const;
-  std::string_view body() const { return body_; }
-  // Offset after `from` and any whitespace after it.
-  std::size_t skip_ws(std::size_t from) const;
-
-  // An array's elements in order; a deferred array's are parsed one at a time, each given
-  // to `visit` and dropped after it (with an element cut short by a syntax error last).
-  void each_item(const Node& array, const std::function<void(const Node&)>& visit);
-  std::size_t item_count(const Node& array) const;
-  // Builds a deferred array's elements in place, for readers that index them.
-  void expand(const Node& array);
-
- private:
-  std::string_view body_;
-  std::deque<std::string> texts_;
-  Node root_;
-  bool has_root_ = false;
-  bool failed_ = false;
-  std::size_t fail_at_ = 0;
-  std::string fail_message_;
-};
+struct Node;  // one parsed value (strict_json.cpp)
+class Doc;    // one decode: the body, its tree, the first fault
 
 template <class F>
 using ValueResult = std::remove_cvref_t<std::invoke_result_t<F&, Value&>>;
@@ -160,9 +84,7 @@ using ObjectResult = std::remove_cvref_t<std::invoke_result_t<F&, Object&>>;
 // One value of the body; a reader for a field or list element takes it.
 class Value {
  public:
-  Value(detail::Doc& doc, const detail::Node& node) : doc_(&doc), node_(&node) {}
-
-  bool is_null() const { return node_->kind == detail::Node::Kind::Null; }
+  bool is_null() const;
 
   std::string text();
   bool boolean();
@@ -194,9 +116,15 @@ class Value {
 
  private:
   friend class Object;
+  friend class detail::Doc;
+  Value(detail::Doc& doc, const detail::Node& node) : doc_(&doc), node_(&node) {}
   template <class Int>
   Int integer(std::string_view name);
-  Object open(std::string_view name, Form form);
+  // A record in the forms `form` allows: opened, or the type refused ("struct {name}").
+  std::optional<Object> open(std::string_view name, Form form);
+  // A list: its length, or nullopt once refused ("a sequence"); then its elements in order.
+  std::optional<std::size_t> list_size();
+  void each_item(const std::function<void(Value&)>& visit);
 
   detail::Doc* doc_;
   const detail::Node* node_;
@@ -360,6 +288,8 @@ R guarded(F&& decode) {
     return err(decode_crashed(nullptr));
   }
 }
+// Parses the body and gives its top-level value to `read`: the first fault's text, or none.
+std::optional<std::string> run(std::string_view body, const std::function<void(Value&)>& read);
 // The body's syntax checked without a tree: the fault's text, or none when the body is sound.
 std::optional<std::string> syntax_fault(std::string_view body);
 // Appends dynamic_text's form of the value at `at` in `body`, whose syntax is already proved.
@@ -371,13 +301,8 @@ template <class F>
 Result<detail::ValueResult<F>, std::string> decode_value(std::string_view body, F&& read) {
   using Out = Result<detail::ValueResult<F>, std::string>;
   return detail::guarded<Out>([&]() -> Out {
-    detail::Doc doc(body);
     std::optional<detail::ValueResult<F>> out;
-    if (const detail::Node* root = doc.root()) {
-      Value v(doc, *root);
-      out.emplace(read(v));
-    }
-    if (doc.failed() || !out) return err(doc.error_text());
+    if (auto fault = detail::run(body, [&](Value& v) { out.emplace(read(v)); })) return err(std::move(*fault));
     return std::move(*out);
   });
 }
@@ -410,33 +335,28 @@ Result<nlohmann::json, std::string> parse_dynamic(std::string_view body);
 // of the objects being written (a body's bytes are scanned once per object around them).
 Result<JsonText, std::string> dynamic_text(std::string_view body);
 
+// The same text for a body that holds one object, with its member `key` (plain ASCII) set to
+// the string `value`; nullopt for any other body. A chat event is the box's data so written.
+std::optional<std::string> object_text_setting(std::string_view body, std::string_view key, std::string_view value);
+
 // ---- templates of Value ----
 
 template <class F>
 detail::ObjectResult<F> Value::record(std::string_view name, F&& read, Form form) {
-  using K = detail::Node::Kind;
-  if (node_->kind == K::Object || (node_->kind == K::Array && form == Form::ObjectOrArray)) {
-    Object o = open(name, form);
-    auto out = read(o);
-    o.finish();
-    return out;
-  }
-  refuse_type(std::string("struct ") + std::string(name));
-  return detail::ObjectResult<F>{};
+  std::optional<Object> o = open(name, form);
+  if (!o) return detail::ObjectResult<F>{};
+  auto out = read(*o);
+  o->finish();
+  return out;
 }
 
 template <class F>
 std::vector<detail::ValueResult<F>> Value::list(F&& read) {
   std::vector<detail::ValueResult<F>> out;
-  if (node_->kind != detail::Node::Kind::Array) {
-    refuse_type("a sequence");
-    return out;
-  }
-  out.reserve(doc_->item_count(*node_));
-  doc_->each_item(*node_, [&](const detail::Node& item) {
-    Value e(*doc_, item);
-    out.push_back(read(e));
-  });
+  const std::optional<std::size_t> size = list_size();
+  if (!size) return out;
+  out.reserve(*size);
+  each_item([&](Value& e) { out.push_back(read(e)); });
   return out;
 }
 

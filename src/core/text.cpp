@@ -11,44 +11,6 @@ namespace tavro {
 
 namespace {
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is invalid.
-size_t utf8_seq_len(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  std::uint8_t c = b(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  std::uint8_t lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF)
-    n = 2;
-  else if (c == 0xE0) {
-    n = 3;
-    lo = 0xA0;
-  } else if (c >= 0xE1 && c <= 0xEC)
-    n = 3;
-  else if (c == 0xED) {
-    n = 3;
-    hi = 0x9F;
-  } else if (c >= 0xEE && c <= 0xEF)
-    n = 3;
-  else if (c == 0xF0) {
-    n = 4;
-    lo = 0x90;
-  } else if (c >= 0xF1 && c <= 0xF3)
-    n = 4;
-  else if (c == 0xF4) {
-    n = 4;
-    hi = 0x8F;
-  } else
-    return 0;
-  if (i + n > s.size()) {
-    return 0;
-  }
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return n;
-}
-
 // Length of the maximal prefix of an invalid sequence (what one U+FFFD replaces).
 size_t invalid_prefix_len(std::string_view s, size_t i) {
   std::uint8_t c = static_cast<std::uint8_t>(s[i]);
@@ -93,6 +55,43 @@ bool unreserved(unsigned char c) {
 }
 
 }  // namespace
+
+size_t utf8_seq_len(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<std::uint8_t>(s[k]); };
+  std::uint8_t c = b(i);
+  if (c < 0x80) return 1;
+  size_t n;
+  std::uint8_t lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF)
+    n = 2;
+  else if (c == 0xE0) {
+    n = 3;
+    lo = 0xA0;
+  } else if (c >= 0xE1 && c <= 0xEC)
+    n = 3;
+  else if (c == 0xED) {
+    n = 3;
+    hi = 0x9F;
+  } else if (c >= 0xEE && c <= 0xEF)
+    n = 3;
+  else if (c == 0xF0) {
+    n = 4;
+    lo = 0x90;
+  } else if (c >= 0xF1 && c <= 0xF3)
+    n = 4;
+  else if (c == 0xF4) {
+    n = 4;
+    hi = 0x8F;
+  } else
+    return 0;
+  if (i + n > s.size()) {
+    return 0;
+  }
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  return n;
+}
 
 bool is_ascii(std::string_view s) {
   const char* p = s.data();

@@ -1,11 +1,14 @@
 #pragma once
 // Small text helpers shared by every layer.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tavro {
 
 bool is_valid_utf8(std::string_view s);
+// The length of the valid UTF-8 sequence that starts at s[i], or 0 when none does.
+size_t utf8_seq_len(std::string_view s, size_t i);
 // No byte from 0x80: plain ASCII (and so valid UTF-8).
 bool is_ascii(std::string_view s);
 
