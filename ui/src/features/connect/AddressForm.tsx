@@ -5,10 +5,10 @@ import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { FieldError, fieldErrorProps } from "@/components/ui/notice";
 import { BusyLabel } from "@/components/ui/spinner";
-import type { ConnectFlow } from "./useConnectFlow";
+import type { BoxConnectFlow } from "@/components/connect/useBoxConnect";
 
 /** "Enter address manually", then the address form in its place. */
-export function AddressForm({ flow }: { flow: ConnectFlow }) {
+export function AddressForm({ flow }: { flow: BoxConnectFlow }) {
   const { state, dispatch } = flow;
   const { manualOpen, busy, address, error } = state;
   const inputRef = useRef<HTMLInputElement>(null);
