@@ -3,14 +3,8 @@ import { useCallback, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { EyeOff, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
-import {
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from "@/components/ui/dialog";
+import { Dialog, DialogContent, DialogFooter } from "@/components/ui/dialog";
+import { DialogHeading } from "@/components/ui/dialog-form";
 import { useAuth } from "@/providers/AuthProvider";
 import { useChatContext } from "@/providers/chat/ChatProvider";
 import { chatCapabilities } from "@/lib/commands/chat";
@@ -134,12 +128,10 @@ export default function ChatPage() {
 
       <Dialog open={leaveOpen} onOpenChange={setLeaveOpen}>
         <DialogContent hideClose>
-          <DialogHeader>
-            <DialogTitle>Leave this incognito chat?</DialogTitle>
-            <DialogDescription>
-              It was never saved, so leaving discards it permanently. There is no history to come back to.
-            </DialogDescription>
-          </DialogHeader>
+          <DialogHeading
+            title="Leave this incognito chat?"
+            description="It was never saved, so leaving discards it permanently. There is no history to come back to."
+          />
           <DialogFooter>
             <Button variant="outline" onClick={() => setLeaveOpen(false)}>
               Stay
@@ -160,12 +152,10 @@ export default function ChatPage() {
 
       <Dialog open={quitOpen} onOpenChange={setQuitOpen}>
         <DialogContent hideClose>
-          <DialogHeader>
-            <DialogTitle>Quit and discard this incognito chat?</DialogTitle>
-            <DialogDescription>
-              This conversation was never saved, so quitting discards it permanently.
-            </DialogDescription>
-          </DialogHeader>
+          <DialogHeading
+            title="Quit and discard this incognito chat?"
+            description="This conversation was never saved, so quitting discards it permanently."
+          />
           <DialogFooter>
             <Button variant="outline" onClick={() => setQuitOpen(false)}>
               Keep it open
