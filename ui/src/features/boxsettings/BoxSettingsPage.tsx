@@ -2,12 +2,11 @@
 // or an address typed by hand.
 import { History, RefreshCw, Server } from "lucide-react";
 import { useMutation } from "@tanstack/react-query";
+import { BoxAddressForm, BoxAddressInput } from "@/components/connect/BoxAddressForm";
 import { CertificateCard } from "@/components/connect/CertificateCard";
 import { useBoxConnect } from "@/components/connect/useBoxConnect";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
-import { Input } from "@/components/ui/input";
-import { Label } from "@/components/ui/label";
 import { FailureDetails } from "@/components/ui/notice";
 import { BusyLabel, Spinner } from "@/components/ui/spinner";
 import { boxDisplayHost, boxKey, boxOrigin, boxReachLabel } from "@/lib/box";
@@ -184,22 +183,8 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
                 ))}
               </ul>
             )}
-            <form
-              onSubmit={(e) => {
-                e.preventDefault();
-                flow.submitAddress();
-              }}
-              className="space-y-2"
-            >
-              <Label htmlFor="box-address">Address</Label>
-              <Input
-                id="box-address"
-                placeholder="Enter the Tavro address"
-                autoComplete="off"
-                value={address}
-                disabled={busy}
-                onChange={(e) => dispatch({ type: "addressChanged", value: e.target.value })}
-              />
+            <BoxAddressForm flow={flow}>
+              <BoxAddressInput flow={flow} />
               <p className="text-xs text-muted-foreground">
                 Port optional. On first HTTPS connect, you may be asked to confirm your Tavro One's certificate once.
               </p>
@@ -208,7 +193,7 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
                   Connect
                 </BusyLabel>
               </Button>
-            </form>
+            </BoxAddressForm>
           </CardContent>
         </Card>
       </div>

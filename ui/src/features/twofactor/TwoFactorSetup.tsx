@@ -6,9 +6,8 @@ import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFrame";
 import { Button } from "@/components/ui/button";
-import { Dialog, DialogContent, DialogFooter } from "@/components/ui/dialog";
-import { DialogHeading } from "@/components/ui/dialog-form";
 import { CodeField } from "@/components/ui/code-field";
+import { ConfirmDialog } from "@/components/ui/confirm-dialog";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { Notice } from "@/components/ui/notice";
@@ -190,7 +189,6 @@ export default function TwoFactorSetup({
     mutationFn: onStepClick,
     onSettled: () => setLeaving(null),
   });
-  const leaveBusy = leave.isPending;
 
   const stepClick = async (step: Step) => {
     if (codes) setLeaving(step);
@@ -204,29 +202,20 @@ export default function TwoFactorSetup({
       ) : (
         <EnrolStep enrollment={enrollment} onConfirmed={setCodes} />
       )}
-      <Dialog open={leaving !== null} onOpenChange={(open) => !open && !leaveBusy && setLeaving(null)}>
-        <DialogContent hideClose>
-          <DialogHeading
-            title="Leave without your recovery codes?"
-            description="These codes are shown only once. If you leave now and later lose your authenticator, you cannot use them to sign in."
-          />
-          <DialogFooter>
-            <Button variant="outline" disabled={leaveBusy} onClick={() => setLeaving(null)}>
-              Stay
-            </Button>
-            <Button
-              variant="destructive"
-              disabled={leaveBusy}
-              onClick={() => {
-                if (leaving !== null) leave.mutate(leaving);
-              }}
-            >
-              {leaveBusy && <Spinner />}
-              Leave
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+      <ConfirmDialog
+        open={leaving !== null}
+        hideClose
+        title="Leave without your recovery codes?"
+        description="These codes are shown only once. If you leave now and later lose your authenticator, you cannot use them to sign in."
+        cancelText="Stay"
+        action="Leave"
+        busy={leave.isPending}
+        onCancel={() => setLeaving(null)}
+        onDismiss={() => setLeaving(null)}
+        onConfirm={() => {
+          if (leaving !== null) leave.mutate(leaving);
+        }}
+      />
     </OnboardingFrame>
   );
 }
