@@ -4,6 +4,7 @@ import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/components/ui/dialog";
 import { DialogForm, DialogFormFooter, DialogHeading } from "@/components/ui/dialog-form";
+import { CopyField } from "@/components/ui/copy-field";
 import { Field } from "@/components/ui/field";
 import { Input } from "@/components/ui/input";
 import { ErrorLine, Notice } from "@/components/ui/notice";
@@ -112,18 +113,7 @@ function CreatedKeyView({
         This key is shown only once. Store it somewhere safe.
       </Notice>
       <Field id="new-api-key" label="Your API key">
-        <div className="flex gap-2">
-          <Input
-            id="new-api-key"
-            readOnly
-            value={created.full_api_key}
-            className="font-mono"
-            onClick={(e) => e.currentTarget.select()}
-          />
-          <Button variant="outline" onClick={() => void copyKey()}>
-            {keyCopied ? "Copied!" : "Copy"}
-          </Button>
-        </div>
+        <CopyField id="new-api-key" value={created.full_api_key} copied={keyCopied} onCopy={() => void copyKey()} />
       </Field>
       <DialogFooter>
         <Button onClick={onDone}>Done</Button>

@@ -6,6 +6,7 @@ import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
 import { NewPasswordFields } from "@/components/password/NewPasswordFields";
+import { UsernameForManagers } from "@/components/password/UsernameForManagers";
 import { Button } from "@/components/ui/button";
 import { TextField } from "@/components/ui/field";
 import { FieldError } from "@/components/ui/notice";
@@ -136,16 +137,7 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
       <GradientCard>
         <form onSubmit={complete} className="space-y-4">
           {/* Lets password managers file the new password under the account's address. */}
-          <input
-            type="text"
-            name="username"
-            autoComplete="username"
-            value={email ?? ""}
-            readOnly
-            hidden
-            aria-hidden
-            tabIndex={-1}
-          />
+          <UsernameForManagers value={email ?? ""} />
           {expiry && <p className="text-sm text-muted-foreground">Code expires {formatDateTime(expiry)}</p>}
           <NewPasswordFields
             ids={{ next: "new-password", confirm: "confirm-password" }}

@@ -8,7 +8,7 @@ import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFr
 import { Button } from "@/components/ui/button";
 import { CodeField } from "@/components/ui/code-field";
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
-import { Input } from "@/components/ui/input";
+import { CopyField } from "@/components/ui/copy-field";
 import { Label } from "@/components/ui/label";
 import { Notice } from "@/components/ui/notice";
 import { Spinner } from "@/components/ui/spinner";
@@ -91,18 +91,14 @@ function EnrolStep({
         </div>
         <div className="space-y-2">
           <Label htmlFor="totp-secret">Or enter this secret manually</Label>
-          <div className="flex gap-2">
-            <Input
-              id="totp-secret"
-              readOnly
-              value={enrollment.secret}
-              className="font-mono text-xs"
-              onClick={(e) => e.currentTarget.select()}
-            />
-            <Button variant="outline" className="w-24 shrink-0" onClick={() => void copySecret(enrollment.secret)}>
-              {secretCopied ? "Copied!" : "Copy"}
-            </Button>
-          </div>
+          <CopyField
+            id="totp-secret"
+            value={enrollment.secret}
+            className="text-xs"
+            buttonClassName="w-24 shrink-0"
+            copied={secretCopied}
+            onCopy={() => void copySecret(enrollment.secret)}
+          />
         </div>
         <form onSubmit={verify}>
           <CodeField
