@@ -1,4 +1,5 @@
-import { useState, type ReactNode } from "react";
+import type { ReactNode } from "react";
+import { useMutation } from "@tanstack/react-query";
 import { Check } from "lucide-react";
 import { Spinner } from "@/components/ui/spinner";
 import { cn } from "@/lib/utils";
@@ -12,15 +13,7 @@ export type Step = 1 | 2 | 3;
  * Three equal columns, each centred on its circle, so the current step sits on the column's axis;
  * the connectors run from circle edge to circle edge.
  */
-function StepHeader({
-  step,
-  onStepClick,
-  onBusy,
-}: {
-  step: Step;
-  onStepClick?: (s: Step) => Promise<void> | void;
-  onBusy: (b: boolean) => void;
-}) {
+function StepHeader({ step, onStepClick }: { step: Step; onStepClick?: (s: Step) => void }) {
   return (
     <ol className="mb-7 grid grid-cols-3 [@media(max-height:640px)]:mb-4" aria-label="Progress">
       {STEPS.map((label, i) => {
@@ -52,14 +45,7 @@ function StepHeader({
                 // The visible label leads the name, so speech control finds it by what it shows.
                 aria-label={`${label}: go back to step ${n}`}
                 className="cursor-pointer rounded-md px-1 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
-                onClick={async () => {
-                  onBusy(true);
-                  try {
-                    await onStepClick(n);
-                  } finally {
-                    onBusy(false);
-                  }
-                }}
+                onClick={() => onStepClick(n)}
               >
                 {body}
               </button>
@@ -96,16 +82,17 @@ export function OnboardingFrame({
   step?: Step;
   onStepClick?: (step: Step) => Promise<void> | void;
 }) {
-  const [busy, setBusy] = useState(false);
+  // Going back may sign out first: the frame waits under a spinner.
+  const goBack = useMutation({ mutationFn: async (n: Step) => onStepClick?.(n) });
   const badge = useFrameBadge();
   return (
     <div className="relative min-h-screen w-full bg-background">
       {badge && <div className="absolute top-3 right-3 z-20">{badge}</div>}
       {/* Short windows (600 pixels) tighten the top so the tallest card still ends clear of the edge. */}
       <div className="relative mx-auto w-full max-w-[430px] px-5 pt-[clamp(1rem,4vh,2.5rem)] pb-6 [@media(max-height:640px)]:pt-3">
-        {step && <StepHeader step={step} onStepClick={onStepClick} onBusy={setBusy} />}
+        {step && <StepHeader step={step} onStepClick={onStepClick && goBack.mutate} />}
         <main>{children}</main>
-        {busy && (
+        {goBack.isPending && (
           <div className="absolute inset-0 z-10 flex items-center justify-center bg-background/70" aria-busy="true">
             <Spinner className="size-6" label="Working" />
           </div>

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { useMutation } from "@tanstack/react-query";
 import { useAuth } from "@/providers/AuthProvider";
 import { usePasswordMinLength } from "@/hooks/useCapabilities";
 import { errorCode, errorMessage } from "@/lib/errors";
@@ -11,7 +12,6 @@ export function usePasswordChange() {
   const [current, setCurrent] = useState("");
   const [next, setNext] = useState("");
   const [confirm, setConfirm] = useState("");
-  const [busy, setBusy] = useState(false);
   const [error, setErrorText] = useState<string | null>(null);
   // Which field the error is about, and how many failures so far (focus returns after each).
   const [errorField, setErrorField] = useState<"current" | "next">("current");
@@ -25,21 +25,21 @@ export function usePasswordChange() {
   };
   const problem = validateNewPassword(next, confirm, minimum);
 
-  /** On success the session keeper signs the page out, so the caller's screen goes away. */
-  const change = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await changePassword(current, next);
-    } catch (err) {
+  /** On success the session keeper signs the page out, so the caller's screen goes away (and
+   * stays busy until it does). */
+  const mutation = useMutation({
+    mutationFn: () => changePassword(current, next),
+    onMutate: () => setError(null),
+    onError: (err) => {
       const code = errorCode(err);
       setError(
         passwordErrorText(code) ?? (errorMessage(err) || "Could not change password."),
         code === "password_policy" ? "next" : "current",
       );
-      setBusy(false);
-    }
-  };
+    },
+  });
+  const busy = mutation.isPending || mutation.isSuccess;
+  const change = () => mutation.mutateAsync().catch(() => {});
 
   const reset = () => {
     setCurrent("");

@@ -12,8 +12,10 @@ export function ConfirmDialog({
   description,
   error,
   action,
-  busyText,
-  busy,
+  busyText = action,
+  busy = false,
+  cancelText = "Cancel",
+  hideClose,
   onConfirm,
   onCancel,
   onDismiss,
@@ -23,22 +25,25 @@ export function ConfirmDialog({
   description: ReactNode;
   error?: string | null;
   action: string;
-  busyText: string;
-  busy: boolean;
+  busyText?: string;
+  busy?: boolean;
+  cancelText?: string;
+  /** No close control: the question asks for one of its two answers. */
+  hideClose?: boolean;
   onConfirm: () => void;
-  /** "Cancel" pressed. */
+  /** The cancel button pressed. */
   onCancel: () => void;
   /** Closed any other way (Escape, the close control, a click outside); ignored while busy. */
   onDismiss: () => void;
 }) {
   return (
     <Dialog open={open} onOpenChange={(o) => !o && !busy && onDismiss()}>
-      <DialogContent>
+      <DialogContent hideClose={hideClose}>
         <DialogHeading title={title} description={description} />
         <ErrorLine>{error}</ErrorLine>
         <DialogFooter>
           <Button variant="outline" disabled={busy} onClick={onCancel}>
-            Cancel
+            {cancelText}
           </Button>
           <Button variant="destructive" disabled={busy} onClick={onConfirm}>
             <BusyLabel busy={busy} busyText={busyText}>

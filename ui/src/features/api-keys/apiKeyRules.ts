@@ -1,5 +1,6 @@
 // The pure rules of the API keys page: expiry choices, key status and the relative expiry text.
 import type { ApiKeyView } from "@/lib/commands/account";
+import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 
 export const expiryChoices = [
   { value: "never", label: "Never expires", days: null },
@@ -53,3 +54,5 @@ export function expiresSoon(expiresAt: string | null | undefined, now = Date.now
   const left = new Date(expiresAt).getTime() - now;
   return left > 0 && left < 7 * DAY_MS;
 }
+
+export const apiKeyErrorText = (e: unknown, fallback: string) => friendlyErrorMessage(errorMessage(e), fallback);

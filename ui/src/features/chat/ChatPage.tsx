@@ -3,14 +3,7 @@ import { useCallback, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { EyeOff, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
-import {
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from "@/components/ui/dialog";
+import { ConfirmDialog } from "@/components/ui/confirm-dialog";
 import { useAuth } from "@/providers/AuthProvider";
 import { useChatContext } from "@/providers/chat/ChatProvider";
 import { chatCapabilities } from "@/lib/commands/chat";
@@ -133,50 +126,33 @@ export default function ChatPage() {
         </>
       )}
 
-      <Dialog open={leaveOpen} onOpenChange={setLeaveOpen}>
-        <DialogContent hideClose>
-          <DialogHeader>
-            <DialogTitle>Leave this incognito chat?</DialogTitle>
-            <DialogDescription>
-              It was never saved, so leaving discards it permanently. There is no history to come back to.
-            </DialogDescription>
-          </DialogHeader>
-          <DialogFooter>
-            <Button variant="outline" onClick={() => setLeaveOpen(false)}>
-              Stay
-            </Button>
-            <Button
-              variant="destructive"
-              onClick={() => {
-                setLeaveOpen(false);
-                setIncognito(false);
-                incognitoChat.reset();
-              }}
-            >
-              Discard and leave
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+      <ConfirmDialog
+        open={leaveOpen}
+        hideClose
+        title="Leave this incognito chat?"
+        description="It was never saved, so leaving discards it permanently. There is no history to come back to."
+        cancelText="Stay"
+        action="Discard and leave"
+        onCancel={() => setLeaveOpen(false)}
+        onDismiss={() => setLeaveOpen(false)}
+        onConfirm={() => {
+          setLeaveOpen(false);
+          setIncognito(false);
+          incognitoChat.reset();
+        }}
+      />
 
-      <Dialog open={quitOpen} onOpenChange={setQuitOpen}>
-        <DialogContent hideClose>
-          <DialogHeader>
-            <DialogTitle>Quit and discard this incognito chat?</DialogTitle>
-            <DialogDescription>
-              This conversation was never saved, so quitting discards it permanently.
-            </DialogDescription>
-          </DialogHeader>
-          <DialogFooter>
-            <Button variant="outline" onClick={() => setQuitOpen(false)}>
-              Keep it open
-            </Button>
-            <Button variant="destructive" onClick={guard.close}>
-              Discard and quit
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+      <ConfirmDialog
+        open={quitOpen}
+        hideClose
+        title="Quit and discard this incognito chat?"
+        description="This conversation was never saved, so quitting discards it permanently."
+        cancelText="Keep it open"
+        action="Discard and quit"
+        onCancel={() => setQuitOpen(false)}
+        onDismiss={() => setQuitOpen(false)}
+        onConfirm={guard.close}
+      />
     </div>
   );
 }

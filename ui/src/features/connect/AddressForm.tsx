@@ -1,14 +1,13 @@
 import { useEffect, useRef } from "react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { Button } from "@/components/ui/button";
-import { Input } from "@/components/ui/input";
-import { Label } from "@/components/ui/label";
+import { BoxAddressForm, BoxAddressInput } from "@/components/connect/BoxAddressForm";
 import { FieldError, fieldErrorProps } from "@/components/ui/notice";
 import { BusyLabel } from "@/components/ui/spinner";
-import type { ConnectFlow } from "./useConnectFlow";
+import type { BoxConnectFlow } from "@/components/connect/useBoxConnect";
 
 /** "Enter address manually", then the address form in its place. */
-export function AddressForm({ flow }: { flow: ConnectFlow }) {
+export function AddressForm({ flow }: { flow: BoxConnectFlow }) {
   const { state, dispatch } = flow;
   const { manualOpen, busy, address, error } = state;
   const inputRef = useRef<HTMLInputElement>(null);
@@ -29,25 +28,9 @@ export function AddressForm({ flow }: { flow: ConnectFlow }) {
     );
   }
   return (
-    <form
-      onSubmit={(e) => {
-        e.preventDefault();
-        flow.submitAddress();
-      }}
-      className="space-y-2"
-    >
-      <Label htmlFor="box-address">Address</Label>
+    <BoxAddressForm flow={flow}>
       <div className="flex gap-2">
-        <Input
-          id="box-address"
-          ref={inputRef}
-          placeholder="Enter the Tavro address"
-          autoComplete="off"
-          disabled={busy}
-          value={address}
-          onChange={(e) => dispatch({ type: "addressChanged", value: e.target.value })}
-          {...fieldErrorProps("box-address-error", fieldError)}
-        />
+        <BoxAddressInput flow={flow} ref={inputRef} {...fieldErrorProps("box-address-error", fieldError)} />
         <Button type="submit" className="w-32 shrink-0" disabled={busy || address.trim() === ""}>
           <BusyLabel busy={busy} busyText="Connecting…">
             Connect
@@ -55,6 +38,6 @@ export function AddressForm({ flow }: { flow: ConnectFlow }) {
         </Button>
       </div>
       <FieldError id="box-address-error">{fieldError}</FieldError>
-    </form>
+    </BoxAddressForm>
   );
 }

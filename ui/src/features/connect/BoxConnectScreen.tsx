@@ -5,13 +5,13 @@ import { AddressForm } from "./AddressForm";
 import { CertificateView } from "./CertificateView";
 import { DiscoveryPanel } from "./DiscoveryPanel";
 import { RecentBoxes } from "./RecentBoxes";
-import { useConnectFlow } from "./useConnectFlow";
+import { useBoxConnect } from "@/components/connect/useBoxConnect";
 
 export { DiscoveredBoxItem } from "./DiscoveredBoxItem";
 
 /** Finds, lists and connects a box; hands the saved box to `onConnected`. */
 export function BoxConnectScreen({ onConnected }: { onConnected: (box: BoxView) => void }) {
-  const flow = useConnectFlow(onConnected);
+  const flow = useBoxConnect("first", onConnected);
   if (flow.state.cert) return <CertificateView flow={flow} cert={flow.state.cert} />;
   return (
     <div>

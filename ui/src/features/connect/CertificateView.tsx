@@ -1,66 +1,21 @@
-import { useRef } from "react";
-import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { GradientCard } from "@/components/onboarding/GradientCard";
-import { Button } from "@/components/ui/button";
-import { FieldError, fieldErrorProps } from "@/components/ui/notice";
-import { BusyLabel } from "@/components/ui/spinner";
+import { CertificateCard } from "@/components/connect/CertificateCard";
+import type { BoxConnectFlow } from "@/components/connect/useBoxConnect";
 import type { CertInfo } from "@/lib/commands/box";
-import { boxDisplayHost, formatFingerprint } from "@/lib/box";
-import type { ConnectFlow } from "./useConnectFlow";
+import { boxDisplayHost } from "@/lib/box";
 
 /** The certificate of an HTTPS box, to be confirmed before it is trusted. */
-export function CertificateView({ flow, cert }: { flow: ConnectFlow; cert: CertInfo }) {
-  const { state, dispatch } = flow;
-  const { busy, pending, error } = state;
-  const trustRef = useRef<HTMLButtonElement>(null);
-  useFocusAfterFailure(error?.place === "trust" ? state.failures : 0, trustRef);
-  const trustError = error?.place === "trust" ? error.text : null;
+export function CertificateView({ flow, cert }: { flow: BoxConnectFlow; cert: CertInfo }) {
+  const { pending } = flow.state;
   return (
     <div>
       <BrandHeading
         title="Trust this Tavro One?"
         subtitle={boxDisplayHost({ host: pending.host, port: pending.port })}
       />
-      <GradientCard className="space-y-4">
-        <dl className="space-y-3 rounded-lg border bg-muted p-4 text-sm">
-          <div>
-            <dt className="text-xs font-medium text-muted-foreground">Subject</dt>
-            <dd className="break-words">{cert.subject}</dd>
-          </div>
-          <div>
-            <dt className="text-xs font-medium text-muted-foreground">Expires</dt>
-            <dd>{cert.not_after}</dd>
-          </div>
-          <div>
-            <dt className="text-xs font-medium text-muted-foreground">Fingerprint</dt>
-            <dd className="font-mono text-xs leading-relaxed break-all" data-testid="fingerprint">
-              {formatFingerprint(cert.sha256_hex)}
-            </dd>
-          </div>
-        </dl>
-        <div className="flex flex-row-reverse gap-2">
-          <Button
-            ref={trustRef}
-            className="flex-1"
-            onClick={() => void flow.trust()}
-            disabled={busy}
-            {...fieldErrorProps("trust-error", trustError)}
-          >
-            <BusyLabel busy={busy} busyText="Connecting…">
-              Trust & connect
-            </BusyLabel>
-          </Button>
-          <Button
-            variant="outline"
-            className="flex-1"
-            disabled={busy}
-            onClick={() => dispatch({ type: "set", patch: { cert: null, error: null } })}
-          >
-            Back
-          </Button>
-        </div>
-        <FieldError id="trust-error">{trustError}</FieldError>
+      <GradientCard>
+        <CertificateCard flow={flow} cert={cert} backLabel="Back" />
       </GradientCard>
     </div>
   );

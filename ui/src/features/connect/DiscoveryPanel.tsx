@@ -7,10 +7,10 @@ import { BusyLabel, Spinner } from "@/components/ui/spinner";
 import { boxKey } from "@/lib/box";
 import { DiscoveredBoxItem } from "./DiscoveredBoxItem";
 import { DashedPanel, SectionLabel } from "./parts";
-import type { ConnectFlow } from "./useConnectFlow";
+import type { BoxConnectFlow } from "@/components/connect/useBoxConnect";
 
 /** Boxes found on the local network, "Scan again" and "Connect". */
-export function DiscoveryPanel({ flow }: { flow: ConnectFlow }) {
+export function DiscoveryPanel({ flow }: { flow: BoxConnectFlow }) {
   const { state, dispatch } = flow;
   const { scanning, discovered, selectedKey, busy, showAllDiscovered, error } = state;
   const connectRef = useRef<HTMLButtonElement>(null);

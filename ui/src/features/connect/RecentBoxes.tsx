@@ -5,10 +5,10 @@ import { Spinner } from "@/components/ui/spinner";
 import { boxDisplayName, boxKey, boxSecondaryLine } from "@/lib/box";
 import { cn } from "@/lib/utils";
 import { SectionLabel } from "./parts";
-import type { ConnectFlow } from "./useConnectFlow";
+import type { BoxConnectFlow } from "@/components/connect/useBoxConnect";
 
 /** The boxes connected before; a click reconnects, the cross forgets one. */
-export function RecentBoxes({ flow }: { flow: ConnectFlow }) {
+export function RecentBoxes({ flow }: { flow: BoxConnectFlow }) {
   const { state } = flow;
   const { recents, unreachable, busy, probing, error } = state;
   const errorRef = useRef<HTMLParagraphElement>(null);

@@ -1,6 +1,6 @@
 // MCP servers offered to the user, their values and switches, and requests for new servers.
 import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Badge } from "@/components/console/Badge";
 import { PageFrame } from "@/components/console/PageFrame";
 import { Button } from "@/components/ui/button";
@@ -71,13 +71,11 @@ export default function ConnectionsPage() {
   const [typed, setTyped] = useState<Record<string, string>>({});
   const [notice, setNotice] = useState<string | null>(null);
   const [turnOn, setTurnOn] = useState(false);
-  const [saving, setSaving] = useState(false);
   const [running, setRunning] = useState<{ name: string; target: boolean } | null>(null);
   const [testedTools, setTestedTools] = useState<Record<string, McpListedTool[]>>({});
   const [askOpen, setAskOpen] = useState(false);
   const [askText, setAskText] = useState("");
   const [askError, setAskError] = useState<string | null>(null);
-  const [askSending, setAskSending] = useState(false);
   const applying = useRef(false);
 
   const servers = own.data?.data ?? [];
@@ -133,10 +131,10 @@ export default function ConnectionsPage() {
     void runSwitch(s, on, {});
   };
 
-  const saveMyValues = async (s: McpServerView, token: string | null, values?: Record<string, string>) => {
-    setSaving(true);
-    try {
-      const saved = await mcpSetMyToken(values ? { name: s.name, token: null, values } : { name: s.name, token });
+  const saveMyValues = useMutation({
+    mutationFn: ({ s, token, values }: { s: McpServerView; token: string | null; values?: Record<string, string> }) =>
+      mcpSetMyToken(values ? { name: s.name, token: null, values } : { name: s.name, token }),
+    onSuccess: (saved) => {
       invalidateAll();
       const wasTurnOn = turnOn;
       setTurnOn(false);
@@ -145,43 +143,41 @@ export default function ConnectionsPage() {
       setNotice(null);
       if (wasTurnOn) void runSwitch({ ...saved, has_my_token: true }, true, {});
       else toast.success(saved.has_my_token ? "Your values saved" : "Your values removed");
-    } catch (e) {
-      toast.error(mcpErrorText(e, "Could not save"));
-    } finally {
-      setSaving(false);
-    }
-  };
+    },
+    onError: (e) => toast.error(mcpErrorText(e, "Could not save")),
+  });
 
   const submitDialog = () => {
     const s = dialogServer;
     if (!s) return;
     if (s.user_variables.length > 0) {
-      void saveMyValues(s, null, typed);
+      saveMyValues.mutate({ s, token: null, values: typed });
       return;
     }
     const token = (typed[API_KEY_FIELD] ?? "").trim();
-    if (token !== "") void saveMyValues(s, token);
+    if (token !== "") saveMyValues.mutate({ s, token });
     else if (turnOn) {
       closeDialog();
       void runSwitch(s, true, {});
     } else setNotice("Enter a token.");
   };
 
-  const sendAsk = async () => {
-    setAskSending(true);
-    const outcome = await askToAdd(
-      askText,
-      servers,
-      (which) => void qc.invalidateQueries({ queryKey: which === "all" ? MCP_KEY : MCP_REQUESTS_KEY }),
-    );
-    setAskSending(false);
-    if (outcome.done) {
-      setAskError(null);
-      if (outcome.sent) setAskText("");
-      setAskOpen(false);
-    } else if (outcome.parseError) setAskError(outcome.parseError);
-    else setAskError(null);
-  };
+  const sendAsk = useMutation({
+    mutationFn: () =>
+      askToAdd(
+        askText,
+        servers,
+        (which) => void qc.invalidateQueries({ queryKey: which === "all" ? MCP_KEY : MCP_REQUESTS_KEY }),
+      ),
+    onSuccess: (outcome) => {
+      if (outcome.done) {
+        setAskError(null);
+        if (outcome.sent) setAskText("");
+        setAskOpen(false);
+      } else if (outcome.parseError) setAskError(outcome.parseError);
+      else setAskError(null);
+    },
+  });
 
   const pending = (requests.data ?? []).filter(
     (r) => r.status === "pending" && !servers.some((s) => sameServerUrl(s.url, r.url)),
@@ -298,25 +294,25 @@ export default function ConnectionsPage() {
         typed={typed}
         notice={notice}
         turnOn={turnOn}
-        busy={saving || running !== null}
+        busy={saveMyValues.isPending || running !== null}
         onType={(f, v) => {
           setTyped((t) => ({ ...t, [f]: v }));
           setNotice(null);
         }}
         onSubmit={submitDialog}
-        onRemove={() => dialogServer && void saveMyValues(dialogServer, null)}
+        onRemove={() => dialogServer && saveMyValues.mutate({ s: dialogServer, token: null })}
         onClose={closeDialog}
       />
       <AskToAddDialog
         open={askOpen}
         text={askText}
         parseError={askError}
-        sending={askSending}
+        sending={sendAsk.isPending}
         onText={(t) => {
           setAskText(t);
           setAskError(null);
         }}
-        onSend={() => void sendAsk()}
+        onSend={() => sendAsk.mutate()}
         onClose={() => {
           setAskError(null);
           setAskOpen(false);

@@ -10,6 +10,7 @@ import { FieldError } from "@/components/ui/notice";
 import { BusyLabel } from "@/components/ui/spinner";
 import { PasswordInput } from "@/components/password/PasswordInput";
 import { NewPasswordFields } from "@/components/password/NewPasswordFields";
+import { UsernameForManagers } from "@/components/password/UsernameForManagers";
 import { usePasswordChange } from "@/components/password/usePasswordChange";
 
 const ERROR_ID = "change-password-error";
@@ -46,16 +47,7 @@ export default function ForcedPasswordChange() {
       <GradientCard>
         <form onSubmit={save} className="space-y-4">
           {/* Lets password managers file the new password under the signed-in account. */}
-          <input
-            type="text"
-            name="username"
-            autoComplete="username"
-            value={user?.email ?? ""}
-            readOnly
-            hidden
-            aria-hidden
-            tabIndex={-1}
-          />
+          <UsernameForManagers value={user?.email ?? ""} />
           <div className="space-y-2">
             <Label htmlFor="current-password">Current (temporary) password</Label>
             <PasswordInput

@@ -1,6 +1,6 @@
 // Account details, role and verification, "Sign out everywhere" and the password change.
 import { useState } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { Badge } from "@/components/console/Badge";
 import { PageFrame } from "@/components/console/PageFrame";
 import { PasswordChangeCard } from "@/components/password/PasswordChangeCard";
@@ -28,23 +28,14 @@ export default function ProfilePage() {
   const { logoutAll } = useAuth();
   const me = useQuery(meQuery);
   const [open, setOpen] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const signOutAll = useMutation({ mutationFn: logoutAll });
+  const error = signOutAll.error
+    ? friendlyErrorMessage(errorMessage(signOutAll.error), "Could not sign you out everywhere.")
+    : null;
 
   const close = () => {
     setOpen(false);
-    setError(null);
-  };
-  const confirm = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await logoutAll();
-    } catch (e) {
-      setError(friendlyErrorMessage(errorMessage(e), "Could not sign you out everywhere."));
-    } finally {
-      setBusy(false);
-    }
+    signOutAll.reset();
   };
 
   return (
@@ -103,8 +94,8 @@ export default function ProfilePage() {
         error={error}
         action="Sign out everywhere"
         busyText="Signing out…"
-        busy={busy}
-        onConfirm={() => void confirm()}
+        busy={signOutAll.isPending}
+        onConfirm={() => signOutAll.mutate()}
         onCancel={close}
         onDismiss={close}
       />

@@ -1,6 +1,6 @@
 // The settings modal: account, appearance, connection and about tabs.
 import { useEffect, useState, type ReactNode } from "react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import {
   Check,
   CircleDot,
@@ -26,7 +26,7 @@ import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/compone
 import { Loading } from "@/components/ui/skeleton";
 import { Spinner } from "@/components/ui/spinner";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
-import { boxClear, boxCurrent } from "@/lib/commands/box";
+import { BOX_CURRENT_KEY, boxClear, boxCurrent } from "@/lib/commands/box";
 import { appVersion } from "@/lib/commands/shell";
 import { cn } from "@/lib/utils";
 import { useAuth } from "@/providers/AuthProvider";
@@ -57,7 +57,15 @@ function Row({ icon, label, children }: { icon: ReactNode; label: string; childr
 function AccountTab() {
   const { user, logout } = useAuth();
   const qc = useQueryClient();
-  const [busy, setBusy] = useState(false);
+  const signOut = useMutation({
+    mutationFn: async () => {
+      await logout();
+      await boxClear();
+    },
+    onSuccess: () => qc.setQueryData(BOX_CURRENT_KEY, null),
+  });
+  // A finished sign-out leaves for the connection screen: the button stays busy until then.
+  const busy = signOut.isPending || signOut.isSuccess;
   const name = (user?.name ?? "").trim();
   const email = user?.email ?? "";
   const showName = name !== "" && name !== email;
@@ -79,20 +87,7 @@ function AccountTab() {
         )}
       </div>
       <PasswordChangeCard />
-      <Button
-        variant="outline"
-        disabled={busy}
-        onClick={async () => {
-          setBusy(true);
-          try {
-            await logout();
-            await boxClear();
-            qc.setQueryData(["box", "current"], null);
-          } catch {
-            setBusy(false);
-          }
-        }}
-      >
+      <Button variant="outline" disabled={busy} onClick={() => signOut.mutate()}>
         <LogOut /> {busy ? "Signing out…" : "Sign out"}
       </Button>
     </div>

@@ -3,9 +3,9 @@ import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { Button } from "@/components/ui/button";
-import { TextField } from "@/components/ui/field";
+import { CodeField } from "@/components/ui/code-field";
 import { Spinner } from "@/components/ui/spinner";
-import { CardLinks, digitsOnly, errorFor } from "./parts";
+import { CardLinks, errorFor } from "./parts";
 import type { SignInFlow } from "./useSignInFlow";
 
 /** The code sent by e-mail. */
@@ -26,19 +26,14 @@ export function EmailCodeStep({ flow }: { flow: SignInFlow }) {
           }}
           className="space-y-4"
         >
-          <TextField
+          <CodeField
             id="email-code"
             label="Verification Code"
             error={error}
             ref={codeRef}
-            inputMode="numeric"
-            maxLength={6}
-            pattern="[0-9]*"
-            placeholder="Enter the 6-digit code"
-            autoComplete="one-time-code"
             value={emailCode}
             disabled={busy}
-            onChange={(e) => dispatch({ type: "edited", patch: { emailCode: digitsOnly(e.target.value) } })}
+            onCode={(emailCode) => dispatch({ type: "edited", patch: { emailCode } })}
             autoFocus
           />
           <div className="flex gap-2">

@@ -1,10 +1,12 @@
 import { useRef, useState, type FormEvent } from "react";
+import { useMutation } from "@tanstack/react-query";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { useAuth } from "@/providers/AuthProvider";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
 import { NewPasswordFields } from "@/components/password/NewPasswordFields";
+import { UsernameForManagers } from "@/components/password/UsernameForManagers";
 import { Button } from "@/components/ui/button";
 import { TextField } from "@/components/ui/field";
 import { FieldError } from "@/components/ui/notice";
@@ -23,7 +25,6 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
   const [expiry, setExpiry] = useState<string | null>(null);
   const [password, setPassword] = useState("");
   const [confirm, setConfirm] = useState("");
-  const [busy, setBusy] = useState(false);
   const [error, setErrorText] = useState<string | null>(null);
   const [failures, setFailures] = useState(0);
   const codeRef = useRef<HTMLInputElement>(null);
@@ -34,44 +35,25 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
     if (text) setFailures((n) => n + 1);
   };
 
-  const check = async (e: FormEvent) => {
-    e.preventDefault();
-    const trimmed = code.trim();
-    if (trimmed === "" || busy) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const info = await enrolmentPeek(trimmed);
+  const peek = useMutation({
+    mutationFn: enrolmentPeek,
+    onMutate: () => setError(null),
+    onSuccess: (info) => {
       setEmail(info.email);
       setExpiry(info.expires_at);
       setStep("password");
-    } catch (err) {
+    },
+    onError: (err) =>
       setError(
         errorCode(err) === "invalid_or_expired_code"
           ? INVALID_CODE
           : errorMessage(err) || "Could not verify enrolment code.",
-      );
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  const complete = async (e: FormEvent) => {
-    e.preventDefault();
-    if (password === "" || busy) return;
-    if (password.length < MIN_LENGTH) {
-      setError("Password must be at least 8 characters.");
-      return;
-    }
-    if (password !== confirm) {
-      setError("Passwords do not match.");
-      return;
-    }
-    setBusy(true);
-    setError(null);
-    try {
-      await enrolmentComplete(code.trim(), password);
-    } catch (err) {
+      ),
+  });
+  const finish = useMutation({
+    mutationFn: ({ code, password }: { code: string; password: string }) => enrolmentComplete(code, password),
+    onMutate: () => setError(null),
+    onError: (err) => {
       const c = errorCode(err);
       if (c === "invalid_or_expired_code") {
         setError(INVALID_CODE);
@@ -83,8 +65,30 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
       } else {
         setError(errorMessage(err) || "Could not complete enrolment.");
       }
-      setBusy(false);
+    },
+  });
+  // A completed enrolment signs in, and this form goes away: it stays busy until then.
+  const busy = peek.isPending || finish.isPending || finish.isSuccess;
+
+  const check = (e: FormEvent) => {
+    e.preventDefault();
+    const trimmed = code.trim();
+    if (trimmed === "" || busy) return;
+    peek.mutate(trimmed);
+  };
+
+  const complete = (e: FormEvent) => {
+    e.preventDefault();
+    if (password === "" || busy) return;
+    if (password.length < MIN_LENGTH) {
+      setError("Password must be at least 8 characters.");
+      return;
     }
+    if (password !== confirm) {
+      setError("Passwords do not match.");
+      return;
+    }
+    finish.mutate({ code: code.trim(), password });
   };
 
   const back = (
@@ -133,16 +137,7 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
       <GradientCard>
         <form onSubmit={complete} className="space-y-4">
           {/* Lets password managers file the new password under the account's address. */}
-          <input
-            type="text"
-            name="username"
-            autoComplete="username"
-            value={email ?? ""}
-            readOnly
-            hidden
-            aria-hidden
-            tabIndex={-1}
-          />
+          <UsernameForManagers value={email ?? ""} />
           {expiry && <p className="text-sm text-muted-foreground">Code expires {formatDateTime(expiry)}</p>}
           <NewPasswordFields
             ids={{ next: "new-password", confirm: "confirm-password" }}

@@ -3,9 +3,10 @@ import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { Button } from "@/components/ui/button";
+import { CodeField } from "@/components/ui/code-field";
 import { TextField } from "@/components/ui/field";
 import { Spinner } from "@/components/ui/spinner";
-import { CardLinks, digitsOnly, errorFor } from "./parts";
+import { CardLinks, errorFor } from "./parts";
 import type { SignInFlow } from "./useSignInFlow";
 
 /** The authenticator code (or a recovery code) after a sign-in that asked for a second factor. */
@@ -42,18 +43,14 @@ export function SecondFactorStep({ flow }: { flow: SignInFlow }) {
               autoFocus
             />
           ) : (
-            <TextField
+            <CodeField
               id="totp-code"
               label="Authentication Code"
               error={error}
               ref={fieldRef}
-              inputMode="numeric"
-              maxLength={6}
-              placeholder="Enter the 6-digit code"
-              autoComplete="one-time-code"
               value={totpCode}
               disabled={busy}
-              onChange={(e) => dispatch({ type: "edited", patch: { totpCode: digitsOnly(e.target.value) } })}
+              onCode={(totpCode) => dispatch({ type: "edited", patch: { totpCode } })}
               autoFocus
             />
           )}

@@ -6,8 +6,6 @@ import { Label } from "@/components/ui/label";
 import { RememberedAccountsList } from "./RememberedAccountsList";
 import type { ErrorField, SignInFlow } from "./useSignInFlow";
 
-export const digitsOnly = (v: string) => v.replace(/\D/g, "").slice(0, 6);
-
 /** The error text when it belongs to `field`, else null. */
 export const errorFor = (flow: SignInFlow, field: ErrorField) =>
   flow.state.error?.field === field ? flow.state.error.text : null;

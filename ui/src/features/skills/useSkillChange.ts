@@ -1,6 +1,5 @@
 // One change of the user's skills: busy while it runs, every skill list reloaded after it, a toast either way.
-import { useState } from "react";
-import { useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toaster";
 import { SKILLS_KEY } from "@/lib/commands/skills";
 import { skillErrorText } from "./skillRules";
@@ -13,20 +12,17 @@ export type RunSkillChange = (
 /** The busy flag and the runner; the runner answers whether the change went through. */
 export function useSkillChange(): [boolean, RunSkillChange] {
   const qc = useQueryClient();
-  const [busy, setBusy] = useState(false);
+  const mutation = useMutation({ mutationFn: (change: () => Promise<unknown>) => change() });
   const run: RunSkillChange = async (change, { done, failed }) => {
-    setBusy(true);
     try {
-      await change();
+      await mutation.mutateAsync(change);
       void qc.invalidateQueries({ queryKey: SKILLS_KEY });
       if (done) toast.success(done);
       return true;
     } catch (e) {
       toast.error(skillErrorText(e, failed));
       return false;
-    } finally {
-      setBusy(false);
     }
   };
-  return [busy, run];
+  return [mutation.isPending, run];
 }

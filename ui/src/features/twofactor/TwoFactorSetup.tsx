@@ -1,21 +1,16 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useMutation } from "@tanstack/react-query";
 import { QRCodeSVG } from "qrcode.react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFrame";
 import { Button } from "@/components/ui/button";
-import {
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from "@/components/ui/dialog";
-import { Input } from "@/components/ui/input";
+import { CodeField } from "@/components/ui/code-field";
+import { ConfirmDialog } from "@/components/ui/confirm-dialog";
+import { CopyField } from "@/components/ui/copy-field";
 import { Label } from "@/components/ui/label";
-import { FieldError, Notice, fieldErrorProps } from "@/components/ui/notice";
+import { Notice } from "@/components/ui/notice";
 import { Spinner } from "@/components/ui/spinner";
 import { totpConfirm, type TotpEnrollment } from "@/lib/commands/account";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
@@ -51,28 +46,27 @@ function EnrolStep({
   onConfirmed: (codes: string[]) => void;
 }) {
   const [code, setCode] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [failures, setFailures] = useState(0);
   const [secretCopied, copySecret] = useCopyMark();
   const codeRef = useRef<HTMLInputElement>(null);
   useFocusAfterFailure(failures, codeRef);
+  const confirm = useMutation({
+    mutationFn: totpConfirm,
+    onSuccess: (result) => onConfirmed(result.recovery_codes),
+    onError: () => setFailures((n) => n + 1),
+  });
+  // Success shows the recovery codes in place of this step; until then it stays busy.
+  const busy = confirm.isPending || confirm.isSuccess;
+  const error = confirm.error
+    ? friendlyErrorMessage(errorMessage(confirm.error), "Could not check that code. Try again.")
+    : null;
 
-  const verify = async (e?: FormEvent) => {
+  const verify = (e?: FormEvent) => {
     e?.preventDefault();
     if (busy) return;
     const trimmed = code.trim();
     if (trimmed === "") return;
-    setBusy(true);
-    setError(null);
-    try {
-      const result = await totpConfirm(trimmed);
-      onConfirmed(result.recovery_codes);
-    } catch (err) {
-      setError(friendlyErrorMessage(errorMessage(err), "Could not check that code. Try again."));
-      setFailures((n) => n + 1);
-      setBusy(false);
-    }
+    confirm.mutate(trimmed);
   };
 
   return (
@@ -97,52 +91,43 @@ function EnrolStep({
         </div>
         <div className="space-y-2">
           <Label htmlFor="totp-secret">Or enter this secret manually</Label>
-          <div className="flex gap-2">
-            <Input
-              id="totp-secret"
-              readOnly
-              value={enrollment.secret}
-              className="font-mono text-xs"
-              onClick={(e) => e.currentTarget.select()}
-            />
-            <Button variant="outline" className="w-24 shrink-0" onClick={() => void copySecret(enrollment.secret)}>
-              {secretCopied ? "Copied!" : "Copy"}
-            </Button>
-          </div>
+          <CopyField
+            id="totp-secret"
+            value={enrollment.secret}
+            className="text-xs"
+            buttonClassName="w-24 shrink-0"
+            copied={secretCopied}
+            onCopy={() => void copySecret(enrollment.secret)}
+          />
         </div>
-        <form onSubmit={verify} className="space-y-2">
-          <Label htmlFor="totp-setup-code">6-digit code</Label>
-          <div className="flex gap-2">
-            <Input
-              id="totp-setup-code"
-              ref={codeRef}
-              inputMode="numeric"
-              maxLength={6}
-              placeholder="Enter the 6-digit code"
-              autoComplete="one-time-code"
-              value={code}
-              disabled={busy}
-              onChange={(e) => {
-                setCode(e.target.value.replace(/\D/g, "").slice(0, 6));
-                setError(null);
-              }}
-              // Enter verifies whatever the number of digits; a disabled submit button would
-              // otherwise block the form's implicit submission.
-              onKeyDown={(e) => {
-                if (e.key === "Enter") {
-                  e.preventDefault();
-                  void verify();
-                }
-              }}
-              autoFocus
-              {...fieldErrorProps("totp-setup-error", error)}
-            />
-            <Button type="submit" className="w-28 shrink-0" disabled={busy || code.length !== 6}>
-              {busy && <Spinner />}
-              {busy ? "Verifying…" : "Verify"}
-            </Button>
-          </div>
-          <FieldError id="totp-setup-error">{error}</FieldError>
+        <form onSubmit={verify}>
+          <CodeField
+            id="totp-setup-code"
+            label="6-digit code"
+            ref={codeRef}
+            value={code}
+            disabled={busy}
+            error={error}
+            onCode={(typed) => {
+              setCode(typed);
+              confirm.reset();
+            }}
+            // Enter verifies whatever the number of digits; a disabled submit button would
+            // otherwise block the form's implicit submission.
+            onKeyDown={(e) => {
+              if (e.key === "Enter") {
+                e.preventDefault();
+                verify();
+              }
+            }}
+            autoFocus
+            action={
+              <Button type="submit" className="w-28 shrink-0" disabled={busy || code.length !== 6}>
+                {busy && <Spinner />}
+                {busy ? "Verifying…" : "Verify"}
+              </Button>
+            }
+          />
         </form>
       </GradientCard>
     </>
@@ -196,7 +181,10 @@ export default function TwoFactorSetup({
 }) {
   const [codes, setCodes] = useState<string[] | null>(null);
   const [leaving, setLeaving] = useState<Step | null>(null);
-  const [leaveBusy, setLeaveBusy] = useState(false);
+  const leave = useMutation({
+    mutationFn: onStepClick,
+    onSettled: () => setLeaving(null),
+  });
 
   const stepClick = async (step: Step) => {
     if (codes) setLeaving(step);
@@ -210,39 +198,20 @@ export default function TwoFactorSetup({
       ) : (
         <EnrolStep enrollment={enrollment} onConfirmed={setCodes} />
       )}
-      <Dialog open={leaving !== null} onOpenChange={(open) => !open && !leaveBusy && setLeaving(null)}>
-        <DialogContent hideClose>
-          <DialogHeader>
-            <DialogTitle>Leave without your recovery codes?</DialogTitle>
-            <DialogDescription>
-              These codes are shown only once. If you leave now and later lose your authenticator, you cannot use them
-              to sign in.
-            </DialogDescription>
-          </DialogHeader>
-          <DialogFooter>
-            <Button variant="outline" disabled={leaveBusy} onClick={() => setLeaving(null)}>
-              Stay
-            </Button>
-            <Button
-              variant="destructive"
-              disabled={leaveBusy}
-              onClick={async () => {
-                if (leaving === null) return;
-                setLeaveBusy(true);
-                try {
-                  await onStepClick(leaving);
-                } finally {
-                  setLeaveBusy(false);
-                  setLeaving(null);
-                }
-              }}
-            >
-              {leaveBusy && <Spinner />}
-              Leave
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+      <ConfirmDialog
+        open={leaving !== null}
+        hideClose
+        title="Leave without your recovery codes?"
+        description="These codes are shown only once. If you leave now and later lose your authenticator, you cannot use them to sign in."
+        cancelText="Stay"
+        action="Leave"
+        busy={leave.isPending}
+        onCancel={() => setLeaving(null)}
+        onDismiss={() => setLeaving(null)}
+        onConfirm={() => {
+          if (leaving !== null) leave.mutate(leaving);
+        }}
+      />
     </OnboardingFrame>
   );
 }

@@ -2,14 +2,8 @@
 // being written: the restart would discard it.
 import { useState, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
-import {
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from "@/components/ui/dialog";
+import { Dialog, DialogContent, DialogFooter } from "@/components/ui/dialog";
+import { DialogHeading } from "@/components/ui/dialog-form";
 import { useIsChatStreaming } from "@/lib/chatStreaming";
 import { useAppUpdate } from "./UpdateProvider";
 
@@ -40,12 +34,10 @@ export function useRestartGuard(): RestartGuard {
   const dialog = (
     <Dialog open={open} onOpenChange={setOpen}>
       <DialogContent>
-        <DialogHeader>
-          <DialogTitle>A response is still streaming</DialogTitle>
-          <DialogDescription>
-            Restarting now will discard the reply currently being written. It cannot be recovered.
-          </DialogDescription>
-        </DialogHeader>
+        <DialogHeading
+          title="A response is still streaming"
+          description="Restarting now will discard the reply currently being written. It cannot be recovered."
+        />
         <DialogFooter>
           <Button variant="outline" onClick={() => setOpen(false)}>
             Keep writing

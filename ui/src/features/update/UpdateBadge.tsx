@@ -4,14 +4,8 @@ import { useState } from "react";
 import { CircleArrowUp } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Notice } from "@/components/ui/notice";
-import {
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from "@/components/ui/dialog";
+import { Dialog, DialogContent, DialogFooter } from "@/components/ui/dialog";
+import { DialogHeading } from "@/components/ui/dialog-form";
 import { cn } from "@/lib/utils";
 import { useRestartGuard } from "./RestartGuard";
 import { useAppUpdate, type AppUpdateValue } from "./UpdateProvider";
@@ -72,10 +66,7 @@ export function UpdateBadge({ openWhenAvailable = false }: { openWhenAvailable?:
         }}
       >
         <DialogContent hideClose={installing}>
-          <DialogHeader>
-            <DialogTitle>Update available</DialogTitle>
-            <DialogDescription>A new version of Tavro is available.</DialogDescription>
-          </DialogHeader>
+          <DialogHeading title="Update available" description="A new version of Tavro is available." />
           <p className="text-sm">
             Current: {update.currentVersion} → New: {update.version}
           </p>

@@ -2,7 +2,14 @@
 // back after failures), manual checks, automatic or asked installation with progress, and the
 // restart. Only the back-off record and the automatic-installation setting outlive the page.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { Channel, invoke } from "@/lib/ipc";
+import { Channel } from "@/lib/ipc";
+import {
+  processRestart,
+  updaterCheck,
+  updaterDownloadAndInstall,
+  type DownloadEvent,
+  type FoundUpdate,
+} from "@/lib/commands/update";
 import { errorMessage } from "@/lib/errors";
 import {
   INITIAL_CHECK_STATE,
@@ -18,14 +25,8 @@ import {
 export type UpdateStatus =
   "idle" | "checking" | "available" | "current" | "installing" | "ready" | "error" | "unconfigured";
 
-export interface Update {
-  rid: number;
+export interface Update extends FoundUpdate {
   available: true;
-  currentVersion: string;
-  version: string;
-  date?: string;
-  body?: string;
-  rawJson?: unknown;
 }
 
 export interface AppUpdateValue {
@@ -44,11 +45,6 @@ export interface AppUpdateValue {
 // The host name that an unconfigured build's release feeds point at (config/updater-placeholder-host).
 export const PLACEHOLDER_RELEASE_HOST: string =
   import.meta.env.VITE_TAVRO_UPDATER_PLACEHOLDER_HOST ?? "updates.tavro.invalid";
-
-type DownloadEvent =
-  | { event: "Started"; data?: { contentLength?: number } }
-  | { event: "Progress"; data?: { chunkLength?: number } }
-  | { event: "Finished" };
 
 const UpdateContext = createContext<AppUpdateValue | null>(null);
 
@@ -97,10 +93,10 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
         }
       });
       try {
-        await invoke("plugin:updater|download_and_install", { onEvent: channel, rid: u.rid });
+        await updaterDownloadAndInstall(u.rid, channel);
         setStatus("ready");
         setProgress(100);
-        if (relaunchAfter) await invoke("plugin:process|restart");
+        if (relaunchAfter) await processRestart();
       } catch (e) {
         setStatus("error");
         setError(failureText(e));
@@ -130,7 +126,7 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
       setError(null);
       setSkipped(false);
       try {
-        const found = await invoke<Omit<Update, "available"> | null>("plugin:updater|check", {});
+        const found = await updaterCheck();
         writeCheckState(INITIAL_CHECK_STATE);
         updateRef.current = found ? { ...found, available: true } : null;
         setUpdateState(updateRef.current);
@@ -160,7 +156,7 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
 
   const restartNow = useCallback(async () => {
     try {
-      await invoke("plugin:process|restart");
+      await processRestart();
     } catch (e) {
       setStatus("error");
       setError(failureText(e));

@@ -1,10 +1,11 @@
 import type { BoxView, CertInfo, DiscoveredBox } from "@/lib/commands/box";
 import { boxKey } from "@/lib/box";
 
-/** Where an error belongs: it is shown next to what failed, and focus goes back there. */
-export type ErrorPlace = "discovered" | "address" | "recent" | "trust";
+/** Where an error belongs: it is shown next to what failed, and focus goes back there. "page" is
+ * the box settings page's one line for a failed scan or unpair. */
+export type ErrorPlace = "discovered" | "address" | "recent" | "trust" | "page";
 
-interface Pending {
+export interface Pending {
   host: string;
   port: number;
   publicHost: string | null;
@@ -19,7 +20,10 @@ export interface ConnectState {
   showAllDiscovered: boolean;
   address: string;
   busy: boolean;
-  error: { text: string; place: ErrorPlace } | null;
+  /** `detail` is the native text behind a plain sentence, kept for the details. */
+  error: { text: string; place: ErrorPlace; detail?: string } | null;
+  /** The success line of the box settings page ("Connected to …", "Tavro One unpaired"). */
+  notice: string | null;
   /** The last scan's failure, shown in the list of found boxes until the next scan; a failed
    * connect elsewhere does not hide it. `detail` is the native text, kept for the details. */
   scanFailure: { text: string; detail?: string } | null;
@@ -27,6 +31,8 @@ export interface ConnectState {
   pending: Pending;
   cert: CertInfo | null;
   recents: BoxView[];
+  /** The box in use, as the box settings page shows it. */
+  current: BoxView | null;
   unreachable: Set<string>;
   probing: boolean;
 }
@@ -42,11 +48,13 @@ export const initialConnectState: ConnectState = {
   address: "",
   busy: false,
   error: null,
+  notice: null,
   scanFailure: null,
   failures: 0,
   pending: { host: "", port: 443, publicHost: null, name: null },
   cert: null,
   recents: [],
+  current: null,
   unreachable: new Set(),
   probing: false,
 };
@@ -58,7 +66,7 @@ export type ConnectAction =
   | { type: "scanned"; found: DiscoveredBox[] }
   | { type: "select"; key: string }
   | { type: "openManual" }
-  | { type: "fail"; text: string; place: ErrorPlace; patch?: Partial<ConnectState> }
+  | { type: "fail"; text: string; place: ErrorPlace; detail?: string }
   | { type: "unreachable"; key: string }
   | { type: "addressChanged"; value: string };
 
@@ -67,7 +75,7 @@ export function connectReducer(s: ConnectState, a: ConnectAction): ConnectState 
     case "set":
       return { ...s, ...a.patch };
     case "start":
-      return { ...s, busy: true, error: null };
+      return { ...s, busy: true, error: null, notice: null };
     case "scanStart":
       return { ...s, scanning: true, error: null, scanFailure: null };
     case "scanned": {
@@ -93,12 +101,7 @@ export function connectReducer(s: ConnectState, a: ConnectAction): ConnectState 
       if (s.busy) return s;
       return { ...s, manualOpen: true, selectedKey: null, error: s.error?.place === "discovered" ? null : s.error };
     case "fail":
-      return {
-        ...s,
-        ...a.patch,
-        error: { text: a.text, place: a.place },
-        failures: s.failures + 1,
-      };
+      return { ...s, error: { text: a.text, place: a.place, detail: a.detail }, failures: s.failures + 1 };
     case "unreachable":
       return { ...s, unreachable: new Set(s.unreachable).add(a.key) };
     case "addressChanged":

@@ -1,0 +1,154 @@
+// "Create API key": the form, then the full key, shown once.
+import { useState } from "react";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { Button } from "@/components/ui/button";
+import { Dialog, DialogContent, DialogFooter } from "@/components/ui/dialog";
+import { DialogForm, DialogFormFooter, DialogHeading } from "@/components/ui/dialog-form";
+import { CopyField } from "@/components/ui/copy-field";
+import { Field } from "@/components/ui/field";
+import { Input } from "@/components/ui/input";
+import { ErrorLine, Notice } from "@/components/ui/notice";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
+import { API_KEYS_KEY, copyApiKey30s, createApiKey, type CreatedApiKeyView } from "@/lib/commands/account";
+import { apiKeyErrorText, expiryChoices, expiryTimestamp } from "./apiKeyRules";
+
+type SetError = (text: string | null) => void;
+
+function CreateKeyForm({
+  error,
+  setError,
+  onCreated,
+  onCancel,
+}: {
+  error: string | null;
+  setError: SetError;
+  onCreated: (key: CreatedApiKeyView) => void;
+  onCancel: () => void;
+}) {
+  const qc = useQueryClient();
+  const [name, setName] = useState("");
+  const [expiry, setExpiry] = useState("never");
+  const create = useMutation({
+    mutationFn: () => createApiKey(name.trim(), expiryTimestamp(expiry)),
+    onMutate: () => setError(null),
+    onSuccess: (key) => {
+      onCreated(key);
+      void qc.invalidateQueries({ queryKey: API_KEYS_KEY });
+    },
+    onError: (e) => setError(apiKeyErrorText(e, "Could not create that API key.")),
+  });
+  const creating = create.isPending;
+  const canCreate = name.trim() !== "" && !creating;
+  return (
+    <DialogForm
+      title="Create API key"
+      description="Give it a name. You'll see the full key only once after creation."
+      onSubmit={() => canCreate && create.mutate()}
+    >
+      <Field id="api-key-name" label="Name">
+        <Input
+          id="api-key-name"
+          value={name}
+          placeholder="Enter a name for this key"
+          autoComplete="off"
+          onChange={(e) => setName(e.target.value)}
+        />
+      </Field>
+      <Field
+        id="api-key-expiry"
+        label="Expires"
+        hint="An expiry cannot be changed later. To change it, create a new key and revoke this one."
+      >
+        <Select value={expiry} onValueChange={setExpiry}>
+          <SelectTrigger id="api-key-expiry">
+            <SelectValue />
+          </SelectTrigger>
+          <SelectContent>
+            {expiryChoices.map((c) => (
+              <SelectItem key={c.value} value={c.value}>
+                {c.label}
+              </SelectItem>
+            ))}
+          </SelectContent>
+        </Select>
+      </Field>
+      <ErrorLine>{error}</ErrorLine>
+      <DialogFormFooter
+        onCancel={onCancel}
+        cancelDisabled={creating}
+        submitDisabled={!canCreate}
+        busy={creating}
+        busyText="Creating…"
+      >
+        Create
+      </DialogFormFooter>
+    </DialogForm>
+  );
+}
+
+function CreatedKeyView({
+  created,
+  setError,
+  onDone,
+}: {
+  created: CreatedApiKeyView;
+  setError: SetError;
+  onDone: () => void;
+}) {
+  const [keyCopied, setKeyCopied] = useState(false);
+  const copyKey = async () => {
+    setKeyCopied(false);
+    try {
+      await copyApiKey30s(created.full_api_key);
+      setKeyCopied(true);
+      setTimeout(() => setKeyCopied(false), 3000);
+    } catch (e) {
+      setError(apiKeyErrorText(e, "Could not copy that API key."));
+    }
+  };
+  return (
+    <>
+      <DialogHeading title="API key created" description="Copy it now — you won't be able to see it again." />
+      <Notice tone="warning" title="Important">
+        This key is shown only once. Store it somewhere safe.
+      </Notice>
+      <Field id="new-api-key" label="Your API key">
+        <CopyField id="new-api-key" value={created.full_api_key} copied={keyCopied} onCopy={() => void copyKey()} />
+      </Field>
+      <DialogFooter>
+        <Button onClick={onDone}>Done</Button>
+      </DialogFooter>
+    </>
+  );
+}
+
+/** The form and the created key share one dialog; closing it forgets both (the key lives only here). */
+export function CreateKeyDialog({
+  open,
+  error,
+  setError,
+  onClose,
+}: {
+  open: boolean;
+  error: string | null;
+  setError: SetError;
+  onClose: () => void;
+}) {
+  const [created, setCreated] = useState<CreatedApiKeyView | null>(null);
+  const close = (clearError: boolean) => {
+    setCreated(null);
+    if (clearError) setError(null);
+    onClose();
+  };
+  return (
+    <Dialog open={open} onOpenChange={(o) => !o && close(true)}>
+      <DialogContent>
+        {created ? (
+          <CreatedKeyView created={created} setError={setError} onDone={() => close(false)} />
+        ) : (
+          <CreateKeyForm error={error} setError={setError} onCreated={setCreated} onCancel={() => close(true)} />
+        )}
+      </DialogContent>
+    </Dialog>
+  );
+}
