@@ -1,5 +1,6 @@
 // LAN discovery against a fake browser: browse time, mapping, merging and order, failures,
 // plus the real Avahi browser where no daemon can be reached.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "ipc/command_table.h"
 #include "ipc/dispatch.h"
 #include "platform/linux/avahi_browser.h"
+#include "support/call_command.h"
 
 namespace tavro {
 namespace {

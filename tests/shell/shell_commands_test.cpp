@@ -1,4 +1,5 @@
 // reveal_path and register_global_hotkey through the dispatcher, with fake facilities.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "ipc/dispatch.h"
 #include "platform/file_manager.h"
 #include "platform/hotkey.h"
+#include "support/call_command.h"
 
 namespace {
 

@@ -60,7 +60,7 @@ std::optional<CommandError> command_error_of(const Result<T, CommandError>& r) {
 }
 
 // A CommandError, a failed Result<T, CommandError> or a failed ipc::Reply (call_command.h), with
-// this code and a message that equals `message` (or matches it, when it is a matcher).
+// this code (or one its matcher accepts) and a message that equals `message` (or matches it, when it is a matcher).
 MATCHER_P2(FailsWith, code, message,
            std::string(negation ? "is not" : "is") + " a command error " + ::testing::PrintToString(code)) {
   std::optional<CommandError> e = command_error_of(arg);  // found by argument: answers of ipc too
@@ -69,7 +69,8 @@ MATCHER_P2(FailsWith, code, message,
     return false;
   }
   *result_listener << "which is {" << e->code << ", " << ::testing::PrintToString(e->message) << "}";
-  return e->code == std::string(code) && ::testing::SafeMatcherCast<const std::string&>(message).Matches(e->message);
+  return ::testing::SafeMatcherCast<const std::string&>(code).Matches(e->code) &&
+         ::testing::SafeMatcherCast<const std::string&>(message).Matches(e->message);
 }
 
 // The code FailsWith sees for a refusal of the IPC layer (a plain JSON string, not a
