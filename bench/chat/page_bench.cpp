@@ -3,13 +3,12 @@
 // with the main loop's stalls), chat_stream_stop to the page's "done" while the box trickles,
 // and a 20 MiB file each way through the bridge; then memory: this process's resident size
 // before, after each of several large streams and settled, and a box that writes as fast as it
-// can (the start's answer, memory while it floods, stop's answer and the "done" after it). The box is a cpp-httplib server in this
-// process that writes its clock (steady, in µs) into each event; the page converts its own
-// clock to that one with the offset of the quickest of many "bench_clock" round trips.
-// Usage (needs a display): chat_page_bench
+// can (the start's answer, memory while it floods, stop's answer and the "done" after it). The box is a cpp-httplib
+// server in this process that writes its clock (steady, in µs) into each event; the page converts its own clock to that
+// one with the offset of the quickest of many "bench_clock" round trips. Usage (needs a display): chat_page_bench
 #include <glib.h>
-#include <malloc.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <signal.h>
 
 #include <chrono>
@@ -184,18 +183,20 @@ int main(int argc, char** argv) {
     g_stalls.on = false;
     return Reply::value(nlohmann::json{{"max_gap_ms", g_stalls.max_ms}, {"gaps_over_16ms", g_stalls.over_16ms}});
   });
-  table.add("bench_rss", Mode::Sync, {{"trim", ArgKind::OptBool}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
-    if (a.opt_bool("trim").value_or(false)) malloc_trim(0);
-    return Reply::value(rss_mib());
-  });
-  table.add("bench_clock", Mode::Sync,
-            {}, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) { return Reply::value(now_us()); });
-  table.add("bench_report", Mode::Sync, {{"report", ArgKind::Value}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
-    std::printf("%s\n", a.value("report").dump(2).c_str());
-    std::fflush(stdout);
-    ::_exit(0);
-    return Reply::null();
-  });
+  table.add("bench_rss", Mode::Sync, {{"trim", ArgKind::OptBool}},
+            [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+              if (a.opt_bool("trim").value_or(false)) malloc_trim(0);
+              return Reply::value(rss_mib());
+            });
+  table.add("bench_clock", Mode::Sync, {},
+            [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) { return Reply::value(now_us()); });
+  table.add("bench_report", Mode::Sync, {{"report", ArgKind::Value}},
+            [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+              std::printf("%s\n", a.value("report").dump(2).c_str());
+              std::fflush(stdout);
+              ::_exit(0);
+              return Reply::null();
+            });
   shell.set_commands(std::move(table));
   g_timeout_add(1, tick, nullptr);
   auto built = shell.build(tavro::app::build_config(tavro::shell::chat_bench_assets()));

@@ -102,16 +102,17 @@ int run_app_child(int argc, char** argv) {
   sync("bench_warm", [] {});
   sync("bench_ping", [] { timings().pings.push_back(Clock::now()); });
   sync("bench_ping_done", report_round_trips);
-  t.add("bench_stream", Mode::Async, {{"onEvent", ArgKind::Channel}, {"count", ArgKind::I64}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
-    auto channel = a.channel("onEvent");
-    auto count = a.i64("count");
-    timings().stream_start = Clock::now();
-    std::thread([channel, count] {
-      for (std::int64_t i = 0; i < count; ++i)
-        channel->send(json{{"type", "stream"}, {"content", "token " + std::to_string(i)}}.dump());
-    }).detach();
-    return Reply::null();
-  });
+  t.add("bench_stream", Mode::Async, {{"onEvent", ArgKind::Channel}, {"count", ArgKind::I64}},
+        [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+          auto channel = a.channel("onEvent");
+          auto count = a.i64("count");
+          timings().stream_start = Clock::now();
+          std::thread([channel, count] {
+            for (std::int64_t i = 0; i < count; ++i)
+              channel->send(json{{"type", "stream"}, {"content", "token " + std::to_string(i)}}.dump());
+          }).detach();
+          return Reply::null();
+        });
   sync("bench_channel_done", [] {
     double s = std::chrono::duration<double>(Clock::now() - timings().stream_start).count();
     say(json{{"channel_events_per_s", 10000 / s}}.dump());

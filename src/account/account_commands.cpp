@@ -32,8 +32,7 @@ Result<T, CommandError> bare_record_call(box::BoxStore& store, const BoxCall& ca
 }  // namespace
 
 Result<MeView, CommandError> get_me(box::BoxStore& store) {
-  return box::box_call<MeView>(store, {.method = "GET", .path = "/v1/me"},
-                               box::data_record<MeView>());
+  return box::box_call<MeView>(store, {.method = "GET", .path = "/v1/me"}, box::data_record<MeView>());
 }
 
 Result<UsageView, CommandError> get_usage(box::BoxStore& store, std::optional<std::uint32_t> days) {
@@ -42,15 +41,14 @@ Result<UsageView, CommandError> get_usage(box::BoxStore& store, std::optional<st
 }
 
 Result<LeaderboardView, CommandError> get_leaderboard(box::BoxStore& store, std::optional<std::uint32_t> days) {
-  return box::box_call<LeaderboardView>(
-      store, {.method = "GET", .path = "/v1/me/leaderboard", .query = days_query(days)},
-      box::data_record<LeaderboardView>());
+  return box::box_call<LeaderboardView>(store,
+                                        {.method = "GET", .path = "/v1/me/leaderboard", .query = days_query(days)},
+                                        box::data_record<LeaderboardView>());
 }
 
 Result<std::vector<ApiKeyView>, CommandError> list_api_keys(box::BoxStore& store) {
-  return box::box_call<std::vector<ApiKeyView>>(
-      store, {.method = "GET", .path = "/v1/me/api-keys"},
-      box::data_record_list<ApiKeyView>());
+  return box::box_call<std::vector<ApiKeyView>>(store, {.method = "GET", .path = "/v1/me/api-keys"},
+                                                box::data_record_list<ApiKeyView>());
 }
 
 std::string create_api_key_body(const std::string& name, const std::optional<std::string>& expires_at) {

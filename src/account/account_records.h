@@ -106,22 +106,21 @@ constexpr auto describe(std::type_identity<MeView>) {
   using namespace fields;
   using V = MeView;
   return table<V>("MeView", strict::Form::ObjectOnly, required("id", &V::id), required("email", &V::email),
-                          nullable("name", &V::name), required("is_active", &V::is_active),
-                          required("is_verified", &V::is_verified), required("is_platform_admin", &V::is_platform_admin),
-                          required("is_tavro_admin", &V::is_tavro_admin),
-                          nullable("custom_rate_limit_per_minute", &V::custom_rate_limit_per_minute),
-                          required("created_at", &V::created_at), nullable("last_login", &V::last_login),
-                          optional("totp_enabled", &V::totp_enabled), nullable("password_set_at", &V::password_set_at),
-                          optional("must_set_password", &V::must_set_password));
+                  nullable("name", &V::name), required("is_active", &V::is_active),
+                  required("is_verified", &V::is_verified), required("is_platform_admin", &V::is_platform_admin),
+                  required("is_tavro_admin", &V::is_tavro_admin),
+                  nullable("custom_rate_limit_per_minute", &V::custom_rate_limit_per_minute),
+                  required("created_at", &V::created_at), nullable("last_login", &V::last_login),
+                  optional("totp_enabled", &V::totp_enabled), nullable("password_set_at", &V::password_set_at),
+                  optional("must_set_password", &V::must_set_password));
 }
 
 // A row of usage counts under its key: a day's date or a model's name.
 template <class V, class Key>
 constexpr auto usage_counts(std::string_view key, Key V::*member) {
   using namespace fields;
-  return run(required(key, member), required("requests", &V::requests),
-                     required("input_tokens", &V::input_tokens), required("output_tokens", &V::output_tokens),
-                     required("tokens", &V::tokens));
+  return run(required(key, member), required("requests", &V::requests), required("input_tokens", &V::input_tokens),
+             required("output_tokens", &V::output_tokens), required("tokens", &V::tokens));
 }
 
 constexpr auto describe(std::type_identity<UsageDaily>) {
@@ -138,55 +137,54 @@ constexpr auto describe(std::type_identity<UsageView>) {
   using namespace fields;
   using V = UsageView;
   return table<V>("UsageView", strict::Form::ObjectOnly, required("range_days", &V::range_days),
-                          required("total_requests", &V::total_requests), required("total_tokens", &V::total_tokens),
-                          required("input_tokens", &V::input_tokens), required("output_tokens", &V::output_tokens),
-                          required("daily", &V::daily), optional("models", &V::models));
+                  required("total_requests", &V::total_requests), required("total_tokens", &V::total_tokens),
+                  required("input_tokens", &V::input_tokens), required("output_tokens", &V::output_tokens),
+                  required("daily", &V::daily), optional("models", &V::models));
 }
 
 constexpr auto describe(std::type_identity<LeaderboardRow>) {
   using namespace fields;
   using V = LeaderboardRow;
   return table<V>("LeaderboardRow", strict::Form::ObjectOnly, required("user_id", &V::user_id),
-                          required("email", &V::email), required("request_count", &V::request_count),
-                          optional("input_tokens", &V::input_tokens), optional("output_tokens", &V::output_tokens),
-                          required("total_tokens", &V::total_tokens), required("is_you", &V::is_you));
+                  required("email", &V::email), required("request_count", &V::request_count),
+                  optional("input_tokens", &V::input_tokens), optional("output_tokens", &V::output_tokens),
+                  required("total_tokens", &V::total_tokens), required("is_you", &V::is_you));
 }
 
 constexpr auto describe(std::type_identity<LeaderboardView>) {
   using namespace fields;
   using V = LeaderboardView;
   return table<V>("LeaderboardView", strict::Form::ObjectOnly, required("range_days", &V::range_days),
-                          required("top_users", &V::top_users));
+                  required("top_users", &V::top_users));
 }
 
 constexpr auto describe(std::type_identity<ApiKeyView>) {
   using namespace fields;
   using V = ApiKeyView;
-  return table<V>("ApiKeyView", strict::Form::ObjectOnly, required("id", &V::id),
-                          required("user_id", &V::user_id), required("name", &V::name), required("prefix", &V::prefix),
-                          required("is_active", &V::is_active), required("created_at", &V::created_at),
-                          nullable("expires_at", &V::expires_at), nullable("last_used_at", &V::last_used_at));
+  return table<V>("ApiKeyView", strict::Form::ObjectOnly, required("id", &V::id), required("user_id", &V::user_id),
+                  required("name", &V::name), required("prefix", &V::prefix), required("is_active", &V::is_active),
+                  required("created_at", &V::created_at), nullable("expires_at", &V::expires_at),
+                  nullable("last_used_at", &V::last_used_at));
 }
 
 constexpr auto describe(std::type_identity<CreatedApiKeyView>) {
   using namespace fields;
   using V = CreatedApiKeyView;
   return table<V>("CreatedApiKeyView", strict::Form::ObjectOnly, embed(&V::key),
-                          required("full_api_key", &V::full_api_key));
+                  required("full_api_key", &V::full_api_key));
 }
 
 constexpr auto describe(std::type_identity<TotpEnrollment>) {
   using namespace fields;
   using V = TotpEnrollment;
   return table<V>("TotpEnrollment", strict::Form::ObjectOnly, required("secret", &V::secret),
-                          required("otpauth_uri", &V::otpauth_uri));
+                  required("otpauth_uri", &V::otpauth_uri));
 }
 
 constexpr auto describe(std::type_identity<TotpConfirmResult>) {
   using namespace fields;
   using V = TotpConfirmResult;
-  return table<V>("TotpConfirmResult", strict::Form::ObjectOnly,
-                          required("recovery_codes", &V::recovery_codes));
+  return table<V>("TotpConfirmResult", strict::Form::ObjectOnly, required("recovery_codes", &V::recovery_codes));
 }
 
 }  // namespace tavro::account

@@ -5,7 +5,10 @@ namespace tavro::auth {
 nlohmann::ordered_json to_json(const AuthOutcome& o) {
   RecordWriter w;
   if (o.kind == AuthOutcome::Kind::MfaRequired) {
-    return w.add("kind", "mfa_required").add("pre_auth_token", o.pre_auth_token).add("expires_in", o.mfa_expires_in).take();
+    return w.add("kind", "mfa_required")
+        .add("pre_auth_token", o.pre_auth_token)
+        .add("expires_in", o.mfa_expires_in)
+        .take();
   }
   return write_fields(w.add("kind", "session"), o.session).take();
 }

@@ -18,8 +18,8 @@
 #include "box/base_url.h"
 #include "box/box_store.h"
 #include "core/command_error.h"
-#include "core/result.h"
 #include "core/record_fields.h"
+#include "core/result.h"
 #include "core/strict_json.h"
 #include "http/client.h"
 
@@ -100,7 +100,8 @@ BodyDecoder<T> data_record_list(std::string_view name, F read, strict::Form form
 // The same for a described record, under its own name and form.
 template <Described T>
 BodyDecoder<T> data_record() {
-  return [](std::string_view body) -> Result<T, std::string> { return strict::decode_wrapped(body, record_reader<T>()); };
+  return
+      [](std::string_view body) -> Result<T, std::string> { return strict::decode_wrapped(body, record_reader<T>()); };
 }
 // A decoder for {"data": [<record>, ...]} of a described record.
 template <Described T>

@@ -49,13 +49,15 @@ constexpr auto box_fields(PinField pin) {
 }
 
 constexpr auto describe(std::type_identity<BoxRecord>) {
-  return fields::table<BoxRecord>("BoxRecord", strict::Form::ObjectOnly,
-                                  box_fields<BoxRecord>(fields::nullable("pinned_cert_sha256", &BoxRecord::pinned_cert_sha256)));
+  return fields::table<BoxRecord>(
+      "BoxRecord", strict::Form::ObjectOnly,
+      box_fields<BoxRecord>(fields::nullable("pinned_cert_sha256", &BoxRecord::pinned_cert_sha256)));
 }
 
 // Written only: the page never sends a box back.
 constexpr auto describe(std::type_identity<BoxView>) {
-  return fields::table<BoxView>("BoxView", strict::Form::ObjectOnly, box_fields<BoxView>(fields::required("pinned", &BoxView::pinned)));
+  return fields::table<BoxView>("BoxView", strict::Form::ObjectOnly,
+                                box_fields<BoxView>(fields::required("pinned", &BoxView::pinned)));
 }
 
 using fields::to_json;

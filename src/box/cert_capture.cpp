@@ -96,8 +96,7 @@ Result<void> drive(SSL* ssl, int fd, Deadline deadline, Step step) {
     else if (e == SSL_ERROR_WANT_WRITE)
       events = POLLOUT;
     else if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
-      return err(errno ? os_error_text(errno)
-                       : std::string("unexpected end of file"));
+      return err(errno ? os_error_text(errno) : std::string("unexpected end of file"));
     else if (e == SSL_ERROR_ZERO_RETURN)
       return err(std::string("unexpected end of file"));
     else

@@ -18,9 +18,9 @@ CommandError save_failed(std::string message) { return {"save_failed", std::move
 
 // The 2xx answer of GET /v1/chat/uploads/{id}, its body not yet read.
 Result<http::Response, CommandError> fetch_upload(box::BoxStore& store, const std::string& id) {
-  return box::box_send(store, {.method = "GET",
-                               .path = "/v1/chat/uploads/" + encode_path_segment(id),
-                               .rate_floor = http::kDownloadRateFloor});
+  return box::box_send(
+      store,
+      {.method = "GET", .path = "/v1/chat/uploads/" + encode_path_segment(id), .rate_floor = http::kDownloadRateFloor});
 }
 
 // The body piece by piece; each wait is for the next bytes, so a large file on a slow link

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
 #include "core/record_fields.h"
+#include "core/result.h"
 
 namespace tavro::chat {
 

@@ -177,16 +177,9 @@ Result<std::string, CommandError> start(box::BoxStore& store, const std::shared_
     registry->unregister_stream(id);
     return err(std::move(client).error());
   }
-  StreamJob job{std::move(url),
-                std::move(token),
-                id,
-                std::move(client).value(),
-                std::move(body),
-                std::move(on_event),
-                registry,
-                std::move(flag),
-                search,
-                kind};
+  StreamJob job{
+      std::move(url),  std::move(token), id,  std::move(client).value(), std::move(body), std::move(on_event), registry,
+      std::move(flag), search,           kind};
   try {
     std::thread(read_stream, std::move(job)).detach();
   } catch (const std::exception& e) {

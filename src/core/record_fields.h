@@ -121,7 +121,9 @@ constexpr auto run(Parts... parts) {
 }  // namespace fields
 
 template <class T>
-concept Described = requires { describe(std::type_identity<T>{}); };
+concept Described = requires {
+  describe(std::type_identity<T>{});
+};
 
 template <Described T>
 constexpr auto fields_of() {
@@ -172,7 +174,8 @@ M read_value(strict::Value& v) {
   } else {
     static_assert(Described<M>, "a field's type must be a JSON scalar, a list or a described record");
     constexpr auto t = fields_of<M>();
-    return v.record(t.name, [](strict::Object& o) { return read_fields<M>(o); }, t.form);
+    return v.record(
+        t.name, [](strict::Object& o) { return read_fields<M>(o); }, t.form);
   }
 }
 
@@ -249,7 +252,8 @@ T read_fields(strict::Object& o) {
 template <Described T>
 auto record_reader() {
   constexpr auto t = fields_of<T>();
-  return strict::record(t.name, [](strict::Object& o) { return read_fields<T>(o); }, t.form);
+  return strict::record(
+      t.name, [](strict::Object& o) { return read_fields<T>(o); }, t.form);
 }
 
 // Adds a described record's fields, in table order, to a record being written.

@@ -45,24 +45,42 @@ std::string invalid_type(const json& v, std::string_view expected) {
 
 std::string_view kind_name(ArgKind kind) {
   switch (kind) {
-    case ArgKind::Text: return "text";
-    case ArgKind::OptText: return "opt_text";
-    case ArgKind::Bool: return "bool";
-    case ArgKind::OptBool: return "opt_bool";
-    case ArgKind::U16: return "u16";
-    case ArgKind::OptU16: return "opt_u16";
-    case ArgKind::OptU32: return "opt_u32";
-    case ArgKind::OptU64: return "opt_u64";
-    case ArgKind::I64: return "i64";
-    case ArgKind::OptI64: return "opt_i64";
-    case ArgKind::OptI32: return "opt_i32";
-    case ArgKind::TextList: return "text_list";
-    case ArgKind::OptTextList: return "opt_text_list";
-    case ArgKind::Bytes: return "bytes";
-    case ArgKind::OptTextMap: return "opt_text_map";
-    case ArgKind::Value: return "value";
-    case ArgKind::TextRecords: return "text_records";
-    case ArgKind::Channel: return "channel";
+    case ArgKind::Text:
+      return "text";
+    case ArgKind::OptText:
+      return "opt_text";
+    case ArgKind::Bool:
+      return "bool";
+    case ArgKind::OptBool:
+      return "opt_bool";
+    case ArgKind::U16:
+      return "u16";
+    case ArgKind::OptU16:
+      return "opt_u16";
+    case ArgKind::OptU32:
+      return "opt_u32";
+    case ArgKind::OptU64:
+      return "opt_u64";
+    case ArgKind::I64:
+      return "i64";
+    case ArgKind::OptI64:
+      return "opt_i64";
+    case ArgKind::OptI32:
+      return "opt_i32";
+    case ArgKind::TextList:
+      return "text_list";
+    case ArgKind::OptTextList:
+      return "opt_text_list";
+    case ArgKind::Bytes:
+      return "bytes";
+    case ArgKind::OptTextMap:
+      return "opt_text_map";
+    case ArgKind::Value:
+      return "value";
+    case ArgKind::TextRecords:
+      return "text_records";
+    case ArgKind::Channel:
+      return "channel";
   }
   return "unknown";
 }
@@ -76,7 +94,8 @@ const ArgDecl* ArgReader::declared(std::string_view key, ArgKind kind) const {
   for (const ArgDecl& d : *declared_) {
     if (d.key == key && d.kind == kind) return &d;
   }
-  throw std::logic_error(fmt::format("command {} reads `{}` as {} without declaring it", command_, key, kind_name(kind)));
+  throw std::logic_error(
+      fmt::format("command {} reads `{}` as {} without declaring it", command_, key, kind_name(kind)));
 }
 
 const json* ArgReader::lifted_value(std::string_view key) const {
@@ -321,22 +340,54 @@ ChannelPtr ArgReader::channel(std::string_view key) const {
 
 void ArgReader::check(const ArgDecl& d) const {
   switch (d.kind) {
-    case ArgKind::Text: (void)text(d.key); return;
-    case ArgKind::OptText: (void)opt_text(d.key); return;
-    case ArgKind::Bool: (void)boolean(d.key); return;
-    case ArgKind::OptBool: (void)opt_bool(d.key); return;
-    case ArgKind::U16: (void)u16(d.key); return;
-    case ArgKind::OptU16: (void)opt_u16(d.key); return;
-    case ArgKind::OptU32: (void)opt_u32(d.key); return;
-    case ArgKind::OptU64: (void)opt_u64(d.key); return;
-    case ArgKind::I64: (void)i64(d.key); return;
-    case ArgKind::OptI64: (void)opt_i64(d.key); return;
-    case ArgKind::OptI32: (void)opt_i32(d.key); return;
-    case ArgKind::TextList: (void)text_list(d.key); return;
-    case ArgKind::OptTextList: (void)opt_text_list(d.key); return;
-    case ArgKind::OptTextMap: (void)opt_text_map(d.key); return;
-    case ArgKind::Value: (void)value(d.key); return;
-    case ArgKind::TextRecords: (void)text_records(d.key); return;
+    case ArgKind::Text:
+      (void)text(d.key);
+      return;
+    case ArgKind::OptText:
+      (void)opt_text(d.key);
+      return;
+    case ArgKind::Bool:
+      (void)boolean(d.key);
+      return;
+    case ArgKind::OptBool:
+      (void)opt_bool(d.key);
+      return;
+    case ArgKind::U16:
+      (void)u16(d.key);
+      return;
+    case ArgKind::OptU16:
+      (void)opt_u16(d.key);
+      return;
+    case ArgKind::OptU32:
+      (void)opt_u32(d.key);
+      return;
+    case ArgKind::OptU64:
+      (void)opt_u64(d.key);
+      return;
+    case ArgKind::I64:
+      (void)i64(d.key);
+      return;
+    case ArgKind::OptI64:
+      (void)opt_i64(d.key);
+      return;
+    case ArgKind::OptI32:
+      (void)opt_i32(d.key);
+      return;
+    case ArgKind::TextList:
+      (void)text_list(d.key);
+      return;
+    case ArgKind::OptTextList:
+      (void)opt_text_list(d.key);
+      return;
+    case ArgKind::OptTextMap:
+      (void)opt_text_map(d.key);
+      return;
+    case ArgKind::Value:
+      (void)value(d.key);
+      return;
+    case ArgKind::TextRecords:
+      (void)text_records(d.key);
+      return;
     case ArgKind::Bytes: {
       // A lifted array is bytes already; a file is not copied to be checked.
       if (lifted_ && lifted_->find(d.key) != lifted_->end()) return;

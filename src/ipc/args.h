@@ -25,18 +25,18 @@ struct ArgRefusal {
 // The kinds of argument a command declares, with the JSON each accepts (optional kinds: an
 // absent key and null mean "not given").
 enum class ArgKind {
-  Text,         // a string
+  Text,  // a string
   OptText,
-  Bool,         // true or false
+  Bool,  // true or false
   OptBool,
-  U16,          // an integer 0..65535
+  U16,  // an integer 0..65535
   OptU16,
   OptU32,
   OptU64,
   I64,
   OptI64,
   OptI32,
-  TextList,     // an array of strings
+  TextList,  // an array of strings
   OptTextList,
   Bytes,        // an array of integers 0..255
   OptTextMap,   // an object whose member values are strings

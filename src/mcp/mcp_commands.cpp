@@ -19,8 +19,7 @@ std::string server_path(const std::string& name, std::string_view rest) {
 
 // The wrapped server record of set_my_token and set_enabled.
 Result<McpServerView, CommandError> read_server_envelope(box::BoxStore& store, const BoxCall& call) {
-  return box::box_call<McpServerView>(store, call,
-                                      box::data_record<McpServerView>());
+  return box::box_call<McpServerView>(store, call, box::data_record<McpServerView>());
 }
 
 nlohmann::json map_json(const TextMap& m) {
@@ -49,9 +48,8 @@ std::string request_body(const std::string& name, const std::string& url, bool p
 
 Result<McpServerListView, CommandError> list_own_servers(box::BoxStore& store) {
   return box::box_call<McpServerListView>(
-      store, {.method = "GET", .path = "/v1/me/mcp/servers"}, [](std::string_view body) {
-        return strict::decode_value(body, record_reader<McpServerListView>());
-      });
+      store, {.method = "GET", .path = "/v1/me/mcp/servers"},
+      [](std::string_view body) { return strict::decode_value(body, record_reader<McpServerListView>()); });
 }
 
 Result<McpServerView, CommandError> set_my_token(box::BoxStore& store, const std::string& name,
@@ -71,15 +69,13 @@ Result<McpServerView, CommandError> set_enabled(box::BoxStore& store, const std:
 
 Result<McpTestResult, CommandError> test_own_server(box::BoxStore& store, const std::string& name) {
   // No body at all: no Content-Type either.
-  return box::box_call<McpTestResult>(
-      store, {.method = "POST", .path = server_path(name, "/test")},
-      box::data_record<McpTestResult>());
+  return box::box_call<McpTestResult>(store, {.method = "POST", .path = server_path(name, "/test")},
+                                      box::data_record<McpTestResult>());
 }
 
 Result<std::vector<McpServerRequestView>, CommandError> list_requests(box::BoxStore& store) {
-  return box::box_call<std::vector<McpServerRequestView>>(
-      store, {.method = "GET", .path = "/v1/me/mcp/requests"},
-      box::data_record_list<McpServerRequestView>());
+  return box::box_call<std::vector<McpServerRequestView>>(store, {.method = "GET", .path = "/v1/me/mcp/requests"},
+                                                          box::data_record_list<McpServerRequestView>());
 }
 
 Result<McpServerRequestView, CommandError> create_request(box::BoxStore& store, const std::string& name,

@@ -102,16 +102,15 @@ constexpr auto describe(std::type_identity<McpListedTool>) {
 constexpr auto describe(std::type_identity<McpServerView>) {
   using namespace fields;
   using V = McpServerView;
-  return table<V>("McpServerView", strict::Form::ObjectOnly, required("id", &V::id), required("name", &V::name),
-                  required("description", &V::description), required("url", &V::url),
-                  required("transport", &V::transport), optional("auth_mode", &V::auth_mode, "person"),
-                  optional("has_extra_headers", &V::has_extra_headers), required("has_auth_token", &V::has_auth_token),
-                  optional("has_my_token", &V::has_my_token), optional("user_variables", &V::user_variables),
-                  optional("enabled_for_me", &V::enabled_for_me, true),
-                  optional("effective_credential", &V::effective_credential), required("enabled", &V::enabled),
-                  nullable("last_connected_at", &V::last_connected_at), nullable("last_error", &V::last_error),
-                  optional("tools", &V::tools), required("created_at", &V::created_at),
-                  required("updated_at", &V::updated_at));
+  return table<V>(
+      "McpServerView", strict::Form::ObjectOnly, required("id", &V::id), required("name", &V::name),
+      required("description", &V::description), required("url", &V::url), required("transport", &V::transport),
+      optional("auth_mode", &V::auth_mode, "person"), optional("has_extra_headers", &V::has_extra_headers),
+      required("has_auth_token", &V::has_auth_token), optional("has_my_token", &V::has_my_token),
+      optional("user_variables", &V::user_variables), optional("enabled_for_me", &V::enabled_for_me, true),
+      optional("effective_credential", &V::effective_credential), required("enabled", &V::enabled),
+      nullable("last_connected_at", &V::last_connected_at), nullable("last_error", &V::last_error),
+      optional("tools", &V::tools), required("created_at", &V::created_at), required("updated_at", &V::updated_at));
 }
 
 constexpr auto describe(std::type_identity<McpServerListView>) {

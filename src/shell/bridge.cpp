@@ -119,13 +119,13 @@ class PendingReply {
 };
 
 ipc::Respond make_respond(std::shared_ptr<PageReplies> page, std::string id, std::shared_ptr<HandlerReply> in_handler) {
-  std::shared_ptr<PendingReply> pending(
-      new PendingReply(std::move(page), std::move(id), std::move(in_handler)), [](PendingReply* p) {
-        if (on_ui_thread())
-          delete p;
-        else
-          platform::post_to_ui([p] { delete p; });
-      });
+  std::shared_ptr<PendingReply> pending(new PendingReply(std::move(page), std::move(id), std::move(in_handler)),
+                                        [](PendingReply* p) {
+                                          if (on_ui_thread())
+                                            delete p;
+                                          else
+                                            platform::post_to_ui([p] { delete p; });
+                                        });
   return [pending](ipc::Reply r) {
     if (on_ui_thread()) {
       pending->answer(r);
@@ -200,7 +200,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
     if (with_id) {
       GObjectPtr<JSCValue> id_value(jsc_value_object_get_property(message, "id"));
       UniqueHandle<char, g_free> id_text(jsc_value_is_string(id_value.get()) ? jsc_value_to_string(id_value.get())
-                                                                              : nullptr);
+                                                                             : nullptr);
       valid = id_text && valid_call_id(id_text.get());
       if (valid) {
         id = id_text.get();

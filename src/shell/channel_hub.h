@@ -61,8 +61,8 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
       std::string json;
       bool last = false;  // a stream's last word (send_last): kept by cut()
     };
-    std::deque<Event> events;  // not yet handed to the page
-    std::size_t held_bytes = 0;      // queued and in flight
+    std::deque<Event> events;    // not yet handed to the page
+    std::size_t held_bytes = 0;  // queued and in flight
     std::size_t held_events = 0;
     std::uint64_t cuts = 0;   // cut() calls, ending the sends that waited across one
     std::uint64_t taken = 0;  // deliveries the page completed, for the stall deadline
@@ -84,9 +84,9 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   std::deque<std::shared_ptr<Queue>> ready_;  // channels with queued events, in turn
   bool flush_pending_ = false;                // a flush is posted or will follow a completion
   std::atomic<std::uint64_t> generation_{1};
-  WebKitWebView* view_;       // UI thread only
-  int in_flight_ = 0;         // UI thread only
-  std::uint64_t calls_ = 0;   // UI thread only: bumped when the page changes (old calls no longer count)
+  WebKitWebView* view_;      // UI thread only
+  int in_flight_ = 0;        // UI thread only
+  std::uint64_t calls_ = 0;  // UI thread only: bumped when the page changes (old calls no longer count)
 };
 
 }  // namespace tavro::shell

@@ -61,13 +61,14 @@ void ShellPlugins::add_window_ops() {
   // Each acts on the window "main" (the page may name it as `label`).
   using Op = std::function<Reply(MainWindow&)>;
   auto add = [this](const char* name, Op op) {
-    table_.add(name, Mode::Sync, {{"label", ArgKind::OptText}}, [this, op = std::move(op)](const ArgReader& a, AppContext&) {
-      auto label = a.opt_text("label");
-      MainWindow* w = window_ ? window_() : nullptr;
-      if (!w || !w->alive() || (label && !label->empty() && *label != "main"))
-        return Reply::refusal("window not found");
-      return op(*w);
-    });
+    table_.add(name, Mode::Sync, {{"label", ArgKind::OptText}},
+               [this, op = std::move(op)](const ArgReader& a, AppContext&) {
+                 auto label = a.opt_text("label");
+                 MainWindow* w = window_ ? window_() : nullptr;
+                 if (!w || !w->alive() || (label && !label->empty() && *label != "main"))
+                   return Reply::refusal("window not found");
+                 return op(*w);
+               });
   };
   add("plugin:window|is_fullscreen", [](MainWindow& w) { return Reply::value(w.is_fullscreen()); });
   add("plugin:window|is_maximized", [](MainWindow& w) { return Reply::value(w.is_maximized()); });
@@ -102,13 +103,14 @@ void ShellPlugins::add_event_ops() {
 }
 
 void ShellPlugins::add_updater_ops() {
-  table_.add("plugin:updater|check", Mode::Async, {}, [this](const ArgReader&, AppContext&) { return updater_->check(); });
-  table_.add("plugin:updater|download_and_install", Mode::Async,
-             {{"onEvent", ArgKind::Channel}, {"rid", ArgKind::I64}}, [this](const ArgReader& a, AppContext&) {
-    ipc::ChannelPtr events = a.channel("onEvent");
-    std::int64_t rid = a.i64("rid");
-    return updater_->download_and_install(rid, events);
-  });
+  table_.add("plugin:updater|check", Mode::Async, {},
+             [this](const ArgReader&, AppContext&) { return updater_->check(); });
+  table_.add("plugin:updater|download_and_install", Mode::Async, {{"onEvent", ArgKind::Channel}, {"rid", ArgKind::I64}},
+             [this](const ArgReader& a, AppContext&) {
+               ipc::ChannelPtr events = a.channel("onEvent");
+               std::int64_t rid = a.i64("rid");
+               return updater_->download_and_install(rid, events);
+             });
   table_.add("plugin:resources|close", Mode::Sync, {{"rid", ArgKind::I64}},
              [this](const ArgReader& a, AppContext&) { return updater_->close(a.i64("rid")); });
 }

@@ -19,8 +19,7 @@ std::string own_path(const std::string& name) { return "/v1/me/skills/" + encode
 
 // The wrapped owned skill of get, create and update.
 Result<SkillOwnedView, CommandError> read_skill_envelope(box::BoxStore& store, const BoxCall& call) {
-  return box::box_call<SkillOwnedView>(
-      store, call, box::data_record<SkillOwnedView>());
+  return box::box_call<SkillOwnedView>(store, call, box::data_record<SkillOwnedView>());
 }
 
 nlohmann::json fields_json(const SkillFields& f) {
@@ -45,21 +44,18 @@ std::string create_body(const std::string& name, const SkillFields& fields) {
 std::string update_body(const SkillFields& fields) { return json_text(fields_json(fields)); }
 
 Result<std::vector<SkillSummaryView>, CommandError> list_catalogue(box::BoxStore& store) {
-  return box::box_call<std::vector<SkillSummaryView>>(
-      store, {.method = "GET", .path = "/v1/skills"},
-      box::data_record_list<SkillSummaryView>());
+  return box::box_call<std::vector<SkillSummaryView>>(store, {.method = "GET", .path = "/v1/skills"},
+                                                      box::data_record_list<SkillSummaryView>());
 }
 
 Result<SkillDetailView, CommandError> get_catalogue_skill(box::BoxStore& store, const std::string& name) {
-  return box::box_call<SkillDetailView>(
-      store, {.method = "GET", .path = "/v1/skills/" + encode_path_segment(name)},
-      box::data_record<SkillDetailView>());
+  return box::box_call<SkillDetailView>(store, {.method = "GET", .path = "/v1/skills/" + encode_path_segment(name)},
+                                        box::data_record<SkillDetailView>());
 }
 
 Result<std::vector<SkillOwnedView>, CommandError> list_own(box::BoxStore& store) {
-  return box::box_call<std::vector<SkillOwnedView>>(
-      store, {.method = "GET", .path = "/v1/me/skills"},
-      box::data_record_list<SkillOwnedView>());
+  return box::box_call<std::vector<SkillOwnedView>>(store, {.method = "GET", .path = "/v1/me/skills"},
+                                                    box::data_record_list<SkillOwnedView>());
 }
 
 Result<SkillOwnedView, CommandError> get_own(box::BoxStore& store, const std::string& name) {
@@ -90,8 +86,7 @@ Result<SkillResourceView, CommandError> upload_own_resource(box::BoxStore& store
     return err(CommandError::bad_request(fmt::format("Invalid mime type: {}", http::kBuilderError)));
   BoxCall call{.method = "POST", .path = own_path(name) + "/resources"};
   call.body = http::MultipartBody{{http::Part{"file", filename, mime, std::move(bytes)}}};
-  return box::box_call<SkillResourceView>(
-      store, call, box::data_record<SkillResourceView>());
+  return box::box_call<SkillResourceView>(store, call, box::data_record<SkillResourceView>());
 }
 
 Result<void, CommandError> delete_own_resource(box::BoxStore& store, const std::string& name,

@@ -488,11 +488,13 @@ TEST_F(StreamTest, WithoutASessionNothingIsRegisteredOrSent) {
   sign_out();
   FakeBox box;
   point_at(box.url());
-  auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, record_into(std::make_shared<Events>()));
+  auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"},
+                              record_into(std::make_shared<Events>()));
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(), CommandError::auth_required());
   EXPECT_FALSE(playground_stream_start(*store, registry, json::object(), record_into(std::make_shared<Events>())));
-  EXPECT_FALSE(incognito_stream_start(*store, registry, {}, std::nullopt, std::nullopt, record_into(std::make_shared<Events>())));
+  EXPECT_FALSE(incognito_stream_start(*store, registry, {}, std::nullopt, std::nullopt,
+                                      record_into(std::make_shared<Events>())));
   EXPECT_EQ(registry->size(), 0u);
   EXPECT_EQ(box.connections(), 0);
 }

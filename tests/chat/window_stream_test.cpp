@@ -13,11 +13,10 @@
 #include "chat/stream_registry.h"
 #include "fakebox/box_command_env.h"
 #include "fakebox/chat_scripts.h"
-#include "shell/web_view.h"
-#include "webview_harness.h"
 #include "fixture_assets.h"
+#include "shell/web_view.h"
 #include "support/test_support.h"
-
+#include "webview_harness.h"
 
 namespace {
 

@@ -79,8 +79,7 @@ TEST(RecordFields, OneTableReadsAndWritesEveryRule) {
        "invalid type: floating point `1.0`, expected u16 at line 1 column 20"},
       {R"({"id":"a","id":"b","port":1,"seconds":1,"hits":2})", "duplicate field `id` at line 1 column 14"},
       {R"({"id":"a","port":1,"seconds":1})", "missing field `hits` at line 1 column 31"},
-      {R"({"id":"a","port":1,"seconds":1,"hits":2,"items":[{"rank":1}]})",
-       "missing field `tag` at line 1 column 59"},
+      {R"({"id":"a","port":1,"seconds":1,"hits":2,"items":[{"rank":1}]})", "missing field `tag` at line 1 column 59"},
   };
   for (const auto& c : cases) EXPECT_EQ(round_trip(c.body), c.want) << c.body;
 }

@@ -97,8 +97,7 @@ class ChatWindow : public ::testing::Test {
     ASSERT_TRUE(address) << body_text();
     ASSERT_TRUE(type_into("#box-address", "http://127.0.0.1:" + std::to_string(box.port()) + kEnter)) << body_text();
     ASSERT_TRUE(type_into("input[placeholder='Enter your email']", box.options().email + kEnter)) << body_text();
-    ASSERT_TRUE(type_into("input[placeholder='Enter your password']", box.options().password + kEnter))
-        << body_text();
+    ASSERT_TRUE(type_into("input[placeholder='Enter your password']", box.options().password + kEnter)) << body_text();
     ASSERT_TRUE(element("textarea[aria-label='Message']")) << body_text();
   }
   // Clicks the button whose text is `label`, once it is there.

@@ -285,21 +285,23 @@ void FullBox::add_routes() {
           }));
   // Titles for new threads; an incognito chat's streamed answer (the same text as the saved
   // chat's, in completion chunks).
-  box_.on("POST", "/v1/chat/completions", authed([this](const Recorded& rec) {
-            json b = body_of(rec);
-            if (b.is_object() && b.value("stream", false)) {
-              std::vector<Step> steps;
-              const std::size_t chunk = std::max<std::size_t>(1, options_.chunk);
-              for (std::size_t at = 0; at < options_.answer.size(); at += chunk) {
-                json delta = {{"choices", json::array({{{"index", 0}, {"delta", {{"content", options_.answer.substr(at, chunk)}}}}})}};
-                steps.push_back({completion_chunk(delta.dump()), options_.pace});
-              }
-              steps.push_back({completion_chunk("[DONE]"), options_.pace});
-              return FakeBox::sse(std::move(steps));
-            }
-            return FakeBox::json(200, R"({"choices":[{"index":0,"message":{"role":"assistant",)"
-                                      R"("content":"A walk through the answer"}}]})");
-          }));
+  box_.on(
+      "POST", "/v1/chat/completions", authed([this](const Recorded& rec) {
+        json b = body_of(rec);
+        if (b.is_object() && b.value("stream", false)) {
+          std::vector<Step> steps;
+          const std::size_t chunk = std::max<std::size_t>(1, options_.chunk);
+          for (std::size_t at = 0; at < options_.answer.size(); at += chunk) {
+            json delta = {{"choices",
+                           json::array({{{"index", 0}, {"delta", {{"content", options_.answer.substr(at, chunk)}}}}})}};
+            steps.push_back({completion_chunk(delta.dump()), options_.pace});
+          }
+          steps.push_back({completion_chunk("[DONE]"), options_.pace});
+          return FakeBox::sse(std::move(steps));
+        }
+        return FakeBox::json(200, R"({"choices":[{"index":0,"message":{"role":"assistant",)"
+                                  R"("content":"A walk through the answer"}}]})");
+      }));
 
   // The account pages.
   const bool filled = options_.filled_account;

@@ -22,14 +22,16 @@ struct Seen {
 
 CommandTable table(Seen& seen) {
   CommandTable t;
-  t.add("box_reconnect", Mode::Async, {{"host", ArgKind::Text}, {"port", ArgKind::U16}, {"name", ArgKind::OptText}, {"days", ArgKind::OptU32}}, [&seen](const ArgReader& a, AppContext&) {
-    seen.host = a.text("host");
-    seen.port = a.u16("port");
-    seen.name = a.opt_text("name");
-    seen.days = a.opt_u32("days");
-    ++seen.runs;
-    return Reply::null();
-  });
+  t.add("box_reconnect", Mode::Async,
+        {{"host", ArgKind::Text}, {"port", ArgKind::U16}, {"name", ArgKind::OptText}, {"days", ArgKind::OptU32}},
+        [&seen](const ArgReader& a, AppContext&) {
+          seen.host = a.text("host");
+          seen.port = a.u16("port");
+          seen.name = a.opt_text("name");
+          seen.days = a.opt_u32("days");
+          ++seen.runs;
+          return Reply::null();
+        });
   t.add("box_forget_recent", Mode::Sync, {{"port", ArgKind::U16}}, [&seen](const ArgReader& a, AppContext&) {
     seen.port = a.u16("port");
     ++seen.runs;
@@ -40,11 +42,12 @@ CommandTable table(Seen& seen) {
     ++seen.runs;
     return Reply::value(seen.value);
   });
-  t.add("skills_upload_own_resource", Mode::Async, {{"bytes", ArgKind::Bytes}}, [&seen](const ArgReader& a, AppContext&) {
-    auto b = a.bytes("bytes");
-    ++seen.runs;
-    return Reply::value(b.size());
-  });
+  t.add("skills_upload_own_resource", Mode::Async, {{"bytes", ArgKind::Bytes}},
+        [&seen](const ArgReader& a, AppContext&) {
+          auto b = a.bytes("bytes");
+          ++seen.runs;
+          return Reply::value(b.size());
+        });
   t.add("account_get_usage", Mode::Async, {{"days", ArgKind::OptU32}}, [&seen](const ArgReader& a, AppContext&) {
     seen.days = a.opt_u32("days");
     ++seen.runs;
@@ -204,7 +207,8 @@ TEST(Args, TheDeclarationDecidesBeforeTheBody) {
   const Refusal refused[] = {
       {"chat_export_thread",
        {{"id", "t1"}},
-       "invalid args `format` for command `chat_export_thread`: command chat_export_thread missing required key format"},
+       "invalid args `format` for command `chat_export_thread`: command chat_export_thread missing required key "
+       "format"},
       {"incognito_stream_start",
        {{"messages", {{{"role", "user"}}}}},
        "invalid args `messages` for command `incognito_stream_start`: missing field `content`"},

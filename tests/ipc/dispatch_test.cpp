@@ -72,8 +72,8 @@ TEST(Dispatch, AsyncCommandsRunOffTheCallingThread) {
 
 TEST(Dispatch, FailuresKeepTheirShape) {
   CommandTable t;
-  t.add("fails", Mode::Async,
-        {}, [](const ArgReader&, AppContext&) { return Reply::error(CommandError::from_status(404, "")); });
+  t.add("fails", Mode::Async, {},
+        [](const ArgReader&, AppContext&) { return Reply::error(CommandError::from_status(404, "")); });
   t.add("throws", Mode::Async, {}, [](const ArgReader&, AppContext&) -> Reply { throw std::runtime_error("boom"); });
   t.add("throws_sync", Mode::Sync, {}, [](const ArgReader&, AppContext&) -> Reply { throw 42; });
   t.add("result", Mode::Async, {}, [](const ArgReader&, AppContext&) {

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "fixture_assets.h"
 #include "shell/asset_table.h"
 #include "shell/assets.h"
-#include "fixture_assets.h"
-
 
 namespace {
 

@@ -14,12 +14,11 @@
 #include <string>
 #include <thread>
 
+#include "fixture_assets.h"
 #include "ipc/args.h"
 #include "shell/web_view.h"
-#include "webview_harness.h"
-#include "fixture_assets.h"
 #include "support/test_support.h"
-
+#include "webview_harness.h"
 
 namespace {
 
@@ -68,12 +67,14 @@ Reply sized_answer(const tavro::ipc::ArgReader& a) {
 
 tavro::ipc::CommandTable soak_commands() {
   tavro::ipc::CommandTable t;
-  t.add("sized", Mode::Sync, {{"n", ArgKind::I64}, {"chars", ArgKind::I64}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) { return sized_answer(a); });
+  t.add("sized", Mode::Sync, {{"n", ArgKind::I64}, {"chars", ArgKind::I64}},
+        [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) { return sized_answer(a); });
   // Answered from a worker thread after `delay_ms`.
-  t.add("sized_later", Mode::Async, {{"n", ArgKind::I64}, {"chars", ArgKind::I64}, {"delay_ms", ArgKind::I64}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<std::int64_t>(a.i64("delay_ms"), 0, 2000)));
-    return sized_answer(a);
-  });
+  t.add("sized_later", Mode::Async, {{"n", ArgKind::I64}, {"chars", ArgKind::I64}, {"delay_ms", ArgKind::I64}},
+        [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<std::int64_t>(a.i64("delay_ms"), 0, 2000)));
+          return sized_answer(a);
+        });
   return t;
 }
 

@@ -8,14 +8,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fixture_assets.h"
 #include "ipc/args.h"
 #include "shell/app_events.h"
 #include "shell/link_policy.h"
 #include "shell/main_window.h"
 #include "shell/web_view.h"
 #include "webview_harness.h"
-#include "fixture_assets.h"
-
 
 namespace {
 
@@ -28,31 +27,33 @@ using tavro::testing::WebViewHarness;
 
 tavro::ipc::CommandTable test_commands() {
   tavro::ipc::CommandTable t;
-  t.add("echo", Mode::Sync,
-        {{"v", ArgKind::Value}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) { return Reply::value(a.value("v")); });
+  t.add("echo", Mode::Sync, {{"v", ArgKind::Value}},
+        [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) { return Reply::value(a.value("v")); });
   t.add("fail_async", Mode::Async, {}, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
     return Reply::error({"not_found", "nothing here"});
   });
-  t.add("throws", Mode::Async,
-        {}, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) -> Reply { throw std::runtime_error("boom"); });
+  t.add("throws", Mode::Async, {},
+        [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) -> Reply { throw std::runtime_error("boom"); });
   // Sends `count` events {"i": k} on `onEvent` from a thread of its own, after answering.
-  t.add("stream", Mode::Async, {{"onEvent", ArgKind::Channel}, {"count", ArgKind::I64}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
-    auto channel = a.channel("onEvent");
-    auto count = a.i64("count");
-    std::thread([channel, count] {
-      for (std::int64_t i = 0; i < count; ++i) channel->send(json{{"i", i}}.dump());
-    }).detach();
-    return Reply::null();
-  });
+  t.add("stream", Mode::Async, {{"onEvent", ArgKind::Channel}, {"count", ArgKind::I64}},
+        [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+          auto channel = a.channel("onEvent");
+          auto count = a.i64("count");
+          std::thread([channel, count] {
+            for (std::int64_t i = 0; i < count; ++i) channel->send(json{{"i", i}}.dump());
+          }).detach();
+          return Reply::null();
+        });
   // A record in its field order, and one event on `onEvent` with its keys in its own order.
-  t.add("ordered", Mode::Sync, {{"onEvent", ArgKind::Channel}}, [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
-    a.channel("onEvent")->send(R"({"type":"stream","content":"x","error_code":null,"a":1})");
-    nlohmann::ordered_json record;
-    record["zeta"] = 1;
-    record["alpha"] = {{"y", 1}, {"b", 2}};
-    record["mid"] = 3;
-    return Reply::value(record);
-  });
+  t.add("ordered", Mode::Sync, {{"onEvent", ArgKind::Channel}},
+        [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+          a.channel("onEvent")->send(R"({"type":"stream","content":"x","error_code":null,"a":1})");
+          nlohmann::ordered_json record;
+          record["zeta"] = 1;
+          record["alpha"] = {{"y", 1}, {"b", 2}};
+          record["mid"] = 3;
+          return Reply::value(record);
+        });
   return t;
 }
 
@@ -61,10 +62,11 @@ struct RecordingPlugins {
   std::vector<json> calls;
   tavro::ipc::CommandTable table;
   RecordingPlugins() {
-    table.add("plugin:shell|open", Mode::Sync, {{"path", ArgKind::Text}}, [this](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
-      calls.push_back({"plugin:shell|open", {{"path", a.text("path")}}});
-      return Reply::null();
-    });
+    table.add("plugin:shell|open", Mode::Sync, {{"path", ArgKind::Text}},
+              [this](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+                calls.push_back({"plugin:shell|open", {{"path", a.text("path")}}});
+                return Reply::null();
+              });
     for (const char* op : {"plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"})
       table.add(op, Mode::Sync, {}, [this, op](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
         calls.push_back({op});
