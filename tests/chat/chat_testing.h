@@ -15,8 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <signal.h>
-
 #include "box/box_store.h"
 #include "box/session_link.h"
 #include "chat/stream.h"
@@ -103,7 +101,6 @@ inline EventSink record_into(const std::shared_ptr<Events>& events) {
 class ChatTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::signal(SIGPIPE, SIG_IGN);
     store->attach_session(session);
     unsetenv("TAVRO_BOX_URL");
   }

@@ -3,7 +3,6 @@
 // writes faster than the page can take.
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <signal.h>
 
 #include <fstream>
 #include <memory>
@@ -55,7 +54,6 @@ constexpr const char* kCollect = R"(
 class StreamsInTheWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ::signal(SIGPIPE, SIG_IGN);
     box_ = new FakeBox;
     setenv("TAVRO_BOX_URL", box_->url().c_str(), 1);
     commands_ = new tavro::ipc::CommandTable(tavro::ipc::build_command_table());

@@ -1,8 +1,10 @@
 // The one test main of the native suites: every test process runs with a data directory
 // of its own (ctest runs the tests of one binary in parallel processes, and other suites
 // run on the same machine), no box address from the environment, and, where the suite
-// links them, the HTTP libraries initialised and GTK started.
+// links them, the HTTP libraries initialised and GTK started. A write to a socket its peer
+// has closed (a fake box answering a stopped stream) fails instead of killing the process.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -26,6 +28,7 @@ const std::filesystem::path& data_dir() { return g_data_dir; }
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
+  ::signal(SIGPIPE, SIG_IGN);
   std::string tmpl = (std::filesystem::temp_directory_path() / "tavro-test-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) {
     std::perror("mkdtemp");
