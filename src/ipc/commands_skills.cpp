@@ -15,6 +15,13 @@ skills::SkillFields optional_fields(const ArgReader& a, skills::SkillFields f = 
   return f;
 }
 
+// A skill of one's own is created and changed with the same arguments; only creating needs a
+// description.
+ArgDecls own_skill_args(ArgKind description) {
+  return {{"name", ArgKind::Text},       {"description", description},   {"content", ArgKind::OptText},
+          {"version", ArgKind::OptText}, {"tags", ArgKind::OptTextList}, {"enabled", ArgKind::OptBool}};
+}
+
 }  // namespace
 
 void register_skills_commands(CommandTable& table) {
@@ -30,34 +37,20 @@ void register_skills_commands(CommandTable& table) {
     std::string name = a.text("name");
     return Reply::from(skills::get_own(*c.box, name));
   });
-  table.add("skills_create_own", Mode::Async,
-            {{"name", ArgKind::Text},
-             {"description", ArgKind::Text},
-             {"content", ArgKind::OptText},
-             {"version", ArgKind::OptText},
-             {"tags", ArgKind::OptTextList},
-             {"enabled", ArgKind::OptBool}},
-            [](const ArgReader& a, AppContext& c) {
-              std::string name = a.text("name");
-              skills::SkillFields fields;
-              fields.description = a.text("description");
-              fields = optional_fields(a, std::move(fields));
-              return Reply::from(skills::create_own(*c.box, name, fields));
-            });
-  table.add("skills_update_own", Mode::Async,
-            {{"name", ArgKind::Text},
-             {"description", ArgKind::OptText},
-             {"content", ArgKind::OptText},
-             {"version", ArgKind::OptText},
-             {"tags", ArgKind::OptTextList},
-             {"enabled", ArgKind::OptBool}},
-            [](const ArgReader& a, AppContext& c) {
-              std::string name = a.text("name");
-              skills::SkillFields fields;
-              fields.description = a.opt_text("description");
-              fields = optional_fields(a, std::move(fields));
-              return Reply::from(skills::update_own(*c.box, name, fields));
-            });
+  table.add("skills_create_own", Mode::Async, own_skill_args(ArgKind::Text), [](const ArgReader& a, AppContext& c) {
+    std::string name = a.text("name");
+    skills::SkillFields fields;
+    fields.description = a.text("description");
+    fields = optional_fields(a, std::move(fields));
+    return Reply::from(skills::create_own(*c.box, name, fields));
+  });
+  table.add("skills_update_own", Mode::Async, own_skill_args(ArgKind::OptText), [](const ArgReader& a, AppContext& c) {
+    std::string name = a.text("name");
+    skills::SkillFields fields;
+    fields.description = a.opt_text("description");
+    fields = optional_fields(a, std::move(fields));
+    return Reply::from(skills::update_own(*c.box, name, fields));
+  });
   table.add("skills_delete_own", Mode::Async, {{"name", ArgKind::Text}}, [](const ArgReader& a, AppContext& c) {
     std::string name = a.text("name");
     return Reply::from(skills::delete_own(*c.box, name));
