@@ -5,6 +5,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import {
   cmdError,
+  drawn,
   fail,
   FakeBridge,
   openApp,
@@ -51,6 +52,7 @@ const SCREENS = [
     },
     go: async (page) => {
       await page.getByText("Cannot reach this Tavro One").waitFor();
+      await page.getByRole("button", { name: "Scan again" }).waitFor();
     },
   },
   {
@@ -195,8 +197,9 @@ async function open(screen, colorScheme, viewport = { width: 1280, height: 720 }
   const context = await env.browser.newContext({ viewport, colorScheme });
   const { page } = await openApp(env, new FakeBridge(screen.handlers), { context });
   await screen.go(page);
-  // Let entrance work (fonts, the QR code, the recents probe) settle before measuring.
-  await page.evaluate(() => document.fonts.ready);
+  // Let entrance work (fonts, the QR code, the recents probe, the colour transitions of
+  // controls a finished scan enables) settle before measuring.
+  await drawn(page, { animations: true });
   return { page, context };
 }
 
