@@ -16,13 +16,6 @@ class Writer {
  public:
   Writer(std::string_view body, std::string& out) : lex_(body), b_(body), out_(out) {}
 
-  // A member the outermost object gets (replacing its own of that key): its key (plain) and the
-  // text of its value, written as they stand.
-  void set_member(std::string_view key, std::string_view value_text) {
-    set_key_ = key;
-    set_value_ = value_text;
-  }
-
   // Writes the value that begins at `i`; answers the offset just after it.
   std::size_t value(std::size_t i, std::size_t depth) {
     switch (b_[i]) {
@@ -62,7 +55,6 @@ class Writer {
     std::string decoded;
     bool escaped = false;
     std::size_t value = 0;
-    std::string_view value_text;
     std::string_view key() const { return escaped ? std::string_view(decoded) : token.substr(1, token.size() - 2); }
   };
 
@@ -86,14 +78,6 @@ class Writer {
       if (b_[i] == ',') i = skip_ws(i + 1);
     }
     const std::size_t end = i + 1;
-    if (depth == 0 && !set_key_.empty()) {
-      Member m;
-      m.token = set_key_;
-      m.escaped = true;  // the key is the text itself, not a token
-      m.decoded = std::string(set_key_);
-      m.value_text = set_value_;
-      members.push_back(std::move(m));
-    }
     // Byte order, as std::map<std::string> keeps keys; equal keys stay in document order.
     std::stable_sort(members.begin(), members.end(),
                      [](const Member& a, const Member& b) { return a.key() < b.key(); });
@@ -105,13 +89,6 @@ class Writer {
       if (!first) out_ += ',';
       first = false;
       const Member& m = members[k];
-      if (!m.value_text.empty()) {
-        out_ += '"';
-        out_ += m.key();
-        out_ += "\":";
-        out_ += m.value_text;
-        continue;
-      }
       write_string(static_cast<std::size_t>(m.token.data() - b_.data()),
                    static_cast<std::size_t>(m.token.data() - b_.data()) + m.token.size());
       out_ += ':';
@@ -173,8 +150,6 @@ class Writer {
   std::string_view b_;
   std::string& out_;
   std::deque<std::vector<Member>> members_;  // by depth: the object being written there (grown, never moved)
-  std::string_view set_key_;
-  std::string_view set_value_;
 };
 
 }  // namespace
@@ -193,26 +168,6 @@ Result<JsonText, std::string> dynamic_text(std::string_view body) {
     detail::write_dynamic(body, 0, out.text);
     return out;
   });
-}
-
-std::optional<std::string> object_text_setting(std::string_view body, std::string_view key, std::string_view value) {
-  using Out = Result<std::string, std::string>;
-  auto text = detail::guarded<Out>([&]() -> Out {
-    if (std::optional<std::string> fault = detail::syntax_fault(body)) return err(std::move(*fault));
-    std::string out;
-    out.reserve(body.size() + key.size() + value.size() + 8);
-    Writer writer(body, out);
-    const std::size_t at = writer.skip_ws(0);
-    if (body[at] != '{') return err("not an object");
-    std::string value_text = "\"";
-    json::append_escaped(value_text, value);
-    value_text += '"';
-    writer.set_member(key, value_text);
-    writer.value(at, 0);
-    return out;
-  });
-  if (!text) return std::nullopt;
-  return std::move(text).value();
 }
 
 }  // namespace tavro::strict

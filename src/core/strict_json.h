@@ -335,10 +335,6 @@ Result<nlohmann::json, std::string> parse_dynamic(std::string_view body);
 // of the objects being written (a body's bytes are scanned once per object around them).
 Result<JsonText, std::string> dynamic_text(std::string_view body);
 
-// The same text for a body that holds one object, with its member `key` (plain ASCII) set to
-// the string `value`; nullopt for any other body. A chat event is the box's data so written.
-std::optional<std::string> object_text_setting(std::string_view body, std::string_view key, std::string_view value);
-
 // ---- templates of Value ----
 
 template <class F>
