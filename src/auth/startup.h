@@ -1,5 +1,6 @@
 #pragma once
-// Start-up of the authentication layer: called once by run_app before the event loop.
+// Start-up of the authentication layer: called once by main() before the window is built
+// and the event loop runs.
 #include <memory>
 #include <optional>
 #include <string_view>

@@ -3,15 +3,17 @@
 // session's token, builds a new client (pinned for an enrolled https box), works out the
 // base URL, sends one request and maps transport failures, non-2xx statuses and undecodable
 // answers onto CommandError. Every function takes the box store it works on (from the
-// application context: `*ctx.box`). Command bodies describe only their request and decoder:
+// application context: `*ctx.box`). Command bodies describe only their request and decoder;
+// the record's field table (core/record_fields.h) is its reader:
 //
-//   BoxCall call{.method = "GET", .path = "/v1/chat/threads/" + encode_path_segment(id)};
-//   return box_call<ThreadView>(store, call, data_record<ThreadView>("ThreadView", read_thread));
+//   BoxCall call{.method = "GET", .path = "/v1/skills/" + encode_path_segment(name)};
+//   return box_call<SkillDetailView>(store, call, data_record<SkillDetailView>());
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -79,41 +81,19 @@ Result<T, CommandError> box_call(BoxStore& store, const BoxCall& call, const Bod
   return std::move(value).value();
 }
 
-// The answer envelope {"data": T}: "data" (compared byte for byte) is the one field; every
-// other key is skipped.
-inline bool match_envelope_field(std::string_view key) { return key == "data"; }
-
-// A decoder for {"data": <record>} whose record `read(strict::Object&)` reads.
-template <class T, class F>
-BodyDecoder<T> data_record(std::string_view name, F read, strict::Form form = strict::Form::ObjectOrArray) {
-  return [name = std::string(name), read, form](std::string_view body) -> Result<T, std::string> {
-    return strict::decode_wrapped(body, strict::record(name, read, form));
-  };
-}
-// A decoder for {"data": [<record>, ...]}; T is the std::vector of records.
-template <class T, class F>
-BodyDecoder<T> data_record_list(std::string_view name, F read, strict::Form form = strict::Form::ObjectOrArray) {
-  return [name = std::string(name), read, form](std::string_view body) -> Result<T, std::string> {
-    return strict::decode_wrapped(body, [&](strict::Value& v) { return v.list(strict::record(name, read, form)); });
-  };
-}
-// The same for a described record, under its own name and form.
+// Decoders of the answer envelope {"data": T} ("data" compared byte for byte and required
+// once, every other key skipped) for a described record, under its own name and form.
 template <Described T>
 BodyDecoder<T> data_record() {
   return
       [](std::string_view body) -> Result<T, std::string> { return strict::decode_wrapped(body, record_reader<T>()); };
 }
-// A decoder for {"data": [<record>, ...]} of a described record.
+// {"data": [<record>, ...]}.
 template <Described T>
 BodyDecoder<std::vector<T>> data_record_list() {
   return [](std::string_view body) -> Result<std::vector<T>, std::string> {
     return strict::decode_wrapped(body, [](strict::Value& v) { return v.list(record_reader<T>()); });
   };
-}
-// A decoder for {"data": <value>} with any value reader `read(strict::Value&)` (lists).
-template <class T, class F>
-BodyDecoder<T> data_value(F read) {
-  return [read](std::string_view body) -> Result<T, std::string> { return strict::decode_wrapped(body, read); };
 }
 
 // A pass-through call: the body as the text of one dynamic JSON value (keys in byte order),

@@ -1,8 +1,11 @@
 #pragma once
-// The one JSON lexer under every reader of JSON text here (the strict reader, the dynamic
-// text writer, the byte-list codec, the page message's byte lifter, the chat event writer).
-// It reads one token at an offset of the text and says where it ends; a fault comes with the
-// strict reader's text and the offset its position counts to.
+// The one JSON lexer under the strict reader, the dynamic text writer and the page message's
+// byte lifter. The chat event writer's one-pass path scans its tokens itself and takes from
+// here only the plain-byte skip, the escaper and, for a text with other escapes than the
+// short ones, this lexer's string reader (anything else goes through the strict reader); the
+// byte-list codec takes only the whitespace rule. It reads one token at an offset of the text
+// and says where it ends; a fault comes with the strict reader's text and the offset its
+// position counts to.
 //
 //   json::Lexer lex(R"({"a": "x\u00e9", "n": -12})");
 //   std::string text;

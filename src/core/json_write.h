@@ -2,22 +2,23 @@
 // Writing JSON: records with their keys in declared order, dynamic values with their keys in
 // byte order, and JSON text that never throws on bytes that are not UTF-8.
 //
-//   nlohmann::ordered_json to_json(const BoxView& v) {
-//     return RecordWriter().add("name", v.name).add("host", v.host).add("port", v.port).take();
-//   }
+// A record is written through its field table (core/record_fields.h), which gives it a
+// `write_record(RecordWriter&, const T&)` that json_value() and write_json() find:
 //
-// A record type owns one such `to_json(const T&)` in its own namespace; json_value() finds it.
-// A record that holds a list (lists grow with the box's answer) describes its fields instead
-// in `write_record(RecordWriter&, const T&)`, once for both forms, so that its text is written
-// without a tree of the whole record:
+//   json_text_of(view)   // {"name":"Box","host":"192.168.1.20","port":3000,...}, keys in table order
 //
-//   void write_record(RecordWriter& w, const ThreadPage& v) {
-//     w.add("data", v.data).add("next_cursor", v.next_cursor);
+// A record whose shape depends on its value (one of two kinds) has a `to_json(const T&)` in
+// its own namespace instead, which adds the kind and then write_fields() of the described part:
+//
+//   nlohmann::ordered_json to_json(const AuthOutcome& o) {
+//     RecordWriter w;
+//     if (o.kind == AuthOutcome::Kind::MfaRequired) return w.add("kind", "mfa_required")...take();
+//     return write_fields(w.add("kind", "session"), o.session).take();
 //   }
 //
 // json_value() builds the tree of any value; json_text_of() writes its text directly (lists
-// element by element, each record of a list through a tree of its own), byte for byte what
-// json_text(json_value(v)) gives.
+// element by element, records with write_record field by field, a record with to_json
+// through its own small tree), byte for byte what json_text(json_value(v)) gives.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -1,36 +1,29 @@
 #pragma once
 // Strict decoding of JSON records read from the box and from our own data files.
 //
-// A record type owns one reader function that names its fields in declaration order:
+// A record's reader is its field table (core/record_fields.h): read_fields<T> asks for the
+// fields in table order, record_reader<T>() reads the record under the table's name and form:
 //
-//   BoxRecord read_box(strict::Object& o) {
-//     return {o.opt_text("name"), o.text("host"), o.u16("port"), o.text("scheme"),
-//             o.opt_text("pinned_cert_sha256"), o.opt_text("lan_host"), o.opt_text("public_host")};
-//   }
-//   ThreadView read_thread(strict::Object& o) {
-//     return {o.text("id"), o.text_list_or("tags"), o.any("metadata"), o.boolean_or("pinned", false)};
-//   }
-//
-//   auto one = strict::decode(body, "BoxRecord", read_box);          // Result<BoxRecord, std::string>
-//   auto all = strict::decode_value(body, [](strict::Value& v) {     // a list of records
-//     return v.list(strict::record("BoxRecord", read_box));
+//   auto one = strict::decode(body, "BoxRecord", read_fields<BoxRecord>);  // Result<BoxRecord, std::string>
+//   auto all = strict::decode_value(body, [](strict::Value& v) {          // a list of records
+//     return v.list(record_reader<BoxRecord>());
 //   });
-//   auto thread = strict::decode_wrapped(body, strict::record("ThreadView", read_thread));  // {"data": ...}
+//   auto thread = strict::decode_wrapped(body, record_reader<ThreadView>());  // {"data": ...}
 //
-//   strict::decode(R"({"host":"h","port":"x"})", "BoxRecord", read_box).error()
+//   strict::decode(R"({"host":"h","port":"x"})", "BoxRecord", read_fields<BoxRecord>).error()
 //     == "invalid type: string \"x\", expected u16 at line 1 column 22"
 //
-// Records inside a record: o.record("owner", "UserView", read_user), o.opt_record(...),
-// o.record_list("data", "ThreadView", read_thread), o.record_list_or("models", "UsageModel", read_model).
+// A member that is a described record, a list of them or an optional one is read under that
+// record's own name and form.
 //
 // The rules: one JSON value with only whitespace around it; no byte-order mark; valid UTF-8;
 // arrays and objects nest at most 127 deep. Keys match exactly; keys the reader does not ask
 // for are skipped whatever their value; a key the reader asks for that occurs twice fails.
-// Required fields fail when absent or null; opt_* fields give nullopt when absent or null;
-// *_or fields take the default when absent and fail when null. Integers must be written
-// without fraction or exponent and fit the field's type. A record may also be given in array
-// form, its fields by position (defaulted trailing fields may be left off), unless the call
-// asks for Form::ObjectOnly.
+// What absent and null give is the field's rule in its table: a required field fails on
+// both; a nullable one gives none for both; an optional one takes its default when absent
+// and fails when null. Integers must be written without fraction or exponent and fit the
+// field's type. A record may also be given in array form, its fields by position (defaulted
+// trailing fields may be left off), unless the call asks for Form::ObjectOnly.
 //
 // A failure is the first fault in document order, as text with its position, e.g.
 // "missing field `secret` at line 1 column 2", "duplicate field `data` at line 1 column 20",
@@ -38,8 +31,8 @@
 // line 1 column 3", "EOF while parsing a value at line 1 column 0". Lines count from 1; the
 // column is the number of bytes read on that line when the fault was found.
 //
-// Readers never throw and never stop early: a field that fails records the fault and gives a
-// default value, so a reader is plain straight-line code.
+// Reading never throws and never stops early: a field that fails records the fault and gives
+// a default value, so reading a record is one pass over its table.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -130,122 +123,25 @@ class Value {
   const detail::Node* node_;
 };
 
-// The fields of one record, in object or array form.
+// The fields of one record, in object or array form; read_fields<T> asks for each field of
+// its table through one of these, with a reader `read(Value&) -> T` for the field's value.
 class Object {
  public:
   // Required: absent or null fails.
-  std::string text(std::string_view key) {
-    return field(key, [](Value& v) { return v.text(); });
-  }
-  bool boolean(std::string_view key) {
-    return field(key, [](Value& v) { return v.boolean(); });
-  }
-  std::uint16_t u16(std::string_view key) {
-    return field(key, [](Value& v) { return v.u16(); });
-  }
-  std::uint32_t u32(std::string_view key) {
-    return field(key, [](Value& v) { return v.u32(); });
-  }
-  std::uint64_t u64(std::string_view key) {
-    return field(key, [](Value& v) { return v.u64(); });
-  }
-  std::int64_t i64(std::string_view key) {
-    return field(key, [](Value& v) { return v.i64(); });
-  }
-  double f64(std::string_view key) {
-    return field(key, [](Value& v) { return v.f64(); });
-  }
-  std::vector<std::string> text_list(std::string_view key) {
-    return field(key, [](Value& v) { return v.text_list(); });
-  }
-  // Any JSON value, null included; only an absent key fails.
-  JsonText any(std::string_view key) {
-    return field(key, [](Value& v) { return v.any(); });
-  }
-
-  // Optional: absent or null gives nullopt.
-  std::optional<std::string> opt_text(std::string_view key) {
-    return opt(key, [](Value& v) { return v.text(); });
-  }
-  std::optional<bool> opt_bool(std::string_view key) {
-    return opt(key, [](Value& v) { return v.boolean(); });
-  }
-  std::optional<std::uint16_t> opt_u16(std::string_view key) {
-    return opt(key, [](Value& v) { return v.u16(); });
-  }
-  std::optional<std::uint32_t> opt_u32(std::string_view key) {
-    return opt(key, [](Value& v) { return v.u32(); });
-  }
-  std::optional<std::uint64_t> opt_u64(std::string_view key) {
-    return opt(key, [](Value& v) { return v.u64(); });
-  }
-  std::optional<std::int64_t> opt_i64(std::string_view key) {
-    return opt(key, [](Value& v) { return v.i64(); });
-  }
-  std::optional<double> opt_f64(std::string_view key) {
-    return opt(key, [](Value& v) { return v.f64(); });
-  }
-  std::optional<std::vector<std::string>> opt_text_list(std::string_view key) {
-    return opt(key, [](Value& v) { return v.text_list(); });
-  }
-
-  // Defaulted: absent gives the default; present must hold the type (null fails).
-  std::string text_or(std::string_view key, std::string_view dflt) {
-    return field_or(key, std::string(dflt), [](Value& v) { return v.text(); });
-  }
-  bool boolean_or(std::string_view key, bool dflt) {
-    return field_or(key, dflt, [](Value& v) { return v.boolean(); });
-  }
-  std::uint64_t u64_or(std::string_view key, std::uint64_t dflt) {
-    return field_or(key, dflt, [](Value& v) { return v.u64(); });
-  }
-  std::int64_t i64_or(std::string_view key, std::int64_t dflt) {
-    return field_or(key, dflt, [](Value& v) { return v.i64(); });
-  }
-  std::vector<std::string> text_list_or(std::string_view key) {
-    return field_or(key, std::vector<std::string>{}, [](Value& v) { return v.text_list(); });
-  }
-  // Any JSON value; absent gives null.
-  JsonText any_or_null(std::string_view key) {
-    return field_or(key, JsonText{"null"}, [](Value& v) { return v.any(); });
-  }
-
-  // Nested records and lists of records.
-  template <class F>
-  detail::ObjectResult<F> record(std::string_view key, std::string_view name, F&& read,
-                                 Form form = Form::ObjectOrArray) {
-    return field(key, [&](Value& v) { return v.record(name, read, form); });
-  }
-  template <class F>
-  std::optional<detail::ObjectResult<F>> opt_record(std::string_view key, std::string_view name, F&& read,
-                                                    Form form = Form::ObjectOrArray) {
-    return opt(key, [&](Value& v) { return v.record(name, read, form); });
-  }
-  template <class F>
-  std::vector<detail::ObjectResult<F>> record_list(std::string_view key, std::string_view name, F&& read,
-                                                   Form form = Form::ObjectOrArray) {
-    return field(key, [&](Value& v) { return v.list([&](Value& e) { return e.record(name, read, form); }); });
-  }
-  // Absent gives an empty list; null fails.
-  template <class F>
-  std::vector<detail::ObjectResult<F>> record_list_or(std::string_view key, std::string_view name, F&& read,
-                                                      Form form = Form::ObjectOrArray) {
-    return field_or(key, std::vector<detail::ObjectResult<F>>{},
-                    [&](Value& v) { return v.list([&](Value& e) { return e.record(name, read, form); }); });
-  }
-
-  // The general forms, with a reader `read(Value&) -> T` for the field's value.
   template <class F>
   detail::ValueResult<F> field(std::string_view key, F&& read) {
     if (auto v = slot(key, Need::Required)) return read(*v);
     return detail::ValueResult<F>{};
   }
+  // Nullable: absent or null gives none.
   template <class F>
   std::optional<detail::ValueResult<F>> opt(std::string_view key, F&& read) {
     auto v = slot(key, Need::Optional);
     if (!v || v->is_null()) return std::nullopt;
     return read(*v);
   }
+  // Defaulted: absent gives `dflt`; present must hold the type (null fails unless `read`
+  // takes it).
   template <class F, class T>
   detail::ValueResult<F> field_or(std::string_view key, T dflt, F&& read) {
     if (auto v = slot(key, Need::Defaulted)) return read(*v);
@@ -268,7 +164,8 @@ class Object {
   std::size_t short_index_ = 0;  // array form: the first such field's index
 };
 
-// A reader for a record, for use with Value::list, Value::optional and decode_wrapped.
+// A reader for a record, for use with Value::list, Value::optional and decode_wrapped
+// (record_reader<T>() gives it for a described record).
 template <class F>
 auto record(std::string_view name, F read, Form form = Form::ObjectOrArray) {
   return

@@ -26,6 +26,9 @@ Reply repeated(int status, std::string piece, uint64_t times = Reply::kEndless) 
 struct Id {
   std::string id;
 };
+constexpr auto describe(std::type_identity<Id>) {
+  return fields::table<Id>("Id", strict::Form::ObjectOrArray, fields::required("id", &Id::id));
+}
 
 class BoxBodyLimitsTest : public testing::BoxStoreTest {
  protected:
@@ -34,10 +37,7 @@ class BoxBodyLimitsTest : public testing::BoxStoreTest {
     store->save(testing::record("127.0.0.1", box.port()));
     session->has_session = true;
   }
-  Result<Id, CommandError> get_record() {
-    return box_call<Id>(*store, BoxCall{.path = "/v1/echo"},
-                        data_record<Id>("Id", [](strict::Object& o) { return Id{o.text("id")}; }));
-  }
+  Result<Id, CommandError> get_record() { return box_call<Id>(*store, BoxCall{.path = "/v1/echo"}, data_record<Id>()); }
   Result<JsonText, CommandError> get_dynamic() { return box_call_dynamic(*store, BoxCall{.path = "/v1/echo"}); }
   FakeBox box;
 };

@@ -26,12 +26,14 @@ std::string upper(std::string s) {
 struct Echo {
   std::string id;
 };
-Echo read_echo(strict::Object& o) { return {o.text("id")}; }
+constexpr auto describe(std::type_identity<Echo>) {
+  return fields::table<Echo>("Echo", strict::Form::ObjectOrArray, fields::required("id", &Echo::id));
+}
 
 class BoxHttpTest : public BoxStoreTest {
  protected:
   Result<Echo, CommandError> get_echo(const std::string& path = "/v1/echo") {
-    return box_call<Echo>(*store, BoxCall{.path = path}, data_record<Echo>("Echo", read_echo));
+    return box_call<Echo>(*store, BoxCall{.path = path}, data_record<Echo>());
   }
   void activate(const FakeBox& box, std::optional<std::string> pin) {
     store->save(testing::record("127.0.0.1", box.port(), box.url().substr(0, box.url().find(':')), std::move(pin)));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/record_fields.h"
+
 #include <string>
 
 namespace tavro::strict {
@@ -11,7 +13,12 @@ struct Totp {
   std::string secret;
   std::string otpauth_uri;
 };
-Totp read_totp(Object& o) { return {o.text("secret"), o.text("otpauth_uri")}; }
+constexpr auto describe(std::type_identity<Totp>) {
+  using namespace fields;
+  return table<Totp>("TotpEnrollment", Form::ObjectOrArray, required("secret", &Totp::secret),
+                     required("otpauth_uri", &Totp::otpauth_uri));
+}
+constexpr auto read_totp = read_fields<Totp>;
 
 struct Box {
   std::optional<std::string> name;
@@ -20,9 +27,13 @@ struct Box {
   std::string scheme;
   std::optional<std::string> pin;
 };
-Box read_box(Object& o) {
-  return {o.opt_text("name"), o.text("host"), o.u16("port"), o.text("scheme"), o.opt_text("pinned_cert_sha256")};
+constexpr auto describe(std::type_identity<Box>) {
+  using namespace fields;
+  using V = Box;
+  return table<V>("BoxRecord", Form::ObjectOrArray, nullable("name", &V::name), required("host", &V::host),
+                  required("port", &V::port), required("scheme", &V::scheme), nullable("pinned_cert_sha256", &V::pin));
 }
+constexpr auto read_box = read_fields<Box>;
 
 struct Thread {
   std::string id;
@@ -30,8 +41,29 @@ struct Thread {
   JsonText metadata;
   bool pinned = false;
 };
-Thread read_thread(Object& o) {
-  return {o.text("id"), o.text_list("tags"), o.any("metadata"), o.boolean_or("pinned", false)};
+constexpr auto describe(std::type_identity<Thread>) {
+  using namespace fields;
+  using V = Thread;
+  return table<V>("ThreadView", Form::ObjectOrArray, required("id", &V::id), required("tags", &V::tags),
+                  required("metadata", &V::metadata), optional("pinned", &V::pinned));
+}
+constexpr auto read_thread = read_fields<Thread>;
+
+// A page of threads, and the same list without the cursor.
+struct ThreadPage {
+  std::vector<Thread> data;
+  std::optional<std::string> next_cursor;
+};
+constexpr auto describe(std::type_identity<ThreadPage>) {
+  using namespace fields;
+  return table<ThreadPage>("ThreadPage", Form::ObjectOrArray, required("data", &ThreadPage::data),
+                           nullable("next_cursor", &ThreadPage::next_cursor));
+}
+struct Page {
+  std::vector<Thread> data;
+};
+constexpr auto describe(std::type_identity<Page>) {
+  return fields::table<Page>("Page", Form::ObjectOrArray, fields::required("data", &Page::data));
 }
 
 struct Row {
@@ -39,7 +71,12 @@ struct Row {
   std::int64_t input = 0;
   std::optional<std::int64_t> limit;
 };
-Row read_row(Object& o) { return {o.i64("total"), o.i64_or("input", 0), o.opt_i64("limit")}; }
+constexpr auto describe(std::type_identity<Row>) {
+  using namespace fields;
+  return table<Row>("Row", Form::ObjectOrArray, required("total", &Row::total), optional("input", &Row::input),
+                    nullable("limit", &Row::limit));
+}
+constexpr auto read_row = read_fields<Row>;
 
 std::string totp_error(std::string_view body) {
   auto r = decode(body, "TotpEnrollment", read_totp);
@@ -222,7 +259,7 @@ TEST(StrictJson, DefaultedFieldsTakeTheirDefaultOnlyWhenAbsent) {
 }
 
 TEST(StrictJson, WrapperTakesDataByteForByte) {
-  auto read = record("ThreadView", read_thread);
+  auto read = record_reader<Thread>();
   const Case cases[] = {
       {R"({"ok":true,"data":{"id":"t","tags":[],"metadata":null},"meta":[1,2]})", "ok"},
       // The envelope is a JSON object only.
@@ -241,16 +278,12 @@ TEST(StrictJson, WrapperTakesDataByteForByte) {
   }
 
   // A page of records: one bad element fails the whole answer.
-  auto page = [](std::string_view body) {
-    return decode(body, "ThreadPage", [](Object& o) {
-      return std::make_pair(o.record_list("data", "ThreadView", read_thread), o.opt_text("next_cursor"));
-    });
-  };
+  auto page = [](std::string_view body) { return decode(body, "ThreadPage", read_fields<ThreadPage>); };
   auto ok = page(R"({"data":[{"id":"a","tags":[],"metadata":1},{"id":"b","tags":["x"],"metadata":2,"pinned":true}]})");
   ASSERT_TRUE(ok) << ok.error();
-  ASSERT_EQ(ok->first.size(), 2u);
-  EXPECT_TRUE(ok->first[1].pinned);
-  EXPECT_FALSE(ok->second);
+  ASSERT_EQ(ok->data.size(), 2u);
+  EXPECT_TRUE(ok->data[1].pinned);
+  EXPECT_FALSE(ok->next_cursor);
   auto bad = page(R"({"data":[{"id":"a","tags":[],"metadata":1},{"id":"b","tags":[]}],"next_cursor":"c"})");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "missing field `metadata` at line 1 column 63");
@@ -287,10 +320,10 @@ TEST(StrictJson, ListsAtTheTopLevel) {
 // counts from the document's root.
 TEST(StrictJson, ListElementsReadOneByOne) {
   auto page = [](std::string_view body) -> std::string {
-    auto r = decode(body, "Page", [](Object& o) { return o.record_list("data", "ThreadView", read_thread); });
+    auto r = decode(body, "Page", read_fields<Page>);
     if (!r) return r.error();
     std::string out;
-    for (const auto& t : *r) out += t.id + "/" + (t.tags.empty() ? "" : t.tags[0]) + "/" + t.metadata.text + ";";
+    for (const auto& t : r->data) out += t.id + "/" + (t.tags.empty() ? "" : t.tags[0]) + "/" + t.metadata.text + ";";
     return out;
   };
   const std::string ok = R"({"id":"a","tags":[],"metadata":1})";
@@ -366,7 +399,7 @@ TEST(StrictJson, AgreesWithTheStandardParserOnMutatedBodies) {
       EXPECT_NE(ours.error().find(" at line "), std::string::npos) << ours.error();
     }
     (void)decode(body, "TotpEnrollment", read_totp);
-    (void)decode_wrapped(body, record("ThreadView", read_thread));
+    (void)decode_wrapped(body, record_reader<Thread>());
   }
   EXPECT_GT(accepted, 100);
 }
