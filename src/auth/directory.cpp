@@ -4,6 +4,7 @@
 #include "auth/transport.h"
 #include "auth/verify.h"
 #include "core/json_write.h"
+#include "core/record_fields.h"
 #include "core/strict_json.h"
 #include "core/text.h"
 #include "platform/sign_in_window.h"
@@ -11,6 +12,21 @@
 namespace tavro::auth {
 
 using nlohmann::json;
+
+namespace {
+
+// The box's answer to starting a directory sign-in: the address to open and the ticket to poll.
+struct StartAnswer {
+  std::string url;
+  std::string ticket;
+};
+constexpr auto describe(std::type_identity<StartAnswer>) {
+  using namespace fields;
+  return table<StartAnswer>("Body", strict::Form::ObjectOnly, required("url", &StartAnswer::url),
+                            required("ticket", &StartAnswer::ticket));
+}
+
+}  // namespace
 
 std::optional<std::string_view> return_marker(std::string_view url) {
   static constexpr std::array<std::string_view, 3> kMarkers{"app_return=1", "directory_error=1", "no_console=1"};
@@ -45,15 +61,10 @@ CmdResult<DirectoryTicket> auth_directory_start(AuthState& st, platform::SignInW
     if (sent->status() != 200) return err(CommandError::network("Could not start Microsoft sign-in."));
     auto body = sent->body();
     if (!body) return err(invalid_format());
-    auto decoded = strict::decode(
-        *body, "Body",
-        [](strict::Object& o) {
-          return std::pair<std::string, std::string>{o.text("url"), o.text("ticket")};
-        },
-        strict::Form::ObjectOnly);
+    auto decoded = strict::decode_value(*body, record_reader<StartAnswer>());
     if (!decoded) return err(invalid_format());
-    url = std::move(decoded.value().first);
-    ticket = std::move(decoded.value().second);
+    url = std::move(decoded.value().url);
+    ticket = std::move(decoded.value().ticket);
   }
   // The window is opened without the lock: the UI thread must never wait for it.
   // Only web addresses open: a javascript: or file: address handed out by a box must not run.
@@ -72,6 +83,9 @@ CmdResult<nlohmann::ordered_json> auth_directory_poll(AuthState& st, const std::
   if (sent->status() != 200) return err(CommandError::network("Could not finish Microsoft sign-in."));
   auto body = sent->body();
   if (!body) return err(invalid_format());
+  // Read as a dynamic value, not a field table: "pending" may hold anything (only true is
+  // pending, and a repeated key's last value counts), and everything else is the sign-in
+  // answer, which apply_verify_response reads strictly.
   auto doc = strict::parse_dynamic(*body);
   if (!doc) return err(invalid_format());
   const json& v = doc.value();

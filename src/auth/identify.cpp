@@ -1,10 +1,26 @@
 #include "auth/commands.h"
 #include "auth/transport.h"
+#include "core/record_fields.h"
 #include "core/strict_json.h"
 
 namespace tavro::auth {
 
 using nlohmann::json;
+
+namespace {
+
+// The box's answer: {"next": "password" or "provider", "label"?}.
+struct IdentifyAnswer {
+  std::string next;
+  std::optional<std::string> label;
+};
+constexpr auto describe(std::type_identity<IdentifyAnswer>) {
+  using namespace fields;
+  using V = IdentifyAnswer;
+  return table<V>("Body", strict::Form::ObjectOnly, required("next", &V::next), nullable("label", &V::label));
+}
+
+}  // namespace
 
 // {"next": "password"} or {"next": "provider", "label"}.
 nlohmann::ordered_json to_json(const IdentifyResult& r) {
@@ -23,18 +39,9 @@ CmdResult<IdentifyResult> auth_identify(AuthState& st, const std::string& email)
   if (status != 200) return err(CommandError::network("Could not check that email."));
   auto body = sent->body();
   if (!body) return err(invalid_format());
-  struct Body {
-    std::string next;
-    std::optional<std::string> label;
-  };
-  auto decoded = strict::decode(
-      *body, "Body",
-      [](strict::Object& o) {
-        return Body{o.text("next"), o.opt_text("label")};
-      },
-      strict::Form::ObjectOnly);
+  auto decoded = strict::decode_value(*body, record_reader<IdentifyAnswer>());
   if (!decoded) return err(invalid_format());
-  Body& b = decoded.value();
+  IdentifyAnswer& b = decoded.value();
   if (b.next != "provider") return IdentifyResult{};
   return IdentifyResult{b.label ? std::move(b.label) : std::optional<std::string>("Microsoft Entra ID")};
 }

@@ -5,21 +5,51 @@
 namespace tavro::auth {
 namespace {
 
-VerifyMfa read_mfa(strict::Object& o) { return {o.text("pre_auth_token"), o.u64("expires_in")}; }
-
-VerifySession read_session(strict::Object& o, bool with_must_set) {
-  VerifySession s{o.text("access_token"), o.text("refresh_token"), 0, {}, false};
-  o.text("token_type");  // required, then not used
-  s.expires_in = o.u64("expires_in");
-  s.user = o.field("user", strict::record("VerifyUser", read_fields<UserInfo>, strict::Form::ObjectOnly));
-  if (with_must_set) s.must_set_password = o.boolean_or("must_set_password", false);
-  return s;
+// The user of a sign-in answer: UserInfo's fields, as an object only.
+struct VerifyUser {
+  UserInfo info;
+};
+constexpr auto describe(std::type_identity<VerifyUser>) {
+  return fields::table<VerifyUser>("VerifyUser", strict::Form::ObjectOnly, fields::embed(&VerifyUser::info));
 }
 
-// Sign-in answers are JSON objects only (no array form).
-template <class T, class F>
-std::optional<T> decode(std::string_view text, std::string_view name, F read) {
-  auto r = strict::decode(text, name, read, strict::Form::ObjectOnly);
+// The session form of the authenticator and e-mail code answer; token_type is required,
+// then not used.
+struct SessionAnswer {
+  std::string access_token;
+  std::string refresh_token;
+  std::string token_type;
+  std::uint64_t expires_in = 0;
+  VerifyUser user;
+};
+constexpr auto describe(std::type_identity<SessionAnswer>) {
+  using namespace fields;
+  using V = SessionAnswer;
+  return table<V>("VerifyResponse", strict::Form::ObjectOnly, required("access_token", &V::access_token),
+                  required("refresh_token", &V::refresh_token), required("token_type", &V::token_type),
+                  required("expires_in", &V::expires_in), required("user", &V::user));
+}
+
+// The session form of the password and directory answer: the same, with must_set_password.
+struct RawSessionAnswer {
+  SessionAnswer session;
+  bool must_set_password = false;
+};
+constexpr auto describe(std::type_identity<RawSessionAnswer>) {
+  using namespace fields;
+  using V = RawSessionAnswer;
+  return table<V>("RawVerify::Session", strict::Form::ObjectOnly, embed(&V::session),
+                  optional("must_set_password", &V::must_set_password));
+}
+
+VerifySession session_of(SessionAnswer a, bool must_set_password) {
+  return {std::move(a.access_token), std::move(a.refresh_token), a.expires_in, std::move(a.user.info),
+          must_set_password};
+}
+
+template <Described T>
+std::optional<T> decode(std::string_view text) {
+  auto r = strict::decode_value(text, record_reader<T>());
   if (!r) return std::nullopt;
   return std::move(r).value();
 }
@@ -28,14 +58,16 @@ std::optional<T> decode(std::string_view text, std::string_view name, F read) {
 
 std::optional<std::variant<VerifyMfa, VerifySession>> decode_raw_verify(std::string_view text) {
   // Untagged: the MFA form first, so its two keys win over every session key beside them.
-  if (auto m = decode<VerifyMfa>(text, "RawVerify::Mfa", read_mfa)) return std::variant<VerifyMfa, VerifySession>(*m);
-  auto s = decode<VerifySession>(text, "RawVerify::Session", [](strict::Object& o) { return read_session(o, true); });
-  if (s) return std::variant<VerifyMfa, VerifySession>(std::move(*s));
+  if (auto m = decode<VerifyMfa>(text)) return std::variant<VerifyMfa, VerifySession>(*m);
+  if (auto s = decode<RawSessionAnswer>(text))
+    return std::variant<VerifyMfa, VerifySession>(session_of(std::move(s->session), s->must_set_password));
   return std::nullopt;
 }
 
 std::optional<VerifySession> decode_verify_response(std::string_view text) {
-  return decode<VerifySession>(text, "VerifyResponse", [](strict::Object& o) { return read_session(o, false); });
+  auto s = decode<SessionAnswer>(text);
+  if (!s) return std::nullopt;
+  return session_of(std::move(*s), false);
 }
 
 Result<SessionView, CommandError> store_verified(AuthState& st, AuthMode& mode, VerifySession v) {

@@ -9,6 +9,7 @@
 #include "auth/auth_state.h"
 #include "auth/views.h"
 #include "core/command_error.h"
+#include "core/record_fields.h"
 #include "core/result.h"
 #include "http/client.h"
 
@@ -25,6 +26,13 @@ struct VerifyMfa {
   std::string pre_auth_token;
   std::uint64_t expires_in = 0;
 };
+// Sign-in answers are JSON objects only (no array form).
+constexpr auto describe(std::type_identity<VerifyMfa>) {
+  using namespace fields;
+  using V = VerifyMfa;
+  return table<V>("RawVerify::Mfa", strict::Form::ObjectOnly, required("pre_auth_token", &V::pre_auth_token),
+                  required("expires_in", &V::expires_in));
+}
 
 // The password and directory answer: the MFA form is tried first, so an answer holding
 // pre_auth_token and expires_in is MFA even beside every session key.
