@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -14,6 +13,7 @@
 
 #include "auth/auth_state.h"
 #include "core/text.h"
+#include "core/write_all.h"
 
 namespace tavro::auth {
 namespace {
@@ -84,11 +84,13 @@ std::uint64_t refresh_skew(const AuthState& st) {
 
 std::string trace_line(std::uint64_t unix, std::string_view message) {
   std::string out = fmt::format("[auth-trace t={}] ", unix);
-  for (unsigned char c : lossy_utf8(message)) {
-    if (c < 0x20 || c == 0x7F)
-      out += fmt::format("\\x{:02x}", c);
-    else
+  for (const unsigned char c : lossy_utf8(message)) {
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      append_hex(out, {&c, 1});
+    } else {
       out += static_cast<char>(c);
+    }
   }
   out += '\n';
   return out;
@@ -109,14 +111,6 @@ std::string redact_body(std::string_view body) {
   return fmt::format("{}… ({} bytes)", cut_utf8(text, kTraceCap), text.size());
 }
 
-void write_stderr_line(std::string_view line) {
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+void write_stderr_line(std::string_view line) { (void)write_all(STDERR_FILENO, line); }
 
 }  // namespace tavro::auth

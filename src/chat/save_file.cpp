@@ -14,6 +14,7 @@
 #include "core/os_error.h"
 #include "core/random.h"
 #include "core/unique_handle.h"
+#include "core/write_all.h"
 
 namespace tavro::chat {
 
@@ -24,7 +25,7 @@ constexpr int kMaxNumber = 999;
 // The hidden temporary file, removed unless it was moved into place.
 class TempFile {
  public:
-  TempFile(int dir, std::string name, int fd) : dir_(dir), name_(std::move(name)), fd_(fd) {}
+  TempFile(int dir, std::string name, UniqueFd fd) : dir_(dir), name_(std::move(name)), fd_(std::move(fd)) {}
   ~TempFile() {
     if (!kept_) ::unlinkat(dir_, name_.c_str(), 0);
   }
@@ -39,18 +40,6 @@ class TempFile {
   UniqueFd fd_;
   bool kept_ = false;
 };
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // Moves `from` to `to` inside `dir` unless `to` exists (a dangling link counts as existing).
 // 0, or the errno (EEXIST when the name is taken).
@@ -74,15 +63,15 @@ Result<std::string, SaveFailure> save_exclusive(const std::filesystem::path& dir
 
   const std::string name = save_name(filename);
   std::string temp_name = ".tavro-" + random_hex(8) + ".part";
-  int fd = ::openat(dirfd.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return write_failure(errno);
-  TempFile temp(dirfd.get(), std::move(temp_name), fd);
+  UniqueFd fd(::openat(dirfd.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return write_failure(errno);
+  TempFile temp(dirfd.get(), std::move(temp_name), std::move(fd));
 
   for (;;) {
     auto chunk = next();
     if (!chunk) return err(SaveFailure{SaveFailure::Kind::Read, std::move(chunk).error()});
     if (!chunk->has_value()) break;
-    if (!write_all(temp.fd(), **chunk)) return write_failure(errno);
+    if (auto written = write_all(temp.fd(), **chunk); !written) return write_failure(written.error());
   }
   if (temp.close() != 0) return write_failure(errno);
 

@@ -12,6 +12,8 @@
 
 #include "core/os_error.h"
 #include "core/text.h"
+#include "core/unique_handle.h"
+#include "core/write_all.h"
 
 namespace tavro {
 namespace fs = std::filesystem;
@@ -86,25 +88,17 @@ Result<std::string> write_temp(const fs::path& target, std::string_view content)
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpl = (dir / (target.filename().string() + "-XXXXXX.tmp")).string();
-  int fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
-  if (fd < 0) return err("write: " + errno_text(errno));
+  UniqueFd fd(::mkostemps(tmpl.data(), 4, O_CLOEXEC));
+  if (fd.get() < 0) return err("write: " + errno_text(errno));
   auto fail = [&](int e) -> Result<std::string> {
-    ::close(fd);
+    fd = UniqueFd();
     ::unlink(tmpl.c_str());
     return err("write: " + errno_text(e));
   };
-  if (::fchmod(fd, 0600) != 0) return fail(errno);
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
+  if (::fchmod(fd.get(), 0600) != 0) return fail(errno);
+  if (auto written = write_all(fd.get(), content); !written) return fail(written.error());
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::close(fd.release()) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
     return err("write: " + errno_text(e));
@@ -127,29 +121,21 @@ Result<void> replace_data_file(std::string_view name, std::string_view bytes) {
 
 Result<std::optional<std::string>> read_data_file(std::string_view name, std::size_t cap) {
   TAVRO_TRY(fs::path path, data_file_path(name));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return err("read: " + errno_text(errno));
   }
   std::string content;
   char buf[4096];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return err("read: " + errno_text(e));
-    }
+    if (n < 0) return err("read: " + errno_text(errno));
     if (n == 0) break;
-    if (content.size() + static_cast<size_t>(n) > cap) {
-      ::close(fd);
-      return err("too large");
-    }
+    if (content.size() + static_cast<size_t>(n) > cap) return err("too large");
     content.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   return std::optional<std::string>(std::move(content));
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/unique_handle.h"
 
 namespace tavro::update {
 
@@ -26,8 +27,8 @@ class StagedFile {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  StagedFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  StagedFile(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  UniqueFd fd_;
   std::filesystem::path path_;
   bool installed_ = false;
 };

@@ -54,6 +54,22 @@ TEST_F(BoxStoreTest, BoxJsonReaderIsStrictAndRetried) {
   EXPECT_TRUE(store->active());
 }
 
+// A box file past kMaxBoxFile is not read at all, however sound its record: the same as an
+// unreadable file (the data folder's reader refuses it as "too large").
+TEST_F(BoxStoreTest, BoxFilesPastTheCapAreNotRead) {
+  const std::string box = R"({"host":"h","port":1,"scheme":"http"})";
+  const std::string recents = "[" + box + "]";
+  auto padded = [](const std::string& text, std::size_t size) { return text + std::string(size - text.size(), ' '); };
+  write_data_file(kBoxFile, padded(box, kMaxBoxFile));
+  write_data_file(kRecentsFile, padded(recents, kMaxBoxFile));
+  EXPECT_TRUE(read_box_file());
+  EXPECT_EQ(read_recents_file().size(), 1u);
+  write_data_file(kBoxFile, padded(box, kMaxBoxFile + 1));
+  write_data_file(kRecentsFile, padded(recents, kMaxBoxFile + 1));
+  EXPECT_FALSE(read_box_file());
+  EXPECT_TRUE(read_recents_file().empty());
+}
+
 TEST_F(BoxStoreTest, RecentsReaderAndStickyCache) {
   write_data_file(kRecentsFile, R"([{"host":"a","port":1,"scheme":"http"},{"port":1,"scheme":"http"}])");
   EXPECT_TRUE(read_recents_file().empty());  // one bad element empties the list
