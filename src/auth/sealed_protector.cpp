@@ -1,9 +1,11 @@
 #include "auth/sealed_protector.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <memory>
+
+#include "core/random.h"
+#include "core/unique_handle.h"
 
 namespace tavro::auth {
 namespace {
@@ -12,10 +14,7 @@ constexpr size_t kNonce = 12;
 constexpr size_t kTag = 16;
 constexpr size_t kKey = 32;
 
-struct CtxFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+using Ctx = UniqueHandle<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 unsigned char* bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
@@ -26,7 +25,7 @@ Result<std::string> seal(std::string_view key, std::string_view plain) {
   if (key.size() != kKey) return err("bad key length");
   std::string out(kSealMagic);
   out.resize(kSealMagic.size() + kNonce);
-  if (RAND_bytes(bytes(out) + kSealMagic.size(), kNonce) != 1) return err("no random nonce");
+  if (!try_random_bytes({bytes(out) + kSealMagic.size(), kNonce})) return err("no random nonce");
   Ctx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||

@@ -56,7 +56,7 @@ Result<UniqueFd> tcp_connect(const std::string& host_in, std::uint16_t port, Dea
   std::string service = std::to_string(port);
   int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
   if (rc != 0) return err(std::string(rc == EAI_SYSTEM ? errno_text(errno) : gai_strerror(rc)));
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(res, &::freeaddrinfo);
+  const UniqueHandle<addrinfo, ::freeaddrinfo> list(res);
   std::string last = "could not resolve to any addresses";
   for (const addrinfo* ai = res; ai; ai = ai->ai_next) {
     if (std::chrono::steady_clock::now() >= deadline) return err(std::string("connection timed out"));

@@ -8,30 +8,25 @@
 #include <cstdlib>
 
 #include "core/os_error.h"
+#include "core/text.h"
 
 namespace tavro {
 
-namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-void append_hex(std::string& out, unsigned char b) {
-  out.push_back(kHex[b >> 4]);
-  out.push_back(kHex[b & 0x0F]);
-}
-
-}  // namespace
-
-void random_bytes(std::span<unsigned char> out) {
+Result<void, int> try_random_bytes(std::span<unsigned char> out) {
   std::size_t got = 0;
   while (got < out.size()) {
     ssize_t n = ::getrandom(out.data() + got, out.size() - got, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::fprintf(stderr, "the system's random source failed: %s\n", errno_text(n < 0 ? errno : EIO).c_str());
-      std::abort();
-    }
+    if (n <= 0) return err(n < 0 ? errno : EIO);
     got += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+void random_bytes(std::span<unsigned char> out) {
+  if (auto got = try_random_bytes(out); !got) {
+    std::fprintf(stderr, "the system's random source failed: %s\n", errno_text(got.error()).c_str());
+    std::abort();
   }
 }
 
@@ -42,7 +37,7 @@ std::string random_hex(std::size_t bytes) {
   while (bytes > 0) {
     std::size_t n = bytes < sizeof buf ? bytes : sizeof buf;
     random_bytes({buf, n});
-    for (std::size_t i = 0; i < n; ++i) append_hex(out, buf[i]);
+    append_hex(out, {buf, n});
     bytes -= n;
   }
   return out;
@@ -57,7 +52,7 @@ std::string uuid_v4() {
   out.reserve(36);
   for (std::size_t i = 0; i < b.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    append_hex(out, b[i]);
+    append_hex(out, {&b[i], 1});
   }
   return out;
 }

@@ -56,6 +56,21 @@ bool unreserved(unsigned char c) {
 
 }  // namespace
 
+void append_hex(std::string& out, std::span<const unsigned char> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (const unsigned char b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0x0F]);
+  }
+}
+
+std::string hex_lower(std::span<const unsigned char> bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  append_hex(out, bytes);
+  return out;
+}
+
 size_t utf8_seq_len(std::string_view s, size_t i) {
   const auto b = [&](size_t k) { return static_cast<std::uint8_t>(s[k]); };
   std::uint8_t c = b(i);

@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers shared by every layer.
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,11 @@ inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<ch
 std::string ascii_lower(std::string_view s);
 // Byte-wise equality with A-Z folded onto a-z.
 bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// Bytes as lower-case hex, two digits each ({0x00, 0x01, 0xab} -> "0001ab"): fingerprints,
+// keys, random names and escapes.
+void append_hex(std::string& out, std::span<const unsigned char> bytes);
+std::string hex_lower(std::span<const unsigned char> bytes);
 
 // One URL path segment: A-Z a-z 0-9 - . _ ~ kept, every other byte as upper-case %XX,
 // and exactly "." or ".." as "%2E" / "%2E%2E", so an id can never leave its segment.

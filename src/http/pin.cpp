@@ -20,17 +20,6 @@ std::string certificate_der(X509* cert) {
   return std::string(reinterpret_cast<const char*>(der), static_cast<size_t>(len));
 }
 
-std::string hex_lower(const unsigned char (&digest)[32]) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : digest) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
-
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[32] = {};
   unsigned int len = 0;

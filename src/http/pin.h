@@ -10,9 +10,6 @@ namespace tavro::http {
 // The certificate's DER bytes as received; empty when it cannot be encoded.
 std::string certificate_der(X509* cert);
 
-// 32-byte digest as 64 lower-case hex digits.
-std::string hex_lower(const unsigned char (&digest)[32]);
-
 // SHA-256 of `bytes` (a certificate's DER) as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);
 

@@ -60,7 +60,6 @@ const std::string_view kIpcInitScript = R"js((function () {
 void append_js_string_literal(std::string& out, std::string_view text) {
   std::string lossy;
   if (!is_valid_utf8(text)) text = lossy = lossy_utf8(text);
-  static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + text.size() / 8 + 2);
   out += '\'';
   for (size_t i = 0; i < text.size(); ++i) {
@@ -70,8 +69,7 @@ void append_js_string_literal(std::string& out, std::string_view text) {
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7F) {
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      append_hex(out, {&c, 1});
     } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
                (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
       // U+2028 and U+2029 end a line in older engines' string literals.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/text.h"
 #include "fakebox/fake_box.h"
 #include "http/client.h"
 #include "http/pin.h"

@@ -11,26 +11,16 @@
 #include <map>
 #include <memory>
 
+#include "core/unique_handle.h"
+
 namespace tavro::platform {
 
 namespace {
 
-struct PollFree {
-  void operator()(AvahiSimplePoll* p) const { avahi_simple_poll_free(p); }
-};
-struct ClientFree {
-  void operator()(AvahiClient* c) const { avahi_client_free(c); }
-};
-struct BrowserFree {
-  void operator()(AvahiServiceBrowser* b) const { avahi_service_browser_free(b); }
-};
-struct ResolverFree {
-  void operator()(AvahiServiceResolver* r) const { avahi_service_resolver_free(r); }
-};
-using PollPtr = std::unique_ptr<AvahiSimplePoll, PollFree>;
-using ClientPtr = std::unique_ptr<AvahiClient, ClientFree>;
-using BrowserPtr = std::unique_ptr<AvahiServiceBrowser, BrowserFree>;
-using ResolverPtr = std::unique_ptr<AvahiServiceResolver, ResolverFree>;
+using PollPtr = UniqueHandle<AvahiSimplePoll, avahi_simple_poll_free>;
+using ClientPtr = UniqueHandle<AvahiClient, avahi_client_free>;
+using BrowserPtr = UniqueHandle<AvahiServiceBrowser, avahi_service_browser_free>;
+using ResolverPtr = UniqueHandle<AvahiServiceResolver, avahi_service_resolver_free>;
 
 // What the C callbacks share for one browse. Avahi calls them on this thread, from
 // avahi_simple_poll_iterate, so nothing here needs a lock.

@@ -17,10 +17,8 @@ using Variant = UniqueHandle<GVariant, g_variant_unref>;
 
 std::string file_uri(const std::string& path) {
   GObjectPtr<GFile> f(g_file_new_for_path(path.c_str()));
-  char* uri = g_file_get_uri(f.get());
-  std::string out = uri ? uri : "";
-  g_free(uri);
-  return out;
+  const UniqueHandle<char, g_free> uri(g_file_get_uri(f.get()));
+  return uri ? uri.get() : "";
 }
 
 // Whether a FileManager1 service runs or can be started on the session bus. Asks only the

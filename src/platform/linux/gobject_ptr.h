@@ -9,29 +9,20 @@
 
 #include <memory>
 
+#include "core/unique_handle.h"
+
 namespace tavro::platform {
 
-struct GObjectUnref {
-  void operator()(gpointer p) const noexcept {
-    if (p) g_object_unref(p);
-  }
-};
-
 template <class T>
-class GObjectPtr : public std::unique_ptr<T, GObjectUnref> {
+class GObjectPtr : public UniqueHandle<T, g_object_unref> {
  public:
-  using std::unique_ptr<T, GObjectUnref>::unique_ptr;
+  using UniqueHandle<T, g_object_unref>::unique_ptr;
   static GObjectPtr ref(T* borrowed) {
     return GObjectPtr(borrowed ? static_cast<T*>(g_object_ref(borrowed)) : nullptr);
   }
 };
 
 // GError owner: freed with g_error_free.
-struct GErrorFree {
-  void operator()(GError* e) const noexcept {
-    if (e) g_error_free(e);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using GErrorPtr = UniqueHandle<GError, g_error_free>;
 
 }  // namespace tavro::platform

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/unique_handle.h"
 #include "platform/clipboard.h"
 #include "platform/ui_thread.h"
 
@@ -37,16 +38,12 @@ void serve(GtkClipboard*, GtkSelectionData* data, guint info, gpointer user) {
 
 void release(GtkClipboard*, gpointer user) { delete static_cast<Offered*>(user); }
 
-struct TargetListUnref {
-  void operator()(GtkTargetList* l) const noexcept { gtk_target_list_unref(l); }
-};
-
 class GtkSystemClipboard final : public Clipboard {
  public:
   Take place_secret_text(std::string_view text) override {
     GtkClipboard* cb = clipboard();
     if (!cb) return Take::Failed;
-    std::unique_ptr<GtkTargetList, TargetListUnref> list(gtk_target_list_new(nullptr, 0));
+    const UniqueHandle<GtkTargetList, gtk_target_list_unref> list(gtk_target_list_new(nullptr, 0));
     gtk_target_list_add_text_targets(list.get(), kTextInfo);
     gtk_target_list_add(list.get(), gdk_atom_intern_static_string(kPasswordHintTarget), 0, kHintInfo);
     gint n = 0;

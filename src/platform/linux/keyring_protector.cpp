@@ -1,7 +1,6 @@
 #include "platform/linux/keyring_protector.h"
 
 #include <libsecret/secret.h>
-#include <sys/random.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +8,9 @@
 #include <optional>
 
 #include "core/os_error.h"
+#include "core/random.h"
+#include "core/text.h"
+#include "core/unique_handle.h"
 #include "platform/linux/deadline_call.h"
 #include "platform/linux/gobject_ptr.h"
 
@@ -33,16 +35,6 @@ const SecretSchema* schema() {
 
 constexpr const char* kPurpose = "session-file";
 
-std::string to_hex(const unsigned char* b, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[b[i] >> 4];
-    out += digits[b[i] & 0xF];
-  }
-  return out;
-}
-
 bool from_hex(std::string_view hex, std::string& out) {
   auto val = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -60,10 +52,7 @@ bool from_hex(std::string_view hex, std::string& out) {
 }
 
 // A secret as libsecret hands it out: cleared and freed with secret_password_free.
-struct SecretFree {
-  void operator()(gchar* p) const noexcept { secret_password_free(p); }
-};
-using SecretText = std::unique_ptr<gchar, SecretFree>;
+using SecretText = UniqueHandle<gchar, secret_password_free>;
 
 std::string error_text(const GErrorPtr& e) { return e && e->message ? e->message : "unknown keyring failure"; }
 
@@ -122,14 +111,8 @@ Result<std::string> KeyringKeyStore::key(bool create) {
   if (!create) return err("keyring: no key");
 
   unsigned char raw[32];
-  size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(std::string("random: ") + errno_text(errno));
-    got += static_cast<size_t>(n);
-  }
-  auto stored = store_key(std::make_shared<std::string>(to_hex(raw, sizeof raw)));
+  if (auto got = try_random_bytes(raw); !got) return err(std::string("random: ") + errno_text(got.error()));
+  auto stored = store_key(std::make_shared<std::string>(hex_lower(raw)));
   if (!stored) {
     std::memset(raw, 0, sizeof raw);
     return err(kNoAnswer);

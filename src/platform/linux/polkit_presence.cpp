@@ -20,8 +20,7 @@ bool PolkitPresence::verify(std::string_view, std::string_view) {
   if (!authority || !*authority) return false;
 
   // The check itself waits for the person at the authentication prompt.
-  std::shared_ptr<PolkitAuthority> shared(static_cast<PolkitAuthority*>(g_object_ref(authority->get())),
-                                          [](PolkitAuthority* a) { g_object_unref(a); });
+  std::shared_ptr<PolkitAuthority> shared(GObjectPtr<PolkitAuthority>::ref(authority->get()));
   std::optional<bool> authorised = call_with_deadline<bool>(kPolkitPromptDeadline, [shared](GCancellable* cancellable) {
     GObjectPtr<PolkitSubject> subject(polkit_unix_process_new_for_owner(getpid(), 0, getuid()));
     GError* raw = nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/unique_handle.h"
 #include "platform/ui_thread.h"
 
 namespace tavro::platform {
@@ -31,14 +32,12 @@ struct GtkSignInWindows::Watch {
 };
 
 bool is_http_address(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  const UniqueHandle<GUri, g_uri_unref> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!uri) return false;
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  const bool ok =
-      scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) && host && *host;
-  g_uri_unref(uri);
-  return ok;
+  const char* scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
+  return scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) && host &&
+         *host;
 }
 
 GtkSignInWindows::GtkSignInWindows(std::function<GtkWindow*()> find_main) : find_main_(std::move(find_main)) {}
