@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
 
   tavro::app::init_process_tls();
   tavro::shell::Shell shell(argc, argv);
-  auto facilities = tavro::app::create_facilities(shell);
+  auto facilities = tavro::app::create_facilities(shell, tavro::app::init_known_folders());
   auto& ctx = shell.context();
   auto session = std::make_shared<Session>();
   ctx.box = tavro::box::BoxStore::create();

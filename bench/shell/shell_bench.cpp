@@ -86,7 +86,7 @@ int run_app_child(int argc, char** argv) {
   using tavro::ipc::Reply;
   tavro::app::init_process_tls();
   tavro::shell::Shell shell(argc, argv);
-  auto facilities = tavro::app::create_facilities(shell);
+  auto facilities = tavro::app::create_facilities(shell, tavro::app::init_known_folders());
   tavro::ipc::CommandTable t;
   auto sync = [&t](const char* name, std::function<void()> f) {
     t.add(name, Mode::Sync, {}, [f](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {

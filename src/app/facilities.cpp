@@ -7,7 +7,7 @@
 
 namespace tavro::app {
 
-Facilities create_facilities(shell::Shell& shell) {
+Facilities create_facilities(shell::Shell& shell, std::shared_ptr<platform::KnownFolders> known_folders) {
   Facilities f;
   f.hotkey = platform::make_system_hotkey(
       [&shell](std::string_view, platform::KeyState state) { shell::handle_global_shortcut(shell, state); });
@@ -16,7 +16,7 @@ Facilities create_facilities(shell::Shell& shell) {
   f.presence = std::make_unique<platform::PolkitPresence>();
   f.sign_in_windows = std::make_unique<platform::GtkSignInWindows>([&shell] { return shell.main_gtk_window(); });
   f.clipboard = platform::make_system_clipboard();
-  f.known_folders = platform::make_system_known_folders();
+  f.known_folders = std::move(known_folders);
 
   ipc::AppContext& context = shell.context();
   context.hotkey = f.hotkey.get();

@@ -34,13 +34,15 @@ int main(int argc, char** argv) {
   using namespace tavro;
   std::signal(SIGPIPE, SIG_IGN);
   app::init_process_tls();
+  // The known folders, first: the data directory lies in one of them.
+  auto known_folders = app::init_known_folders();
 
   // The data directory claimed for this process, and GTK.
   shell::Shell shell(argc, argv);
   ipc::AppContext& context = shell.context();
   // The OS facilities: global hotkey, file manager, LAN browser, user presence, sign-in
   // windows, clipboard (links open and the process ends through the shell's own operations).
-  app::Facilities facilities = app::create_facilities(shell);
+  app::Facilities facilities = app::create_facilities(shell, known_folders);
   // The box store, and the saved session (locked) whose token its calls carry;
   // session.json is sealed with a key from the keyring, and so is the protected store the
   // interface keeps pending MCP credentials in.

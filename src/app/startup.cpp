@@ -7,12 +7,19 @@
 #include <cstring>
 #include <optional>
 
+#include "core/data_dir.h"
 #include "core/os_error.h"
 #include "http/global_init.h"
 
 namespace tavro::app {
 
 void init_process_tls() { http::global_init(); }
+
+std::shared_ptr<platform::KnownFolders> init_known_folders() {
+  std::shared_ptr<platform::KnownFolders> folders = platform::make_system_known_folders();
+  set_app_data_lookup([folders] { return folders->app_data(); });
+  return folders;
+}
 
 namespace {
 

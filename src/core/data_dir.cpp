@@ -1,14 +1,13 @@
 #include "core/data_dir.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <mutex>
 
 #include "core/os_error.h"
 #include "core/text.h"
@@ -20,15 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string home_dir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) return found->pw_dir;
-  return {};
-}
+std::mutex g_lookup_mu;
+AppDataLookup g_app_data;  // under g_lookup_mu
 
 // mkdir -p with mode 0700 for every directory it creates.
 bool make_dirs(const fs::path& dir, std::string& why) {
@@ -52,17 +44,21 @@ bool make_dirs(const fs::path& dir, std::string& why) {
 
 }  // namespace
 
+void set_app_data_lookup(AppDataLookup lookup) {
+  std::lock_guard lock(g_lookup_mu);
+  g_app_data = std::move(lookup);
+}
+
 Result<fs::path> data_dir() {
   if (const char* env = std::getenv("TAVRO_DATA_DIR"); env && is_valid_utf8(env)) return fs::path(env);
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    std::string home = home_dir();
-    if (home.empty()) return err("no application data directory");
-    base = home + "/.local/share";
+  AppDataLookup lookup;
+  {
+    std::lock_guard lock(g_lookup_mu);
+    lookup = g_app_data;
   }
-  return fs::path(base) / std::string(kAppIdentifier);
+  std::optional<fs::path> base = lookup ? lookup() : std::nullopt;
+  if (!base) return err("no application data directory");
+  return *base / std::string(kAppIdentifier);
 }
 
 Result<fs::path> data_file_path(std::string_view name) {

@@ -2,6 +2,7 @@
 // The per-user data directory that holds box.json, box-recents.json and session.json.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +13,17 @@ namespace tavro {
 
 inline constexpr std::string_view kAppIdentifier = "com.zentrilox.userapp";
 
+// Where the system keeps each user's application data, asked on every call that TAVRO_DATA_DIR
+// does not answer; nullopt when the system names no such folder. The start-up installs the
+// platform's (platform::KnownFolders::app_data) before anything resolves the data directory;
+// until then there is none. Any thread.
+using AppDataLookup = std::function<std::optional<std::filesystem::path>()>;
+void set_app_data_lookup(AppDataLookup lookup);
+
 // TAVRO_DATA_DIR when set and valid UTF-8 (taken exactly as given; an empty value means
-// names relative to the current directory), else the XDG data directory joined with
-// the application identifier. Consulted anew on every call; never cached.
+// names relative to the current directory), else the system's folder for application data
+// joined with the application identifier. Consulted anew on every call; never cached.
+// Error: "no application data directory".
 Result<std::filesystem::path> data_dir();
 
 // Resolves the data directory, creates it (mode 0700) with missing parents and answers

@@ -6,10 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "auth/commands.h"
@@ -43,26 +41,6 @@ class SilentBus {
   int fd_ = -1;
 };
 
-// Restores one environment variable when the test ends.
-class EnvVar {
- public:
-  explicit EnvVar(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v;
-  }
-  ~EnvVar() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  void set(const std::string& v) { ::setenv(name_, v.c_str(), 1); }
-  void unset() { ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 class KeyringDeadline : public ::testing::Test {
  protected:
   // A mock sign-in, its session sealed with a key from the real (unreachable) keyring.
@@ -81,6 +59,7 @@ class KeyringDeadline : public ::testing::Test {
     EXPECT_EQ(lines[0].rfind("[auth] Failed to save session: protect: keyring: ", 0), 0u) << lines[0];
   }
 
+  using EnvVar = tavro::testing::EnvVar;
   Harness h;
   EnvVar bus{"DBUS_SESSION_BUS_ADDRESS"};
   EnvVar display{"DISPLAY"};

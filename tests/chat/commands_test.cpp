@@ -300,6 +300,7 @@ class SaveCommandTest : public CommandsTest {
   struct Folders final : platform::KnownFolders {
     std::optional<fs::path> dl;
     std::optional<fs::path> downloads() const override { return dl; }
+    std::optional<fs::path> app_data() const override { return std::nullopt; }
   };
   static void SetUpTestSuite() {
     std::string t = (fs::temp_directory_path() / "tavro-dl-XXXXXX").string();

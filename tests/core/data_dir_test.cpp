@@ -81,23 +81,34 @@ TEST_F(DataDirEnv, RemovingAMissingFileSucceeds) {
   EXPECT_TRUE(r.error().starts_with("remove: ")) << r.error();
 }
 
-TEST_F(DataDirEnv, DefaultsToTheXdgDataDirectory) {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::string saved_xdg = xdg ? xdg : "";
-  ::setenv("XDG_DATA_HOME", base_.c_str(), 1);
-  // Unset, and set to bytes that are not UTF-8, both fall back to the default.
+// Without a usable TAVRO_DATA_DIR (unset, or bytes that are not UTF-8) the directory is the
+// application's folder in the system's folder for application data, asked anew each time;
+// without that folder (or before the start-up installs its lookup) there is none.
+TEST_F(DataDirEnv, DefaultsToTheApplicationsFolderInTheSystemsDataFolder) {
+  std::optional<fs::path> system = base_;
+  set_app_data_lookup([&system] { return system; });
   ::unsetenv("TAVRO_DATA_DIR");
   auto unset = data_dir();
   ::setenv("TAVRO_DATA_DIR", "/tmp/x\xFF", 1);
   auto not_utf8 = data_dir();
-  if (xdg)
-    ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
-  else
-    ::unsetenv("XDG_DATA_HOME");
+  system = base_ / "moved";
+  auto moved = data_dir();
+  system = std::nullopt;
+  auto none = data_dir();
+  set_app_data_lookup(nullptr);
+  auto no_lookup = data_dir();
+
   ASSERT_TRUE(unset) << unset.error();
   EXPECT_EQ(*unset, base_ / "com.zentrilox.userapp");
   ASSERT_TRUE(not_utf8) << not_utf8.error();
   EXPECT_EQ(*not_utf8, base_ / "com.zentrilox.userapp");
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(*moved, base_ / "moved" / "com.zentrilox.userapp");
+  for (const auto* r : {&none, &no_lookup}) {
+    ASSERT_FALSE(*r);
+    EXPECT_EQ(r->error(), "no application data directory");
+  }
+  EXPECT_EQ(data_file_path("box.json").error(), "no application data directory");
 }
 
 }  // namespace

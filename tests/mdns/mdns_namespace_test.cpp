@@ -22,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,8 +29,8 @@
 
 #include "box/box_store.h"
 #include "ipc/command_table.h"
-#include "ipc/dispatch.h"
 #include "platform/linux/avahi_browser.h"
+#include "support/call_command.h"
 
 extern char** environ;
 
@@ -96,17 +95,13 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds li
   return true;
 }
 
+// Runs the command as the page would; a browse that never answers reads "no answer" well
+// before the outer run gives up on this one.
 std::string browse(tavro::platform::MdnsBrowser& browser, nlohmann::json args) {
   static const tavro::ipc::CommandTable table = tavro::ipc::build_command_table();
   static tavro::ipc::AppContext ctx{.box = tavro::box::BoxStore::create()};
   ctx.mdns = &browser;
-  std::promise<tavro::ipc::Reply> answered;
-  tavro::ipc::Invocation inv;
-  inv.cmd = "mdns_browse";
-  inv.args = std::move(args);
-  inv.respond = [&](tavro::ipc::Reply r) { answered.set_value(std::move(r)); };
-  tavro::ipc::dispatch_command(table, ctx, std::move(inv));
-  tavro::ipc::Reply r = answered.get_future().get();
+  tavro::ipc::Reply r = tavro::testing::call_command(table, ctx, "mdns_browse", std::move(args), {}, 10s);
   return (r.ok ? "ok " : "error ") + r.json;
 }
 

@@ -5,13 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <stdexcept>
 
 #include "box/box_store.h"
 #include "box/mdns.h"
 #include "ipc/command_table.h"
-#include "ipc/dispatch.h"
 #include "platform/linux/avahi_browser.h"
 #include "support/call_command.h"
 
@@ -24,24 +22,6 @@ using platform::MdnsService;
 using platform::MdnsTxtProperty;
 using namespace ::tavro::testing::matchers;
 using V = MdnsAddress::Family;
-
-class DataDirEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tavro-mdns-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("TAVRO_DATA_DIR", tmpl, 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
- private:
-  std::string dir_;
-};
-const auto* const kDataDir = ::testing::AddGlobalTestEnvironment(new DataDirEnvironment);
 
 // Hands out scripted services, or fails, and records what it was asked.
 class FakeBrowser : public platform::MdnsBrowser {
@@ -73,13 +53,7 @@ ipc::Reply invoke(platform::MdnsBrowser* browser, nlohmann::json args) {
   static const ipc::CommandTable table = ipc::build_command_table();
   static ipc::AppContext ctx{.box = box::BoxStore::create()};
   ctx.mdns = browser;
-  std::promise<ipc::Reply> answered;
-  ipc::Invocation inv;
-  inv.cmd = "mdns_browse";
-  inv.args = std::move(args);
-  inv.respond = [&](ipc::Reply r) { answered.set_value(std::move(r)); };
-  EXPECT_TRUE(ipc::dispatch_command(table, ctx, std::move(inv)));
-  return answered.get_future().get();
+  return testing::call_command(table, ctx, "mdns_browse", std::move(args));
 }
 
 TEST(MdnsBrowseTime, OutOfRangeValuesBrowseForThreeSeconds) {

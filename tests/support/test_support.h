@@ -1,6 +1,7 @@
 #pragma once
 // What every native suite shares: the data directory the shared test main made for this
-// process, whole-file reads and writes, and a matcher for command failures.
+// process, whole-file reads and writes, environment variables for one test, and a matcher
+// for command failures.
 //
 //   EXPECT_THAT(box_call_dynamic(*store, call), FailsWith("network_error", HasSubstr("Request failed: ")));
 //   EXPECT_THAT(error, FailsWith("unauthorized", "Authentication required"));
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -29,6 +31,28 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Resident memory of this process (VmRSS), in KiB; -1 when it cannot be read.
 long rss_kib();
+
+// One environment variable, set or unset for a test and put back as it was when it goes.
+class EnvVar {
+ public:
+  explicit EnvVar(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) old_ = v;
+  }
+  ~EnvVar() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+  void set(const std::string& v) { ::setenv(name_, v.c_str(), 1); }
+  void unset() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // A one-way gate for ordering threads without sleeping: a fake holds its answer in wait()
 // until the test open()s it. Every wait has a deadline; share it by shared_ptr with threads

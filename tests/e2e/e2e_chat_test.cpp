@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "e2e/webdriver.h"
 #include "fakebox/chat_scripts.h"
+#include "webdriver.h"
 
 namespace {
 
