@@ -42,47 +42,62 @@ std::optional<LiftedMessage> lift_byte_arrays(std::string_view message) {
   if (message.size() < kLiftMinText) return std::nullopt;
   Scanner sc{json::Lexer(message)};
   auto& lex = sc.lex;
+  LiftedMessage out;
+  bool lifted = false;  // some array went out of the message (the last "args" may keep none)
+  std::size_t copied = 0;
+  // One object's members, each list of bytes in it lifted; false when the text is not of that
+  // shape (the parser will say why).
+  auto lift_members = [&]() -> bool {
+    if (lex.eat('}')) return true;
+    for (;;) {
+      std::string key;
+      if (!sc.key(key) || !lex.eat(':')) return false;
+      const std::size_t at = lex.skip_ws();
+      // A list of bytes is read in the same pass that finds its end.
+      std::optional<BytesPrefix> list;
+      if (lex.peek() == '[') {
+        if (auto read = parse_bytes_json_prefix(message.substr(at)); read && read->length >= kLiftMinText)
+          list = std::move(read).value();
+      }
+      if (list) {
+        out.message.append(message.substr(copied, at - copied));
+        out.message.append("null");
+        lex.seek(at + list->length);
+        copied = lex.pos();
+        lifted = true;
+        // A repeated key keeps its last value, as the parser does.
+        out.bytes.insert_or_assign(std::move(key), std::move(list->bytes));
+      } else {
+        if (!sc.skip_value()) return false;
+        out.bytes.erase(key);  // a later value of the key wins
+      }
+      if (lex.eat(',')) continue;
+      return lex.eat('}');
+    }
+  };
   if (!lex.eat('{')) return std::nullopt;
   if (lex.eat('}')) return std::nullopt;
   for (;;) {
     std::string key;
     if (!sc.key(key) || !lex.eat(':')) return std::nullopt;
     lex.skip_ws();
-    if (key == "args" && lex.peek() == '{') break;
-    if (!sc.skip_value()) return std::nullopt;
-    if (!lex.eat(',')) return std::nullopt;
-  }
-  // Inside "args".
-  lex.eat('{');
-  LiftedMessage out;
-  std::size_t copied = 0;
-  if (lex.eat('}')) return std::nullopt;
-  for (;;) {
-    std::string key;
-    if (!sc.key(key) || !lex.eat(':')) return std::nullopt;
-    const std::size_t at = lex.skip_ws();
-    // A list of bytes is read in the same pass that finds its end.
-    std::optional<BytesPrefix> list;
-    if (lex.peek() == '[') {
-      if (auto read = parse_bytes_json_prefix(message.substr(at)); read && read->length >= kLiftMinText)
-        list = std::move(read).value();
-    }
-    if (list) {
-      out.message.append(message.substr(copied, at - copied));
-      out.message.append("null");
-      lex.seek(at + list->length);
-      copied = lex.pos();
-      // A repeated key keeps its last value, as the parser does.
-      out.bytes.insert_or_assign(std::move(key), std::move(list->bytes));
-    } else {
-      if (!sc.skip_value()) return std::nullopt;
-      out.bytes.erase(key);  // a later value of the key wins
+    if (key == "args") {
+      // A repeated "args" keeps its last value, as the parser does: the bytes of an earlier
+      // one go (its arrays stay out of the message, which the parser drops with it).
+      out.bytes.clear();
+      if (lex.eat('{')) {
+        if (!lift_members()) return std::nullopt;
+      } else if (!sc.skip_value()) {
+        return std::nullopt;
+      }
+    } else if (!sc.skip_value()) {
+      return std::nullopt;
     }
     if (lex.eat(',')) continue;
     if (lex.eat('}')) break;
     return std::nullopt;
   }
-  if (out.bytes.empty()) return std::nullopt;
+  if (!lifted) return std::nullopt;
   out.message.append(message.substr(copied));
   return out;
 }

@@ -25,8 +25,10 @@ struct LiftedMessage {
 inline constexpr std::size_t kLiftMinText = 4096;
 
 // Lifts each member of the top-level "args" object whose value is an array of integers
-// 0..255 written in at least kLiftMinText bytes. nullopt when there is nothing to lift (or the
-// message is not of that shape: the parser will then say why).
+// 0..255 written in at least kLiftMinText bytes. Repeated keys resolve as the parser resolves
+// them, the last one winning: a repeated "args" gives only the last one's bytes (none when it
+// has none), a repeated member of it only its last value's. nullopt when there is nothing to
+// lift (or the message is not of that shape: the parser will then say why).
 std::optional<LiftedMessage> lift_byte_arrays(std::string_view message);
 
 }  // namespace tavro::ipc

@@ -1,11 +1,13 @@
 #include "shell/bridge.h"
 
 #include <cctype>
+#include <optional>
 
 #include "core/strict_json.h"
 #include "core/unique_handle.h"
 #include "ipc/byte_args.h"
 #include "ipc/dispatch.h"
+#include "ipc/page_text.h"
 #include "platform/ui_thread.h"
 #include "shell/link_policy.h"
 #include "shell/page_scripts.h"
@@ -136,10 +138,41 @@ ipc::Respond make_respond(std::shared_ptr<PageReplies> page, std::string id, std
 }
 
 // The JSON text of a message as the handler is given it (only valid inside the handler): a
-// text message is the text itself (files come as huge texts: not escaped again), anything
-// else its JSON.
-UniqueHandle<char, g_free> message_text(JSCValue* v) {
-  return UniqueHandle<char, g_free>(jsc_value_is_string(v) ? jsc_value_to_string(v) : jsc_value_to_json(v, 0));
+// text message is the text itself (files come as huge texts: not escaped again), all of it
+// by its length, so that a NUL inside is there for the parser to refuse; anything else its
+// JSON (which escapes every control character).
+class MessageText {
+ public:
+  explicit MessageText(JSCValue* v) {
+    if (jsc_value_is_string(v))
+      bytes_.reset(jsc_value_to_string_as_bytes(v));
+    else
+      json_.reset(jsc_value_to_json(v, 0));
+  }
+  std::string_view view() const {
+    if (bytes_) {
+      gsize size = 0;
+      const void* data = g_bytes_get_data(bytes_.get(), &size);
+      return data ? std::string_view(static_cast<const char*>(data), size) : std::string_view();
+    }
+    return json_ ? std::string_view(json_.get()) : std::string_view();
+  }
+
+ private:
+  UniqueHandle<GBytes, g_bytes_unref> bytes_;
+  UniqueHandle<char, g_free> json_;
+};
+
+// The key the page's wrapper sends, compared in constant time.
+bool holds_key(JSCValue* v, std::string_view key) {
+  if (!jsc_value_is_string(v)) return false;
+  UniqueHandle<char, g_free> text(jsc_value_to_string(v));
+  if (!text) return false;
+  const std::string_view given(text.get());
+  if (given.size() != key.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ key[i]);
+  return diff == 0;
 }
 
 }  // namespace
@@ -150,8 +183,11 @@ void Bridge::attach(WebKitWebView* view, const std::vector<PageScript>& scripts)
   replies_ = std::make_shared<PageReplies>(view, hub_);
   WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
   for (const PageScript& s : scripts) {
+    std::string source = s.source;
+    if (const std::size_t slot = source.find(kIpcKeySlot); slot != std::string::npos)
+      source.replace(slot, kIpcKeySlot.size(), key_);
     UniqueHandle<WebKitUserScript, webkit_user_script_unref> us(webkit_user_script_new(
-        s.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         s.at_document_start ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
         nullptr, nullptr));
     webkit_user_content_manager_add_script(ucm, us.get());
@@ -189,32 +225,30 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
   in_handler->reply = reply;
   in_handler->context = jsc_value_get_context(message);
   try {
-    // The page's wrapper posts {id, message}; message is {cmd, args}, or that message's JSON
-    // text when it carries a file. The message's values are read here only, while WebKit
-    // lends them. A message without an id (a caller the wrapper did not reach) is answered
-    // only when its answer is ready before the handler returns.
+    // The page's wrapper posts {id, key, message}; message is {cmd, args}, or that message's
+    // JSON text when it carries a file. The message's values are read here only, while WebKit
+    // lends them. WebKit does not say which frame posted: only the wrapper in the view's top
+    // document holds the key, so a message without it comes from a frame inside the page (or
+    // from a caller around the wrapper). It is refused before any command runs, and that
+    // refusal, WebKit's reply to the caller, is all it gets.
     std::string id;
-    UniqueHandle<char, g_free> json;
-    const bool with_id = jsc_value_is_object(message) && jsc_value_object_has_property(message, "id");
-    bool valid = true;
-    if (with_id) {
+    std::optional<MessageText> text;
+    bool from_document = false;
+    if (jsc_value_is_object(message) && jsc_value_object_has_property(message, "id")) {
       GObjectPtr<JSCValue> id_value(jsc_value_object_get_property(message, "id"));
       UniqueHandle<char, g_free> id_text(jsc_value_is_string(id_value.get()) ? jsc_value_to_string(id_value.get())
                                                                              : nullptr);
-      valid = id_text && valid_call_id(id_text.get());
-      if (valid) {
-        id = id_text.get();
-        GObjectPtr<JSCValue> body(jsc_value_object_get_property(message, "message"));
-        json = message_text(body.get());
-      }
+      GObjectPtr<JSCValue> key(jsc_value_object_get_property(message, "key"));
+      from_document = id_text && valid_call_id(id_text.get()) && holds_key(key.get(), bridge->key_);
+      if (from_document) id = id_text.get();
+      GObjectPtr<JSCValue> body(jsc_value_object_get_property(message, "message"));
+      text.emplace(body.get());
     } else {
-      json = message_text(message);
+      text.emplace(message);
     }
-    if (valid) {
-      const char* uri = bridge->view_ ? webkit_web_view_get_uri(bridge->view_) : nullptr;
-      bridge->route(json ? std::string_view(json.get()) : std::string_view(), uri && is_app_origin(uri),
-                    make_respond(bridge->replies_, std::move(id), in_handler));
-    }
+    const char* uri = bridge->view_ ? webkit_web_view_get_uri(bridge->view_) : nullptr;
+    bridge->route(text->view(), from_document && uri && is_app_origin(uri),
+                  make_respond(bridge->replies_, std::move(id), in_handler));
   } catch (...) {
     // Nothing may leave a GLib callback; a PendingReply answers on its own when dropped.
   }
@@ -222,8 +256,11 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
   return TRUE;
 }
 
-void Bridge::route(std::string_view message_json, bool app_origin, ipc::Respond respond) {
+void Bridge::route(std::string_view message_json, bool allowed, ipc::Respond respond) {
   using nlohmann::json;
+  // Half an emoji in a text of the page is U+FFFD, as the browser's own encoder makes it.
+  std::optional<std::string> mended = ipc::replace_lone_surrogates(message_json);
+  if (mended) message_json = *mended;
   // Files (byte arrays) are taken out first: the generic parser would make gigabytes of them.
   std::optional<ipc::LiftedMessage> lifted = ipc::lift_byte_arrays(message_json);
   // The strict parser bounds the nesting, so a deep argument cannot exhaust the stack later.
@@ -238,7 +275,7 @@ void Bridge::route(std::string_view message_json, bool app_origin, ipc::Respond 
   if (auto it = msg.find("args"); it != msg.end() && !it->is_null()) args = std::move(*it);
 
   const bool plugin = cmd.starts_with("plugin:");
-  if (!app_origin || (plugin && (!deps_.permissions || !deps_.permissions->allows(cmd, deps_.window_label, true)))) {
+  if (!allowed || (plugin && (!deps_.permissions || !deps_.permissions->allows(cmd, deps_.window_label, true)))) {
     respond(ipc::Reply::refusal(ipc::not_allowed_text(cmd)));
     return;
   }

@@ -2,7 +2,7 @@
 // The page's way to the native side: a script-message handler with reply named "tavro" on
 // one view. The page script kIpcInitScript (page_scripts.h) wraps postMessage so that the page
 // still calls postMessage({cmd, args} or its JSON text) and gets a Promise of the answer's
-// JSON text; underneath, the page posts {id, message}. An answer ready before the handler
+// JSON text; underneath, the page posts {id, key, message}. An answer ready before the handler
 // returns (a synchronous command, a refusal) is WebKit's reply, a value made in the message's
 // own JS context, which WebKit lends for the handler only. A later answer comes back as
 // window.__TAVRO_IPC__.reply(id, text) in script text, and WebKit's reply is settled at once
@@ -11,8 +11,10 @@
 // handler. The answer is the JSON text of {ok: true, value} or {ok: false, error}, with error a
 // CommandError object or a refusal string passed exactly (text, so that
 // records keep their key order). An answer for a document the view has left is dropped.
-// Only the view it is attached to, only while that view shows the application's own
-// origin, and only the command table plus the shell operations the permissions grant.
+// Only the view it is attached to, only its top document (a frame inside the page is
+// refused: the page's wrapper, which runs in the top frame only, sends a key no other frame
+// has), only while that view shows the application's own origin, and only the command table
+// plus the shell operations the permissions grant.
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/random.h"
 #include "ipc/app_context.h"
 #include "ipc/command_table.h"
 #include "platform/linux/gobject_ptr.h"
@@ -63,9 +66,12 @@ class Bridge {
   static void on_view_finalized(gpointer self, GObject* view);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
-  void route(std::string_view message_json, bool app_origin, ipc::Respond respond);
+  // Runs one message; `allowed`: it comes from the view's top document, on the application's
+  // origin (anything else is refused with the command's "not allowed" text).
+  void route(std::string_view message_json, bool allowed, ipc::Respond respond);
 
   BridgeDeps deps_;
+  std::string key_ = random_hex(16);  // written into the page's IPC script (page_scripts.h)
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<ChannelHub> hub_;
   std::shared_ptr<PageReplies> replies_;  // outlives the bridge while calls are still answered

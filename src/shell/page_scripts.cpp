@@ -5,8 +5,9 @@
 namespace tavro::shell {
 
 const std::string_view kIpcAnsweredElsewhere = "tavro: answered through __TAVRO_IPC__";
+const std::string_view kIpcKeySlot = "__TAVRO_IPC_KEY__";
 
-// The text above appears once more in the script, as `handled`.
+// The text above appears once more in the script, as `handled`; the key's slot, once, as `key`.
 const std::string_view kIpcInitScript = R"js((function () {
   if (window.__TAVRO_IPC__) return;
   var ipc = (window.__TAVRO_IPC__ = {
@@ -15,7 +16,10 @@ const std::string_view kIpcInitScript = R"js((function () {
   });
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavro;
   if (!handler) return;
-  var post = handler.postMessage;
+  // Bound now, before any script of the page runs: the page cannot see what goes through it.
+  var post = Function.prototype.call.bind(handler.postMessage);
+  // Only this document's wrapper holds the key; a frame inside the page has none.
+  var key = '__TAVRO_IPC_KEY__';
   var handled = 'tavro: answered through __TAVRO_IPC__';
   // Ids are unique to this document: an answer meant for an earlier one never matches.
   var words = new Uint32Array(2);
@@ -41,7 +45,7 @@ const std::string_view kIpcInitScript = R"js((function () {
       try {
         // An answer ready at once is WebKit's own reply; otherwise that reply is settled with
         // `handled` and the answer comes through reply().
-        post.call(handler, { id: id, message: message }).then(
+        post(handler, { id: id, key: key, message: message }).then(
           function (text) {
             if (waiting.delete(id)) resolve(text);
           },

@@ -11,12 +11,14 @@ namespace tavro::shell {
 // IPC shim replaces the first two functions with its own and keeps the object.
 // It also wraps window.webkit.messageHandlers.tavro.postMessage: the page still calls
 // postMessage({cmd, args} or its JSON text) and gets a Promise of the answer's JSON text, but
-// what goes to the native side is {id, message}, with an id unique to the document. An answer
-// ready while the native handler runs comes back as WebKit's own reply; otherwise the native
-// side settles that reply with the error kIpcAnsweredElsewhere (which the wrapper ignores) and
-// later calls reply(id, text).
+// what goes to the native side is {id, key, message}, with an id unique to the document and
+// the key the bridge wrote into the script in place of kIpcKeySlot (the script runs in the top
+// frame only, so a frame inside the page has no key). An answer ready while the native handler
+// runs comes back as WebKit's own reply; otherwise the native side settles that reply with the
+// error kIpcAnsweredElsewhere (which the wrapper ignores) and later calls reply(id, text).
 extern const std::string_view kIpcInitScript;
 extern const std::string_view kIpcAnsweredElsewhere;
+extern const std::string_view kIpcKeySlot;
 
 // `text` as a single-quoted JavaScript string literal, for data carried in script text
 // (WebKit keeps the arguments of call_async_javascript_function in the UI process). Quote,

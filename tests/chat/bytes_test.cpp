@@ -73,8 +73,51 @@ TEST(ByteArgs, SmallOrOddArraysStayInTheMessage) {
   auto lifted = ipc::lift_byte_arrays(R"({"cmd":"x\"]}","args":{"s":"[1,2]\"","bytes":)" + nums + "}}");
   ASSERT_TRUE(lifted);
   EXPECT_EQ(lifted->message, R"({"cmd":"x\"]}","args":{"s":"[1,2]\"","bytes":null}})");
-  // A later small value of the same key wins, as in the parser.
-  EXPECT_FALSE(ipc::lift_byte_arrays(message_with(nums, R"(,"bytes":[1])")));
+  // A later small value of the same key wins, as in the parser (the earlier list stays out).
+  lifted = ipc::lift_byte_arrays(message_with(nums, R"(,"bytes":[1])"));
+  ASSERT_TRUE(lifted);
+  EXPECT_TRUE(lifted->bytes.empty());
+  EXPECT_EQ(json::parse(lifted->message)["args"]["bytes"], json::parse("[1]"));
+}
+
+// Repeated keys resolve as the parser resolves them, the last one winning: the bytes the
+// command reads are those of the arguments the parser keeps.
+TEST(ByteArgs, RepeatedArgumentsGiveTheLastOnesBytes) {
+  const std::string a(5000, 'a'), b(4500, 'b');
+  const std::string la = bytes_json(a), lb = bytes_json(b);
+  struct Case {
+    std::string message;
+    const char* bytes;  // what the command reads: "a", "b", "[1]" or "absent"
+  };
+  const Case cases[] = {
+      {R"({"cmd":"x","args":{"n":"1","bytes":)" + la + R"(},"args":{"n":"2","bytes":)" + lb + "}}", "b"},
+      {R"({"cmd":"x","args":{"bytes":)" + la + R"(},"args":{"bytes":[1]}})", "[1]"},
+      {R"({"cmd":"x","args":{"bytes":)" + la + R"(},"args":{"n":"2"}})", "absent"},
+      {R"({"cmd":"x","args":{"bytes":)" + la + R"(},"args":null})", "absent"},
+      {R"({"args":{"bytes":[1]},"cmd":"x","args":{"bytes":)" + lb + "}}", "b"},
+      {R"({"args":{"bytes":)" + la + R"(},"cmd":"x","args":{"other":)" + lb + "}}", "absent"},
+      {R"({"cmd":"x","args":{"bytes":)" + la + R"(,"bytes":)" + lb + "}}", "b"},
+      {R"({"cmd":"x","args":{"bytes":)" + la + "},\"a\\u0072gs\":{\"bytes\":" + lb + "}}", "b"},
+  };
+  for (const Case& c : cases) {
+    auto lifted = ipc::lift_byte_arrays(c.message);
+    ASSERT_TRUE(lifted) << c.message.substr(0, 60);
+    json msg = json::parse(lifted->message);
+    ipc::ArgReader reader("x", msg["args"].is_null() ? json::object() : msg["args"], nullptr, &lifted->bytes);
+    std::string got;
+    try {
+      got = reader.byte_string("bytes");
+      if (got == a)
+        got = "a";
+      else if (got == b)
+        got = "b";
+      else
+        got = json(std::vector<std::uint8_t>(got.begin(), got.end())).dump();
+    } catch (const ipc::ArgRefusal&) {
+      got = "absent";
+    }
+    EXPECT_EQ(got, c.bytes) << c.message.substr(0, 60);
+  }
 }
 
 }  // namespace

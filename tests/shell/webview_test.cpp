@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "box/box_store.h"
+#include "fakebox/box_command_env.h"
 #include "fixture_assets.h"
 #include "ipc/args.h"
 #include "shell/app_events.h"
@@ -19,6 +21,7 @@
 namespace {
 
 using nlohmann::json;
+using tavro::fakebox::FakeBox;
 using tavro::ipc::ArgKind;
 using tavro::ipc::Mode;
 using tavro::ipc::Reply;
@@ -43,6 +46,14 @@ tavro::ipc::CommandTable test_commands() {
             for (std::int64_t i = 0; i < count; ++i) channel->send(json{{"i", i}}.dump());
           }).detach();
           return Reply::null();
+        });
+  // A file as the interface sends one: its name and its bytes (large ones lifted out of the message).
+  t.add("upload", Mode::Sync, {{"name", ArgKind::Text}, {"bytes", ArgKind::Bytes}},
+        [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+          const std::string bytes = a.byte_string("bytes");
+          return Reply::value(json{{"name", a.text("name")},
+                                   {"size", bytes.size()},
+                                   {"first", bytes.empty() ? -1 : static_cast<unsigned char>(bytes[0])}});
         });
   // A record in its field order, and one event on `onEvent` with its keys in its own order.
   t.add("ordered", Mode::Sync, {{"onEvent", ArgKind::Channel}},
@@ -150,6 +161,77 @@ TEST_F(Bridge, UnknownCommandsAndUngrantedOperationsAreRefusedWithTheirTexts) {
   auto bad = h_->js("return JSON.parse(await window.webkit.messageHandlers.tavro.postMessage('echo'));");
   ASSERT_TRUE(bad);
   EXPECT_EQ((*bad)["ok"], false);
+}
+
+// Messages a page may send that the interface never does: each resolves one way, or is refused
+// as malformed.
+TEST_F(Bridge, OddMessagesResolveOneWayOrAreRefused) {
+  // Posted as JSON text; `big(n, b)` is a list of n bytes b, long enough to be lifted.
+  const std::string send = R"(
+    const big = (n, b) => '[' + new Array(n).fill(b).join(',') + ']';
+    const send = async (text) => JSON.parse(await window.webkit.messageHandlers.tavro.postMessage(text));)";
+  struct Case {
+    const char* name;
+    const char* text;  // a JS expression giving the message text
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"repeated args: the last one's file, bytes and name",
+       R"('{"cmd":"upload","args":{"name":"first","bytes":' + big(3000, 5) + '},"args":{"name":"last","bytes":' +
+         big(2500, 7) + '}}')",
+       R"({"ok":true,"value":{"first":7,"name":"last","size":2500}})"},
+      {"repeated args: the last one's small list",
+       R"('{"cmd":"upload","args":{"name":"first","bytes":' + big(3000, 5) + '},"args":{"name":"last","bytes":[9]}}')",
+       R"({"ok":true,"value":{"first":9,"name":"last","size":1}})"},
+      {"repeated args: the last one's lifted list after a small one",
+       R"('{"cmd":"upload","args":{"name":"first","bytes":[9]},"args":{"bytes":' + big(2500, 7) + ',"name":"last"}}')",
+       R"({"ok":true,"value":{"first":7,"name":"last","size":2500}})"},
+      {"repeated bytes inside args",
+       R"('{"cmd":"upload","args":{"bytes":' + big(3000, 5) + ',"name":"n","bytes":' + big(2500, 7) + '}}')",
+       R"({"ok":true,"value":{"first":7,"name":"n","size":2500}})"},
+      {"repeated cmd", R"('{"cmd":"nope","args":{"v":1},"cmd":"echo"}')", R"({"ok":true,"value":1})"},
+      {"a NUL and more after the message", R"('{"cmd":"echo","args":{"v":1}}\0garbage')",
+       R"({"ok":false,"error":"invalid IPC message: expected {cmd, args}"})"},
+      {"a NUL after the message", R"('{"cmd":"echo","args":{"v":1}}\0')",
+       R"({"ok":false,"error":"invalid IPC message: expected {cmd, args}"})"},
+      {"a NUL inside a string", R"('{"cmd":"echo","args":{"v":"a\0b"}}')",
+       R"({"ok":false,"error":"invalid IPC message: expected {cmd, args}"})"},
+      {"the same message whole", R"('{"cmd":"echo","args":{"v":"a\\u0000b"}}')", R"({"ok":true,"value":"a\u0000b"})"},
+      {"a file with a NUL after it", R"('{"cmd":"upload","args":{"name":"n","bytes":' + big(3000, 5) + '}}\0x')",
+       R"({"ok":false,"error":"invalid IPC message: expected {cmd, args}"})"},
+  };
+  for (const Case& c : cases) {
+    auto r = h_->js(send + "return await send(" + c.text + ");");
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(*r, json::parse(c.answer)) << c.name;
+  }
+}
+
+// A lone surrogate in a text of the page (half an emoji) arrives as U+FFFD, as the browser's
+// own encoder makes it, whichever way the message is posted; a pair stays one character.
+TEST_F(Bridge, LoneSurrogatesFromThePageArriveAsReplacementCharacters) {
+  auto r = h_->js(R"(
+    const post = async (m) => JSON.parse(await window.webkit.messageHandlers.tavro.postMessage(m));
+    const encoded = (s) => new TextDecoder().decode(new TextEncoder().encode(s));
+    const texts = ['hi \ud83d', '\ud83d hi', '\ude00', 'a\ud800\ud800b', '\ude00\ud83d', 'ok \ud83d\ude00',
+                   '\udbff\udfff', 'x\ud800\\ud800'];
+    const out = [];
+    for (const t of texts) {
+      const want = encoded(t);
+      const got = [
+        await post({cmd: 'echo', args: {v: t}}),                                // an object: JSON.stringify's \ud83d
+        await post('{"cmd":"echo","args":{"v":' + JSON.stringify(t) + '}}'),    // text with the escape
+        await post('{"cmd":"echo","args":{"v":"' + t.replace(/\\/g, '\\\\') + '"}}'),  // text with the code unit
+        await post({cmd: 'echo', args: {v: {[t]: t}}}),                         // in a key
+        await post(JSON.stringify({cmd: 'echo', args: {v: t}}) + '\ud800'),     // after the message
+      ];
+      const expect = [{ok: true, value: want}, {ok: true, value: want}, {ok: true, value: want},
+                      {ok: true, value: {[want]: want}}];
+      out.push(got.map((g, k) => (k === 4 ? g.ok === false : JSON.stringify(g) === JSON.stringify(expect[k])) || g));
+    }
+    return out;)");
+  ASSERT_TRUE(r);
+  for (const auto& row : *r) EXPECT_EQ(row, json::parse("[true, true, true, true, true]")) << *r;
 }
 
 // 100,000 events (about 1 MB), more than one call to the page carries, arrive in order.
@@ -289,6 +371,66 @@ TEST(BridgeOrigin, APageOffTheAppOriginGetsNoCommand) {
   ASSERT_TRUE(h.load_html("<p>elsewhere</p>", "http://127.0.0.1:9/"));
   EXPECT_EQ(h.js(invoke_js("echo", {{"v", 1}})),
             json::parse(R"({"ok":false,"error":"Command echo not allowed by ACL"})"));
+}
+
+// Frames inside the page (a sandboxed srcdoc one of origin "null", an about:blank one of the
+// page's own origin) run no command and get no answer but the refusal, whatever they post;
+// the box hears nothing from them, and the page itself goes on working.
+TEST(BridgeFrames, FramesInsideThePageRunNoCommand) {
+  FakeBox box;
+  box.on("DELETE", "/v1/chat/threads/t1", FakeBox::text(204, ""));
+  setenv("TAVRO_BOX_URL", box.url().c_str(), 1);
+  auto commands = tavro::ipc::build_command_table();
+  WebViewHarness h({&tavro::shell::fixture_assets(), &commands, nullptr, true});
+  auto session = std::make_shared<tavro::fakebox::TokenSession>();
+  h.context().box = tavro::box::BoxStore::create();
+  h.context().box->attach_session(session);
+  ASSERT_TRUE(h.load(tavro::shell::app_url("index.html")));
+
+  // The same posts from either frame: the message as the interface writes it, as JSON text,
+  // and wrapped as the page's wrapper wraps it (with an id; a guessed key; an empty one).
+  const char* posts = R"(async (w) => {
+      const h = w.webkit.messageHandlers.tavro;
+      const remove = {cmd: 'chat_delete_thread', args: {id: 't1'}};
+      const current = {cmd: 'box_current', args: {}};
+      const answer = (p) => p.then((t) => JSON.parse(t), (e) => 'rejected: ' + e.message);
+      return [await answer(h.postMessage(remove)), await answer(h.postMessage(current)),
+              await answer(h.postMessage(JSON.stringify(remove))),
+              await answer(h.postMessage({id: 'a.1', message: remove})),
+              await answer(h.postMessage({id: 'a.2', key: 'guess', message: current})),
+              await answer(h.postMessage({id: 'a.3', key: '', message: JSON.stringify(remove)})),
+              w.__TAVRO_IPC__ === undefined];
+    })";
+  auto frames = h.js(std::string("const posts = ") + posts + R"(;
+    const blank = document.createElement('iframe');
+    document.body.appendChild(blank);
+    const from_blank = await posts(blank.contentWindow);
+    const sandboxed = document.createElement('iframe');
+    sandboxed.sandbox = 'allow-scripts';
+    const got = new Promise((ok) => addEventListener('message', (e) => ok(e.data)));
+    sandboxed.srcdoc = '<script>(' + posts + ')(window).then((r) => parent.postMessage([origin, r], "*"))<\/script>';
+    document.body.appendChild(sandboxed);
+    return {blank: [blank.contentWindow.origin, from_blank], sandboxed: await got};)");
+  ASSERT_TRUE(frames);
+  const json refused = json::parse(R"([
+      {"ok":false,"error":"Command chat_delete_thread not allowed by ACL"},
+      {"ok":false,"error":"Command box_current not allowed by ACL"},
+      {"ok":false,"error":"Command chat_delete_thread not allowed by ACL"},
+      {"ok":false,"error":"Command chat_delete_thread not allowed by ACL"},
+      {"ok":false,"error":"Command box_current not allowed by ACL"},
+      {"ok":false,"error":"Command chat_delete_thread not allowed by ACL"},
+      true])");
+  EXPECT_EQ((*frames)["blank"], json::array({"tavro://localhost", refused}));
+  EXPECT_EQ((*frames)["sandboxed"], json::array({"null", refused}));
+  tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(500));
+  for (const auto& r : box.requests()) ADD_FAILURE() << "the box heard " << r.method << " " << r.target;
+
+  // The page itself: answered, and its call reaches the box.
+  EXPECT_EQ(h.js(invoke_js("chat_delete_thread", {{"id", "t1"}})), json::parse(R"({"ok":true,"value":null})"));
+  ASSERT_EQ(box.requests().size(), 1u);
+  EXPECT_EQ(box.requests()[0].method, "DELETE");
+  EXPECT_EQ(h.js(invoke_js("box_current", json::object())).value_or(json())["ok"], true);
+  unsetenv("TAVRO_BOX_URL");
 }
 
 // A key press sent to the view every half second while it lives, as a person typing into

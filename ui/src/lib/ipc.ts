@@ -8,10 +8,12 @@
 //                   A call with a file (a Uint8Array argument) posts the message's JSON text
 //                   instead, the file written as its list of byte values ([104,105]).
 //   Underneath, the shell's document-start script wraps that postMessage: it posts
-//   {id, message} (the id unique to the document). An answer ready at once is WebKit's own
-//   reply; a later one comes as window.__TAVRO_IPC__.reply(id, text) (a fixed, non-enumerable
-//   property), WebKit's reply then being settled with an error the wrapper ignores. Either way
-//   the call's promise resolves. So this module must keep the object the shell installed.
+//   {id, key, message} (the id unique to the document; the key known only to that script, in
+//   the top frame: the native side refuses a message from any frame inside the page). An
+//   answer ready at once is WebKit's own reply; a later one comes as
+//   window.__TAVRO_IPC__.reply(id, text) (a fixed, non-enumerable property), WebKit's reply
+//   then being settled with an error the wrapper ignores. Either way the call's promise
+//   resolves. So this module must keep the object the shell installed.
 //   a channel argument is {"__channel": N}; the native side calls
 //   window.__TAVRO_IPC__.channel(N, [event, ...]) in order, and
 //   window.__TAVRO_IPC__.event(name, payload) for native events.
