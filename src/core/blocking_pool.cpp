@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/process_memory.h"
+
 namespace tavro {
 
-BlockingPool::BlockingPool(size_t max_threads, std::chrono::milliseconds idle_exit)
-    : max_threads_(max_threads), idle_exit_(idle_exit) {}
+BlockingPool::BlockingPool(size_t max_threads, std::chrono::milliseconds idle_exit,
+                           std::chrono::milliseconds quiet_before_release)
+    : max_threads_(max_threads), idle_exit_(idle_exit), quiet_before_release_(quiet_before_release) {}
 
 BlockingPool::~BlockingPool() {
   std::unique_lock lock(mu_);
@@ -18,6 +21,7 @@ BlockingPool::~BlockingPool() {
 void BlockingPool::submit(Task task) {
   std::unique_lock lock(mu_);
   queue_.push_back(std::move(task));
+  ++activity_;
   if (idle_ >= queue_.size() || threads_ >= max_threads_) {
     cv_.notify_one();
     return;
@@ -39,11 +43,47 @@ size_t BlockingPool::thread_count() const {
   return threads_;
 }
 
+std::uint64_t BlockingPool::releases() const {
+  std::lock_guard lock(mu_);
+  return releases_;
+}
+
+bool BlockingPool::wait_then_release(std::unique_lock<std::mutex>& lock) {
+  releaser_waits_ = true;
+  const auto woken = [this] { return !queue_.empty() || stopping_; };
+  bool got = false;
+  for (std::uint64_t seen = activity_;;) {
+    if (cv_.wait_for(lock, quiet_before_release_, woken)) {
+      got = true;
+      break;
+    }
+    if (activity_ != seen) {  // still busy elsewhere: wait for a quiet moment
+      seen = activity_;
+      continue;
+    }
+    release_due_ = false;
+    lock.unlock();
+    release_free_memory();
+    lock.lock();
+    ++releases_;
+    break;
+  }
+  releaser_waits_ = false;
+  return got;
+}
+
 void BlockingPool::worker() {
   std::unique_lock lock(mu_);
+  const auto woken = [this] { return !queue_.empty() || stopping_; };
   for (;;) {
     ++idle_;
-    bool got = cv_.wait_for(lock, idle_exit_, [this] { return !queue_.empty() || stopping_; });
+    bool got = false;
+    if (release_due_ && !releaser_waits_) {
+      got = wait_then_release(lock);
+      if (!got) got = cv_.wait_for(lock, idle_exit_, woken);
+    } else {
+      got = cv_.wait_for(lock, idle_exit_, woken);
+    }
     --idle_;
     if (!got || queue_.empty()) {
       --threads_;
@@ -59,6 +99,8 @@ void BlockingPool::worker() {
     }
     task = nullptr;
     lock.lock();
+    ++activity_;
+    release_due_ = true;
   }
 }
 

@@ -4,7 +4,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <vector>
+
+#include "core/process_memory.h"
+#include "support/test_support.h"
 
 namespace tavro {
 namespace {
@@ -48,6 +53,78 @@ TEST(BlockingPool, AThrowingTaskDoesNotTakeTheWorkerDown) {
   pool.submit([&] { ran = true; });
   for (int i = 0; i < 1000 && !ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(ran);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Answers made on many workers at once and freed on another thread, between small blocks
+// that stay (as the workers' own state does): each worker's allocator arena kept the freed
+// memory until the pool gave it back once quiet, even with one body still holding a worker.
+TEST(BlockingPool, GivesFreedMemoryBackOnceQuietEvenWithABodyStillRunning) {
+  set_up_process_memory();  // as the application does at start-up
+  BlockingPool pool(64, std::chrono::seconds(10), std::chrono::milliseconds(200));
+  auto held = std::make_shared<testing::Gate>();
+  pool.submit([held] { held->wait(std::chrono::seconds(60)); });  // LAN browsing, say
+  const long start_kib = testing::rss_kib();
+
+  constexpr int kWorkers = 48;
+  std::mutex mu;
+  std::condition_variable cv;
+  int made = 0;
+  bool go = false;
+  std::vector<std::unique_ptr<char[]>> answers, kept;
+  for (int w = 0; w < kWorkers; ++w) {
+    pool.submit([&, w] {
+      std::vector<std::unique_ptr<char[]>> mine, small;
+      for (int i = 0; i < 40; ++i) {
+        // 1 KiB to 768 KiB, every page touched.
+        const std::size_t size = std::size_t{1024} << ((w + i * 7) % 10);
+        auto block = std::make_unique<char[]>(size);
+        for (std::size_t at = 0; at < size; at += 4096) block[at] = 1;
+        mine.push_back(std::move(block));
+        small.push_back(std::make_unique<char[]>(64));
+      }
+      std::unique_lock lock(mu);
+      for (auto& b : mine) answers.push_back(std::move(b));
+      for (auto& b : small) kept.push_back(std::move(b));
+      ++made;
+      cv.notify_all();
+      cv.wait(lock, [&] { return go; });  // all in flight together, each on its own worker
+    });
+  }
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return made == kWorkers; }));
+    go = true;
+    cv.notify_all();
+  }
+  const long loaded_kib = testing::rss_kib();
+  const auto releases = pool.releases();
+  {
+    std::lock_guard lock(mu);
+    answers.clear();
+  }
+  for (int i = 0; i < 3000 && pool.releases() == releases; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(pool.releases(), releases) << "the pool never gave memory back";
+  const long idle_kib = testing::rss_kib();
+  std::printf("RSS: start %ld MiB, loaded %ld MiB, idle %ld MiB\n", start_kib / 1024, loaded_kib / 1024,
+              idle_kib / 1024);
+  if (!kSanitized) {
+    ASSERT_GT(loaded_kib - start_kib, 200 * 1024) << "the answers took less memory than this test needs";
+    EXPECT_LT(idle_kib - start_kib, 40 * 1024) << "the freed answers' memory stayed with the process";
+  }
+  held->open();
 }
 
 }  // namespace
