@@ -7,6 +7,17 @@
 
 namespace tavro {
 
+namespace {
+
+// Gives free memory back without holding the pool's lock.
+void release_unlocked(std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  release_free_memory();
+  lock.lock();
+}
+
+}  // namespace
+
 BlockingPool::BlockingPool(size_t max_threads, std::chrono::milliseconds idle_exit,
                            std::chrono::milliseconds quiet_before_release)
     : max_threads_(max_threads), idle_exit_(idle_exit), quiet_before_release_(quiet_before_release) {}
@@ -52,21 +63,21 @@ bool BlockingPool::wait_then_release(std::unique_lock<std::mutex>& lock) {
   releaser_waits_ = true;
   const auto woken = [this] { return !queue_.empty() || stopping_; };
   bool got = false;
-  for (std::uint64_t seen = activity_;;) {
+  auto waited = std::chrono::milliseconds(0);
+  for (std::uint64_t seen = activity_; waited < idle_exit_; waited += quiet_before_release_) {
     if (cv_.wait_for(lock, quiet_before_release_, woken)) {
       got = true;
       break;
     }
-    if (activity_ != seen) {  // still busy elsewhere: wait for a quiet moment
+    // Not while a task runs (it may be a long one), nor before a quiet moment.
+    if (activity_ != seen || idle_ != threads_) {
       seen = activity_;
       continue;
     }
-    release_due_ = false;
-    lock.unlock();
-    release_free_memory();
-    lock.lock();
+    release_unlocked(lock);
     ++releases_;
-    break;
+    releaser_waits_ = false;
+    return cv_.wait_for(lock, idle_exit_, woken);
   }
   releaser_waits_ = false;
   return got;
@@ -80,12 +91,19 @@ void BlockingPool::worker() {
     bool got = false;
     if (release_due_ && !releaser_waits_) {
       got = wait_then_release(lock);
-      if (!got) got = cv_.wait_for(lock, idle_exit_, woken);
     } else {
       got = cv_.wait_for(lock, idle_exit_, woken);
     }
     --idle_;
     if (!got || queue_.empty()) {
+      // The first worker to leave after tasks ran gives memory back again: answers freed on
+      // the UI thread after the quiet moment (it may run behind the workers) went back into
+      // the arenas since.
+      if (!got && release_due_) {
+        release_due_ = false;
+        release_unlocked(lock);
+        ++releases_;
+      }
       --threads_;
       gone_.notify_all();
       return;

@@ -2,10 +2,10 @@
 // An elastic pool of blocking worker threads: it grows on demand (a body may hold a worker
 // for seconds: auth bodies across HTTP calls, LAN browsing) and idle workers exit.
 //
-// Once the pool has been quiet for a moment (no task started or ended) after tasks ran, one
-// idle worker gives the C library's free memory back to the system. Tasks' answers are made
-// on the workers and freed on the UI thread; each worker's allocator arena keeps what is freed
-// into it, so after a burst of calls the process would otherwise stay at its peak.
+// Tasks' answers are made on the workers and freed on the UI thread, into the workers' C
+// library arenas, which keep it: after a burst the process would stay at its peak. So once
+// the pool has been quiet for a moment after tasks ran, an idle worker gives free memory back
+// to the system, and the first idle worker to exit after tasks ran does so again.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -52,7 +52,7 @@ class BlockingPool {
   size_t idle_ = 0;
   bool stopping_ = false;
   std::uint64_t activity_ = 0;  // tasks started and ended
-  bool release_due_ = false;    // tasks ended since the last release
+  bool release_due_ = false;    // tasks ended since the last release at a worker's exit
   bool releaser_waits_ = false;
   std::uint64_t releases_ = 0;
 };

@@ -8,30 +8,21 @@
 
 namespace tavro {
 
-namespace {
-constexpr int kMmapThreshold = 1 << 20;
-constexpr int kArenaMax = 8;
-}  // namespace
-
 void set_up_process_memory() {
 #if defined(__GLIBC__)
   // By default the C library raises its mmap threshold to the largest block freed (up to
-  // 32 MiB), after which answers of that size come from the arenas, and lets each arena keep
-  // twice that free at its top. A fixed threshold keeps large answers in mappings of their
-  // own, unmapped when freed, and arena tops at the default trim threshold.
-  if (std::getenv("XMEM_OFF")) return;
-  if (const char* x = std::getenv("XMEM_MMAP")) { if (std::atoi(x) > 0) ::mallopt(M_MMAP_THRESHOLD, std::atoi(x)); } else
-  ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-  if (const char* x = std::getenv("XMEM_ARENA")) { if (std::atoi(x) > 0) ::mallopt(M_ARENA_MAX, std::atoi(x)); return; }
-  // Hundreds of pool workers would otherwise get up to eight arenas per core, each holding
-  // what was freed into it.
-  ::mallopt(M_ARENA_MAX, kArenaMax);
+  // 32 MiB): answers of up to that size then come from the arenas, and each arena keeps twice
+  // that free at its top. Answers are made on pool workers and freed on the UI thread, into
+  // the workers' arenas, which kept hundreds of MiB after a burst of calls. At its initial
+  // value, fixed, blocks of 128 KiB and more have mappings of their own, unmapped when freed.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Hundreds of pool workers would otherwise get up to eight arenas per core.
+  ::mallopt(M_ARENA_MAX, 8);
 #endif
 }
 
 void release_free_memory() {
 #if defined(__GLIBC__)
-  if (std::getenv("XMEM_NOTRIM")) return;
   ::malloc_trim(0);
 #endif
 }

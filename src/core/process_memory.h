@@ -8,7 +8,8 @@ namespace tavro {
 void set_up_process_memory();
 
 // Gives the allocator's free memory back to the system: the whole free pages of every arena
-// and the main heap's top. Takes a few milliseconds with many arenas; for quiet moments.
+// and the main heap's top. It holds each arena's lock while it works (up to seconds with
+// hundreds of MiB to give back): for quiet moments.
 void release_free_memory();
 
 }  // namespace tavro
