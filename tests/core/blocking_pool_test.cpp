@@ -128,7 +128,9 @@ TEST(BlockingPool, GivesFreedMemoryBackAsIdleWorkersLeaveEvenWithABodyStillRunni
   ASSERT_EQ(pool.thread_count(), 1u);
   const long idle_kib = testing::rss_kib();
   std::printf("RSS: start %ld MiB, peak %ld MiB, idle %ld MiB\n", start_kib / 1024, peak_kib / 1024, idle_kib / 1024);
-  if (!kSanitized) EXPECT_LT(idle_kib - start_kib, 24 * 1024) << "the freed answers' memory stayed with the process";
+  if (!kSanitized) {
+    EXPECT_LT(idle_kib - start_kib, 24 * 1024) << "the freed answers' memory stayed with the process";
+  }
 }
 
 }  // namespace
