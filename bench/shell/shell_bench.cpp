@@ -3,8 +3,12 @@
 //   - start to first command: spawn of the process to the page's first call, warm;
 //   - idle memory: PSS of the UI process and WebKit's processes with the page up;
 //   - IPC round trip page -> native -> page, 1,000 sequential calls, p50 and p99;
-//   - channel throughput, 10,000 events from a worker thread (the app only).
-// Usage (needs a display): shell_bench [runs]. The children are this program itself.
+//   - channel throughput, 10,000 events from a worker thread (the app only);
+//   - memory after heavy reply traffic (the app only, `shell_bench memory`): the UI process's
+//     RSS before, at its peak and after 30 s idle, across 8,000 late answers of 100 B to 2 MB
+//     (and a few of 16 MB) with 250 calls in flight.
+// Usage (needs a display): shell_bench [runs], shell_bench memory [runs]. The children are this
+// program itself.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -31,6 +35,7 @@
 
 #include "app/facilities.h"
 #include "app/startup.h"
+#include "core/process_memory.h"
 #include "ipc/args.h"
 #include "ipc/command_table.h"
 #include "platform/ui_thread.h"
@@ -84,6 +89,7 @@ int run_app_child(int argc, char** argv) {
   using tavro::ipc::ArgKind;
   using tavro::ipc::Mode;
   using tavro::ipc::Reply;
+  tavro::set_up_process_memory();
   tavro::app::init_process_tls();
   tavro::shell::Shell shell(argc, argv);
   auto facilities = tavro::app::create_facilities(shell, tavro::app::init_known_folders());
@@ -95,10 +101,39 @@ int run_app_child(int argc, char** argv) {
     });
   };
   sync("bench_ready", [] { say("ready"); });
+  // Answers the driver's word: "go" for the speed figures, or the memory load's settings.
   t.add("bench_idle", Mode::Async, {}, [](const tavro::ipc::ArgReader&, tavro::ipc::AppContext&) {
-    wait_for_go();
-    return Reply::null();
+    std::string line;
+    std::getline(std::cin, line);
+    return Reply::value(line);
   });
+  // A late answer of `chars` characters, made as a box call's body is (read in pieces of
+  // unknown total length) after `delay_ms` on a worker, and passed through as it is.
+  t.add("bench_sized_later", Mode::Async, {{"n", ArgKind::I64}, {"chars", ArgKind::I64}, {"delay_ms", ArgKind::I64}},
+        [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<std::int64_t>(a.i64("delay_ms"), 0, 1000)));
+          const auto chars = static_cast<std::size_t>(std::clamp<std::int64_t>(a.i64("chars"), 0, 32 << 20));
+          // JSON text with escapes (a quote, a backslash, a line break) every few words.
+          static const std::string unit = R"(Lorem \"ipsum\" dolor\\sit\namet, consectetur adipiscing elit. )";
+          std::string piece;
+          while (piece.size() < 16384) piece += unit;
+          std::string body = R"({"n":)" + std::to_string(a.i64("n")) + R"(,"pad":")";
+          for (std::size_t left = chars; left > 0;) {
+            // Whole escapes only: the pad's length in characters is `chars`.
+            const std::size_t take = std::min(left, piece.size() / 2);
+            std::size_t bytes = 0;
+            for (std::size_t c = 0; c < take; ++c) bytes += piece[bytes] == '\\' ? 2 : 1;
+            body.append(piece, 0, bytes);
+            left -= take;
+          }
+          body += "\"}";
+          return Reply::value(tavro::JsonText{std::move(body)});
+        });
+  t.add("bench_load_done", Mode::Sync, {{"ok", ArgKind::I64}, {"bad", ArgKind::I64}},
+        [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+          say(json{{"ok", a.i64("ok")}, {"bad", a.i64("bad")}}.dump());
+          return Reply::null();
+        });
   sync("bench_warm", [] {});
   sync("bench_ping", [] { timings().pings.push_back(Clock::now()); });
   sync("bench_ping_done", report_round_trips);
@@ -315,6 +350,69 @@ bool run_once(const std::string& self, Side& side, bool record) {
   return true;
 }
 
+// A "Vm...:" figure of a process's status, in KiB.
+long status_kib(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long v = 0;
+  while (in >> key) {
+    if (key == field) {
+      in >> v;
+      return v;
+    }
+  }
+  return 0;
+}
+
+struct MemoryRun {
+  double before_mib = 0, peak_mib = 0, idle5_mib = 0, idle_mib = 0, load_s = 0;
+  long ok = 0, bad = 0;
+};
+
+// The app under the reply load: its UI process's RSS 1.5 s after the first command, the
+// highest seen (sampled every 10 ms) from the load's start to the end of the idle time, and
+// after 5 s and `idle_s` idle.
+bool memory_once(const std::string& self, const std::filesystem::path& dir, int replies, int parallel, int idle_s,
+                 MemoryRun& m) {
+  Child c = spawn(self, "--child=app", dir.string());
+  if (read_line(c.out) != "ready") {
+    std::cerr << "app: no first command\n";
+    end(c);
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto rss_mib = [&c] { return status_kib(c.pid, "VmRSS:") / 1024.0; };
+  m.before_mib = rss_mib();
+  std::atomic<bool> sampling{true};
+  std::atomic<long> peak_kib{0};
+  std::thread sampler([&] {
+    while (sampling) {
+      long kib = status_kib(c.pid, "VmRSS:");
+      if (kib > peak_kib) peak_kib = kib;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const std::string load = json{{"replies", replies}, {"parallel", parallel}}.dump() + "\n";
+  auto t0 = Clock::now();
+  (void)!::write(c.in, load.data(), load.size());
+  json done = json::parse(read_line(c.out), nullptr, false);
+  m.load_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (done.is_object()) {
+    m.ok = done.value("ok", 0L);
+    m.bad = done.value("bad", 0L);
+  }
+  for (int s = 1; s <= idle_s; ++s) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (s == 5) m.idle5_mib = rss_mib();
+  }
+  m.idle_mib = rss_mib();
+  sampling = false;
+  sampler.join();
+  m.peak_mib = peak_kib / 1024.0;
+  end(c);
+  return done.is_object();
+}
+
 // The two sides take turns, so that a change in the machine's load hits both alike.
 void measure(const std::string& self, std::vector<Side>& sides, int runs) {
   for (int i = 0; i <= runs; ++i)  // run 0 warms the caches
@@ -339,11 +437,30 @@ int main(int argc, char** argv) {
     std::cerr << "shell_bench needs a display (xvfb-run -a shell_bench)\n";
     return 1;
   }
-  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const bool memory = argc > 1 && std::strcmp(argv[1], "memory") == 0;
+  if (memory) --argc, ++argv;
+  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : memory ? 1 : 5;
   char self[4096];
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 1;
   self[n] = '\0';
+
+  if (memory) {
+    constexpr int kReplies = 8000, kParallel = 250, kIdleSeconds = 30;
+    auto dir = std::filesystem::temp_directory_path() / ("tavro-bench-" + std::to_string(::getpid()));
+    std::printf("memory after %d late answers of 100 B to 2 MB (one in 2,000 of 16 MB), %d in flight;\n", kReplies,
+                kParallel);
+    std::printf("UI process RSS, MiB: before, peak, idle 5 s, idle %d s (idle - before)\n", kIdleSeconds);
+    for (int i = 0; i < runs; ++i) {
+      MemoryRun m;
+      if (!memory_once(self, dir, kReplies, kParallel, kIdleSeconds, m)) return 1;
+      std::printf("run %d: %.0f, %.0f, %.0f, %.0f (%+.0f); load %.1f s, %ld answers right, %ld wrong\n", i + 1,
+                  m.before_mib, m.peak_mib, m.idle5_mib, m.idle_mib, m.idle_mib - m.before_mib, m.load_s, m.ok, m.bad);
+      std::fflush(stdout);
+      std::filesystem::remove_all(dir);
+    }
+    return 0;
+  }
 
   auto tmp = std::filesystem::temp_directory_path() / ("tavro-bench-" + std::to_string(::getpid()));
   std::vector<Side> sides{{"--child=bare", tmp / "bare", {}}, {"--child=app", tmp / "app", {}}};

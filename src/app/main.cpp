@@ -9,6 +9,7 @@
 #include "auth/startup.h"
 #include "box/box_store.h"
 #include "chat/stream_registry.h"
+#include "core/process_memory.h"
 #include "ipc/command_table.h"
 #include "platform/linux/keyring_protector.h"
 #include "shell/shell.h"
@@ -33,6 +34,7 @@ static void apply_test_updater_env(tavro::shell::AppConfig& config) {
 int main(int argc, char** argv) {
   using namespace tavro;
   std::signal(SIGPIPE, SIG_IGN);
+  set_up_process_memory();
   app::init_process_tls();
   // The known folders, first: the data directory lies in one of them.
   auto known_folders = app::init_known_folders();
