@@ -514,7 +514,7 @@ describe("composer", () => {
     assert.ok(text.indexOf("alpha") < text.indexOf("zeta"));
     await list.getByRole("option", { name: /alpha/ }).getByText("PDFs").waitFor();
     await list.getByRole("option", { name: /zeta/ }).getByText("Text only").waitFor();
-    await page.keyboard.press("Tab");
+    await page.keyboard.press("Home");
     await page.keyboard.press("Enter");
     await page.getByRole("button", { name: "tavroone/a" }).waitFor();
     await context.close();

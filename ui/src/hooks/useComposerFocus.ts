@@ -17,15 +17,34 @@ function focusIsBusy(): boolean {
   return el.matches("input, textarea, select, [contenteditable]") || el.closest("[role=dialog]") !== null;
 }
 
+/** True when nothing holds the focus (it fell to the page when its element went away). */
+export function focusIsLost(): boolean {
+  const el = document.activeElement;
+  return !el || el === document.body || !el.isConnected;
+}
+
 /**
- * The message field's side: on mount it takes the focus unless a field or dialog holds it, and
- * it takes it again on every request.
+ * Focuses the composer: its message field, or its Stop button while an answer streams (the field
+ * is disabled then).
  */
-export function useComposerFocus(field: RefObject<HTMLTextAreaElement | null>) {
+export function focusComposer(field: RefObject<HTMLTextAreaElement | null>, stop: RefObject<HTMLButtonElement | null>) {
+  const box = field.current;
+  if (box && !box.disabled) box.focus();
+  else stop.current?.focus();
+}
+
+/**
+ * The composer's side: on mount it takes the focus unless a field or dialog holds it, and it
+ * takes it again on every request.
+ */
+export function useComposerFocus(
+  field: RefObject<HTMLTextAreaElement | null>,
+  stop: RefObject<HTMLButtonElement | null>,
+) {
   useEffect(() => {
-    if (!focusIsBusy()) field.current?.focus();
-    const take = () => field.current?.focus();
+    if (!focusIsBusy()) focusComposer(field, stop);
+    const take = () => focusComposer(field, stop);
     window.addEventListener(EVENT, take);
     return () => window.removeEventListener(EVENT, take);
-  }, [field]);
+  }, [field, stop]);
 }

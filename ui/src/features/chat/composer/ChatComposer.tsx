@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState, type DragEvent, type Keyboard
 import { useQueryClient } from "@tanstack/react-query";
 import { ArrowUp, Globe, Paperclip, Plus, Square, X } from "lucide-react";
 import { Spinner } from "@/components/ui/spinner";
-import { useComposerFocus } from "@/hooks/useComposerFocus";
+import { focusComposer, focusIsLost, useComposerFocus } from "@/hooks/useComposerFocus";
 import { cn } from "@/lib/utils";
 import { listModels } from "@/lib/commands/chat";
 import {
@@ -83,8 +83,10 @@ export function ChatComposer(props: ChatComposerProps) {
   const [dragging, setDragging] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
   const box = useRef<HTMLTextAreaElement>(null);
+  const stopButton = useRef<HTMLButtonElement>(null);
+  const chips = useRef<HTMLDivElement>(null);
   const { models, loaded, reload } = useModels(modelId, onModelChange);
-  useComposerFocus(box);
+  useComposerFocus(box, stopButton);
 
   useEffect(() => {
     const el = box.current;
@@ -93,17 +95,16 @@ export function ChatComposer(props: ChatComposerProps) {
     el.style.height = `${Math.min(Math.max(el.scrollHeight, 40), 250)}px`;
   }, [text]);
 
-  // A send disables the box while the answer streams; give the focus back when it ends.
-  const hadFocus = useRef(false);
+  // A send disables the box while the answer streams: the focus goes to Stop, so that the next
+  // key does not fall to the page, and back to the box when the answer ends or is stopped. A
+  // person who has gone elsewhere meanwhile keeps the focus where they put it.
+  const streamed = useRef(isStreaming);
   useEffect(() => {
-    if (disabled) {
-      hadFocus.current =
-        hadFocus.current || document.activeElement === box.current || document.activeElement === document.body;
-    } else if (hadFocus.current) {
-      hadFocus.current = false;
-      if (document.activeElement === document.body || document.activeElement === null) box.current?.focus();
-    }
-  }, [disabled]);
+    if (streamed.current === isStreaming) return;
+    streamed.current = isStreaming;
+    if (isStreaming ? focusIsLost() || document.activeElement === box.current : focusIsLost())
+      focusComposer(box, stopButton);
+  }, [isStreaming]);
 
   // Uploads still running when their incognito chip went away: deleted for good once done.
   const abandoned = useRef(new Set<string>());
@@ -126,6 +127,8 @@ export function ChatComposer(props: ChatComposerProps) {
     for (const a of shown.current) discard(a, left);
     shown.current = [];
     setAttachments([]);
+    // "Start an incognito chat" and "Leave" go away with the switch: the person goes on here.
+    if (focusIsLost()) focusComposer(box, stopButton);
   }, [incognito, discard]);
   const gone = useRef(false);
   useEffect(() => {
@@ -157,7 +160,22 @@ export function ChatComposer(props: ChatComposerProps) {
     }
   };
 
+  // A removed chip hands the focus to the next chip's remove button (the previous one after the
+  // last chip), or to the message box when none is left.
+  const focusAfterRemove = useRef<string | null | undefined>(undefined);
+  useEffect(() => {
+    const next = focusAfterRemove.current;
+    if (next === undefined) return;
+    focusAfterRemove.current = undefined;
+    const button = next === null ? null : chips.current?.querySelector<HTMLElement>(`[data-chip="${next}"] button`);
+    if (button) button.focus();
+    else focusComposer(box, stopButton);
+  }, [attachments]);
+
   const remove = (a: ComposerAttachment) => {
+    const at = attachments.findIndex((x) => x.tempId === a.tempId);
+    const neighbour = attachments[at + 1] ?? attachments[at - 1];
+    focusAfterRemove.current = neighbour?.tempId ?? null;
     setAttachments((list) => list.filter((x) => x.tempId !== a.tempId));
     discard(a, incognito);
   };
@@ -195,10 +213,11 @@ export function ChatComposer(props: ChatComposerProps) {
   return (
     <div className="mx-auto w-full max-w-3xl px-4">
       {attachments.length > 0 && (
-        <div className="mb-2 flex flex-wrap gap-1.5">
+        <div ref={chips} className="mb-2 flex flex-wrap gap-1.5">
           {attachments.map((a) => (
             <span
               key={a.tempId}
+              data-chip={a.tempId}
               title={a.status === "error" ? a.errorMessage : undefined}
               className={cn(
                 "inline-flex max-w-64 items-center gap-1.5 rounded-lg border bg-muted py-1 pl-2.5 pr-1 text-xs",
@@ -231,8 +250,11 @@ export function ChatComposer(props: ChatComposerProps) {
         }}
         onDragLeave={() => setDragging(false)}
         onDrop={onDrop}
+        data-composer-frame
         className={cn(
           "rounded-[1.25rem] p-[2px] shadow-sm",
+          // The message box draws no ring of its own: the card carries the field's focus ring.
+          "has-[textarea:focus-visible]:ring-2 has-[textarea:focus-visible]:ring-ring has-[textarea:focus-visible]:ring-offset-2 has-[textarea:focus-visible]:ring-offset-background",
           dragging && "ring-2 ring-ring ring-offset-2 ring-offset-background",
         )}
         style={{ background: "linear-gradient(135deg, #e74c3c, #8e44ad, #2980b9)" }}
@@ -247,9 +269,6 @@ export function ChatComposer(props: ChatComposerProps) {
             aria-label="Message"
             onChange={(e) => setText(e.target.value)}
             onKeyDown={onKeyDown}
-            onBlur={() => {
-              if (!disabled) hadFocus.current = false;
-            }}
             className="block max-h-[250px] min-h-10 w-full resize-none bg-transparent px-1 text-[15px] leading-6 outline-none placeholder:text-muted-foreground disabled:opacity-60"
           />
           <div className="mt-1 flex items-center gap-1">
@@ -305,6 +324,8 @@ export function ChatComposer(props: ChatComposerProps) {
               />
               {isStreaming ? (
                 <button
+                  key="stop"
+                  ref={stopButton}
                   type="button"
                   aria-label="Stop"
                   title="Stop"
@@ -315,6 +336,7 @@ export function ChatComposer(props: ChatComposerProps) {
                 </button>
               ) : (
                 <button
+                  key="send"
                   type="button"
                   aria-label="Send"
                   title="Send"

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Brain, Check, ChevronDown, Cpu } from "lucide-react";
 import { Switch } from "@/components/ui/switch";
 import { cn } from "@/lib/utils";
@@ -15,14 +15,31 @@ export interface ModelPickerProps {
   onToggle(): void;
 }
 
-function ModelRow({ m, chosen, onPick }: { m: ModelOption; chosen: boolean; onPick(): void }) {
+// One row of the list box. Only the row that holds the list's place is in the tab order; the
+// arrows move between rows.
+function ModelRow({
+  m,
+  chosen,
+  current,
+  onPick,
+  onFocus,
+}: {
+  m: ModelOption;
+  chosen: boolean;
+  current: boolean;
+  onPick(): void;
+  onFocus(): void;
+}) {
   return (
     <button
       type="button"
       role="option"
       aria-selected={chosen}
+      data-model={m.id}
+      tabIndex={current ? 0 : -1}
       onClick={onPick}
-      className="flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm hover:bg-accent focus-visible:bg-accent focus-visible:outline-none"
+      onFocus={onFocus}
+      className="flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm hover:bg-accent focus-visible:bg-accent focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
     >
       <Check className={cn("size-4 shrink-0", !chosen && "invisible")} aria-hidden />
       <span className="min-w-0 flex-1 truncate" title={m.id}>
@@ -47,13 +64,32 @@ export function ModelPicker({
   onToggle,
 }: ModelPickerProps) {
   const [open, setOpen] = useState(false);
+  // The row that holds the list's place in the tab order: the chosen model when the list opens.
+  const [current, setCurrent] = useState<string | null>(null);
+  const root = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
   const panel = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
 
-  const setOpenAndReload = (next: boolean) => {
-    setOpen(next);
+  const own = models.filter(isOwnModel).sort(compareModelIds);
+  const others = models.filter((m) => !isOwnModel(m)).sort(compareModelIds);
+  const rows = [...own, ...others];
+  const place = rows.some((m) => m.id === current) ? current : (rows.find((m) => m.id === modelId) ?? rows[0])?.id;
+
+  const close = () => {
+    setOpen(false);
     onToggle();
   };
+  const toggle = () => {
+    if (!open) setCurrent(modelId);
+    setOpen(!open);
+    onToggle();
+  };
+
+  // An opened list takes the focus on its chosen row, as a list box does.
+  useEffect(() => {
+    if (open) list.current?.querySelector<HTMLElement>('[role="option"][tabindex="0"]')?.focus();
+  }, [open]);
 
   useEffect(() => {
     if (!open) return;
@@ -63,7 +99,7 @@ export function ModelPicker({
       setOpen(false);
       onToggle();
     };
-    const onKey = (e: KeyboardEvent) => {
+    const onKey = (e: globalThis.KeyboardEvent) => {
       if (e.key === "Escape") {
         setOpen(false);
         onToggle();
@@ -78,19 +114,61 @@ export function ModelPicker({
     };
   }, [open, onToggle]);
 
-  const own = models.filter(isOwnModel).sort(compareModelIds);
-  const others = models.filter((m) => !isOwnModel(m)).sort(compareModelIds);
+  // Focus that leaves the button and the picker (Tab past its last control, or a click on
+  // another control) closes it; the panel itself takes the focus of clicks on its still parts.
+  const isOpen = useRef(false);
+  useEffect(() => {
+    isOpen.current = open;
+  }, [open]);
+  const onBlur = () => {
+    setTimeout(() => {
+      if (isOpen.current && !root.current?.contains(document.activeElement)) {
+        isOpen.current = false;
+        close();
+      }
+    }, 0);
+  };
+
+  const onListKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    const options = Array.from(list.current?.querySelectorAll<HTMLElement>('[role="option"]') ?? []);
+    if (options.length === 0) return;
+    const at = options.indexOf(document.activeElement as HTMLElement);
+    const to =
+      e.key === "ArrowDown"
+        ? Math.min(at + 1, options.length - 1)
+        : e.key === "ArrowUp"
+          ? Math.max(at - 1, 0)
+          : e.key === "Home"
+            ? 0
+            : e.key === "End"
+              ? options.length - 1
+              : null;
+    if (to === null) return;
+    e.preventDefault();
+    options[to].focus();
+  };
+
   const pick = (id: string) => {
     onModelChange(id);
-    setOpenAndReload(false);
+    close();
     button.current?.focus();
   };
+  const row = (m: ModelOption) => (
+    <ModelRow
+      key={m.id}
+      m={m}
+      chosen={m.id === modelId}
+      current={m.id === place}
+      onPick={() => pick(m.id)}
+      onFocus={() => setCurrent(m.id)}
+    />
+  );
   const heading = (text: string) => (
     <div className="px-2 pb-1 pt-2 text-[11px] font-semibold uppercase tracking-wide text-muted-foreground">{text}</div>
   );
 
   return (
-    <div className="relative min-w-0">
+    <div ref={root} className="relative min-w-0" onBlur={onBlur}>
       <button
         ref={button}
         type="button"
@@ -98,7 +176,7 @@ export function ModelPicker({
         title={modelId ?? undefined}
         aria-haspopup="listbox"
         aria-expanded={open}
-        onClick={() => setOpenAndReload(!open)}
+        onClick={toggle}
         className="inline-flex h-8 max-w-56 items-center gap-1.5 rounded-full px-2.5 text-xs font-medium text-muted-foreground transition-colors hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50"
       >
         {enableReasoning ? (
@@ -112,21 +190,18 @@ export function ModelPicker({
       {open && (
         <div
           ref={panel}
-          className="absolute bottom-full right-0 z-40 mb-2 w-[28rem] max-w-[calc(100vw-2rem)] rounded-xl border bg-background p-1 shadow-xl"
+          tabIndex={-1}
+          className="absolute bottom-full right-0 z-40 mb-2 w-[28rem] max-w-[calc(100vw-2rem)] rounded-xl border bg-background p-1 shadow-xl outline-none"
         >
-          <div role="listbox" aria-label="Models" className="max-h-60 overflow-y-auto">
+          <div ref={list} role="listbox" aria-label="Models" onKeyDown={onListKey} className="max-h-60 overflow-y-auto">
             {others.length === 0 ? (
-              own.map((m) => <ModelRow key={m.id} m={m} chosen={m.id === modelId} onPick={() => pick(m.id)} />)
+              own.map(row)
             ) : (
               <>
                 {own.length > 0 && heading("Tavro One")}
-                {own.map((m) => (
-                  <ModelRow key={m.id} m={m} chosen={m.id === modelId} onPick={() => pick(m.id)} />
-                ))}
+                {own.map(row)}
                 {heading("Third-party models")}
-                {others.map((m) => (
-                  <ModelRow key={m.id} m={m} chosen={m.id === modelId} onPick={() => pick(m.id)} />
-                ))}
+                {others.map(row)}
               </>
             )}
           </div>

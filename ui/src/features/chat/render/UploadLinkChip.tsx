@@ -57,11 +57,13 @@ export function UploadLinkChip({ uploadId, text }: { uploadId: string; text: str
   };
 
   return (
+    // Marked disabled rather than disabled while it saves, so that the focus stays on it.
     <button
       type="button"
-      disabled={saving}
+      aria-disabled={saving}
+      aria-busy={saving}
       onClick={() => void click()}
-      className="mx-0.5 inline-flex max-w-64 items-center gap-1.5 rounded-md border bg-muted px-2 py-0.5 align-baseline text-xs font-medium transition-colors hover:bg-accent disabled:opacity-60"
+      className="mx-0.5 inline-flex max-w-64 items-center gap-1.5 rounded-md border bg-muted px-2 py-0.5 align-baseline text-xs font-medium transition-colors hover:bg-accent aria-disabled:opacity-60"
     >
       {saving ? <Spinner className="size-3.5" /> : <Download className="size-3.5" aria-hidden />}
       <span className="truncate">{file.filename}</span>

@@ -1,0 +1,313 @@
+// Where the keyboard's focus goes in the chat after each action: never to the page body. Each
+// case reads the focused element back after the action, as a person would find it.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { waitFor } from "./harness.mjs";
+import { installContrast } from "./a11y.mjs";
+import { ChatFake, uuid } from "./chat-bridge.mjs";
+import { signedInPages } from "./pages.mjs";
+
+const open = signedInPages({ account: null, lockSidebar: true });
+
+async function openChat(options = {}) {
+  const opened = await open("/chat", options);
+  await composer(opened.page).waitFor();
+  await focusSettles(opened.page, "Message", "the chat opened");
+  return opened;
+}
+
+const composer = (page) => page.getByRole("textbox", { name: "Message" });
+
+/** The focused element as a person would name it: its label, its model row, or its text. */
+const focused = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return "body";
+    return el.getAttribute("aria-label") ?? el.getAttribute("data-model") ?? el.textContent.trim();
+  });
+
+async function focusSettles(page, expected, what) {
+  let last;
+  await waitFor(async () => (last = await focused(page)) === expected).catch(() =>
+    assert.fail(`${what}: focus on ${JSON.stringify(last)}, expected ${JSON.stringify(expected)}`),
+  );
+}
+
+/** Types a message and sends it by Enter, as a person does; gives the stream it starts. */
+async function sendByKeyboard(page, chat, text) {
+  await page.keyboard.type(text);
+  await page.keyboard.press("Enter");
+  return chat.nextStream();
+}
+
+const answer = (s, id, text) =>
+  s.kind === "chat"
+    ? s.send({ type: "start", message_id: id }, { type: "stream", message_id: id, content: text })
+    : s.send({ type: "stream", content: text });
+const finish = (s, id) => s.send(s.kind === "chat" ? { type: "done", message_id: id } : { type: "done" });
+
+describe("focus while an answer streams", () => {
+  const chats = [
+    ["saved chat", async () => {}],
+    [
+      "incognito chat",
+      async (page) => {
+        await page.getByRole("button", { name: "Start an incognito chat" }).click();
+        await page.getByText("Incognito - this chat is not saved").waitFor();
+        await composer(page).focus();
+      },
+    ],
+  ];
+  for (const [kind, setUp] of chats) {
+    it(`${kind}: Enter puts it on Stop, the end of the answer back in the box, for a first and a later send`, async () => {
+      const { page, context, chat } = await openChat();
+      await setUp(page);
+      for (const [round, text] of [
+        ["first send (the page changes from the greeting to the thread)", "first"],
+        ["later send", "second"],
+      ]) {
+        const s = await sendByKeyboard(page, chat, text);
+        await focusSettles(page, "Stop", `${kind}, ${round}, while the answer streams`);
+        await answer(s, `a-${text}`, `Answer to ${text}`);
+        await page.getByText(`Answer to ${text}`).waitFor();
+        assert.equal(await focused(page), "Stop", `${kind}, ${round}: still on Stop as text arrives`);
+        await finish(s, `a-${text}`);
+        await focusSettles(page, "Message", `${kind}, ${round}, after the answer ends`);
+      }
+      await page.keyboard.type("typed after the answer");
+      assert.equal(await composer(page).inputValue(), "typed after the answer");
+      await context.close();
+    });
+
+    it(`${kind}: Stop by keyboard gives the focus back to the box`, async () => {
+      const { page, context, chat } = await openChat();
+      await setUp(page);
+      const s = await sendByKeyboard(page, chat, "long question");
+      await answer(s, "a1", "Partial");
+      await focusSettles(page, "Stop", `${kind}, streaming`);
+      await page.keyboard.press("Enter");
+      await focusSettles(page, "Message", `${kind}, after Stop`);
+      assert.equal(await composer(page).isDisabled(), false);
+      await context.close();
+    });
+  }
+
+  it("leaves the focus where the person put it meanwhile", async () => {
+    const { page, context, chat } = await openChat();
+    const s = await sendByKeyboard(page, chat, "question");
+    await focusSettles(page, "Stop", "streaming");
+    await page.getByRole("button", { name: "Search chats" }).click();
+    await focusSettles(page, "Search chats", "the sidebar's search field opened");
+    await page.keyboard.type("rust");
+    await answer(s, "a1", "The answer");
+    await finish(s, "a1");
+    await page.getByRole("button", { name: "Send" }).waitFor();
+    await page.keyboard.type(" book");
+    assert.equal(await focused(page), "Search chats", "the answer's end takes no focus from another field");
+    assert.equal(await page.getByRole("textbox", { name: "Search chats" }).inputValue(), "rust book");
+    assert.equal(await composer(page).inputValue(), "");
+    await context.close();
+  });
+});
+
+describe("focus after controls that go away", () => {
+  it("removing attachment chips: to the next chip, the previous after the last, the box when none is left", async () => {
+    const { page, context } = await openChat();
+    await page
+      .locator('input[type="file"]')
+      .setInputFiles(
+        ["a.txt", "b.txt", "c.txt"].map((name) => ({ name, mimeType: "text/plain", buffer: Buffer.from(name) })),
+      );
+    await page.getByRole("button", { name: "Remove c.txt" }).waitFor();
+    for (const [remove, next] of [
+      ["b.txt", "Remove c.txt"],
+      ["c.txt", "Remove a.txt"],
+      ["a.txt", "Message"],
+    ]) {
+      await page.getByRole("button", { name: `Remove ${remove}` }).focus();
+      await page.keyboard.press("Enter");
+      await page.getByRole("button", { name: `Remove ${remove}` }).waitFor({ state: "detached" });
+      await focusSettles(page, next, `after removing ${remove}`);
+    }
+    await context.close();
+  });
+
+  it("incognito: Start, Leave of an empty chat, the leave dialog's answers and the quit dialog's", async () => {
+    const { page, context, chat } = await openChat();
+    const press = async (name) => {
+      await page.getByRole("button", { name, exact: true }).focus();
+      await page.keyboard.press("Enter");
+    };
+    const steps = [
+      ["Start an incognito chat", "Message"],
+      ["Leave", "Message"],
+      ["Start an incognito chat", "Message"],
+    ];
+    for (const [control, next] of steps) {
+      await press(control);
+      await focusSettles(page, next, `after ${control}`);
+    }
+    const s = await sendByKeyboard(page, chat, "secret");
+    await answer(s, "i1", "Secret answer");
+    await finish(s, "i1");
+    await focusSettles(page, "Message", "after the incognito answer");
+
+    // The leave dialog: Stay gives the focus back to Leave; Escape too; Discard and leave to the box.
+    for (const [close, next] of [
+      ["Stay", "Leave"],
+      ["Escape", "Leave"],
+      ["Discard and leave", "Message"],
+    ]) {
+      await press("Leave");
+      await page.getByRole("heading", { name: "Leave this incognito chat?" }).waitFor();
+      if (close === "Escape") await page.keyboard.press("Escape");
+      else await press(close);
+      await page.getByRole("dialog").waitFor({ state: "detached" });
+      await focusSettles(page, next, `leave dialog, ${close}`);
+    }
+
+    // The quit dialog, opened by the window's close request while the box had the focus.
+    await press("Start an incognito chat");
+    const s2 = await sendByKeyboard(page, chat, "again");
+    await finish(s2, "i2");
+    await focusSettles(page, "Message", "after the second incognito answer");
+    for (const close of ["Keep it open", "Escape"]) {
+      await page.evaluate(() => window.__TAVRO_IPC__.event("close-requested", null));
+      await page.getByRole("heading", { name: "Quit and discard this incognito chat?" }).waitFor();
+      if (close === "Escape") await page.keyboard.press("Escape");
+      else await press(close);
+      await page.getByRole("dialog").waitFor({ state: "detached" });
+      await focusSettles(page, "Message", `quit dialog, ${close}`);
+    }
+    await context.close();
+  });
+
+  it("an upload chip in an answer keeps the focus while it saves", async () => {
+    const chat = new ChatFake();
+    const file = {
+      id: uuid(),
+      filename: "report.csv",
+      mime: "text/csv",
+      size_bytes: 10,
+      created_at: "",
+      source: "export",
+    };
+    chat.uploads.push({ ...file, extraction_status: "ok" });
+    let release;
+    const gate = new Promise((r) => (release = r));
+    const { page, context, bridge } = await openChat({
+      chat,
+      overrides: {
+        chat_uploads_save: async (args) => {
+          await gate;
+          return chat.handlers().chat_uploads_save(args);
+        },
+      },
+    });
+    const s = await sendByKeyboard(page, chat, "export it");
+    await answer(s, "a1", `Here it is: [report.csv](https://box.example/v1/chat/uploads/${file.id})`);
+    await finish(s, "a1");
+    const chip = page.getByRole("button", { name: "report.csv" });
+    await chip.focus();
+    await page.keyboard.press("Enter");
+    await waitFor(() => bridge.callsOf("chat_uploads_save").length === 1);
+    assert.equal(await chip.getAttribute("aria-disabled"), "true", "it shows that it saves");
+    assert.equal(await focused(page), "report.csv", "the focus stays on the chip while it saves");
+    await page.keyboard.press("Enter");
+    release();
+    await page.getByText("Saved to Downloads").waitFor();
+    assert.equal(bridge.callsOf("chat_uploads_save").length, 1, "a second Enter while saving saves nothing more");
+    assert.equal(await focused(page), "report.csv");
+    await context.close();
+  });
+});
+
+describe("model picker and composer frame", () => {
+  const models = {
+    data: [
+      { id: "zeta", owned_by: "openai", input_modalities: [] },
+      { id: "tavroone/b", owned_by: "tavro" },
+      { id: "alpha", owned_by: "anthropic", input_modalities: ["image", "file"] },
+      { id: "tavroone/a", owned_by: "tavro" },
+    ],
+  };
+
+  it("moves with the arrows, Home and End, picks with Enter and closes when Tab leaves it", async () => {
+    const chat = new ChatFake({ models });
+    const { page, context } = await openChat({ chat });
+    const picker = page.getByRole("button", { name: "zeta" });
+    await picker.waitFor();
+    await picker.focus();
+    await page.keyboard.press("Enter");
+    const list = page.getByRole("listbox", { name: "Models" });
+    await list.waitFor();
+    await focusSettles(page, "zeta", "the list opens on the chosen model");
+    // Rows in the list's order: tavroone/a, tavroone/b, alpha, zeta.
+    for (const [key, row] of [
+      ["ArrowUp", "alpha"],
+      ["ArrowUp", "tavroone/b"],
+      ["Home", "tavroone/a"],
+      ["ArrowUp", "tavroone/a"],
+      ["ArrowDown", "tavroone/b"],
+      ["End", "zeta"],
+      ["ArrowDown", "zeta"],
+      ["Home", "tavroone/a"],
+    ])
+      await page.keyboard.press(key).then(() => focusSettles(page, row, `after ${key}`));
+    // One row in the tab order: Tab goes on to the reasoning switch, then out of the picker.
+    await page.keyboard.press("Tab");
+    await focusSettles(page, "Extended reasoning", "Tab from the list");
+    await page.keyboard.press("Shift+Tab");
+    await focusSettles(page, "tavroone/a", "Shift+Tab back to the list's row");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    await list.waitFor({ state: "detached" });
+    assert.notEqual(await focused(page), "body");
+
+    await picker.focus();
+    await page.keyboard.press("Enter");
+    await focusSettles(page, "zeta", "opened again, on the chosen model");
+    await page.keyboard.press("Home");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await list.waitFor({ state: "detached" });
+    await focusSettles(page, "tavroone/b", "the picker's button, named by the model picked");
+    assert.equal(await page.getByRole("button", { name: "tavroone/b" }).getAttribute("aria-expanded"), "false");
+    await context.close();
+  });
+
+  for (const colorScheme of ["light", "dark"]) {
+    it(`shows the focused row and the focused box with a ring of at least 3:1 (${colorScheme})`, async () => {
+      const chat = new ChatFake({ models });
+      const { page, context } = await openChat({ chat, colorScheme });
+      await page.evaluate((dark) => {
+        document.documentElement.classList.toggle("dark", dark);
+        document.documentElement.classList.toggle("light", !dark);
+      }, colorScheme === "dark");
+      await installContrast(page);
+      // The box has the focus (from the keyboard's point of view: it is a text field).
+      await composer(page).focus();
+      const frame = (p) =>
+        p.evaluate(() => window.__contrast.ring(document.activeElement.closest("[data-composer-frame]")));
+      const boxRing = await frame(page);
+      assert.ok(boxRing >= 3, `the box's focus ring is ${boxRing.toFixed(2)}:1`);
+      await page.getByRole("button", { name: "zeta" }).focus();
+      await page.keyboard.press("Enter");
+      await focusSettles(page, "zeta", "opened");
+      await page.keyboard.press("ArrowUp");
+      await focusSettles(page, "alpha", "moved");
+      const rows = await page.evaluate(() => {
+        const [on, off] = [document.activeElement, document.querySelector('[role="option"][data-model="zeta"]')];
+        return { on: window.__contrast.ring(on), off: window.__contrast.ring(off) };
+      });
+      assert.ok(rows.on >= 3, `the focused row's ring is ${rows.on.toFixed(2)}:1`);
+      assert.ok(rows.off < 1.5, "the other rows carry no ring");
+      const outside = await page.evaluate(() => {
+        document.activeElement.blur();
+        return window.__contrast.ring(document.querySelector("[data-composer-frame]"));
+      });
+      assert.ok(outside < 1.5, "no ring on the box's frame without the focus in the box");
+      await context.close();
+    });
+  }
+});
