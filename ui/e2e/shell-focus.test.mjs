@@ -255,6 +255,20 @@ describe("the narrow window's sidebar drawer", () => {
   });
 });
 
+describe("the narrow window's sidebar drawer and the settings", () => {
+  it("leaves the focus on a control when the settings opened from the drawer close", async () => {
+    const { page, context } = await open("/files", { viewport: NARROW });
+    await page.getByRole("button", { name: "Open sidebar" }).press("Enter");
+    await page.getByRole("button", { name: "Account" }).press("Enter");
+    await page.getByRole("dialog").waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    // The account button that opened it went with the drawer.
+    await focusLandsOn(page, /^(?!body)/, "settings closed");
+    await context.close();
+  });
+});
+
 describe("the wide window's collapsed sidebar", () => {
   it('is entered by Tab at "Lock sidebar open", shown in full at once', async () => {
     const { page, context } = await open("/files", { viewport: WIDE });
