@@ -81,8 +81,8 @@ describe("focus after a page replaces another", () => {
       lands: "h1:Files",
     },
     {
-      what: "a chat picked in the drawer",
-      path: "/files",
+      what: "a chat picked in the drawer on the chat page",
+      path: "/chat",
       viewport: NARROW,
       chat: () => new ChatFake({ threads: [thread("t1", "Alpha plans")] }),
       act: async (page) => {
