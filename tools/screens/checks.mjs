@@ -172,3 +172,9 @@ export const LAYOUT_CHECKS =
       out.navProblems.push('"' + e.name + '" is drawn as if current (' + e.stand + ':1)' + (openChat ? ' while the open chat is "' + openChat.name + '"' : ''));
   }
   return out;`;
+
+// Run in the page after an action (a key that acts: Enter, Space, Escape): true while the focus
+// is on the document body (or nowhere), where keys do nothing and a person has lost their place.
+export const FOCUS_LOST = `
+  const el = document.activeElement;
+  return !el || el === document.body || el === document.documentElement || !el.isConnected;`;

@@ -15,7 +15,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { LAYOUT_CHECKS, PAGE_HELPERS } from "./checks.mjs";
+import { FOCUS_LOST, LAYOUT_CHECKS, PAGE_HELPERS } from "./checks.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "..", "..");
@@ -63,6 +63,8 @@ const KEY = {
   Backspace: "\uE003",
 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** Keys that act on the focused control (and after which the focus is checked). */
+const ACTING_KEYS = ["Enter", "Space", "Escape"];
 
 function freePort() {
   return new Promise((res, rej) => {
@@ -328,8 +330,45 @@ class App {
     );
   }
 
-  /** Presses keys: each entry a key name of KEY or literal text; "Shift+Tab" style chords too. */
+  /**
+   * Presses keys: each entry a key name of KEY or literal text; "Shift+Tab" style chords too.
+   * After a key that acts (Enter, Space, Escape), the focus must come to rest somewhere a
+   * person can act from: still on the body a moment later is noted as a problem.
+   */
   async press(...keys) {
+    const before = ACTING_KEYS.some((k) => keys.includes(k))
+      ? await this.active().catch(() => null)
+      : undefined;
+    await this.pressKeys(keys);
+    if (before !== undefined) await this.focusAfter(keys.join(" "), before);
+  }
+
+  /** Waits up to 3 s for the focus to leave the body after `what`; notes it when it does not. */
+  async focusAfter(what, before) {
+    const end = Date.now() + 3000;
+    for (;;) {
+      let lost;
+      try {
+        lost = await this.exec(FOCUS_LOST);
+      } catch {
+        return; // the page is being replaced; the next action checks again
+      }
+      if (!lost) return;
+      if (Date.now() > end) {
+        const where = await this.exec("return location.pathname").catch(
+          () => "?",
+        );
+        this.problem(
+          this.screenName ?? where,
+          `the focus fell to the page body after ${what}${before ? ` on ${before.tag} "${before.name}"` : ""} (${where})`,
+        );
+        return;
+      }
+      await sleep(100);
+    }
+  }
+
+  async pressKeys(keys) {
     const steps = [];
     for (const k of keys) {
       if (
@@ -399,6 +438,7 @@ class App {
    * it and focuses the control directly so that the walk can go on.
    */
   async reach(screen, re, { max = 45, back = false } = {}) {
+    this.screenName = screen;
     if (await this.tabTo(re, { max, back })) return true;
     if (await this.tabTo(re, { max, back: !back })) return true;
     this.problem(screen, `keyboard cannot reach "${re.source}"`);
@@ -444,6 +484,7 @@ class App {
 
   /** Saves the window's picture as NN-name.png with the page's layout checks. */
   async shot(name) {
+    this.screenName = name;
     await this.settle();
     const dir = join(OUT, this.variant.name);
     mkdirSync(dir, { recursive: true });

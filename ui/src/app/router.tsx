@@ -27,7 +27,7 @@ function Root() {
         <UpdateProvider>
           <AppGate>
             <ChatProvider>
-              <div className="flex flex-1 flex-col bg-background">
+              <div className="flex min-h-0 flex-1 flex-col bg-background">
                 <AppShell updateBadge={<UpdateBadge />} updateRows={<UpdateRows />}>
                   {/* A page loading on demand keeps the frame in place. */}
                   <Suspense fallback={null}>

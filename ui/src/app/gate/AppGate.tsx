@@ -106,6 +106,37 @@ function UpdateCheckListener() {
   return null;
 }
 
+const CONTROLS =
+  'input:not([disabled]):not([type=hidden]), textarea:not([disabled]), button:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
+
+/**
+ * When the gate shows another screen (signed out, the box forgotten, signed in), the control that
+ * had the focus is gone with the old one. A screen that places the focus itself (a field that
+ * takes it) keeps it; otherwise, once the new screen shows, its first control takes it.
+ */
+function useScreenFocus(kind: string, holder: React.RefObject<HTMLDivElement | null>) {
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    // The application places the focus itself (the shell lands it on the page shown).
+    if (kind === "app" || kind === "loading") return;
+    const until = performance.now() + 3000;
+    let frame = 0;
+    const tick = () => {
+      const el = document.activeElement;
+      if (el && el !== document.body && el.isConnected) return;
+      const target = holder.current?.querySelector<HTMLElement>(CONTROLS);
+      if (target) target.focus();
+      else if (performance.now() < until) frame = requestAnimationFrame(tick);
+    };
+    frame = requestAnimationFrame(tick);
+    return () => cancelAnimationFrame(frame);
+  }, [kind, holder]);
+}
+
 /** The gate's waiting screen: a spinner in the pre-app frame, so the badge slot stays in place. */
 function FrameSpinner() {
   return (
@@ -156,15 +187,19 @@ export function AppGate({ children }: { children: ReactNode }) {
   );
 
   let screen: ReactNode;
+  let kind: string;
   if (isLoading || box === undefined) {
+    kind = "loading";
     screen = <FrameSpinner />;
   } else if (box === null) {
+    kind = "connect";
     screen = (
       <OnboardingFrame step={1}>
         <BoxConnectScreen onConnected={onConnected} />
       </OnboardingFrame>
     );
   } else if (verdict.action === "block") {
+    kind = "outdated";
     screen = (
       <OutdatedAppScreen
         verdict={verdict}
@@ -181,10 +216,13 @@ export function AppGate({ children }: { children: ReactNode }) {
       />
     );
   } else if (isAuthenticated && mustSetPassword) {
+    kind = "password";
     screen = <ForcedPasswordChange />;
   } else if (isAuthenticated && check.kind === "pending") {
+    kind = "loading";
     screen = <FrameSpinner />;
   } else if (isAuthenticated && check.kind === "required") {
+    kind = "two-factor";
     const onStepClick = async (step: Step) => {
       if (step === 1) {
         try {
@@ -203,12 +241,15 @@ export function AppGate({ children }: { children: ReactNode }) {
     };
     screen = <TwoFactorSetup enrollment={check.enrollment} onDone={done} onStepClick={onStepClick} />;
   } else if (isAuthenticated) {
+    kind = "app";
     screen = (
-      <div className="flex min-h-screen flex-col">
+      // The window's height, shared by the banner and the shell below it: with the banner shown
+      // the shell is shorter, never pushed past the window's edge.
+      <div className="flex h-screen flex-col overflow-hidden">
         {verdict.action === "warn" && (
           <div
             role="status"
-            className="flex items-center gap-2 border-b border-warning/40 bg-warning/15 px-4 py-2 text-sm"
+            className="flex shrink-0 items-center gap-2 border-b border-warning/40 bg-warning/15 px-4 py-2 text-sm"
           >
             <AlertTriangle className="size-4 shrink-0 text-warning-strong" aria-hidden />
             <span>
@@ -221,8 +262,11 @@ export function AppGate({ children }: { children: ReactNode }) {
       </div>
     );
   } else {
+    kind = "sign-in";
     screen = <SignInScreen onForgetBox={forgetBox} />;
   }
+  const holder = useRef<HTMLDivElement>(null);
+  useScreenFocus(kind, holder);
 
   return (
     <>
@@ -230,7 +274,9 @@ export function AppGate({ children }: { children: ReactNode }) {
       <UpdateCheckListener />
       {/* The floating update badge of the pre-app screens (the application shows its own). */}
       <FrameBadgeProvider badge={<UpdateBadge openWhenAvailable />}>
-        <Suspense fallback={<FrameSpinner />}>{screen}</Suspense>
+        <div ref={holder} className="contents">
+          <Suspense fallback={<FrameSpinner />}>{screen}</Suspense>
+        </div>
       </FrameBadgeProvider>
     </>
   );

@@ -35,7 +35,10 @@ export function ConnectionLostBanner() {
   if (!q.isError) return null;
   const last = q.data as BoxView | null | undefined;
   return (
-    <div role="alert" className="flex items-center gap-3 bg-destructive px-4 py-2 text-sm text-destructive-foreground">
+    <div
+      role="alert"
+      className="flex shrink-0 items-center gap-3 bg-destructive px-4 py-2 text-sm text-destructive-foreground"
+    >
       <Loader2 className="size-4 shrink-0 animate-spin" aria-hidden />
       <span className="flex-1">
         {last?.host ? `Connection to ${last.host} lost - reconnecting…` : "Connection lost - reconnecting…"}

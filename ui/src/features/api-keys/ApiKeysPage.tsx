@@ -7,7 +7,7 @@ import { CopyButton } from "@/components/console/CopyButton";
 import { PageFrame } from "@/components/console/PageFrame";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent } from "@/components/ui/card";
-import { DataCell, DataRow, DataTable, OPTIONAL_COLUMN } from "@/components/ui/data-table";
+import { DataCell, DataRow, DataTable } from "@/components/ui/data-table";
 import { EmptyState } from "@/components/ui/empty-state";
 import { Notice } from "@/components/ui/notice";
 import { PageHeader } from "@/components/ui/page-header";
@@ -111,16 +111,18 @@ function EndpointStrip() {
   );
 }
 
-// Below 1024 pixels the creation date gives way so that the actions stay on screen; the name
-// carries it as a tooltip then.
+// Every column shows at every width: in a narrow table the cells close up and the dates and
+// names wrap, so that the table fits its card and the actions stay on screen.
+const CELL = "px-2 @4xl:px-4";
+const DATE_CELL = cn(CELL, "@4xl:whitespace-nowrap");
 const KEY_COLUMNS = [
-  { label: "Name" },
-  { label: "Key" },
-  { label: "Created", className: OPTIONAL_COLUMN },
-  { label: "Last used" },
-  { label: "Expires" },
-  { label: "Status" },
-  { label: "Actions", className: "text-right" },
+  { label: "Name", className: CELL },
+  { label: "Key", className: CELL },
+  { label: "Created", className: CELL },
+  { label: "Last used", className: CELL },
+  { label: "Expires", className: CELL },
+  { label: "Status", className: CELL },
+  { label: "Actions", className: cn(CELL, "text-right") },
 ];
 
 export default function ApiKeysPage() {
@@ -164,26 +166,24 @@ export default function ApiKeysPage() {
             <DataTable columns={KEY_COLUMNS} stickyHeader>
               {list.map((k) => (
                 <DataRow key={k.id}>
-                  <DataCell
-                    className="max-w-[12rem] font-medium [overflow-wrap:anywhere]"
-                    title={`${k.name} · created ${formatDate(k.created_at)}`}
-                  >
+                  <DataCell className={cn(CELL, "max-w-[12rem] font-medium [overflow-wrap:anywhere]")} title={k.name}>
                     {k.name}
                   </DataCell>
-                  <DataCell className="max-w-[7rem] truncate font-mono text-muted-foreground" title={`${k.prefix}…`}>
+                  <DataCell
+                    className={cn(CELL, "max-w-[7rem] truncate font-mono text-muted-foreground")}
+                    title={`${k.prefix}…`}
+                  >
                     {k.prefix}…
                   </DataCell>
-                  <DataCell className={cn("whitespace-nowrap", OPTIONAL_COLUMN)}>{formatDate(k.created_at)}</DataCell>
-                  <DataCell className="whitespace-nowrap">
-                    {k.last_used_at ? formatDate(k.last_used_at) : "Never"}
-                  </DataCell>
-                  <DataCell className="whitespace-nowrap">
+                  <DataCell className={DATE_CELL}>{formatDate(k.created_at)}</DataCell>
+                  <DataCell className={DATE_CELL}>{k.last_used_at ? formatDate(k.last_used_at) : "Never"}</DataCell>
+                  <DataCell className={DATE_CELL}>
                     <ExpiryCell expiresAt={k.expires_at} now={now} />
                   </DataCell>
-                  <DataCell>
+                  <DataCell className={CELL}>
                     <KeyStatusBadge k={k} now={now} />
                   </DataCell>
-                  <DataCell className="whitespace-nowrap text-right">
+                  <DataCell className={cn(CELL, "whitespace-nowrap text-right")}>
                     {k.is_active ? (
                       <Button
                         variant="destructive"

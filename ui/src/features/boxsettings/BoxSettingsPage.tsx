@@ -8,11 +8,15 @@ import { useBoxConnect } from "@/components/connect/useBoxConnect";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { FailureDetails } from "@/components/ui/notice";
+import { PageFrame } from "@/components/console/PageFrame";
+import { PageHeader } from "@/components/ui/page-header";
 import { BusyLabel, Spinner } from "@/components/ui/spinner";
 import { boxDisplayHost, boxKey, boxOrigin, boxReachLabel } from "@/lib/box";
 import { boxClear, boxRecents, type BoxView } from "@/lib/commands/box";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 import { cn } from "@/lib/utils";
+
+const TITLE = "Box settings";
 
 export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView | null) => void }) {
   const flow = useBoxConnect("switch", (saved) => onBoxChange?.(saved));
@@ -50,8 +54,8 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
 
   if (cert) {
     return (
-      <div className="page-scroll flex h-full flex-col items-center gap-4">
-        <p className="w-full max-w-xl text-sm text-muted-foreground">Confirm this certificate before switching boxes</p>
+      <PageFrame scroll>
+        <PageHeader title={TITLE} description="Confirm this certificate before switching boxes" />
         <Card className="w-full max-w-xl">
           <CardHeader>
             <CardTitle>Trust this Tavro One?</CardTitle>
@@ -61,14 +65,14 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
             <CertificateCard flow={flow} cert={cert} backLabel="Cancel" />
           </CardContent>
         </Card>
-      </div>
+      </PageFrame>
     );
   }
 
   const reach = current ? boxReachLabel(current) : null;
   return (
-    <div className="flex h-full min-h-0 flex-col gap-4">
-      <p className="text-sm text-muted-foreground">Which box this app talks to</p>
+    <PageFrame scroll fill>
+      <PageHeader title={TITLE} description="Which box this app talks to" />
       <div className="flex items-center gap-3 rounded-xl border px-4 py-3">
         <Server className="size-4 shrink-0 text-muted-foreground" aria-hidden />
         {current ? (
@@ -101,7 +105,17 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
               <CardTitle>On this network</CardTitle>
               <CardDescription>Boxes found via mDNS</CardDescription>
             </div>
-            <Button variant="outline" size="sm" disabled={scanning || busy} onClick={() => void flow.scan()}>
+            {/* Unavailable, not disabled, while it scans: the focus stays on it. */}
+            <Button
+              variant="outline"
+              size="sm"
+              disabled={busy && !scanning}
+              aria-disabled={scanning || undefined}
+              className="aria-disabled:cursor-not-allowed aria-disabled:border-border aria-disabled:text-muted-foreground aria-disabled:shadow-none aria-disabled:hover:bg-background"
+              onClick={() => {
+                if (!scanning) void flow.scan();
+              }}
+            >
               {scanning ? <Spinner /> : <RefreshCw />}
               {scanning ? "Scanning…" : "Scan"}
             </Button>
@@ -197,7 +211,7 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
           </CardContent>
         </Card>
       </div>
-    </div>
+    </PageFrame>
   );
 }
 

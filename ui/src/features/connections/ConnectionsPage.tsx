@@ -1,6 +1,7 @@
 // MCP servers offered to the user, their values and switches, and requests for new servers.
 import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { KeyRound, Pencil } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
 import { PageFrame } from "@/components/console/PageFrame";
 import { Button } from "@/components/ui/button";
@@ -46,13 +47,16 @@ const TOKEN_NOTICE = "This server needs a token. Enter it to turn the connection
 
 const COLUMNS = [{ label: "Name" }, { label: "Tools" }, { label: "On" }];
 
-/** A badge that opens the server's values dialog. */
+/**
+ * A badge that opens the server's values dialog. It looks like the small button it is (a
+ * control-coloured border, an icon, a hover fill), unlike the static badges beside it.
+ */
 function BadgeButton({ onClick, children }: { onClick: () => void; children: ReactNode }) {
   return (
     <button
       type="button"
       onClick={onClick}
-      className="rounded-full focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+      className="inline-flex shrink-0 cursor-pointer items-center gap-1 rounded-full border border-input bg-background px-2 py-0.5 text-xs font-medium whitespace-nowrap text-foreground shadow-xs transition-colors hover:bg-accent focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring [&_svg]:size-3 [&_svg]:shrink-0"
     >
       {children}
     </button>
@@ -245,11 +249,11 @@ export default function ConnectionsPage() {
                           <Badge>Shared</Badge>
                         ) : s.has_my_token ? (
                           <BadgeButton onClick={() => openDialog(s, false, null)}>
-                            <Badge variant="outline">Values saved</Badge>
+                            <Pencil aria-hidden /> Values saved
                           </BadgeButton>
                         ) : !s.enabled_for_me ? (
                           <BadgeButton onClick={() => openDialog(s, true, null)}>
-                            <Badge>Needs a token</Badge>
+                            <KeyRound aria-hidden /> Needs a token
                           </BadgeButton>
                         ) : null}
                       </div>
@@ -272,10 +276,11 @@ export default function ConnectionsPage() {
                         <span className="text-muted-foreground">Off</span>
                       ) : (
                         <div className="flex items-center gap-2">
+                          {/* Unavailable, not disabled, while a switch runs: the focus stays on it. */}
                           <Switch
                             aria-label={`Use ${s.name}`}
                             checked={isRunning ? running.target : s.enabled_for_me}
-                            disabled={running !== null}
+                            aria-disabled={running !== null || undefined}
                             onCheckedChange={(on) => onSwitch(s, on)}
                           />
                           {isRunning && <Spinner />}

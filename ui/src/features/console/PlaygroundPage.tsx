@@ -152,6 +152,20 @@ export default function PlaygroundPage() {
       : { content: req.text, reasoning: req.reasoning, finishReason: null as string | null };
   const hasOutput = req.answer !== undefined || req.text !== "" || req.reasoning !== "";
   const waitingText = form.streaming ? "Waiting for the first token…" : "Waiting for the model…";
+  const showStop = req.sending && req.streamed;
+
+  // "Stop" takes the place of "Send" while an answer streams, and gives it back at the end: the
+  // focus goes with them rather than to the page (to the message when "Send" cannot be used).
+  const foot = useRef<HTMLDivElement>(null);
+  const stopShown = useRef(showStop);
+  useEffect(() => {
+    if (stopShown.current === showStop) return;
+    stopShown.current = showStop;
+    const el = document.activeElement;
+    if (el && el !== document.body && el.isConnected) return;
+    const button = foot.current?.querySelector<HTMLButtonElement>("button:not([disabled])");
+    (button ?? document.getElementById("pg-user"))?.focus({ preventScroll: true });
+  }, [showStop]);
   const banner = modelError ?? req.error;
 
   // The result arrives out of sight when the cards stand one above the other: bring it (or
@@ -262,14 +276,21 @@ export default function PlaygroundPage() {
               </div>
             </div>
             {/* The card's foot, below the fields rather than over them. */}
-            <div className="flex shrink-0 items-center gap-3 border-t px-5 py-4">
-              {req.sending && req.streamed ? (
+            <div ref={foot} className="flex shrink-0 items-center gap-3 border-t px-5 py-4">
+              {showStop ? (
                 // Distinct keys: a reused element would turn into the submit button mid-click and send again.
                 <Button key="stop" type="button" variant="outline" onClick={req.stop}>
                   Stop
                 </Button>
               ) : (
-                <Button key="send" type="submit" disabled={!canSend}>
+                // Unavailable, not disabled, while a request runs: the focus stays on it.
+                <Button
+                  key="send"
+                  type="submit"
+                  disabled={!canSend && !req.sending}
+                  aria-disabled={req.sending || undefined}
+                  className="aria-disabled:cursor-not-allowed aria-disabled:bg-disabled aria-disabled:text-disabled-foreground aria-disabled:shadow-none"
+                >
                   Send
                 </Button>
               )}

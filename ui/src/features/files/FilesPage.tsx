@@ -1,5 +1,5 @@
 // The files the user attached in chats and the assistant's exports, with the quota.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Download, Paperclip, Trash2 } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
@@ -34,6 +34,8 @@ export default function FilesPage() {
   const q = useQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads });
   const [deleting, setDeleting] = useState<string | null>(null);
   const [actionError, setActionError] = useState<string | null>(null);
+  const list = useRef<HTMLUListElement>(null);
+  const heading = useRef<HTMLDivElement>(null);
 
   const error =
     actionError ?? (q.isError ? friendlyErrorMessage(errorMessage(q.error), "Could not load your files.") : null);
@@ -49,6 +51,11 @@ export default function FilesPage() {
     }
   };
   const remove = async (u: UploadView) => {
+    if (deleting === u.id) return;
+    // The row goes once the list has reloaded: its place (the next row's delete button, else the
+    // one before, else the page's heading) takes the focus when the button had it.
+    const button = document.activeElement;
+    const index = q.data?.data.findIndex((x) => x.id === u.id) ?? -1;
     setDeleting(u.id);
     setActionError(null);
     try {
@@ -59,14 +66,31 @@ export default function FilesPage() {
     } finally {
       setDeleting(null);
     }
+    if (button instanceof HTMLElement && button.dataset.delete !== undefined) handOn(button, index);
+  };
+  const handOn = (button: HTMLElement, index: number, frames = 60) => {
+    requestAnimationFrame(() => {
+      const el = document.activeElement;
+      if (el && el !== document.body && el !== button) return; // the person moved on
+      if (button.isConnected) {
+        // Still shown: the row stays (a failed delete) or the list has not redrawn yet.
+        if (frames > 0) handOn(button, index, frames - 1);
+        return;
+      }
+      const rows = list.current ? [...list.current.querySelectorAll<HTMLElement>("[data-delete]")] : [];
+      const next = rows[Math.min(index, rows.length - 1)];
+      (next ?? heading.current?.querySelector<HTMLElement>("h1"))?.focus();
+    });
   };
 
   return (
     <PageFrame scroll fill>
-      <PageHeader
-        title="Files"
-        description="Files attached in chat and exports from the assistant. Add new files with the paperclip in chat."
-      />
+      <div ref={heading}>
+        <PageHeader
+          title="Files"
+          description="Files attached in chat and exports from the assistant. Add new files with the paperclip in chat."
+        />
+      </div>
       <ErrorLine>{error}</ErrorLine>
       <Card className="flex min-h-0 flex-1 flex-col">
         <CardHeader>
@@ -105,7 +129,7 @@ export default function FilesPage() {
               <p className="text-xs text-muted-foreground">Use the paperclip icon while chatting to upload a file.</p>
             </EmptyState>
           ) : (
-            <ul className="divide-y">
+            <ul ref={list} className="divide-y">
               {q.data.data.map((u) => {
                 const badge = statusBadge(u);
                 return (
@@ -132,12 +156,15 @@ export default function FilesPage() {
                     >
                       <Download />
                     </Button>
+                    {/* Busy, not disabled, while it deletes: a disabled button would drop the focus. */}
                     <Button
                       variant="ghost"
                       size="icon-sm"
+                      data-delete
                       aria-label={`Delete ${u.filename}`}
                       title="Delete"
-                      disabled={deleting === u.id}
+                      aria-disabled={deleting === u.id || undefined}
+                      className="aria-disabled:cursor-not-allowed aria-disabled:text-muted-foreground aria-disabled:hover:bg-transparent"
                       onClick={() => void remove(u)}
                     >
                       {deleting === u.id ? <Spinner /> : <Trash2 />}

@@ -169,7 +169,8 @@ function RecentChats({ onNavigate, onChatPage }: { onNavigate: () => void; onCha
 
 export interface SidebarProps {
   mobile?: boolean;
-  onClose?: () => void;
+  /** Closes the mobile panel: dismissed ("Close sidebar"), or by a pick that shows a page or chat. */
+  onClose?: (how: "dismiss" | "navigate") => void;
   onOpenSettings: (tab: "account") => void;
 }
 
@@ -181,6 +182,8 @@ export function Sidebar({ mobile = false, onClose, onOpenSettings }: SidebarProp
   const [mode, setMode] = useState<NavMode>(() => navigationModeForPath(path) ?? "chat");
   const [locked, setLocked] = useState(readSidebarLock);
   const [hovered, setHovered] = useState(false);
+  // The keyboard's focus inside keeps it expanded, whatever the pointer does.
+  const [keyboardIn, setKeyboardIn] = useState(false);
   const collapse = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   const pathMode = navigationModeForPath(path);
@@ -193,8 +196,8 @@ export function Sidebar({ mobile = false, onClose, onOpenSettings }: SidebarProp
     [],
   );
 
-  const expanded = mobile || locked || hovered;
-  const closeMobile = () => onClose?.();
+  const expanded = mobile || locked || hovered || keyboardIn;
+  const closeMobile = () => onClose?.("navigate");
   const switchMode = (next: NavMode) => {
     if (next === mode) return;
     void navigate({ to: next === "chat" ? "/chat" : "/dashboard" });
@@ -216,14 +219,17 @@ export function Sidebar({ mobile = false, onClose, onOpenSettings }: SidebarProp
         if (collapse.current) clearTimeout(collapse.current);
         collapse.current = setTimeout(() => setHovered(false), 100);
       }}
-      onFocus={() => {
-        if (!mobile && !locked) setHovered(true);
+      onFocus={(e) => {
+        // Focus by keyboard opens it at once (its controls must not be cut off while it grows);
+        // a click's focus leaves it to the pointer.
+        if (!mobile && !locked && e.target.matches(":focus-visible")) setKeyboardIn(true);
       }}
       onBlur={(e) => {
-        if (!mobile && !locked && !e.currentTarget.contains(e.relatedTarget as Node | null)) setHovered(false);
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setKeyboardIn(false);
       }}
       className={cn(
-        "flex h-full shrink-0 flex-col overflow-hidden transition-[width] duration-300 ease-out",
+        "flex h-full shrink-0 flex-col overflow-hidden",
+        !keyboardIn && "transition-[width] duration-300 ease-out",
         mobile ? "w-full" : expanded ? "w-64" : "w-16",
       )}
     >
@@ -236,30 +242,31 @@ export function Sidebar({ mobile = false, onClose, onOpenSettings }: SidebarProp
               type="button"
               title="Close sidebar"
               aria-label="Close sidebar"
-              onClick={closeMobile}
+              onClick={() => onClose?.("dismiss")}
               className={cn("rounded-md p-1.5 text-muted-foreground hover:bg-accent", focusRing)}
             >
               <X className="size-4" />
             </button>
           ) : (
-            expanded && (
-              <button
-                type="button"
-                title={locked ? "Unlock sidebar" : "Lock sidebar open"}
-                aria-label={locked ? "Unlock sidebar" : "Lock sidebar open"}
-                aria-pressed={locked}
-                onClick={() => {
-                  writeSidebarLock(!locked);
-                  setLocked(!locked);
-                }}
-                className={cn(
-                  "rounded-md p-1.5 text-muted-foreground hover:bg-accent hover:text-foreground",
-                  focusRing,
-                )}
-              >
-                {locked ? <Lock className="size-4" /> : <LockOpen className="size-4" />}
-              </button>
-            )
+            // Kept in the tab order while collapsed, first of the sidebar's stops: the keyboard
+            // reaches it going forwards, and the sidebar expands as it takes the focus.
+            <button
+              type="button"
+              title={locked ? "Unlock sidebar" : "Lock sidebar open"}
+              aria-label={locked ? "Unlock sidebar" : "Lock sidebar open"}
+              aria-pressed={locked}
+              onClick={() => {
+                writeSidebarLock(!locked);
+                setLocked(!locked);
+              }}
+              className={cn(
+                "rounded-md p-1.5 text-muted-foreground hover:bg-accent hover:text-foreground",
+                focusRing,
+                !expanded && "sr-only",
+              )}
+            >
+              {locked ? <Lock className="size-4" /> : <LockOpen className="size-4" />}
+            </button>
           )}
         </div>
       </div>

@@ -54,8 +54,10 @@ export default function SkillsPage() {
     setEditorKey((k) => k + 1);
     setEditor({ skill });
   };
-  const toggle = (s: SkillOwnedView) =>
-    runSwitch(() => skillsUpdateOwn(s.name, { enabled: !s.enabled }), { failed: "Could not update" });
+  const toggle = (s: SkillOwnedView) => {
+    if (switching) return;
+    void runSwitch(() => skillsUpdateOwn(s.name, { enabled: !s.enabled }), { failed: "Could not update" });
+  };
   const edit = async (name: string) => {
     try {
       openEditor(await skillsGetOwn(name));
@@ -105,11 +107,12 @@ export default function SkillsPage() {
                       </DataCell>
                       <DataCell className="tabular-nums">{s.resource_count}</DataCell>
                       <DataCell>
+                        {/* Unavailable, not disabled, while a change saves: the focus stays on it. */}
                         <Switch
                           checked={s.enabled}
-                          disabled={switching}
+                          aria-disabled={switching || undefined}
                           aria-label={`Enable ${s.name}`}
-                          onCheckedChange={() => void toggle(s)}
+                          onCheckedChange={() => toggle(s)}
                         />
                       </DataCell>
                       <DataCell>
