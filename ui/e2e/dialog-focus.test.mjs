@@ -403,3 +403,22 @@ describe("settings dialog", () => {
       await context.close();
     });
 });
+
+describe("focus ring room", () => {
+  for (const viewport of [
+    { width: 1280, height: 720 },
+    { width: 800, height: 600 },
+  ])
+    it(`leaves "Create API key" its whole ring at the top of the page's scroll area (${viewport.width}x${viewport.height})`, async () => {
+      const { page, context } = await open("/me/api-keys", { account: keys(), viewport });
+      const create = button(page, "Create API key");
+      await create.waitFor();
+      const room = await create.evaluate((el) => {
+        const area = el.closest(".page-scroll").getBoundingClientRect();
+        const r = el.getBoundingClientRect();
+        return Math.min(r.top - area.top, r.left - area.left, area.right - r.right);
+      });
+      assert.ok(room >= 4, `the ring has ${room} pixels`);
+      await context.close();
+    });
+});
