@@ -285,7 +285,7 @@ describe("settings", () => {
     await waitFor(dark);
     await page.getByRole("button", { name: "Account" }).click();
     await page.getByRole("tab", { name: "Appearance" }).click();
-    await page.getByRole("radio", { name: "Light" }).click();
+    await page.getByRole("button", { name: "Light", exact: true }).click();
     assert.equal(await dark(), false);
     // A listener of the test's own, added after the app's, hears each change after the app would.
     await page.evaluate(() => {

@@ -1,8 +1,9 @@
-import { useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { KeyRound } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Label } from "@/components/ui/label";
+import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { meQuery } from "@/lib/commands/account";
 import { formatLongDate, parseDate } from "@/lib/dates";
 import { PasswordInput } from "./PasswordInput";
@@ -13,11 +14,19 @@ function lastChanged(text: string | null | undefined): string | null {
   return text && parseDate(text) ? formatLongDate(text) : null;
 }
 
+const ERROR_ID = "card-password-error";
+
 /** The password row of the profile page and the settings dialog, with its change form. */
 export function PasswordChangeCard() {
   const me = useQuery(meQuery);
   const [open, setOpen] = useState(false);
-  const { current, setCurrent, busy, error, problem, change, reset, fields } = usePasswordChange();
+  const { current, setCurrent, busy, error, errorField, failures, problem, change, reset, fields } =
+    usePasswordChange();
+  // The fields are disabled while the change runs; a refusal puts the focus on the field it is about.
+  const currentRef = useRef<HTMLInputElement>(null);
+  const nextRef = useRef<HTMLInputElement>(null);
+  const toggleRef = useRef<HTMLButtonElement>(null);
+  useFocusAfterFailure(failures, errorField === "current" ? currentRef : nextRef);
 
   const close = () => {
     setOpen(false);
@@ -42,7 +51,13 @@ export function PasswordChangeCard() {
             {changed ? `Last changed ${changed}` : "Used to sign in to this Tavro One"}
           </p>
         </div>
-        <Button variant="outline" size="sm" disabled={busy} onClick={() => (open ? close() : setOpen(true))}>
+        <Button
+          ref={toggleRef}
+          variant="outline"
+          size="sm"
+          disabled={busy}
+          onClick={() => (open ? close() : setOpen(true))}
+        >
           {open ? "Cancel" : "Change"}
         </Button>
       </div>
@@ -52,19 +67,27 @@ export function PasswordChangeCard() {
             <Label htmlFor="card-current-password">Current password</Label>
             <PasswordInput
               id="card-current-password"
+              ref={currentRef}
               placeholder="Enter your current password"
               autoComplete="current-password"
               value={current}
               disabled={busy}
               onChange={(e) => setCurrent(e.target.value)}
+              aria-invalid={error && errorField === "current" ? true : undefined}
+              aria-describedby={error && errorField === "current" ? ERROR_ID : undefined}
             />
           </div>
-          <NewPasswordFields ids={{ next: "card-new-password", confirm: "card-confirm-password" }} {...fields} />
+          <NewPasswordFields
+            ids={{ next: "card-new-password", confirm: "card-confirm-password" }}
+            inputRef={nextRef}
+            errorId={error && errorField === "next" ? ERROR_ID : undefined}
+            {...fields}
+          />
           <p className="text-xs text-muted-foreground">
             This signs you out on every device, including this one - you will sign in again with the new password.
           </p>
           {error && (
-            <p role="alert" className="text-sm text-destructive">
+            <p id={ERROR_ID} role="alert" className="text-sm text-destructive">
               {error}
             </p>
           )}
@@ -72,7 +95,15 @@ export function PasswordChangeCard() {
             <Button type="submit" disabled={!canChange}>
               {busy ? "Changing…" : "Change password"}
             </Button>
-            <Button variant="outline" disabled={busy} onClick={close}>
+            <Button
+              variant="outline"
+              disabled={busy}
+              onClick={() => {
+                // The form goes away with this button: the focus stays on the card's own toggle.
+                toggleRef.current?.focus();
+                close();
+              }}
+            >
               Cancel
             </Button>
           </div>

@@ -16,6 +16,7 @@ export function ConfirmDialog({
   busy = false,
   cancelText = "Cancel",
   hideClose,
+  openerGoes,
   onConfirm,
   onCancel,
   onDismiss,
@@ -30,6 +31,8 @@ export function ConfirmDialog({
   cancelText?: string;
   /** No close control: the question asks for one of its two answers. */
   hideClose?: boolean;
+  /** The action removed the control that opened the question: the focus goes beside it. */
+  openerGoes?: boolean;
   onConfirm: () => void;
   /** The cancel button pressed. */
   onCancel: () => void;
@@ -38,7 +41,7 @@ export function ConfirmDialog({
 }) {
   return (
     <Dialog open={open} onOpenChange={(o) => !o && !busy && onDismiss()}>
-      <DialogContent hideClose={hideClose}>
+      <DialogContent hideClose={hideClose} openerGoes={openerGoes}>
         <DialogHeading title={title} description={description} />
         <ErrorLine>{error}</ErrorLine>
         <DialogFooter>

@@ -1,3 +1,4 @@
+import { useState } from "react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
 import { API_KEYS_KEY, revokeApiKey } from "@/lib/commands/account";
@@ -21,10 +22,18 @@ export function RevokeKeyDialog({
   onClose: () => void;
 }) {
   const qc = useQueryClient();
+  // A revoked key loses its "Revoke" button: the focus then goes to the next key's.
+  const [revoked, setRevoked] = useState(false);
+  const [shownFor, setShownFor] = useState<string | null>(null);
+  if (target && target.id !== shownFor) {
+    setShownFor(target.id);
+    setRevoked(false);
+  }
   const revoke = useMutation({
     mutationFn: revokeApiKey,
     onMutate: () => setError(null),
     onSuccess: () => {
+      setRevoked(true);
       onClose();
       void qc.invalidateQueries({ queryKey: API_KEYS_KEY });
     },
@@ -39,6 +48,7 @@ export function RevokeKeyDialog({
       action="Revoke"
       busyText="Revoking…"
       busy={revoke.isPending}
+      openerGoes={revoked}
       onConfirm={() => target && revoke.mutate(target.id)}
       onCancel={onClose}
       onDismiss={() => {

@@ -1,8 +1,10 @@
+import { useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/components/ui/dialog";
 import { DialogHeading } from "@/components/ui/dialog-form";
 import { Field } from "@/components/ui/field";
 import { Textarea } from "@/components/ui/textarea";
+import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 
 export function AskToAddDialog({
   open,
@@ -21,6 +23,16 @@ export function AskToAddDialog({
   onSend: () => void;
   onClose: () => void;
 }) {
+  // A send that ends with the dialog still open was refused: a paste that does not read puts the
+  // focus back in the field (any other refusal leaves it on "Ask administrator").
+  const textRef = useRef<HTMLTextAreaElement>(null);
+  const [wasSending, setWasSending] = useState(sending);
+  const [failures, setFailures] = useState(0);
+  if (wasSending !== sending) {
+    setWasSending(sending);
+    if (!sending && open) setFailures((n) => n + 1);
+  }
+  useFocusAfterFailure(failures, parseError ? textRef : null);
   return (
     <Dialog open={open} onOpenChange={(o) => !o && onClose()}>
       <DialogContent className="max-w-xl">
@@ -31,6 +43,7 @@ export function AskToAddDialog({
         <Field id="mcp-json" label="mcp.json">
           <Textarea
             id="mcp-json"
+            ref={textRef}
             rows={10}
             spellCheck={false}
             value={text}

@@ -105,15 +105,14 @@ function AppearanceTab() {
   return (
     <div className="space-y-3">
       <h3 className="text-sm font-semibold">Theme</h3>
-      <div className="grid grid-cols-3 gap-3" role="radiogroup" aria-label="Theme">
+      <div className="grid grid-cols-3 gap-3" role="group" aria-label="Theme">
         {THEMES.map((t) => {
           const current = theme === t.value;
           return (
             <button
               key={t.value}
               type="button"
-              role="radio"
-              aria-checked={current}
+              aria-pressed={current}
               onClick={() => setTheme(t.value)}
               className={cn(
                 "relative flex flex-col items-center gap-2 rounded-xl border p-4 text-sm font-medium transition-colors hover:bg-accent focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
@@ -250,13 +249,19 @@ export function SettingsDialog({ open, onOpenChange, initialTab = "appearance", 
         >
           <TabsList className="h-fit w-40 shrink-0 bg-transparent p-0">
             {TABS.map((t) => (
-              <TabsTrigger key={t.value} value={t.value} className="data-[state=active]:bg-muted">
+              <TabsTrigger
+                key={t.value}
+                value={t.value}
+                className="data-[state=active]:bg-foreground data-[state=active]:text-background data-[state=active]:shadow-none data-[state=active]:hover:text-background"
+              >
                 {t.icon}
                 {t.label}
               </TabsTrigger>
             ))}
           </TabsList>
-          <div className="h-[460px] min-w-0 flex-1 overflow-y-auto pr-2">
+          {/* The scroll area reaches 4 pixels past the content's 460, so that the focus ring of
+              the content and of its first control is not cut off at its edges. */}
+          <div className="-m-1 h-[468px] min-w-0 flex-1 overflow-y-auto p-1 pr-2">
             <TabsContent value="account">
               <AccountTab />
             </TabsContent>

@@ -48,6 +48,7 @@ export default function SkillsPage() {
   const [switching, runSwitch] = useSkillChange();
   const [filesFor, setFilesFor] = useState<string | null>(null);
   const [deleteTarget, setDeleteTarget] = useState<string | null>(null);
+  const [deleted, setDeleted] = useState(false);
   const [deleting, runDelete] = useSkillChange();
 
   const openEditor = (skill: SkillOwnedView | null) => {
@@ -68,8 +69,10 @@ export default function SkillsPage() {
   const confirmDelete = async () => {
     if (!deleteTarget) return;
     const name = deleteTarget;
-    if (await runDelete(() => skillsDeleteOwn(name), { done: "Skill deleted", failed: "Could not delete" }))
+    if (await runDelete(() => skillsDeleteOwn(name), { done: "Skill deleted", failed: "Could not delete" })) {
+      setDeleted(true);
       setDeleteTarget(null);
+    }
   };
 
   const ownNames = new Set((own.data ?? []).map((s) => s.name));
@@ -138,7 +141,10 @@ export default function SkillsPage() {
                             size="icon-sm"
                             aria-label={`Delete ${s.name}`}
                             title="Delete"
-                            onClick={() => setDeleteTarget(s.name)}
+                            onClick={() => {
+                              setDeleted(false);
+                              setDeleteTarget(s.name);
+                            }}
                           >
                             <Trash2 />
                           </Button>
@@ -211,6 +217,7 @@ export default function SkillsPage() {
         action="Delete"
         busyText="Deleting…"
         busy={deleting}
+        openerGoes={deleted}
         onConfirm={() => void confirmDelete()}
         onCancel={() => setDeleteTarget(null)}
         onDismiss={() => setDeleteTarget(null)}
