@@ -53,9 +53,8 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
           <div className="mb-5">
             <Button
               ref={bioRef}
-              className="w-full"
+              {...busyButton(bioBusy, busy, "w-full")}
               onClick={() => void flow.unlock()}
-              disabled={busy || bioBusy}
               {...fieldErrorProps("biometric-error", bioError)}
             >
               {bioBusy ? (
