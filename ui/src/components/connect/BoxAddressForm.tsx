@@ -1,4 +1,5 @@
 import { forwardRef, type InputHTMLAttributes, type ReactNode } from "react";
+import { busyField } from "@/components/onboarding/busy";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import type { BoxConnectFlow } from "./useBoxConnect";
@@ -23,14 +24,15 @@ export function BoxAddressForm({ flow, children }: { flow: BoxConnectFlow; child
 export const BoxAddressInput = forwardRef<
   HTMLInputElement,
   { flow: BoxConnectFlow } & InputHTMLAttributes<HTMLInputElement>
->(({ flow, ...props }, ref) => (
+>(({ flow, className, ...props }, ref) => (
   <Input
     id="box-address"
     ref={ref}
     placeholder="Enter the Tavro address"
     autoComplete="off"
     value={flow.state.address}
-    disabled={flow.state.busy}
+    // Read-only rather than disabled while a connect runs: the focus stays in the field.
+    {...busyField(flow.state.busy, className)}
     onChange={(e) => flow.dispatch({ type: "addressChanged", value: e.target.value })}
     {...props}
   />

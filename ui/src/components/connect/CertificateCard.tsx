@@ -1,5 +1,6 @@
 import { useRef } from "react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
+import { busyButton } from "@/components/onboarding/busy";
 import { Button } from "@/components/ui/button";
 import { FieldError, fieldErrorProps } from "@/components/ui/notice";
 import { BusyLabel } from "@/components/ui/spinner";
@@ -43,9 +44,8 @@ export function CertificateCard({
       <div className="flex flex-row-reverse gap-2">
         <Button
           ref={trustRef}
-          className="flex-1"
+          {...busyButton(busy, false, "flex-1")}
           onClick={() => void flow.trust()}
-          disabled={busy}
           {...fieldErrorProps("trust-error", trustError)}
         >
           <BusyLabel busy={busy} busyText="Connecting…">

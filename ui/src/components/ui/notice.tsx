@@ -51,12 +51,14 @@ export function ErrorLine({ children, className }: { children?: React.ReactNode;
 
 /**
  * The error of one field, shown under it. The field names it with `aria-describedby` and marks
- * itself `aria-invalid` (see `fieldErrorProps`); focus returns to the field after a failure.
+ * itself `aria-invalid` (see `fieldErrorProps`); focus returns to the field after a failure, which
+ * mostly held it all along, so the line also announces itself as it appears (an alert, and no
+ * other live region around it).
  */
 export function FieldError({ id, children }: { id: string; children?: React.ReactNode }) {
   if (!children) return null;
   return (
-    <p id={id} className="text-sm text-destructive">
+    <p id={id} role="alert" className="text-sm text-destructive">
       {children}
     </p>
   );

@@ -1,6 +1,7 @@
-import { useRef } from "react";
+import { useEffect, useRef, type RefObject } from "react";
 import { ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
+import { busyButton } from "@/components/onboarding/busy";
 import { Button } from "@/components/ui/button";
 import { FailureDetails, FieldError, fieldErrorProps } from "@/components/ui/notice";
 import { BusyLabel, Spinner } from "@/components/ui/spinner";
@@ -10,11 +11,23 @@ import { DashedPanel, SectionLabel } from "./parts";
 import type { BoxConnectFlow } from "@/components/connect/useBoxConnect";
 
 /** Boxes found on the local network, "Scan again" and "Connect". */
-export function DiscoveryPanel({ flow }: { flow: BoxConnectFlow }) {
+export function DiscoveryPanel({
+  flow,
+  scanRef,
+}: {
+  flow: BoxConnectFlow;
+  scanRef: RefObject<HTMLButtonElement | null>;
+}) {
   const { state, dispatch } = flow;
   const { scanning, discovered, selectedKey, busy, showAllDiscovered, error } = state;
   const connectRef = useRef<HTMLButtonElement>(null);
   useFocusAfterFailure(error?.place === "discovered" ? state.failures : 0, connectRef);
+  // Back from the certificate of the picked box: its "Connect" takes the focus again.
+  useEffect(() => {
+    if (document.activeElement === document.body && flow.state.selectedKey) connectRef.current?.focus();
+    // Only when the panel is shown.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   const visible = showAllDiscovered ? discovered : discovered.slice(0, 3);
   const hiddenCount = discovered.length - 3;
   const scanError = state.scanFailure;
@@ -91,7 +104,15 @@ export function DiscoveryPanel({ flow }: { flow: BoxConnectFlow }) {
         {list}
       </div>
       <div className="flex gap-2">
-        <Button variant="outline" className="flex-1" onClick={() => void flow.scan()} disabled={scanning || busy}>
+        <Button
+          ref={scanRef}
+          variant="outline"
+          // A scan keeps the focus on its button; a connect elsewhere disables it.
+          {...busyButton(scanning, busy, "flex-1", "outline")}
+          onClick={() => {
+            if (!scanning && !busy) void flow.scan();
+          }}
+        >
           {scanning ? (
             <>{!panelSpins && <Spinner />} Scanning…</>
           ) : (
@@ -103,9 +124,8 @@ export function DiscoveryPanel({ flow }: { flow: BoxConnectFlow }) {
         {showConnect && (
           <Button
             ref={connectRef}
-            className="flex-1"
+            {...busyButton(busy, !selectedKey || scanning, "flex-1")}
             onClick={flow.connectSelected}
-            disabled={!selectedKey || busy || scanning}
             {...fieldErrorProps("discovered-error", connectError, needsSelection && "select-hint")}
           >
             <BusyLabel busy={busy} busyText="Connecting…">

@@ -1,4 +1,4 @@
-import { useRef } from "react";
+import { useEffect, useRef } from "react";
 import { History, X } from "lucide-react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { Spinner } from "@/components/ui/spinner";
@@ -8,12 +8,31 @@ import { SectionLabel } from "./parts";
 import type { BoxConnectFlow } from "@/components/connect/useBoxConnect";
 
 /** The boxes connected before; a click reconnects, the cross forgets one. */
-export function RecentBoxes({ flow }: { flow: BoxConnectFlow }) {
+export function RecentBoxes({ flow, onEmptied }: { flow: BoxConnectFlow; onEmptied: () => void }) {
   const { state } = flow;
   const { recents, unreachable, busy, probing, error } = state;
   const errorRef = useRef<HTMLParagraphElement>(null);
   // The failed row is disabled now, so focus goes to the error that says why.
   useFocusAfterFailure(error?.place === "recent" ? state.failures : 0, errorRef);
+  const listRef = useRef<HTMLUListElement>(null);
+  // The row whose remove button had the focus: the box now in its place (or the one above it)
+  // takes the focus, so it does not fall to the page with the removed row.
+  const removedAt = useRef<number | null>(null);
+  useEffect(() => {
+    const at = removedAt.current;
+    if (at === null) return;
+    removedAt.current = null;
+    const rows = listRef.current?.querySelectorAll("li") ?? [];
+    const row = rows[Math.min(at, rows.length - 1)];
+    if (!row) {
+      onEmptied();
+      return;
+    }
+    const [open, remove] = row.querySelectorAll("button");
+    (open.disabled ? remove : open).focus();
+    // Only a removal moves the focus.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [recents]);
   if (recents.length === 0) return null;
   return (
     <section aria-labelledby="recents-heading">
@@ -23,8 +42,8 @@ export function RecentBoxes({ flow }: { flow: BoxConnectFlow }) {
           <Spinner className="size-3" /> Checking which ones you can open…
         </p>
       )}
-      <ul className="space-y-2">
-        {recents.map((recent) => {
+      <ul className="space-y-2" ref={listRef}>
+        {recents.map((recent, i) => {
           const key = boxKey(recent);
           const down = unreachable.has(key);
           const second = down ? "Cannot reach this Tavro One" : boxSecondaryLine(recent);
@@ -32,10 +51,14 @@ export function RecentBoxes({ flow }: { flow: BoxConnectFlow }) {
             <li key={key} className="group relative">
               <button
                 type="button"
-                disabled={busy || down}
-                onClick={() => void flow.reconnect(recent)}
+                // While a reconnect runs the rows do nothing, but the pressed one keeps the focus.
+                disabled={down && !busy}
+                aria-disabled={busy || down || undefined}
+                onClick={() => {
+                  if (!busy && !down) void flow.reconnect(recent);
+                }}
                 className={cn(
-                  "flex w-full cursor-pointer items-center gap-3 rounded-lg border border-input px-3 py-2 pr-10 text-left transition-colors hover:bg-accent disabled:cursor-not-allowed disabled:hover:bg-transparent",
+                  "flex w-full cursor-pointer items-center gap-3 rounded-lg border border-input px-3 py-2 pr-10 text-left transition-colors hover:bg-accent disabled:cursor-not-allowed disabled:hover:bg-transparent aria-disabled:cursor-not-allowed aria-disabled:hover:bg-transparent",
                   down && "border-dashed",
                 )}
               >
@@ -56,6 +79,7 @@ export function RecentBoxes({ flow }: { flow: BoxConnectFlow }) {
                 aria-label={`Remove ${recent.name ?? "Tavro One"} from recents`}
                 onClick={(e) => {
                   e.stopPropagation();
+                  removedAt.current = i;
                   void flow.forget(recent);
                 }}
                 className="absolute top-1/2 right-2 -translate-y-1/2 cursor-pointer rounded-md p-1 text-muted-foreground opacity-0 transition-opacity group-hover:opacity-100 hover:bg-muted hover:text-foreground focus-visible:opacity-100"

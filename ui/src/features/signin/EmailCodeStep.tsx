@@ -1,6 +1,7 @@
 import { useRef } from "react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
+import { busyButton, busyField } from "@/components/onboarding/busy";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { Button } from "@/components/ui/button";
 import { CodeField } from "@/components/ui/code-field";
@@ -32,20 +33,23 @@ export function EmailCodeStep({ flow }: { flow: SignInFlow }) {
             error={error}
             ref={codeRef}
             value={emailCode}
-            disabled={busy}
+            {...busyField(busy)}
             onCode={(emailCode) => dispatch({ type: "edited", patch: { emailCode } })}
             autoFocus
           />
           <div className="flex gap-2">
             <Button
               variant="outline"
-              className="flex-1"
-              disabled={busy || cooldown > 0}
-              onClick={() => void flow.sendCode(true)}
+              {...busyButton(busy, cooldown > 0, "flex-1", "outline")}
+              onClick={() => {
+                if (busy) return;
+                // The button waits out the cool-down now: the code field takes the focus.
+                void flow.sendCode(true).then(() => codeRef.current?.focus());
+              }}
             >
               {cooldown > 0 ? `Resend in ${cooldown}s` : "Resend code"}
             </Button>
-            <Button type="submit" className="flex-1" disabled={busy || emailCode.length !== 6}>
+            <Button type="submit" {...busyButton(busy, emailCode.length !== 6, "flex-1")}>
               {busy && <Spinner />}
               {busy ? "Verifying..." : "Verify & sign in"}
             </Button>

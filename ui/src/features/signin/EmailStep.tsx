@@ -1,5 +1,6 @@
 import { useRef } from "react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
+import { busyButton } from "@/components/onboarding/busy";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
@@ -13,7 +14,7 @@ export function EmailStep({ flow }: { flow: SignInFlow }) {
   useFocusAfterFailure(flow.state.failures, emailRef);
   return (
     <>
-      <SignInTop flow={flow} />
+      <SignInTop flow={flow} emailRef={emailRef} />
       <GradientCard>
         <form
           onSubmit={(e) => {
@@ -25,7 +26,7 @@ export function EmailStep({ flow }: { flow: SignInFlow }) {
         >
           <EmailField id="otp-email" ref={emailRef} flow={flow} />
           <RememberBox id="remember-account-otp" flow={flow} />
-          <Button type="submit" className="w-full" disabled={busy || email.trim() === ""}>
+          <Button type="submit" {...busyButton(busy, email.trim() === "", "w-full")}>
             {busy && <Spinner />}
             {busy ? "Sending..." : "Send code"}
           </Button>

@@ -1,7 +1,8 @@
-import { useRef } from "react";
+import { useEffect, useRef } from "react";
 import { Fingerprint } from "lucide-react";
 import { useCapabilities } from "@/hooks/useCapabilities";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
+import { busyButton, busyField } from "@/components/onboarding/busy";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { PasswordInput } from "@/components/password/PasswordInput";
 import { Button } from "@/components/ui/button";
@@ -24,6 +25,14 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
     state.error?.field as "email"
   ];
   useFocusAfterFailure(state.failures, target ?? null);
+  // Each request to move on (Enter in the address, an address identified after Enter or a pick)
+  // moves the focus once; a request from before this form was shown does not.
+  const handledFocus = useRef(state.focus?.round ?? 0);
+  useEffect(() => {
+    if (!state.focus || state.focus.round <= handledFocus.current) return;
+    handledFocus.current = state.focus.round;
+    (state.focus.field === "password" ? passwordRef : submitRef).current?.focus();
+  }, [state.focus]);
 
   let submitLabel: string;
   if (busy) submitLabel = ticket ? "Waiting for Microsoft…" : "Signing in…";
@@ -31,22 +40,21 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
   else if (method === "provider") submitLabel = `Continue with ${state.providerLabel}`;
   else if (method === "password") submitLabel = "Sign in";
   else submitLabel = "Continue";
-  const disabled = busy || email.trim() === "" || (method === "password" && password === "") || cooldown > 0;
+  const disabled = email.trim() === "" || (method === "password" && password === "") || cooldown > 0;
   const passwordError = errorFor(flow, "password");
   const submitError = errorFor(flow, "submit");
   const bioError = errorFor(flow, "biometric");
 
   return (
     <>
-      <SignInTop flow={flow} />
+      <SignInTop flow={flow} emailRef={emailRef} />
       <GradientCard>
         {locked && (
           <div className="mb-5">
             <Button
               ref={bioRef}
-              className="w-full"
+              {...busyButton(bioBusy, busy, "w-full")}
               onClick={() => void flow.unlock()}
-              disabled={busy || bioBusy}
               {...fieldErrorProps("biometric-error", bioError)}
             >
               {bioBusy ? (
@@ -77,7 +85,21 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
           className="space-y-4"
           noValidate
         >
-          <EmailField id="email" ref={emailRef} flow={flow} />
+          <EmailField
+            id="email"
+            ref={emailRef}
+            flow={flow}
+            onKeyDown={(e) => {
+              // Enter moves on from the address: once it is identified, to the password field
+              // (unless a password is typed already, then it signs in) or to the directory's
+              // button. Before identification the form's submit identifies first.
+              if (e.key !== "Enter" || e.nativeEvent.isComposing || busy) return;
+              if ((method === "password" && password === "") || method === "provider") {
+                e.preventDefault();
+                dispatch({ type: "focus", field: method === "password" ? "password" : "submit" });
+              }
+            }}
+          />
           {method === "password" && (
             <>
               <div className="space-y-2">
@@ -88,7 +110,7 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
                   placeholder="Enter your password"
                   autoComplete="current-password"
                   value={password}
-                  disabled={busy}
+                  {...busyField(busy)}
                   onChange={(e) => dispatch({ type: "edited", patch: { password: e.target.value } })}
                   {...fieldErrorProps("password-error", passwordError)}
                 />
@@ -107,8 +129,8 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
               ref={submitRef}
               type="submit"
               variant={locked ? "outline" : "default"}
-              className="w-full"
-              disabled={disabled}
+              // While it signs in or waits for the directory, the button keeps the focus.
+              {...busyButton(busy, disabled, "w-full", locked ? "outline" : "default")}
               {...fieldErrorProps("submit-error", submitError)}
             >
               {busy && <Spinner />}

@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "react";
 import { User, X } from "lucide-react";
 import type { RememberedAccount } from "@/lib/rememberedAccounts";
 
@@ -6,12 +7,35 @@ export function RememberedAccountsList({
   busy,
   onSelect,
   onRemove,
+  onEmptied,
 }: {
   accounts: RememberedAccount[];
   busy: boolean;
   onSelect: (email: string) => void;
   onRemove: (email: string) => void;
+  /** Takes the focus when the last account was removed from the list. */
+  onEmptied: () => void;
 }) {
+  const listRef = useRef<HTMLUListElement>(null);
+  // The row whose remove button had the focus: the account now in its place (or the one above
+  // it) takes the focus, so it does not fall to the page with the removed row.
+  const removedAt = useRef<number | null>(null);
+  useEffect(() => {
+    const at = removedAt.current;
+    if (at === null) return;
+    removedAt.current = null;
+    const rows = listRef.current?.querySelectorAll("li") ?? [];
+    const row = rows[Math.min(at, rows.length - 1)];
+    if (!row) {
+      onEmptied();
+      return;
+    }
+    const [pick, remove] = row.querySelectorAll("button");
+    (pick.disabled ? remove : pick).focus();
+    // Only a removal moves the focus.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [accounts]);
+
   if (accounts.length === 0) return null;
   return (
     <section className="mb-4" aria-labelledby="remembered-heading">
@@ -21,8 +45,8 @@ export function RememberedAccountsList({
       >
         Recently signed in
       </h2>
-      <ul className="space-y-1.5">
-        {accounts.map((a) => (
+      <ul className="space-y-1.5" ref={listRef}>
+        {accounts.map((a, i) => (
           <li key={a.email} className="group relative">
             <button
               type="button"
@@ -38,6 +62,7 @@ export function RememberedAccountsList({
               aria-label={`Remove ${a.email} from remembered accounts`}
               onClick={(e) => {
                 e.stopPropagation();
+                removedAt.current = i;
                 onRemove(a.email);
               }}
               className="absolute right-1.5 top-1/2 -translate-y-1/2 cursor-pointer rounded-md p-1 text-muted-foreground opacity-0 transition-opacity hover:bg-muted hover:text-foreground focus-visible:opacity-100 group-hover:opacity-100 group-focus-within:opacity-100"

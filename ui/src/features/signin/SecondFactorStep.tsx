@@ -1,6 +1,7 @@
 import { useRef } from "react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
+import { busyButton, busyField } from "@/components/onboarding/busy";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { Button } from "@/components/ui/button";
 import { CodeField } from "@/components/ui/code-field";
@@ -38,7 +39,7 @@ export function SecondFactorStep({ flow }: { flow: SignInFlow }) {
               placeholder="Enter your recovery code"
               autoComplete="off"
               value={recoveryCode}
-              disabled={busy}
+              {...busyField(busy)}
               onChange={(e) => dispatch({ type: "edited", patch: { recoveryCode: e.target.value } })}
               autoFocus
             />
@@ -49,12 +50,12 @@ export function SecondFactorStep({ flow }: { flow: SignInFlow }) {
               error={error}
               ref={fieldRef}
               value={totpCode}
-              disabled={busy}
+              {...busyField(busy)}
               onCode={(totpCode) => dispatch({ type: "edited", patch: { totpCode } })}
               autoFocus
             />
           )}
-          <Button type="submit" className="w-full" disabled={!canVerify}>
+          <Button type="submit" {...busyButton(busy, !canVerify, "w-full")}>
             {busy && <Spinner />}
             {busy ? "Verifying..." : "Verify & sign in"}
           </Button>

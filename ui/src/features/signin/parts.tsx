@@ -1,4 +1,5 @@
-import { forwardRef, type ReactNode } from "react";
+import { forwardRef, type KeyboardEventHandler, type ReactNode, type RefObject } from "react";
+import { busyField } from "@/components/onboarding/busy";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { Checkbox } from "@/components/ui/checkbox";
 import { TextField } from "@/components/ui/field";
@@ -11,7 +12,7 @@ export const errorFor = (flow: SignInFlow, field: ErrorField) =>
   flow.state.error?.field === field ? flow.state.error.text : null;
 
 /** Heading, the keeper's notice and the remembered accounts: the top of the password and e-mail forms. */
-export function SignInTop({ flow }: { flow: SignInFlow }) {
+export function SignInTop({ flow, emailRef }: { flow: SignInFlow; emailRef: RefObject<HTMLInputElement | null> }) {
   const notice = flow.auth.authNotice;
   return (
     <>
@@ -26,12 +27,16 @@ export function SignInTop({ flow }: { flow: SignInFlow }) {
         busy={flow.state.busy}
         onSelect={(email) => flow.dispatch({ type: "pickRemembered", email })}
         onRemove={flow.forgetRemembered}
+        onEmptied={() => emailRef.current?.focus()}
       />
     </>
   );
 }
 
-export const EmailField = forwardRef<HTMLInputElement, { id: string; flow: SignInFlow }>(({ id, flow }, ref) => {
+export const EmailField = forwardRef<
+  HTMLInputElement,
+  { id: string; flow: SignInFlow; onKeyDown?: KeyboardEventHandler<HTMLInputElement> }
+>(({ id, flow, onKeyDown }, ref) => {
   const error = errorFor(flow, "email");
   return (
     <TextField
@@ -43,8 +48,10 @@ export const EmailField = forwardRef<HTMLInputElement, { id: string; flow: SignI
       placeholder="Enter your email"
       autoComplete="email"
       value={flow.state.email}
-      disabled={flow.state.busy}
+      // Read-only rather than disabled while busy: the focus stays in the field.
+      {...busyField(flow.state.busy)}
       onChange={(e) => flow.dispatch({ type: "emailChanged", value: e.target.value })}
+      onKeyDown={onKeyDown}
       autoFocus
     />
   );

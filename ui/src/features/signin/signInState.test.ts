@@ -48,6 +48,32 @@ describe("sign-in reducer", () => {
     expect(s).toMatchObject({ method: "provider", providerLabel: "Contoso", remember: false });
   });
 
+  it("moves the focus on identification only when the person asked to go on", () => {
+    const picked = signInReducer(initialSignInState, { type: "pickRemembered", email: "bo@example.com" });
+    const cases: [string, SignInState, "password" | "provider", "password" | "submit" | null][] = [
+      ["typed, identified by the timer", { ...initialSignInState, email: "bo@example.com" }, "password", null],
+      ["picked, then a password account", picked, "password", "password"],
+      ["picked, then a directory account", picked, "provider", "submit"],
+      [
+        "picked, then edited",
+        signInReducer(picked, { type: "emailChanged", value: "bo@example.co" }),
+        "password",
+        null,
+      ],
+      [
+        "Enter, then a failure",
+        signInReducer({ ...initialSignInState, advanceOnIdentify: true }, { type: "fail", text: "x", field: "email" }),
+        "password",
+        null,
+      ],
+    ];
+    for (const [name, before, next, field] of cases) {
+      const s = signInReducer(before, { type: "identified", next });
+      expect(s.focus?.field ?? null, name).toBe(field);
+      expect(s.advanceOnIdentify, name).toBe(false);
+    }
+  });
+
   it("picks a remembered address: ticked, password cleared, identified anew", () => {
     const s = signInReducer({ ...identified, password: "pw" }, { type: "pickRemembered", email: "bo@example.com" });
     expect(s).toMatchObject({ email: "bo@example.com", remember: true, password: "", method: "email", ticket: null });

@@ -28,6 +28,13 @@ export interface SignInState {
   remember: boolean;
   /** Picking a remembered address identifies it anew even when the field already held it. */
   identifyRound: number;
+  /**
+   * The person asked to go on from the address (Enter, or a remembered account picked): once the
+   * address is identified, focus moves to what comes next. Typing in the address drops it.
+   */
+  advanceOnIdentify: boolean;
+  /** Where focus goes next; `round` counts the requests, so that each one moves it once. */
+  focus: { field: "password" | "submit"; round: number } | null;
 }
 
 const DEFAULT_PROVIDER = "Microsoft Entra ID";
@@ -53,6 +60,8 @@ export const initialSignInState: SignInState = {
   cooldown: 0,
   remember: false,
   identifyRound: 0,
+  advanceOnIdentify: false,
+  focus: null,
 };
 
 export type SignInAction =
@@ -60,6 +69,7 @@ export type SignInAction =
   | { type: "emailChanged"; value: string }
   | { type: "edited"; patch: Partial<SignInState> }
   | { type: "identified"; next: "password" | "provider"; label?: string }
+  | { type: "focus"; field: "password" | "submit" }
   | { type: "start" }
   | { type: "fail"; text: string; field: ErrorField; patch?: Partial<SignInState> }
   | { type: "switchMode"; mode: Mode }
@@ -73,18 +83,36 @@ export function signInReducer(s: SignInState, a: SignInAction): SignInState {
     case "set":
       return { ...s, ...a.patch };
     case "emailChanged":
-      // A new address is identified anew: back to "email", any directory ticket dropped.
-      return { ...s, email: a.value, error: null, method: "email", ticket: null };
+      // A new address is identified anew: back to "email", any directory ticket dropped. The
+      // person is typing, so identification no longer moves the focus.
+      return { ...s, email: a.value, error: null, method: "email", ticket: null, advanceOnIdentify: false };
     case "edited":
       return { ...s, ...a.patch, error: null };
-    case "identified":
-      return a.next === "provider"
-        ? { ...s, method: "provider", providerLabel: a.label ?? DEFAULT_PROVIDER, remember: false }
-        : { ...s, method: "password" };
+    case "identified": {
+      const next =
+        a.next === "provider"
+          ? { ...s, method: "provider" as const, providerLabel: a.label ?? DEFAULT_PROVIDER, remember: false }
+          : { ...s, method: "password" as const };
+      if (!s.advanceOnIdentify) return next;
+      // The password field, or the button that opens the directory's window.
+      return signInReducer(
+        { ...next, advanceOnIdentify: false },
+        { type: "focus", field: a.next === "provider" ? "submit" : "password" },
+      );
+    }
+    case "focus":
+      return { ...s, focus: { field: a.field, round: (s.focus?.round ?? 0) + 1 } };
     case "start":
       return { ...s, busy: true, error: null };
     case "fail":
-      return { ...s, ...a.patch, busy: false, error: { text: a.text, field: a.field }, failures: s.failures + 1 };
+      return {
+        ...s,
+        ...a.patch,
+        busy: false,
+        error: { text: a.text, field: a.field },
+        failures: s.failures + 1,
+        advanceOnIdentify: false,
+      };
     case "switchMode":
       if (s.busy) return s;
       return {
@@ -110,6 +138,7 @@ export function signInReducer(s: SignInState, a: SignInAction): SignInState {
         method: "email",
         ticket: null,
         identifyRound: s.identifyRound + 1,
+        advanceOnIdentify: true,
       };
     case "tick":
       return { ...s, cooldown: Math.max(0, s.cooldown - 1) };

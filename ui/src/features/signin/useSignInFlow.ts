@@ -44,7 +44,8 @@ export function useSignInFlow() {
   }, [cooldown]);
 
   // Identify the address 350 ms after the last change. This only shows the password field or
-  // the directory button; it never moves focus, so a late keystroke stays in the address.
+  // the directory button; it moves focus only after a remembered account was picked, never while
+  // the person types, so a late keystroke stays in the address.
   useEffect(() => {
     if (mode !== "password" || pendingMfa || ticket) return;
     let stopped = false;
@@ -116,6 +117,10 @@ export function useSignInFlow() {
     const { method, password } = state;
     try {
       if (method === "email") {
+        // Enter before identification: identify, then hand the focus to the password field (or
+        // the directory's button), where the second press signs in. The timer's identification,
+        // when it answers first, does the same.
+        dispatch({ type: "set", patch: { advanceOnIdentify: true } });
         const r = await authIdentify(trimmed);
         dispatch({ type: "identified", next: r.next, label: r.next === "provider" ? r.label : undefined });
         dispatch({ type: "set", patch: { busy: false } });

@@ -3,6 +3,8 @@ import { useMutation } from "@tanstack/react-query";
 import { QRCodeSVG } from "qrcode.react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
+import { busyButton, busyField } from "@/components/onboarding/busy";
+import { useFocusOnShow } from "@/components/onboarding/useFocusOnShow";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFrame";
 import { Button } from "@/components/ui/button";
@@ -106,7 +108,7 @@ function EnrolStep({
             label="6-digit code"
             ref={codeRef}
             value={code}
-            disabled={busy}
+            {...busyField(busy)}
             error={error}
             onCode={(typed) => {
               setCode(typed);
@@ -122,7 +124,7 @@ function EnrolStep({
             }}
             autoFocus
             action={
-              <Button type="submit" className="w-28 shrink-0" disabled={busy || code.length !== 6}>
+              <Button type="submit" {...busyButton(busy, code.length !== 6, "w-28 shrink-0")}>
                 {busy && <Spinner />}
                 {busy ? "Verifying…" : "Verify"}
               </Button>
@@ -136,9 +138,12 @@ function EnrolStep({
 
 function RecoveryCodesStep({ codes, onDone }: { codes: string[]; onDone: () => void }) {
   const [codesCopied, copyCodes] = useCopyMark();
+  // The codes replace the form that asked for the code: their heading takes the focus.
+  const headingRef = useRef<HTMLHeadingElement>(null);
+  useFocusOnShow(headingRef);
   return (
     <>
-      <BrandHeading title="Recovery codes" subtitle="Save these codes somewhere safe" />
+      <BrandHeading headingRef={headingRef} title="Recovery codes" subtitle="Save these codes somewhere safe" />
       <GradientCard className="space-y-4">
         <Notice tone="warning" title="Save your recovery codes">
           Shown only once. Store them safely in case you lose your authenticator.

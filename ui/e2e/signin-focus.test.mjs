@@ -1,0 +1,275 @@
+// Where the focus goes on the pre-app screens, read back after each action as a person would
+// meet it with the keyboard: through the sign-in by each timing, after the views that replace
+// one another, after removing a row and while a request runs. It is never the page itself.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { cmdError, FakeBridge, openApp, pauseClock, recentBox, session, useBrowser, USER } from "./harness.mjs";
+
+const env = useBrowser();
+
+const PASSWORD = "correct-horse"; // no blanks: typed into the address, it would still look like one
+const CERT = { sha256_hex: "ab01".repeat(16), subject: "CN=tavro-studio.local", not_after: "2027-03-01 12:00:00 UTC" };
+const ENROLLMENT = {
+  secret: "JBSWY3DPEHPK3PXP",
+  otpauth_uri: "otpauth://totp/Tavro:ada@example.com?secret=JBSWY3DPEHPK3PXP",
+};
+
+/** The focused element: its id, else its label or first line of text; "BODY" for the page. */
+const nameOfFocused = () => {
+  const el = document.activeElement;
+  if (!el || el === document.body) return "BODY";
+  return el.id || el.getAttribute("aria-label") || el.innerText.trim().split("\n")[0];
+};
+const focused = (page) => page.evaluate(nameOfFocused);
+const focusIs = async (page, want) => {
+  try {
+    await page.waitForFunction(`(${nameOfFocused})() === ${JSON.stringify(want)}`, null, { timeout: 5000 });
+  } catch {
+    assert.equal(await focused(page), want);
+  }
+};
+const emailValue = (page) => page.getByLabel("Email").inputValue();
+const signedIn = (page) => page.getByRole("textbox", { name: "Message" }).waitFor();
+
+async function openSignIn(bridge, opts = {}) {
+  const opened = await openApp(env, bridge, opts);
+  await opened.page.getByRole("heading", { name: "Sign in to Tavro" }).waitFor();
+  await focusIs(opened.page, "email");
+  return opened;
+}
+
+describe("sign-in by keyboard", () => {
+  // Type the address, Enter, type the password, Enter: signed in, whether Enter comes before
+  // the address is identified (it identifies first) or after the password field appeared.
+  for (const timing of ["before", "after"]) {
+    it(`signs in with address, Enter, password, Enter (Enter ${timing} identification)`, async () => {
+      const bridge = new FakeBridge({ auth_password_login: () => ({ kind: "session", ...session() }) });
+      const { page, context } = await openSignIn(bridge, { beforeGoto: (p) => p.clock.install() });
+      await pauseClock(page);
+      await page.keyboard.type(USER.email);
+      if (timing === "after") {
+        await page.clock.runFor(400);
+        await page.getByLabel("Password", { exact: true }).waitFor();
+        assert.equal(await focused(page), "email", "identifying by the timer leaves the focus alone");
+      }
+      await page.keyboard.press("Enter");
+      assert.notEqual(await focused(page), "BODY");
+      await focusIs(page, "password");
+      assert.equal(bridge.callsOf("auth_password_login").length, 0, "no sign-in with an empty password");
+      assert.equal(bridge.callsOf("auth_identify").length, 1);
+      await page.keyboard.type(PASSWORD);
+      assert.equal(await emailValue(page), USER.email);
+      await page.clock.resume();
+      await page.keyboard.press("Enter");
+      await signedIn(page);
+      assert.deepEqual(bridge.callsOf("auth_password_login"), [{ email: USER.email, password: PASSWORD }]);
+      await context.close();
+    });
+  }
+
+  it("keeps keys typed while the address is identified out of the address", async () => {
+    let answer;
+    const bridge = new FakeBridge({ auth_identify: () => new Promise((r) => (answer = r)) });
+    const { page, context } = await openSignIn(bridge);
+    await page.keyboard.type(USER.email);
+    await page.keyboard.press("Enter");
+    await page.getByRole("button", { name: "Signing in…" }).waitFor();
+    await page.keyboard.type(PASSWORD);
+    assert.equal(await emailValue(page), USER.email);
+    assert.equal(await focused(page), "email");
+    answer({ next: "password" });
+    await focusIs(page, "password");
+    assert.equal(await emailValue(page), USER.email);
+    await context.close();
+  });
+
+  it("hands the focus to the directory's button, and keeps it there while the window is open", async () => {
+    let finish;
+    const bridge = new FakeBridge({
+      auth_identify: () => ({ next: "provider", label: "Contoso Login" }),
+      auth_directory_start: () => ({ ticket: "t-1" }),
+      auth_directory_poll: () => (finish ? { kind: "session", ...session() } : { pending: true }),
+    });
+    const { page, context } = await openSignIn(bridge);
+    await page.keyboard.type("ada@contoso.com");
+    await page.getByRole("button", { name: "Continue with Contoso Login" }).waitFor();
+    await page.keyboard.press("Enter");
+    await focusIs(page, "Continue with Contoso Login");
+    assert.equal(bridge.callsOf("auth_directory_start").length, 0, "Enter in the address only moves on");
+    await page.keyboard.press("Enter");
+    await page.getByText("Finish sign-in in the Microsoft window.").waitFor();
+    await focusIs(page, "Waiting for Microsoft…");
+    await page.keyboard.press("Enter");
+    assert.equal(bridge.callsOf("auth_directory_start").length, 1, "the waiting button does nothing");
+    finish = true;
+    await signedIn(page);
+    await context.close();
+  });
+
+  it("after picking a remembered account, the password field takes the focus", async () => {
+    const bridge = new FakeBridge({ auth_password_login: () => ({ kind: "session", ...session() }) });
+    const { page, context } = await openSignIn(bridge, {
+      beforeGoto: (p) =>
+        p.addInitScript(
+          (email) =>
+            localStorage.setItem(
+              "tavro.rememberedAccounts.v1",
+              JSON.stringify({ "tavro-studio.local:443": [{ email, lastUsedAt: 1 }] }),
+            ),
+          USER.email,
+        ),
+    });
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await focused(page), USER.email);
+    await page.keyboard.press("Enter");
+    await focusIs(page, "password");
+    await page.keyboard.type(PASSWORD);
+    await page.keyboard.press("Enter");
+    await signedIn(page);
+    assert.deepEqual(bridge.callsOf("auth_password_login"), [{ email: USER.email, password: PASSWORD }]);
+    await context.close();
+  });
+});
+
+describe("focus after actions on the pre-app screens", () => {
+  it("moves to the next remembered account when one is removed, then to the address", async () => {
+    const accounts = ["ann@example.com", "bo@example.com"].map((email, i) => ({ email, lastUsedAt: 10 - i }));
+    const { page, context } = await openSignIn(new FakeBridge(), {
+      beforeGoto: (p) =>
+        p.addInitScript(
+          (list) =>
+            localStorage.getItem("tavro.rememberedAccounts.v1") ??
+            localStorage.setItem("tavro.rememberedAccounts.v1", JSON.stringify({ "tavro-studio.local:443": list })),
+          accounts,
+        ),
+    });
+    await page.getByRole("button", { name: "Remove ann@example.com from remembered accounts" }).focus();
+    await page.keyboard.press("Enter");
+    await focusIs(page, "bo@example.com");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await focusIs(page, "email");
+    assert.equal(await page.getByText("Recently signed in").count(), 0);
+    await context.close();
+  });
+
+  it("keeps the focus on Scan again and Connect, shows the certificate with its heading, and comes back", async () => {
+    let scanned;
+    const bridge = new FakeBridge({
+      box_current: () => null,
+      mdns_browse: (_a, n) =>
+        n === 1
+          ? [{ name: "Studio box", host: "tavro-studio.local", port: 443, public_host: null }]
+          : new Promise((r) => (scanned = r)),
+      box_fetch_cert: () => CERT,
+    });
+    const { page, context } = await openApp(env, bridge);
+    const heading = page.getByRole("heading", { name: "Connect to your Tavro One" });
+    await heading.waitFor();
+    await focusIs(page, "Connect to your Tavro One");
+    await page.getByRole("button", { name: "Scan again" }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("button", { name: "Scanning…" }).waitFor();
+    assert.equal(await focused(page), "Scanning…");
+    scanned([{ name: "Studio box", host: "tavro-studio.local", port: 443, public_host: null }]);
+    await focusIs(page, "Scan again");
+    await page.keyboard.press("Tab");
+    assert.equal(await focused(page), "Connect");
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Trust this Tavro One?" }).waitFor();
+    await focusIs(page, "Trust this Tavro One?");
+    await page.getByRole("button", { name: "Back" }).focus();
+    await page.keyboard.press("Enter");
+    await heading.waitFor();
+    await focusIs(page, "Connect");
+    await context.close();
+  });
+
+  it("moves to the next recent box when one is removed, then to Scan again", async () => {
+    let recents = [recentBox(), recentBox({ name: "Attic", host: "attic.lan" })];
+    const bridge = new FakeBridge({
+      box_current: () => null,
+      box_recents: () => recents,
+      box_forget_recent: ({ host }) => (recents = recents.filter((r) => r.host !== host)),
+    });
+    const { page, context } = await openApp(env, bridge);
+    const remove = (name) => page.getByRole("button", { name: `Remove ${name} from recents` });
+    await page.getByRole("button", { name: "Scan again" }).waitFor();
+    await remove("Office").focus();
+    await page.keyboard.press("Enter");
+    await focusIs(page, "Attic");
+    await remove("Attic").focus();
+    await page.keyboard.press("Enter");
+    await focusIs(page, "Scan again");
+    await context.close();
+  });
+
+  it("shows the box connection with its heading after Connect box in the steps", async () => {
+    const { page, context } = await openSignIn(new FakeBridge());
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await focused(page), "Connect box: go back to step 1");
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Connect to your Tavro One" }).waitFor();
+    await focusIs(page, "Connect to your Tavro One");
+    await context.close();
+  });
+
+  it("shows the recovery codes with their heading after the code is confirmed", async () => {
+    const bridge = new FakeBridge({
+      auth_ensure_fresh: () => session(),
+      totp_enroll: () => ENROLLMENT,
+      totp_confirm: () => ({ recovery_codes: ["1111-2222", "3333-4444"] }),
+    });
+    const { page, context } = await openApp(env, bridge);
+    await focusIs(page, "totp-setup-code");
+    await page.keyboard.type("123456");
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Recovery codes" }).waitFor();
+    await focusIs(page, "Recovery codes");
+    await page.keyboard.press("Tab");
+    assert.equal(await focused(page), "Copy all");
+    await context.close();
+  });
+});
+
+describe("errors announced as they appear", () => {
+  /** The alerts on the page: each announced once (no live region inside or around another). */
+  const alerts = (page) =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('[role="alert"]')].map((el) => ({
+        text: el.textContent,
+        nested: !!el.parentElement.closest('[role="alert"], [role="status"], [aria-live]'),
+        inner: !!el.querySelector('[role="alert"], [role="status"], [aria-live]'),
+      })),
+    );
+
+  it("announces a wrong password and a refused e-mail code, each once", async () => {
+    const bridge = new FakeBridge({
+      auth_capabilities: () => ({ password: true, otp: true, totp: false, password_min_length: 8 }),
+      auth_password_login: () => cmdError("invalid_credentials", "x"),
+      auth_request_otp: () => null,
+      auth_verify_otp: () => cmdError("invalid_or_expired_code", "x"),
+    });
+    const { page, context } = await openSignIn(bridge);
+    await page.keyboard.type(USER.email);
+    await page.keyboard.press("Enter");
+    await focusIs(page, "password");
+    await page.keyboard.type("wrong");
+    await page.keyboard.press("Enter");
+    await page.getByRole("alert").getByText("Incorrect email or password").waitFor();
+    assert.deepEqual(await alerts(page), [{ text: "Incorrect email or password", nested: false, inner: false }]);
+    assert.equal(await focused(page), "password");
+
+    await page.getByRole("button", { name: "Sign in with a code instead" }).click();
+    await page.getByRole("button", { name: "Send code" }).click();
+    await focusIs(page, "email-code");
+    await page.keyboard.type("123456");
+    await page.keyboard.press("Enter");
+    const text = "That code didn't work. It may be invalid or expired - request a new one.";
+    await page.getByRole("alert").getByText(text).waitFor();
+    assert.deepEqual(await alerts(page), [{ text, nested: false, inner: false }]);
+    assert.equal(await focused(page), "email-code");
+    await context.close();
+  });
+});
