@@ -3,6 +3,7 @@
 #include <cctype>
 #include <optional>
 
+#include "core/json_lexer.h"
 #include "core/strict_json.h"
 #include "core/unique_handle.h"
 #include "ipc/byte_args.h"
@@ -138,29 +139,35 @@ ipc::Respond make_respond(std::shared_ptr<PageReplies> page, std::string id, std
 }
 
 // The JSON text of a message as the handler is given it (only valid inside the handler): a
-// text message is the text itself (files come as huge texts: not escaped again), all of it
-// by its length, so that a NUL inside is there for the parser to refuse; anything else its
-// JSON (which escapes every control character).
+// text message is the text itself, all of it (a NUL inside and what follows are there for
+// the parser to refuse), anything else its JSON. A text is read through its JSON literal:
+// JavaScriptCore's own conversion of a text to UTF-8 stops at a lone surrogate, while the
+// literal writes one as an escape, which becomes U+FFFD here. Files come as huge texts of
+// digits and commas, whose literal is the text in quotes: used as it is, not copied.
 class MessageText {
  public:
   explicit MessageText(JSCValue* v) {
-    if (jsc_value_is_string(v))
-      bytes_.reset(jsc_value_to_string_as_bytes(v));
-    else
-      json_.reset(jsc_value_to_json(v, 0));
+    json_.reset(jsc_value_to_json(v, 0));
+    if (!json_ || !jsc_value_is_string(v)) return;
+    const std::string_view literal(json_.get());
+    if (literal.size() < 2) return;
+    if (literal.find('\\') == std::string_view::npos) {
+      text_ = literal.substr(1, literal.size() - 2);
+      return;
+    }
+    std::optional<std::string> mended = ipc::replace_lone_surrogates(literal);
+    const std::string_view sound = mended ? std::string_view(*mended) : literal;
+    if (json::Lexer(sound).string(0, &decoded_)) text_ = decoded_;
   }
   std::string_view view() const {
-    if (bytes_) {
-      gsize size = 0;
-      const void* data = g_bytes_get_data(bytes_.get(), &size);
-      return data ? std::string_view(static_cast<const char*>(data), size) : std::string_view();
-    }
+    if (text_) return *text_;
     return json_ ? std::string_view(json_.get()) : std::string_view();
   }
 
  private:
-  UniqueHandle<GBytes, g_bytes_unref> bytes_;
   UniqueHandle<char, g_free> json_;
+  std::string decoded_;
+  std::optional<std::string_view> text_;
 };
 
 // The key the page's wrapper sends, compared in constant time.

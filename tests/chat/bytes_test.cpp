@@ -103,7 +103,8 @@ TEST(ByteArgs, RepeatedArgumentsGiveTheLastOnesBytes) {
     auto lifted = ipc::lift_byte_arrays(c.message);
     ASSERT_TRUE(lifted) << c.message.substr(0, 60);
     json msg = json::parse(lifted->message);
-    ipc::ArgReader reader("x", msg["args"].is_null() ? json::object() : msg["args"], nullptr, &lifted->bytes);
+    const json args = msg["args"].is_null() ? json::object() : msg["args"];
+    ipc::ArgReader reader("x", args, nullptr, &lifted->bytes);
     std::string got;
     try {
       got = reader.byte_string("bytes");

@@ -629,6 +629,8 @@ TEST(MainWindowPage, ADeeplyNestedMessageLeavesTheWindowUsable) {
       std::chrono::seconds(60)));
   if (deep == "reloaded") {
     EXPECT_GT(window.terminated, 0);
+    // Until the interface is back, the view shows about:blank, which runs no command.
+    EXPECT_TRUE(shows_fresh_interface(w, std::chrono::seconds(30)));
   } else {
     EXPECT_EQ(json::parse(deep.get<std::string>()),
               json::parse(R"({"ok":false,"error":"invalid IPC message: expected {cmd, args}"})"));
