@@ -355,7 +355,7 @@ describe("page fittings", () => {
       await context.close();
       return { x: Math.round(box.x), y: Math.round(box.y), width: Math.round(width) };
     };
-    assert.deepEqual(await columnOf("/settings/box", "Box settings"), await columnOf("/files", "Files"));
+    assert.deepEqual(await columnOf("/settings/box", "Which box this app talks to"), await columnOf("/files", "Files"));
   });
 
   for (const colorScheme of ["light", "dark"])

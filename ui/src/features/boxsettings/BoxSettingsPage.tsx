@@ -16,8 +16,6 @@ import { boxClear, boxRecents, type BoxView } from "@/lib/commands/box";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 import { cn } from "@/lib/utils";
 
-const TITLE = "Box settings";
-
 export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView | null) => void }) {
   const flow = useBoxConnect("switch", (saved) => onBoxChange?.(saved));
   const { state, dispatch } = flow;
@@ -55,7 +53,7 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
   if (cert) {
     return (
       <PageFrame scroll>
-        <PageHeader title={TITLE} description="Confirm this certificate before switching boxes" />
+        <PageHeader title="Confirm this certificate before switching boxes" />
         <Card className="w-full max-w-xl">
           <CardHeader>
             <CardTitle>Trust this Tavro One?</CardTitle>
@@ -72,7 +70,7 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
   const reach = current ? boxReachLabel(current) : null;
   return (
     <PageFrame scroll fill>
-      <PageHeader title={TITLE} description="Which box this app talks to" />
+      <PageHeader title="Which box this app talks to" />
       <div className="flex items-center gap-3 rounded-xl border px-4 py-3">
         <Server className="size-4 shrink-0 text-muted-foreground" aria-hidden />
         {current ? (
