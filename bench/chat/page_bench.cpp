@@ -5,7 +5,8 @@
 // before, after each of several large streams and settled, and a box that writes as fast as it
 // can (the start's answer, memory while it floods, stop's answer and the "done" after it). The box is a cpp-httplib
 // server in this process that writes its clock (steady, in µs) into each event; the page converts its own clock to that
-// one with the offset of the quickest of many "bench_clock" round trips. Usage (needs a display): chat_page_bench
+// one with the offset of the quickest of many "bench_clock" round trips. Usage (needs a display): chat_page_bench;
+// TAVRO_BENCH_PROCESS_MEMORY=1 in the environment makes the app's allocator set-up first.
 #include <glib.h>
 #include <httplib.h>
 #include <malloc.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "box/box_store.h"
 #include "box/session_link.h"
 #include "chat/stream_registry.h"
+#include "core/process_memory.h"
 #include "ipc/command_table.h"
 #include "shell/shell.h"
 
@@ -90,6 +93,8 @@ struct Session : tavro::box::SessionLink {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The app's allocator set-up, as its start-up makes it, when asked (to compare with the defaults).
+  if (std::getenv("TAVRO_BENCH_PROCESS_MEMORY")) tavro::set_up_process_memory();
   ::signal(SIGPIPE, SIG_IGN);
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "chat_page_bench needs a display (xvfb-run -a chat_page_bench)\n");
