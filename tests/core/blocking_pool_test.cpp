@@ -55,18 +55,6 @@ TEST(BlockingPool, AThrowingTaskDoesNotTakeTheWorkerDown) {
   EXPECT_TRUE(ran);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Answers made on many workers at once and freed on another thread as they come (as the UI
 // thread does, behind the workers), between small blocks that stay (as the workers' own state
 // does): each worker's allocator arena kept the freed memory, until the pool gave it back as
@@ -128,7 +116,7 @@ TEST(BlockingPool, GivesFreedMemoryBackAsIdleWorkersLeaveEvenWithABodyStillRunni
   ASSERT_EQ(pool.thread_count(), 1u);
   const long idle_kib = testing::rss_kib();
   std::printf("RSS: start %ld MiB, peak %ld MiB, idle %ld MiB\n", start_kib / 1024, peak_kib / 1024, idle_kib / 1024);
-  if (!kSanitized) {
+  if (!testing::kSanitized) {
     EXPECT_LT(idle_kib - start_kib, 24 * 1024) << "the freed answers' memory stayed with the process";
   }
 }

@@ -8,8 +8,8 @@
 #include <functional>
 #include <thread>
 
+#include "app_window.h"
 #include "fakebox/full_box.h"
-#include "webdriver.h"
 
 namespace {
 
@@ -17,7 +17,6 @@ using nlohmann::json;
 using tavro::e2e::gone;
 using tavro::e2e::kEnter;
 using tavro::e2e::request_close;
-using tavro::e2e::WebDriver;
 using tavro::fakebox::FullBox;
 using Clock = std::chrono::steady_clock;
 
@@ -34,20 +33,11 @@ std::string numbered_answer() {
   return text;
 }
 
-class ChatWindow : public ::testing::Test {
+class ChatWindow : public tavro::e2e::AppWindowTest {
  protected:
   void SetUp() override {
     // A data directory per test: each starts with no box known.
-    auto dir = std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) /
-               ("chat-window-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    driver_ = WebDriver::start({{"TAVRO_DATA_DIR", dir.string()}, {"NO_AT_BRIDGE", "1"}});
-    ASSERT_NE(driver_, nullptr) << "WebKitWebDriver did not start";
-    auto s = driver_->new_session(TAVRO_UI_E2E_APP, {"--automation"}, std::chrono::seconds(90));
-    ASSERT_TRUE(s) << "no WebDriver session with " << TAVRO_UI_E2E_APP;
-    session_ = *s;
-  }
-  void TearDown() override {
-    if (driver_ && !session_.empty()) driver_->delete_session(session_);
+    ASSERT_NO_FATAL_FAILURE(open_app(test_data_dir("chat-window")));
   }
 
   // Polls `script` until `ok` holds on its value; the last value either way.
@@ -105,13 +95,6 @@ class ChatWindow : public ::testing::Test {
     auto b = element("xpath:" + label);
     return b && driver_->click(session_, *b);
   }
-  std::string body_text() {
-    json t = driver_->execute(session_, "return document.body ? document.body.innerText : ''");
-    return t.is_string() ? t.get<std::string>() : std::string();
-  }
-
-  std::unique_ptr<WebDriver> driver_;
-  std::string session_;
 };
 
 // The number of the last answer piece on the page (0: none yet) and how many answers show

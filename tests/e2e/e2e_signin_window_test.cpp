@@ -10,14 +10,13 @@
 #include <functional>
 #include <thread>
 
+#include "app_window.h"
 #include "fakebox/full_box.h"
-#include "webdriver.h"
 
 namespace {
 
 using nlohmann::json;
 using tavro::e2e::kEnter;
-using tavro::e2e::WebDriver;
 using tavro::fakebox::FullBox;
 using Clock = std::chrono::steady_clock;
 
@@ -28,23 +27,15 @@ constexpr const char* kFocus = R"(
   return [!el || el === document.body ? 'BODY' : el.id, email ? email.value : null,
           !!document.querySelector("input[placeholder='Enter your password']")];)";
 
-class SignInWindow : public ::testing::Test {
+class SignInWindow : public tavro::e2e::AppWindowTest {
  protected:
   void SetUp() override {
     // A data directory per test that knows the box already: the app opens on the sign-in.
-    auto dir = std::filesystem::path(std::getenv("TAVRO_DATA_DIR")) /
-               ("signin-window-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    auto dir = test_data_dir("signin-window");
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "box.json") << json{
         {"name", "Fake"}, {"host", "127.0.0.1"}, {"port", box_.port()}, {"scheme", "http"}};
-    driver_ = WebDriver::start({{"TAVRO_DATA_DIR", dir.string()}, {"NO_AT_BRIDGE", "1"}});
-    ASSERT_NE(driver_, nullptr) << "WebKitWebDriver did not start";
-    auto s = driver_->new_session(TAVRO_UI_E2E_APP, {"--automation"}, std::chrono::seconds(90));
-    ASSERT_TRUE(s) << "no WebDriver session with " << TAVRO_UI_E2E_APP;
-    session_ = *s;
-  }
-  void TearDown() override {
-    if (driver_ && !session_.empty()) driver_->delete_session(session_);
+    ASSERT_NO_FATAL_FAILURE(open_app(dir));
   }
 
   // Polls the focus until `ok` holds on [focused id, address, password field shown]; the last
@@ -66,10 +57,6 @@ class SignInWindow : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (Clock::now() < deadline);
     return false;
-  }
-  std::string body_text() {
-    json t = driver_->execute(session_, "return document.body ? document.body.innerText : ''");
-    return t.is_string() ? t.get<std::string>() : std::string();
   }
 
   // Types the address into the focused address field; with `wait_for_timer`, waits until the
@@ -103,8 +90,6 @@ class SignInWindow : public ::testing::Test {
   }
 
   FullBox box_;
-  std::unique_ptr<WebDriver> driver_;
-  std::string session_;
 };
 
 TEST_F(SignInWindow, EnterBeforeTheAddressIsIdentifiedIdentifiesThenMovesToThePassword) { sign_in_by_keyboard(false); }

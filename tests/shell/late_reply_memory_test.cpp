@@ -24,19 +24,8 @@ using nlohmann::json;
 using tavro::ipc::ArgKind;
 using tavro::ipc::Mode;
 using tavro::ipc::Reply;
+using tavro::testing::kSanitized;
 using tavro::testing::WebViewHarness;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // {"n": n, "pad": <chars characters>} after `delay_ms`, made as a box call's body is: read in
 // pieces of a length not known ahead (the buffer grows as it goes), then passed through.

@@ -26,19 +26,8 @@ using nlohmann::json;
 using tavro::ipc::ArgKind;
 using tavro::ipc::Mode;
 using tavro::ipc::Reply;
+using tavro::testing::kSanitized;
 using tavro::testing::WebViewHarness;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // {"n": n, "pad": <chars characters>} with quotes, backslashes, a line break, U+2028 and a
 // two-byte letter in the pad, so the answer's text needs every kind of escape on its way.

@@ -32,6 +32,20 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Resident memory of this process (VmRSS), in KiB; -1 when it cannot be read.
 long rss_kib();
 
+// Built with AddressSanitizer: its quarantine keeps freed memory resident, so memory checks
+// that need it given back say nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // One environment variable, set or unset for a test and put back as it was when it goes.
 class EnvVar {
  public:

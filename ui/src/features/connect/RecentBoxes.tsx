@@ -1,6 +1,7 @@
-import { useEffect, useRef } from "react";
+import { useRef } from "react";
 import { History, X } from "lucide-react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
+import { useFocusAfterRowRemoval } from "@/hooks/useFocusAfterRowRemoval";
 import { Spinner } from "@/components/ui/spinner";
 import { boxDisplayName, boxKey, boxSecondaryLine } from "@/lib/box";
 import { cn } from "@/lib/utils";
@@ -15,24 +16,8 @@ export function RecentBoxes({ flow, onEmptied }: { flow: BoxConnectFlow; onEmpti
   // The failed row is disabled now, so focus goes to the error that says why.
   useFocusAfterFailure(error?.place === "recent" ? state.failures : 0, errorRef);
   const listRef = useRef<HTMLUListElement>(null);
-  // The row whose remove button had the focus: the box now in its place (or the one above it)
-  // takes the focus, so it does not fall to the page with the removed row.
-  const removedAt = useRef<number | null>(null);
-  useEffect(() => {
-    const at = removedAt.current;
-    if (at === null) return;
-    removedAt.current = null;
-    const rows = listRef.current?.querySelectorAll("li") ?? [];
-    const row = rows[Math.min(at, rows.length - 1)];
-    if (!row) {
-      onEmptied();
-      return;
-    }
-    const [open, remove] = row.querySelectorAll("button");
-    (open.disabled ? remove : open).focus();
-    // Only a removal moves the focus.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [recents]);
+  // The box now in a removed one's place (or the one above it) takes the focus.
+  const removing = useFocusAfterRowRemoval(listRef, recents, onEmptied);
   if (recents.length === 0) return null;
   return (
     <section aria-labelledby="recents-heading">
@@ -79,7 +64,7 @@ export function RecentBoxes({ flow, onEmptied }: { flow: BoxConnectFlow; onEmpti
                 aria-label={`Remove ${recent.name ?? "Tavro One"} from recents`}
                 onClick={(e) => {
                   e.stopPropagation();
-                  removedAt.current = i;
+                  removing(i);
                   void flow.forget(recent);
                 }}
                 className="absolute top-1/2 right-2 -translate-y-1/2 cursor-pointer rounded-md p-1 text-muted-foreground opacity-0 transition-opacity group-hover:opacity-100 hover:bg-muted hover:text-foreground focus-visible:opacity-100"

@@ -1,5 +1,6 @@
-import { useEffect, useRef } from "react";
+import { useRef } from "react";
 import { User, X } from "lucide-react";
+import { useFocusAfterRowRemoval } from "@/hooks/useFocusAfterRowRemoval";
 import type { RememberedAccount } from "@/lib/rememberedAccounts";
 
 export function RememberedAccountsList({
@@ -17,24 +18,8 @@ export function RememberedAccountsList({
   onEmptied: () => void;
 }) {
   const listRef = useRef<HTMLUListElement>(null);
-  // The row whose remove button had the focus: the account now in its place (or the one above
-  // it) takes the focus, so it does not fall to the page with the removed row.
-  const removedAt = useRef<number | null>(null);
-  useEffect(() => {
-    const at = removedAt.current;
-    if (at === null) return;
-    removedAt.current = null;
-    const rows = listRef.current?.querySelectorAll("li") ?? [];
-    const row = rows[Math.min(at, rows.length - 1)];
-    if (!row) {
-      onEmptied();
-      return;
-    }
-    const [pick, remove] = row.querySelectorAll("button");
-    (pick.disabled ? remove : pick).focus();
-    // Only a removal moves the focus.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [accounts]);
+  // The account now in a removed one's place (or the one above it) takes the focus.
+  const removing = useFocusAfterRowRemoval(listRef, accounts, onEmptied);
 
   if (accounts.length === 0) return null;
   return (
@@ -62,7 +47,7 @@ export function RememberedAccountsList({
               aria-label={`Remove ${a.email} from remembered accounts`}
               onClick={(e) => {
                 e.stopPropagation();
-                removedAt.current = i;
+                removing(i);
                 onRemove(a.email);
               }}
               className="absolute right-1.5 top-1/2 -translate-y-1/2 cursor-pointer rounded-md p-1 text-muted-foreground opacity-0 transition-opacity hover:bg-muted hover:text-foreground focus-visible:opacity-100 group-hover:opacity-100 group-focus-within:opacity-100"
