@@ -24,13 +24,6 @@ constexpr const char* kLoneSurrogate = "lone leading surrogate in hex escape";
 // ASCII bytes a text may hold as they are: not the quote, the backslash or a control character.
 constexpr bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The character of a short escape (\" \\ \/ \b \f \n \r \t), or 0 for any other letter.
 char short_escape(char e) {
   switch (e) {
@@ -99,6 +92,13 @@ const char* skip_plain(const char* begin, const char* p, const char* end) {
   }
   while (p < end && is_plain(static_cast<unsigned char>(*p))) ++p;
   return p;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

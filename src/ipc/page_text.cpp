@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/json_lexer.h"
+
 namespace tavro::ipc {
 
 namespace {
@@ -9,19 +11,12 @@ namespace {
 constexpr std::string_view kReplacementEscape = "\\ufffd";
 constexpr std::string_view kReplacement = "\xef\xbf\xbd";
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of the escape \uXXXX at `i`, or -1 when there is none there.
 long escape_at(std::string_view s, std::size_t i) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
   long v = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int d = hex_digit(s[k]);
+    const int d = json::hex_digit(s[k]);
     if (d < 0) return -1;
     v = v * 16 + d;
   }
@@ -84,9 +79,9 @@ std::optional<std::string> replace_lone_surrogates(std::string_view message) {
         if (const long lo = raw_at(message, end); is_high(u) && is_low(lo)) {
           const char32_t cp =
               0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (static_cast<char32_t>(lo) - 0xDC00);
-          const char pair[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                                static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-          replace(i, 6, std::string_view(pair, 4));
+          std::string pair;
+          json::append_utf8(pair, cp);
+          replace(i, 6, pair);
           end += 3;
         } else {
           replace(i, 3, kReplacement);
