@@ -67,21 +67,45 @@ describe("sign-in by keyboard", () => {
     });
   }
 
-  it("keeps keys typed while the address is identified out of the address", async () => {
-    let answer;
-    const bridge = new FakeBridge({ auth_identify: () => new Promise((r) => (answer = r)) });
-    const { page, context } = await openSignIn(bridge);
-    await page.keyboard.type(USER.email);
-    await page.keyboard.press("Enter");
-    await page.getByRole("button", { name: "Signing in…" }).waitFor();
-    await page.keyboard.type(PASSWORD);
-    assert.equal(await emailValue(page), USER.email);
-    assert.equal(await focused(page), "email");
-    answer({ next: "password" });
-    await focusIs(page, "password");
-    assert.equal(await emailValue(page), USER.email);
-    await context.close();
-  });
+  // Keys typed between Enter and the answer belong to the password: never to the address, put
+  // into the password field when it appears, dropped when the address goes on otherwise.
+  const typedAhead = [
+    ["password account", { next: "password" }, "password", PASSWORD],
+    ["directory account", { next: "provider", label: "Contoso Login" }, "Continue with Contoso Login", ""],
+    // The timer's identification, when it asked, shows an empty password field on its failure.
+    ["failed identification", cmdError("network_error", "The box did not answer"), "email", ""],
+  ];
+  for (const [name, reply, focusAfter, passwordAfter] of typedAhead) {
+    it(`keeps keys typed while the address is identified out of the address (${name})`, async () => {
+      const waiting = []; // the timer's identification may ask too: both get the answer
+      const bridge = new FakeBridge({ auth_identify: () => new Promise((r) => waiting.push(r)) });
+      const answer = (value) => waiting.splice(0).forEach((r) => r(value));
+      const { page, context } = await openSignIn(bridge);
+      await page.keyboard.type(USER.email);
+      await page.keyboard.press("Enter");
+      await page.getByRole("button", { name: "Signing in…" }).waitFor();
+      await page.keyboard.type(PASSWORD.slice(0, -1) + "x");
+      await page.keyboard.press("Backspace");
+      await page.keyboard.type(PASSWORD.slice(-1));
+      await page.keyboard.press("Enter");
+      assert.equal(await emailValue(page), USER.email);
+      assert.equal(await focused(page), "email");
+      answer(reply);
+      await focusIs(page, focusAfter);
+      assert.equal(await emailValue(page), USER.email);
+      const password = page.getByLabel("Password", { exact: true });
+      assert.equal((await password.count()) ? await password.inputValue() : "", passwordAfter);
+      assert.equal(bridge.callsOf("auth_password_login").length, 0, "Enter while identifying signs nobody in");
+      assert.deepEqual(
+        bridge.callsOf("auth_identify").map((a) => a.email),
+        bridge.callsOf("auth_identify").map(() => USER.email),
+      );
+      await page.keyboard.type("!");
+      if (passwordAfter) assert.equal(await password.inputValue(), PASSWORD + "!");
+      else assert.equal(await emailValue(page), focusAfter === "email" ? USER.email + "!" : USER.email);
+      await context.close();
+    });
+  }
 
   it("hands the focus to the directory's button, and keeps it there while the window is open", async () => {
     let finish;

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { Fingerprint } from "lucide-react";
 import { useCapabilities } from "@/hooks/useCapabilities";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
@@ -25,14 +25,27 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
     state.error?.field as "email"
   ];
   useFocusAfterFailure(state.failures, target ?? null);
+  // From Enter in the address until the password field has the focus, what the person types
+  // belongs to the password: it is kept here and never reaches the address (null: not moving on).
+  const typedAhead = useRef<string | null>(null);
   // Each request to move on (Enter in the address, an address identified after Enter or a pick)
-  // moves the focus once; a request from before this form was shown does not.
+  // moves the focus once, when the form is no longer busy; a request from before this form was
+  // shown does not. It runs in the commit that makes the address writable again, before the page
+  // takes the next key: after the paint, keys typed in between went into the address.
   const handledFocus = useRef(state.focus?.round ?? 0);
-  useEffect(() => {
-    if (!state.focus || state.focus.round <= handledFocus.current) return;
+  useLayoutEffect(() => {
+    if (busy) return;
+    const typed = typedAhead.current;
+    typedAhead.current = null;
+    if (!state.focus || state.focus.round <= handledFocus.current) return; // typed keys dropped
     handledFocus.current = state.focus.round;
-    (state.focus.field === "password" ? passwordRef : submitRef).current?.focus();
-  }, [state.focus]);
+    if (state.focus.field === "submit") {
+      submitRef.current?.focus(); // the directory's button: typed keys dropped
+      return;
+    }
+    passwordRef.current?.focus();
+    if (typed) dispatch({ type: "typedAhead", text: typed });
+  }, [state.focus, busy, dispatch]);
 
   let submitLabel: string;
   if (busy) submitLabel = ticket ? "Waiting for Microsoft…" : "Signing in…";
@@ -80,6 +93,8 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
         <form
           onSubmit={(e) => {
             e.preventDefault();
+            // Identifying first: keys typed until the password field appears are kept for it.
+            if (method === "email" && !busy && email.trim() !== "") typedAhead.current = "";
             void flow.submitPassword();
           }}
           className="space-y-4"
@@ -90,6 +105,14 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
             ref={emailRef}
             flow={flow}
             onKeyDown={(e) => {
+              if (typedAhead.current !== null) {
+                if (e.nativeEvent.isComposing || e.ctrlKey || e.metaKey) return;
+                if ([...e.key].length === 1) typedAhead.current += e.key;
+                else if (e.key === "Backspace") typedAhead.current = [...typedAhead.current].slice(0, -1).join("");
+                else if (e.key !== "Enter") return;
+                e.preventDefault();
+                return;
+              }
               // Enter moves on from the address: once it is identified, to the password field
               // (unless a password is typed already, then it signs in) or to the directory's
               // button. Before identification the form's submit identifies first.

@@ -61,6 +61,12 @@ describe("sign-in reducer", () => {
         null,
       ],
       [
+        "Enter, identified by the timer while the form identifies",
+        { ...initialSignInState, advanceOnIdentify: true, busy: true },
+        "password",
+        null,
+      ],
+      [
         "Enter, then a failure",
         signInReducer({ ...initialSignInState, advanceOnIdentify: true }, { type: "fail", text: "x", field: "email" }),
         "password",
@@ -70,7 +76,7 @@ describe("sign-in reducer", () => {
     for (const [name, before, next, field] of cases) {
       const s = signInReducer(before, { type: "identified", next });
       expect(s.focus?.field ?? null, name).toBe(field);
-      expect(s.advanceOnIdentify, name).toBe(false);
+      expect(s.advanceOnIdentify, name).toBe(before.busy && before.advanceOnIdentify);
     }
   });
 

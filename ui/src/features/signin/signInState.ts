@@ -68,6 +68,8 @@ export type SignInAction =
   | { type: "set"; patch: Partial<SignInState> }
   | { type: "emailChanged"; value: string }
   | { type: "edited"; patch: Partial<SignInState> }
+  /** Keys typed while the form moved on to the password field, added to what it holds. */
+  | { type: "typedAhead"; text: string }
   | { type: "identified"; next: "password" | "provider"; label?: string }
   | { type: "focus"; field: "password" | "submit" }
   | { type: "start" }
@@ -88,12 +90,16 @@ export function signInReducer(s: SignInState, a: SignInAction): SignInState {
       return { ...s, email: a.value, error: null, method: "email", ticket: null, advanceOnIdentify: false };
     case "edited":
       return { ...s, ...a.patch, error: null };
+    case "typedAhead":
+      return { ...s, password: s.password + a.text, error: null };
     case "identified": {
       const next =
         a.next === "provider"
           ? { ...s, method: "provider" as const, providerLabel: a.label ?? DEFAULT_PROVIDER, remember: false }
           : { ...s, method: "password" as const };
-      if (!s.advanceOnIdentify) return next;
+      // While the form's own identification runs (after Enter), its answer moves the focus, not
+      // the timer's: the form may still fail.
+      if (!s.advanceOnIdentify || s.busy) return next;
       // The password field, or the button that opens the directory's window.
       return signInReducer(
         { ...next, advanceOnIdentify: false },

@@ -122,8 +122,8 @@ export function useSignInFlow() {
         // when it answers first, does the same.
         dispatch({ type: "set", patch: { advanceOnIdentify: true } });
         const r = await authIdentify(trimmed);
-        dispatch({ type: "identified", next: r.next, label: r.next === "provider" ? r.label : undefined });
         dispatch({ type: "set", patch: { busy: false } });
+        dispatch({ type: "identified", next: r.next, label: r.next === "provider" ? r.label : undefined });
         return;
       }
       if (method === "provider") {
