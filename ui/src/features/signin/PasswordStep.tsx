@@ -106,6 +106,8 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
             flow={flow}
             onKeyDown={(e) => {
               if (typedAhead.current !== null) {
+                // Characters and Backspace edit what is kept; Enter does nothing until the
+                // password field has the focus; other keys keep their usual meaning.
                 if (e.nativeEvent.isComposing || e.ctrlKey || e.metaKey) return;
                 if ([...e.key].length === 1) typedAhead.current += e.key;
                 else if (e.key === "Backspace") typedAhead.current = [...typedAhead.current].slice(0, -1).join("");
