@@ -24,16 +24,19 @@ const signIn = async (page, email = USER.email, password = "hunter2!") => {
   await page.getByRole("button", { name: "Sign in", exact: true }).click();
 };
 
+/** The box's version answer with its minimum application version and enforcement. */
+const metaVersion = (min_app_version, enforcement) => ({
+  backend_version: "2.3.1",
+  os_version: "x",
+  min_app_version,
+  enforcement,
+});
+
 describe("start-up gate", () => {
   for (const scheme of ["light", "dark"]) {
     it(`blocks an out-of-date app before sign-in (${scheme})`, async () => {
       const bridge = new FakeBridge({
-        box_meta_version: () => ({
-          backend_version: "2.3.1",
-          os_version: "x",
-          min_app_version: " v0.6.0 ",
-          enforcement: "block",
-        }),
+        box_meta_version: () => metaVersion(" v0.6.0 ", "block"),
       });
       const { page, context } = await openApp(env, bridge, { colorScheme: scheme });
       await page.getByRole("heading", { name: "This app is out of date" }).waitFor();
@@ -57,12 +60,7 @@ describe("start-up gate", () => {
   it("opens the out-of-date screen on its heading; Check for updates keeps the focus while it checks", async () => {
     let release = () => {};
     const bridge = new FakeBridge({
-      box_meta_version: () => ({
-        backend_version: "2.3.1",
-        os_version: "x",
-        min_app_version: "0.6.0",
-        enforcement: "block",
-      }),
+      box_meta_version: () => metaVersion("0.6.0", "block"),
       // The check at start finds nothing; the one asked for waits until released.
       "plugin:updater|check": (_a, n) => (n === 1 ? null : new Promise((r) => (release = () => r(null)))),
     });
@@ -96,12 +94,7 @@ describe("start-up gate", () => {
 
   it("opens /chat with the warn banner after sign-in", async () => {
     const bridge = new FakeBridge({
-      box_meta_version: () => ({
-        backend_version: "2.3.1",
-        os_version: "x",
-        min_app_version: "0.6.0",
-        enforcement: "warn",
-      }),
+      box_meta_version: () => metaVersion("0.6.0", "warn"),
       auth_password_login: () => ({ kind: "session", ...session() }),
     });
     const { page, context } = await openApp(env, bridge, { path: "/index.html" });
