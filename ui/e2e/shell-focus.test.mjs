@@ -3,7 +3,7 @@
 // that go with them (all key columns, box settings in the page frame, clickable badges).
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { BOX, cmdError, drawn, session, USER, waitFor } from "./harness.mjs";
+import { BOX, cmdError, drawn, screenshot, session, USER, waitFor } from "./harness.mjs";
 import { AccountFake, apiKey, mcpServer, skill } from "./account-bridge.mjs";
 import { ChatFake, thread } from "./chat-bridge.mjs";
 import { signedInPages } from "./pages.mjs";
@@ -373,6 +373,7 @@ describe("changing the password by keyboard", () => {
       assert.equal(await confirm.inputValue(), "Abcdefghijk1");
       for (const label of [c.current, "New password", "Confirm new password"])
         assert.equal(await page.getByLabel(label, { exact: true }).getAttribute("readonly"), "");
+      await screenshot(page, `password-busy-${c.path === "/" ? "forced" : "profile"}`, { fullPage: false });
       release();
       await page.getByText("Current password is incorrect.").waitFor();
       await waitFor(() => page.evaluate((id) => document.activeElement?.id === id, c.currentId));
