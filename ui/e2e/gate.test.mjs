@@ -1,6 +1,18 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { BOX, cmdError, FakeBridge, openApp, pauseClock, screenshot, session, useBrowser, USER } from "./harness.mjs";
+import {
+  BOX,
+  cmdError,
+  drawn,
+  FakeBridge,
+  openApp,
+  pauseClock,
+  screenshot,
+  session,
+  useBrowser,
+  USER,
+  waitFor,
+} from "./harness.mjs";
 
 const env = useBrowser();
 
@@ -12,16 +24,19 @@ const signIn = async (page, email = USER.email, password = "hunter2!") => {
   await page.getByRole("button", { name: "Sign in", exact: true }).click();
 };
 
+/** The box's version answer with its minimum application version and enforcement. */
+const metaVersion = (min_app_version, enforcement) => ({
+  backend_version: "2.3.1",
+  os_version: "x",
+  min_app_version,
+  enforcement,
+});
+
 describe("start-up gate", () => {
   for (const scheme of ["light", "dark"]) {
     it(`blocks an out-of-date app before sign-in (${scheme})`, async () => {
       const bridge = new FakeBridge({
-        box_meta_version: () => ({
-          backend_version: "2.3.1",
-          os_version: "x",
-          min_app_version: " v0.6.0 ",
-          enforcement: "block",
-        }),
+        box_meta_version: () => metaVersion(" v0.6.0 ", "block"),
       });
       const { page, context } = await openApp(env, bridge, { colorScheme: scheme });
       await page.getByRole("heading", { name: "This app is out of date" }).waitFor();
@@ -42,14 +57,44 @@ describe("start-up gate", () => {
     });
   }
 
+  it("opens the out-of-date screen on its heading; Check for updates keeps the focus while it checks", async () => {
+    let release = () => {};
+    const bridge = new FakeBridge({
+      box_meta_version: () => metaVersion("0.6.0", "block"),
+      // The check at start finds nothing; the one asked for waits until released.
+      "plugin:updater|check": (_a, n) => (n === 1 ? null : new Promise((r) => (release = () => r(null)))),
+    });
+    const context = await env.browser.newContext({ viewport: { width: 800, height: 600 } });
+    const { page } = await openApp(env, bridge, { context });
+    const focusedText = () =>
+      page.evaluate(() => {
+        const el = document.activeElement;
+        return !el || el === document.body ? "BODY" : `${el.tagName}:${el.textContent.trim()}`;
+      });
+    const focusIs = (want) => waitFor(async () => (await focusedText()) === want, { message: `focus not on ${want}` });
+    await page.getByRole("heading", { name: "This app is out of date" }).waitFor();
+    await focusIs("H1:This app is out of date");
+    await waitFor(() => bridge.callsOf("plugin:updater|check").length === 1);
+    const check = page.getByRole("button", { name: "Check for updates" });
+    await check.waitFor();
+    await page.keyboard.press("Tab");
+    await focusIs("BUTTON:Check for updates");
+    await page.keyboard.press("Enter");
+    await focusIs("BUTTON:Checking…");
+    assert.equal(await page.getByRole("button", { name: "Checking…" }).getAttribute("aria-disabled"), "true");
+    await page.keyboard.press("Enter");
+    await drawn(page);
+    assert.equal(bridge.callsOf("plugin:updater|check").length, 2, "no second check while one runs");
+    assert.equal(await focusedText(), "BUTTON:Checking…");
+    release();
+    await page.getByText("No update is available yet from this app's update service.", { exact: false }).waitFor();
+    await focusIs("BUTTON:Check for updates");
+    await context.close();
+  });
+
   it("opens /chat with the warn banner after sign-in", async () => {
     const bridge = new FakeBridge({
-      box_meta_version: () => ({
-        backend_version: "2.3.1",
-        os_version: "x",
-        min_app_version: "0.6.0",
-        enforcement: "warn",
-      }),
+      box_meta_version: () => metaVersion("0.6.0", "warn"),
       auth_password_login: () => ({ kind: "session", ...session() }),
     });
     const { page, context } = await openApp(env, bridge, { path: "/index.html" });

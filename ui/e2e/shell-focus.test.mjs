@@ -3,7 +3,7 @@
 // that go with them (all key columns, box settings in the page frame, clickable badges).
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { BOX, cmdError, drawn, waitFor } from "./harness.mjs";
+import { BOX, cmdError, drawn, screenshot, session, USER, waitFor } from "./harness.mjs";
 import { AccountFake, apiKey, mcpServer, skill } from "./account-bridge.mjs";
 import { ChatFake, thread } from "./chat-bridge.mjs";
 import { signedInPages } from "./pages.mjs";
@@ -267,6 +267,127 @@ describe("the narrow window's sidebar drawer and the settings", () => {
     await focusLandsOn(page, /^(?!body)/, "settings closed");
     await context.close();
   });
+});
+
+describe("the settings dialog by keyboard", () => {
+  // Opened from the account button and from the connection badge: it opens on the shown tab, and
+  // Tab and Shift+Tab go round its controls as in every other dialog.
+  for (const [opener, tab] of [
+    ["Account", "Account"],
+    ["Connected", "Connection"],
+  ])
+    it(`opens on the ${tab} tab and wraps both ways`, async () => {
+      const { page, context } = await open("/files", { viewport: WIDE });
+      await page.getByRole("button", { name: opener, exact: true }).press("Enter");
+      await page.getByRole("dialog").waitFor();
+      await focusLandsOn(page, `button:${tab}`, "opened");
+      await page.keyboard.press("Shift+Tab");
+      await focusLandsOn(page, "button:Close", "Shift+Tab from the tab");
+      await page.keyboard.press("Tab");
+      await focusLandsOn(page, `button:${tab}`, "Tab from Close");
+      await page.keyboard.press("Tab");
+      const role = await page.evaluate(() => document.activeElement.getAttribute("role"));
+      assert.equal(role, "tabpanel", "Tab from the tab goes to its panel");
+      // Round the whole dialog and back, never leaving it.
+      for (const key of ["Tab", "Shift+Tab"]) {
+        const seen = [];
+        for (let i = 0; i < 12; i++) {
+          await page.keyboard.press(key);
+          assert.equal(await page.getByRole("dialog").evaluate((d) => d.contains(document.activeElement)), true);
+          seen.push(await focused(page));
+        }
+        assert.ok(seen.includes(`button:${tab}`) && seen.includes("button:Close"), `${key}: ${seen.join(", ")}`);
+      }
+      await context.close();
+    });
+});
+
+describe("changing the password by keyboard", () => {
+  // While the change runs, the field or button that sent it keeps the focus: the fields are
+  // read-only (what was sent stays what is shown), and a second Enter sends nothing. A refusal
+  // then puts the focus on the current password, and typing goes on there.
+  for (const c of [
+    {
+      what: "the forced change, sent by its button",
+      path: "/",
+      overrides: {
+        auth_ensure_fresh: () => null,
+        auth_password_login: () => ({ kind: "session", ...session({ must_set_password: true }) }),
+      },
+      async reach(page) {
+        await page.getByLabel("Email").fill(USER.email);
+        await page.keyboard.press("Enter");
+        await page.getByLabel("Password", { exact: true }).fill("temp-pass");
+        await page.keyboard.press("Enter");
+        await page.getByRole("heading", { name: "Change password" }).waitFor();
+      },
+      current: "Current (temporary) password",
+      currentId: "current-password",
+      send: "Save new password",
+      byButton: true,
+    },
+    {
+      what: "the profile's card, sent by Enter",
+      path: "/me/profile",
+      overrides: {},
+      async reach(page) {
+        await page.getByRole("button", { name: "Change", exact: true }).press("Enter");
+      },
+      current: "Current password",
+      currentId: "card-current-password",
+      send: "Change password",
+      byButton: false,
+    },
+  ])
+    it(c.what, async () => {
+      let release = () => {};
+      const { page, context, bridge } = await open(c.path, {
+        viewport: NARROW,
+        overrides: {
+          ...c.overrides,
+          auth_change_password: async () => {
+            await new Promise((r) => (release = r));
+            return cmdError("invalid_credentials", "Invalid email or password.");
+          },
+        },
+      });
+      await c.reach(page);
+      await page.getByLabel(c.current).fill("temp-pass");
+      await page.getByLabel("New password", { exact: true }).fill("Abcdefghijk1");
+      const confirm = page.getByLabel("Confirm new password");
+      await confirm.fill("Abcdefghijk1");
+      const sent = c.byButton ? page.getByRole("button", { name: c.send }) : confirm;
+      await sent.press("Enter");
+      await waitFor(() => bridge.callsOf("auth_change_password").length === 1);
+      await drawn(page);
+      const holder = c.byButton ? "button:Saving…" : "input:Enter the password again";
+      await focusLandsOn(page, holder, "while it changes");
+      const button = page.getByRole("button", { name: /^(Save new password|Saving…|Change password|Changing…)$/ });
+      assert.equal(await button.getAttribute("aria-disabled"), "true");
+      assert.equal(await button.evaluate((b) => b.disabled), false, "focusable, not disabled");
+      await page.keyboard.type("xy");
+      await page.keyboard.press("Enter");
+      await drawn(page);
+      await focusLandsOn(page, holder, "typing while it changes");
+      assert.equal(bridge.callsOf("auth_change_password").length, 1, "no second change");
+      assert.equal(await confirm.inputValue(), "Abcdefghijk1");
+      for (const label of [c.current, "New password", "Confirm new password"])
+        assert.equal(await page.getByLabel(label, { exact: true }).getAttribute("readonly"), "");
+      await screenshot(page, `password-busy-${c.path === "/" ? "forced" : "profile"}`, { fullPage: false });
+      release();
+      await page.getByText("Current password is incorrect.").waitFor();
+      await waitFor(() => page.evaluate((id) => document.activeElement?.id === id, c.currentId));
+      // In view, not scrolled off under the page's heading.
+      const inView = await page.evaluate(() => {
+        const r = document.activeElement.getBoundingClientRect();
+        return r.top >= 0 && r.bottom <= innerHeight;
+      });
+      assert.ok(inView, "the current password is in view");
+      await page.keyboard.press("End");
+      await page.keyboard.type("2");
+      assert.equal(await page.getByLabel(c.current).inputValue(), "temp-pass2");
+      await context.close();
+    });
 });
 
 describe("the wide window's collapsed sidebar", () => {

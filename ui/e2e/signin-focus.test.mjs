@@ -3,7 +3,18 @@
 // one another, after removing a row and while a request runs. It is never the page itself.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { cmdError, FakeBridge, openApp, pauseClock, recentBox, session, useBrowser, USER } from "./harness.mjs";
+import {
+  cmdError,
+  drawn,
+  FakeBridge,
+  openApp,
+  pauseClock,
+  recentBox,
+  session,
+  useBrowser,
+  USER,
+  waitFor,
+} from "./harness.mjs";
 
 const env = useBrowser();
 
@@ -228,6 +239,32 @@ describe("focus after actions on the pre-app screens", () => {
     await focusIs(page, "Scan again");
     await context.close();
   });
+
+  // A removal the box refuses leaves the row and the focus on its remove button, whether the
+  // list is read again or not; the next removal moves the focus as before.
+  for (const reread of [true, false]) {
+    it(`keeps the focus on a recent box's remove button when forgetting it fails (list ${reread ? "read again" : "unread"})`, async () => {
+      let recents = [recentBox(), recentBox({ name: "Attic", host: "attic.lan" })];
+      const bridge = new FakeBridge({
+        box_current: () => null,
+        box_recents: (_a, n) => (n === 1 || reread ? recents.map((r) => ({ ...r })) : cmdError("network_error", "x")),
+        box_forget_recent: ({ host }, n) =>
+          n === 1 ? cmdError("internal_error", "disk full") : (recents = recents.filter((r) => r.host !== host)),
+      });
+      const { page, context } = await openApp(env, bridge);
+      const remove = (name) => page.getByRole("button", { name: `Remove ${name} from recents` });
+      await page.getByRole("button", { name: "Scan again" }).waitFor();
+      await remove("Office").focus();
+      await page.keyboard.press("Enter");
+      await waitFor(() => bridge.callsOf("box_recents").length === 2, { message: "the list was not read again" });
+      await drawn(page);
+      assert.equal(await focused(page), "Remove Office from recents");
+      assert.equal(await page.getByRole("button", { name: /^Office/ }).count(), 1);
+      await page.keyboard.press("Enter");
+      await focusIs(page, "Attic");
+      await context.close();
+    });
+  }
 
   it("shows the box connection with its heading after Connect box in the steps", async () => {
     const { page, context } = await openSignIn(new FakeBridge());

@@ -1,3 +1,4 @@
+import { useRef } from "react";
 import { AlertTriangle } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Notice } from "@/components/ui/notice";
@@ -7,6 +8,8 @@ import type { VersionVerdict } from "@/lib/version";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
+import { busyButton } from "@/components/onboarding/busy";
+import { useFocusOnShow } from "@/components/onboarding/useFocusOnShow";
 
 /** The updater's error as a sentence, so the advice after it starts a new one. */
 const sentence = (text: string | null | undefined) => {
@@ -23,20 +26,35 @@ export default function OutdatedAppScreen({
 }) {
   const up = useAppUpdate();
   const installing = up.status === "installing";
+  // The screen opens on its heading, which says what is wrong; Tab goes on to the buttons.
+  const headingRef = useRef<HTMLHeadingElement>(null);
+  useFocusOnShow(headingRef);
 
+  // The main button keeps the focus while its check or install runs.
   let main;
   if (up.status === "ready") {
     main = <Button onClick={() => void up.restartNow()}>Restart now</Button>;
   } else if (up.update && (up.status === "available" || installing || up.status === "error")) {
     main = (
-      <Button disabled={installing} onClick={() => void up.install({ relaunchAfter: true })}>
+      <Button
+        {...busyButton(installing, false)}
+        onClick={() => {
+          if (!installing) void up.install({ relaunchAfter: true });
+        }}
+      >
         {installing ? "Installing…" : `Update to ${up.update.version} and restart`}
       </Button>
     );
   } else {
+    const checking = up.status === "checking";
     main = (
-      <Button disabled={up.status === "checking"} onClick={() => void up.checkNow()}>
-        {up.status === "checking" ? "Checking…" : "Check for updates"}
+      <Button
+        {...busyButton(checking, false)}
+        onClick={() => {
+          if (!checking) void up.checkNow();
+        }}
+      >
+        {checking ? "Checking…" : "Check for updates"}
       </Button>
     );
   }
@@ -44,6 +62,7 @@ export default function OutdatedAppScreen({
   return (
     <OnboardingFrame>
       <BrandHeading
+        headingRef={headingRef}
         title="This app is out of date"
         icon={<AlertTriangle className="size-7 text-warning-strong" aria-hidden />}
         subtitle="Your Tavro One requires a newer version of the desktop app before it can be used."

@@ -238,15 +238,18 @@ export function useBoxConnect(mode: ConnectMode, onSaved: (saved: BoxView) => vo
     );
   };
 
-  const forget = async (recent: BoxView) => {
+  /** Answers whether the box forgot it. */
+  const forget = async (recent: BoxView): Promise<boolean> => {
     try {
       set({ recents: await box.boxForgetRecent(recent.host, recent.port) });
+      return true;
     } catch {
       try {
         set({ recents: await box.boxRecents() });
       } catch {
         // the list stays as it was
       }
+      return false;
     }
   };
 

@@ -1,9 +1,9 @@
 import { cn } from "@/lib/utils";
 
 // A disabled control that has the focus drops it to the page, so keys typed while a request runs
-// go nowhere. The pre-app screens keep the focused control focusable instead: a field turns
-// read-only, a button is marked aria-disabled; both are drawn as their disabled look and their
-// handlers ignore input while busy.
+// go nowhere. The pre-app screens and the password forms keep the focused control focusable
+// instead: a field turns read-only, a button is marked aria-disabled; both are drawn as their
+// disabled look and their handlers ignore input while busy.
 
 const BUTTON_LOOK = {
   default: "cursor-not-allowed bg-disabled text-disabled-foreground shadow-none hover:bg-disabled",

@@ -1,4 +1,5 @@
 import type { Ref } from "react";
+import { busyField } from "@/components/onboarding/busy";
 import { Label } from "@/components/ui/label";
 import { PasswordInput } from "./PasswordInput";
 import { PasswordStrengthMeter } from "./PasswordStrengthMeter";
@@ -6,7 +7,8 @@ import { PasswordStrengthMeter } from "./PasswordStrengthMeter";
 /**
  * The new password with its strength meter, and its confirmation with the mismatch hint.
  * `errorId` names the form's error line when it concerns the new password; `inputRef` lets the
- * form put focus back on the new password after a failure.
+ * form put focus back on the new password after a failure. While `busy` the fields are read-only
+ * and keep the focus.
  */
 export function NewPasswordFields({
   ids,
@@ -14,7 +16,7 @@ export function NewPasswordFields({
   hint,
   value,
   confirm,
-  disabled,
+  busy,
   autoFocus,
   inputRef,
   errorId,
@@ -26,7 +28,7 @@ export function NewPasswordFields({
   hint?: string;
   value: string;
   confirm: string;
-  disabled: boolean;
+  busy: boolean;
   autoFocus?: boolean;
   inputRef?: Ref<HTMLInputElement>;
   errorId?: string;
@@ -46,7 +48,7 @@ export function NewPasswordFields({
           placeholder="Enter a new password"
           autoComplete="new-password"
           value={value}
-          disabled={disabled}
+          {...busyField(busy)}
           autoFocus={autoFocus}
           aria-invalid={errorId ? true : undefined}
           aria-describedby={[errorId, hint ? hintId : null].filter(Boolean).join(" ") || undefined}
@@ -66,7 +68,7 @@ export function NewPasswordFields({
           placeholder="Enter the password again"
           autoComplete="new-password"
           value={confirm}
-          disabled={disabled}
+          {...busyField(busy)}
           aria-invalid={mismatch ? true : undefined}
           aria-describedby={mismatch ? mismatchId : undefined}
           onChange={(e) => onConfirm(e.target.value)}

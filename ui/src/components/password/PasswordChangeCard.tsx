@@ -1,6 +1,7 @@
 import { useRef, useState, type FormEvent } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { KeyRound } from "lucide-react";
+import { busyButton, busyField } from "@/components/onboarding/busy";
 import { Button } from "@/components/ui/button";
 import { Label } from "@/components/ui/label";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
@@ -22,7 +23,8 @@ export function PasswordChangeCard() {
   const [open, setOpen] = useState(false);
   const { current, setCurrent, busy, error, errorField, failures, problem, change, reset, fields } =
     usePasswordChange();
-  // The fields are disabled while the change runs; a refusal puts the focus on the field it is about.
+  // While the change runs the fields and the submit button keep the focus (read-only, and no
+  // second change); a refusal puts the focus on the field it is about.
   const currentRef = useRef<HTMLInputElement>(null);
   const nextRef = useRef<HTMLInputElement>(null);
   const toggleRef = useRef<HTMLButtonElement>(null);
@@ -71,7 +73,7 @@ export function PasswordChangeCard() {
               placeholder="Enter your current password"
               autoComplete="current-password"
               value={current}
-              disabled={busy}
+              {...busyField(busy)}
               onChange={(e) => setCurrent(e.target.value)}
               aria-invalid={error && errorField === "current" ? true : undefined}
               aria-describedby={error && errorField === "current" ? ERROR_ID : undefined}
@@ -92,7 +94,7 @@ export function PasswordChangeCard() {
             </p>
           )}
           <div className="flex gap-2">
-            <Button type="submit" disabled={!canChange}>
+            <Button type="submit" {...busyButton(busy, !canChange)}>
               {busy ? "Changing…" : "Change password"}
             </Button>
             <Button

@@ -54,7 +54,7 @@ export function usePasswordChange() {
     hint: `At least ${minimum} characters.`,
     value: next,
     confirm,
-    disabled: busy,
+    busy,
     onValue: setNext,
     onConfirm: setConfirm,
   };

@@ -64,8 +64,7 @@ export function RecentBoxes({ flow, onEmptied }: { flow: BoxConnectFlow; onEmpti
                 aria-label={`Remove ${recent.name ?? "Tavro One"} from recents`}
                 onClick={(e) => {
                   e.stopPropagation();
-                  removing(i);
-                  void flow.forget(recent);
+                  removing(i, flow.forget(recent));
                 }}
                 className="absolute top-1/2 right-2 -translate-y-1/2 cursor-pointer rounded-md p-1 text-muted-foreground opacity-0 transition-opacity group-hover:opacity-100 hover:bg-muted hover:text-foreground focus-visible:opacity-100"
               >

@@ -2,6 +2,7 @@ import { useRef, type FormEvent } from "react";
 import { useAuth } from "@/providers/AuthProvider";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
+import { busyButton, busyField } from "@/components/onboarding/busy";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
 import { Button } from "@/components/ui/button";
@@ -56,7 +57,7 @@ export default function ForcedPasswordChange() {
               placeholder="Enter your current password"
               autoComplete="current-password"
               value={current}
-              disabled={busy}
+              {...busyField(busy)}
               onChange={(e) => setCurrent(e.target.value)}
               aria-invalid={error && errorField === "current" ? true : undefined}
               aria-describedby={error && errorField === "current" ? ERROR_ID : undefined}
@@ -76,7 +77,8 @@ export default function ForcedPasswordChange() {
             new password.
           </p>
           <div className="flex flex-row-reverse gap-2">
-            <Button type="submit" className="flex-1" disabled={!canSave}>
+            {/* While it saves, the fields and this button keep the focus and take no second save. */}
+            <Button type="submit" {...busyButton(busy, !canSave, "flex-1")}>
               <BusyLabel busy={busy} busyText="Saving…">
                 Save new password
               </BusyLabel>

@@ -247,11 +247,14 @@ export function SettingsDialog({ open, onOpenChange, initialTab = "appearance", 
           orientation="vertical"
           className="flex gap-4 px-4 pb-4"
         >
-          <TabsList className="h-fit w-40 shrink-0 bg-transparent p-0">
+          {/* The shown tab is the list's one Tab stop (the arrows move between tabs): the dialog
+              opens on it, and Shift+Tab from it wraps to the dialog's last control. */}
+          <TabsList className="h-fit w-40 shrink-0 bg-transparent p-0" tabIndex={-1}>
             {TABS.map((t) => (
               <TabsTrigger
                 key={t.value}
                 value={t.value}
+                tabIndex={t.value === tab ? 0 : -1}
                 className="data-[state=active]:bg-foreground data-[state=active]:text-background data-[state=active]:shadow-none data-[state=active]:hover:text-background"
               >
                 {t.icon}

@@ -144,7 +144,7 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
             confirmLabel="Confirm password"
             value={password}
             confirm={confirm}
-            disabled={busy}
+            busy={busy}
             autoFocus
             inputRef={passwordRef}
             errorId={error ? "enrol-password-error" : undefined}
