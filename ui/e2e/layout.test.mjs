@@ -244,6 +244,7 @@ describe("focus rings and focused controls in view", () => {
         await page.locator("main").first().waitFor();
         await drawn(page);
         const seen = await c.go(page, size);
+        await screenshot(page, `focus-${c.path.split("/").pop()}-${width}x${height}`, { fullPage: false });
         for (const f of seen) assert.deepEqual(f.cut, [], `"${f.name}" is cut by ${f.cut.join("; ")}`);
         await context.close();
       });
