@@ -63,6 +63,76 @@ export const PAGE_HELPERS = `
     for (const c of layers.reverse()) out = over(c, out);
     return out;
   };
+  // A focused control's ring: its outline and the hard-edged layers of its box shadow (no
+  // offset, no blur: a ring, not a drop shadow). \`ratio\`: the best layer's contrast against what
+  // it is drawn on (the area around the control, or the control itself for an inset ring);
+  // \`reach\`: how far the ring reaches out of the control's box.
+  const splitTop = (s) => { const parts = []; let depth = 0, cur = '';
+    for (const ch of s) { if (ch === '(') depth++; if (ch === ')') depth--;
+      if (ch === ',' && depth === 0) { parts.push(cur); cur = ''; } else cur += ch; }
+    return parts.concat(cur).map((p) => p.trim()).filter((p) => p); };
+  const ringOf = (el) => {
+    const cs = getComputedStyle(el);
+    const layers = [];
+    const ow = parseFloat(cs.outlineWidth) || 0, oo = parseFloat(cs.outlineOffset) || 0;
+    if (cs.outlineStyle !== 'none' && ow > 0) layers.push({ color: cs.outlineColor, inset: oo + ow <= 0, reach: Math.max(0, oo + ow) });
+    if (cs.boxShadow && cs.boxShadow !== 'none')
+      for (const part of splitTop(cs.boxShadow)) {
+        const color = (part.match(/[a-z-]+\\([^()]*\\)|#[0-9a-f]{3,8}\\b/i) || [null])[0]
+          || part.replace(/\\binset\\b/, '').replace(/-?[\\d.]+px/g, '').trim() || 'currentcolor';
+        const len = (part.replace(color, '').match(/-?[\\d.]+px/g) || []).map(parseFloat);
+        const [x = 0, y = 0, blur = 0, spread = 0] = len;
+        if (x !== 0 || y !== 0 || blur !== 0 || spread <= 0) continue;
+        const inset = /\\binset\\b/.test(part);
+        layers.push({ color: color.toLowerCase() === 'currentcolor' ? cs.color : color, inset, reach: inset ? 0 : spread });
+      }
+    // A control drawn see-through (it and what holds it) draws its ring so too.
+    let opacity = 1;
+    for (let e = el; e; e = e.parentElement) opacity *= parseFloat(getComputedStyle(e).opacity);
+    const seen = layers.map((l) => { const c = rgb(l.color); c[3] *= opacity; if (c[3] < 0.05) return null;
+      const under = effBg(l.inset ? el : el.parentElement || el); return ratioOf(over(c, under), under); }).filter((r) => r !== null);
+    return { ratio: seen.length ? Math.max(...seen) : null, reach: Math.max(0, ...layers.map((l) => l.reach)) };
+  };
+  // Where a control with its ring (reach pixels around it) is cut: by the window, or by a
+  // scroll or clipping area around it (only those that clip it: an absolutely placed control
+  // escapes areas inside its containing block, a fixed one all but a transformed ancestor's).
+  const areaName = (a) => a.getAttribute('aria-label') || (a.getAttribute('role') === 'dialog' ? 'the dialog' : a.getAttribute('role'))
+    || a.tagName.toLowerCase() + '.' + String(a.className || '').split(/\\s+/).filter((c) => /^(overflow|page-scroll|max-h|flex-1)/.test(c)).join('.');
+  const ringCut = (el, reach) => {
+    const r = el.getBoundingClientRect();
+    const box = { top: r.top - reach, bottom: r.bottom + reach, left: r.left - reach, right: r.right + reach };
+    const cuts = [];
+    const against = (c, name, ys, xs) => {
+      const sides = [];
+      if (ys && c.top - box.top > 0.5) sides.push('top by ' + Math.round(c.top - box.top) + ' px');
+      if (ys && box.bottom - c.bottom > 0.5) sides.push('bottom by ' + Math.round(box.bottom - c.bottom) + ' px');
+      if (xs && c.left - box.left > 0.5) sides.push('left by ' + Math.round(c.left - box.left) + ' px');
+      if (xs && box.right - c.right > 0.5) sides.push('right by ' + Math.round(box.right - c.right) + ' px');
+      if (sides.length) cuts.push(name + ' (' + sides.join(', ') + ')');
+    };
+    let pos = getComputedStyle(el).position;
+    for (let a = el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
+      const cs = getComputedStyle(a);
+      const transformed = cs.transform !== 'none' || cs.filter !== 'none' || /paint|strict|content/.test(cs.contain);
+      if (pos === 'fixed' && !transformed) continue;
+      if (pos === 'absolute' && cs.position === 'static' && !transformed) continue;
+      pos = cs.position;
+      if (cs.overflowX === 'visible' && cs.overflowY === 'visible') continue;
+      const c = a.getBoundingClientRect();
+      const top = c.top + a.clientTop, left = c.left + a.clientLeft;
+      against({ top, left, bottom: top + a.clientHeight, right: left + a.clientWidth }, areaName(a), cs.overflowY !== 'visible', cs.overflowX !== 'visible');
+    }
+    against({ top: 0, left: 0, bottom: innerHeight, right: innerWidth }, 'the window', true, true);
+    return cuts;
+  };
+  // The focused control: its ring's contrast and where it or its ring is cut off.
+  // A ring (or a control) that is still fading in is measured as it ends.
+  const focusLook = (el) => {
+    if (typeof CSSTransition === 'function')
+      for (const a of document.getAnimations()) if (a instanceof CSSTransition && a.playState === 'running') a.finish();
+    const ring = ringOf(el);
+    return { ringRatio: ring.ratio, cut: ringCut(el, ring.reach) };
+  };
 `;
 
 // Run in the page at each screenshot: what hides below the fold, what is clipped or sticks

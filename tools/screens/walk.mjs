@@ -61,6 +61,7 @@ const KEY = {
   ArrowLeft: "\uE012",
   ArrowRight: "\uE014",
   Backspace: "\uE003",
+  Home: "\uE011",
 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /** Keys that act on the focused control (and after which the focus is checked). */
@@ -269,6 +270,16 @@ class App {
   }
 
   problem(screen, text) {
+    // A control seen both in a screenshot and on the keyboard's tour is noted once.
+    if (
+      this.problems.some(
+        (p) =>
+          p.variant === this.variant.name &&
+          p.screen === screen &&
+          p.text === text,
+      )
+    )
+      return;
     this.problems.push({ variant: this.variant.name, screen, text });
     console.log(`${this.variant.name} / ${screen}: ${text}`);
   }
@@ -413,8 +424,10 @@ class App {
       const r = el.getBoundingClientRect();
       const onScreen = r.width > 0 && r.height > 0 && r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
       const part = onScreen ? shownPart(el) : null;
+      const look = onScreen ? focusLook(el) : null;
       return { name, tag: el.tagName.toLowerCase(), ring, onScreen, role: el.getAttribute('role'),
-        coveredBy: part && part.coveredBy, cutBy: part && part.cutBy };`,
+        coveredBy: part && part.coveredBy, cutBy: part && part.cutBy,
+        ringRatio: look && look.ringRatio, cut: look ? look.cut : [] };`,
     );
   }
 
@@ -451,6 +464,35 @@ class App {
     );
     if (!found) throw new Error(`no control "${re.source}" on ${screen}`);
     return false;
+  }
+
+  /** Tabs to the control matching the CSS selector `css`; when the keyboard cannot, notes it. */
+  async reachWhere(screen, css, { max = 45 } = {}) {
+    this.screenName = screen;
+    const at = () =>
+      this.exec(
+        "const el = document.activeElement; return !!el && el.matches(arguments[0])",
+        [css],
+      );
+    for (let i = 0; i < max && !(await at()); i++) await this.press("Tab");
+    if (await at()) return true;
+    this.problem(screen, `keyboard cannot reach ${css}`);
+    await this.exec("document.querySelector(arguments[0])?.focus()", [css]);
+    return false;
+  }
+
+  /** Opens a dialog with the button named `re`, takes its picture, tabs round it and closes it. */
+  async dialog(screen, re) {
+    await this.activate(screen, re);
+    await this.waitSelector("[role=dialog]", 5000);
+    await this.shot(screen);
+    await this.audit(screen);
+    await this.press("Escape");
+    await this.waitFor(
+      () => this.exec("return !document.querySelector('[role=dialog]')"),
+      5000,
+      "the dialog to close",
+    ).catch(() => this.problem(screen, "Escape does not close the dialog"));
   }
 
   async activate(screen, re, opts) {
@@ -502,6 +544,7 @@ class App {
     }));
     this.reportChecks(name, checks);
     const focus = await this.active().catch(() => null);
+    if (focus) this.reportFocus(name, focus);
     this.shots.push({ name, file, focus, checks });
     return file;
   }
@@ -521,6 +564,20 @@ class App {
       );
     for (const n of checks.navProblems ?? [])
       this.problem(screen, `sidebar: ${n}`);
+  }
+
+  /** Notes a focused control whose ring is too faint, or which is not wholly in view with its ring. */
+  reportFocus(screen, a) {
+    if (a.ringRatio !== null && a.ringRatio !== undefined && a.ringRatio < 3)
+      this.problem(
+        screen,
+        `the focus ring of ${a.tag} "${a.name}" stands out by ${a.ringRatio}:1 from what it is drawn on (needs 3:1)`,
+      );
+    for (const c of a.cut ?? [])
+      this.problem(
+        screen,
+        `focused ${a.tag} "${a.name}" is not wholly in view with its ring: cut by ${c}`,
+      );
   }
 
   /**
@@ -544,6 +601,7 @@ class App {
           screen,
           `no visible focus indicator on ${a.tag} "${a.name}"`,
         );
+      this.reportFocus(screen, a);
       if (!a.onScreen)
         this.problem(
           screen,
@@ -602,6 +660,22 @@ const DISCOVERED = (port) => [
   { name: "Studio box", host: "127.0.0.1", port, public_host: null },
   { name: "Office box", host: "office.lan", port: 443, public_host: null },
 ];
+
+const MANY_MODELS = {
+  object: "list",
+  data: [
+    ...["fast", "large", "vision", "code"].map((m) => ({
+      id: `tavro/${m}`,
+      object: "model",
+      owned_by: "tavro",
+    })),
+    ...["gpt-4o", "claude-sonnet", "mistral-large"].map((m) => ({
+      id: `partner/${m}`,
+      object: "model",
+      owned_by: "partner",
+    })),
+  ],
+};
 
 async function walkConnectAndApp(app) {
   // Connect: no box found (mDNS finds nothing on the test display).
@@ -706,6 +780,35 @@ async function walkConnectAndApp(app) {
   await app.shot("chat-empty");
   await app.audit("chat-empty");
 
+  // The model picker on the empty chat: it opens on the chosen row; the arrows walk the rows.
+  // The box has two models; the picker is seen with a longer list of both kinds (its two
+  // groups), given in the page for this step as the mDNS answer is.
+  await app.exec(
+    `const h = window.webkit.messageHandlers.tavro; const orig = h.postMessage;
+     window.__walkModels = orig;
+     h.postMessage = (m) => m && m.cmd === 'chat_list_models' ? Promise.resolve(JSON.stringify({ ok: true, value: arguments[0] })) : orig.call(h, m);`,
+    [MANY_MODELS],
+  );
+  await app.reachWhere("model-picker", "button[aria-haspopup=listbox]");
+  await app.press("Enter");
+  await app
+    .waitSelector("[role=listbox] [role=option]", 5000)
+    .catch(() => app.problem("model-picker", "Enter does not open the picker"));
+  await app.press("Home");
+  await app.shot("model-picker");
+  const rows = await app.exec(
+    "return document.querySelectorAll('[role=listbox] [role=option]').length",
+  );
+  for (let i = 1; i < rows; i++) {
+    await app.press("ArrowDown");
+    const a = await app.active();
+    if (a) app.reportFocus("model-picker", a);
+  }
+  await app.press("Escape");
+  await app.exec(
+    "const h = window.webkit.messageHandlers.tavro; h.postMessage = window.__walkModels;",
+  );
+
   // A long answer with prose, a list, a table, code and maths.
   await app.fill(
     "chat-answer",
@@ -761,6 +864,7 @@ async function walkConnectAndApp(app) {
   await openSidebar(app, "sidebar");
   await app.reach("sidebar", /^New chat$/, { back: true });
   await app.shot("sidebar");
+  await app.audit("sidebar");
 
   // Settings, each tab: the account button opens it; arrows move between the tabs.
   await app.activate("settings", /^Account$/);
@@ -803,6 +907,7 @@ async function walkConnectAndApp(app) {
     await app.press("Escape"); // a person leaves the sidebar; it may close
     await app.shot(name);
     await app.audit(name);
+    if (name === "skills") await app.dialog("skill-editor", /^New skill$/);
   }
   // The API mode: Dashboard (the console), API keys, Analytics (activity), Playground.
   await openSidebar(app, "console");
@@ -820,6 +925,7 @@ async function walkConnectAndApp(app) {
     await app.press("Escape");
     await app.shot(name);
     await app.audit(name);
+    if (name === "api-keys") await app.dialog("create-key", /^Create API key$/);
   }
   // A request from the playground: its answer (or failure) must come into view by itself.
   await app.fill(

@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
 import { listen } from "@/lib/ipc";
+import { revealFocusedControls } from "@/lib/revealFocus";
 import { router } from "@/app/router";
 import "./index.css";
 
@@ -21,6 +22,8 @@ const queryClient = new QueryClient({
 listen("new-chat", () => {
   if (router.state.location.pathname !== "/chat") void router.navigate({ to: "/chat" });
 });
+
+revealFocusedControls();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -118,7 +118,8 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
               {scanning ? "Scanning…" : "Scan"}
             </Button>
           </CardHeader>
-          <CardContent className="min-h-0 flex-1 space-y-3 overflow-y-auto">
+          {/* Room at the scroll area's top for the first row's focus ring. */}
+          <CardContent className="min-h-0 flex-1 space-y-3 overflow-y-auto pt-1">
             {discovered.length === 0 ? (
               scanning ? (
                 <p className="flex items-center gap-2 text-sm text-muted-foreground">
@@ -173,7 +174,7 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
             <CardTitle>Reconnect or enter address</CardTitle>
             <CardDescription>Recent boxes and manual connect</CardDescription>
           </CardHeader>
-          <CardContent className="min-h-0 flex-1 space-y-4 overflow-y-auto">
+          <CardContent className="min-h-0 flex-1 space-y-4 overflow-y-auto pt-1">
             {recents.length > 0 && (
               <ul className="space-y-1.5">
                 {recents.map((b) => (

@@ -118,11 +118,12 @@ function RecentChats({ onNavigate, onChatPage }: { onNavigate: () => void; onCha
                 void refreshThreads(text || undefined);
               }, 250);
             }}
-            className="h-8 w-full rounded-md border border-input bg-background px-2 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring/60"
+            className="h-8 w-full rounded-md border border-input bg-background px-2 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring"
           />
         </div>
       )}
-      <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-2">
+      {/* Padded inside the scroll area, so the first row's focus ring is not cut at its top. */}
+      <div className="min-h-0 flex-1 overflow-y-auto px-2 pt-0.5 pb-2">
         {threads.length === 0 && threadsStatus === "loading" ? (
           <Loading count={4} barClassName="h-7" className="px-2 py-1" />
         ) : threads.length === 0 ? (

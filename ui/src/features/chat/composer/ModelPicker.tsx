@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Brain, Check, ChevronDown, Cpu } from "lucide-react";
 import { Switch } from "@/components/ui/switch";
 import { cn } from "@/lib/utils";
@@ -14,6 +14,12 @@ export interface ModelPickerProps {
   /** Called when the picker opens or closes (the list is read again then). */
   onToggle(): void;
 }
+
+// The list's tallest and shortest heights, and the room kept between the panel and the top of
+// the area it opens in (the panel's margin above the button, and a little more).
+const MAX_LIST = 240;
+const MIN_LIST = 96;
+const PANEL_GAP = 12;
 
 // One row of the list box. Only the row that holds the list's place is in the tab order; the
 // arrows move between rows.
@@ -86,6 +92,19 @@ export function ModelPicker({
     onToggle();
   };
 
+  // The panel opens upwards: its list is kept short enough to end below the top of the area
+  // that clips it (on an empty chat in a small window the room above the button is short).
+  useLayoutEffect(() => {
+    if (!open || !button.current || !panel.current || !list.current) return;
+    let top = 0;
+    for (let a = root.current?.parentElement; a; a = a.parentElement)
+      if (getComputedStyle(a).overflowY !== "visible") top = Math.max(top, a.getBoundingClientRect().top);
+    const around = panel.current.offsetHeight - list.current.offsetHeight;
+    const room = button.current.getBoundingClientRect().top - top - PANEL_GAP - around;
+    // Set before the chosen row takes the focus, so that it is scrolled into the final list.
+    list.current.style.maxHeight = `${Math.max(MIN_LIST, Math.min(MAX_LIST, Math.floor(room)))}px`;
+  }, [open]);
+
   // An opened list takes the focus on its chosen row, as a list box does.
   useEffect(() => {
     if (open) list.current?.querySelector<HTMLElement>('[role="option"][tabindex="0"]')?.focus();
@@ -120,8 +139,19 @@ export function ModelPicker({
   useEffect(() => {
     isOpen.current = open;
   }, [open]);
+  // The check waits for the focus to land; a picker that goes away meanwhile (the page changes)
+  // checks nothing, or it would read the models again for a list no longer there.
+  const blurCheck = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (blurCheck.current) clearTimeout(blurCheck.current);
+    },
+    [],
+  );
   const onBlur = () => {
-    setTimeout(() => {
+    if (blurCheck.current) clearTimeout(blurCheck.current);
+    blurCheck.current = setTimeout(() => {
+      blurCheck.current = null;
       if (isOpen.current && !root.current?.contains(document.activeElement)) {
         isOpen.current = false;
         close();
@@ -194,16 +224,12 @@ export function ModelPicker({
           className="absolute bottom-full right-0 z-40 mb-2 w-[28rem] max-w-[calc(100vw-2rem)] rounded-xl border bg-background p-1 shadow-xl outline-none"
         >
           <div ref={list} role="listbox" aria-label="Models" onKeyDown={onListKey} className="max-h-60 overflow-y-auto">
-            {others.length === 0 ? (
-              own.map(row)
-            ) : (
-              <>
-                {own.length > 0 && heading("Tavro One")}
-                {own.map(row)}
-                {heading("Third-party models")}
-                {others.map(row)}
-              </>
-            )}
+            {/* One shape for both forms, so that the rows (and the focus on one) stay when a
+                reloaded list gains or loses its headings. */}
+            {others.length > 0 && own.length > 0 && heading("Tavro One")}
+            {own.map(row)}
+            {others.length > 0 && heading("Third-party models")}
+            {others.map(row)}
           </div>
           <div
             className="mt-1 flex cursor-pointer items-center gap-3 rounded-md border-t px-2 py-2 hover:bg-accent"
