@@ -147,13 +147,8 @@ bool is_valid_host(std::string_view host) {
 std::string url_host(std::string_view host) {
   if (is_ipv6_literal(host)) return "[" + std::string(host) + "]";
   if (is_valid_host(host)) return std::string(host);
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : host) {
-    out.push_back('%');
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 15]);
-  }
+  for (unsigned char c : host) append_percent_escape(out, c);
   return out;
 }
 

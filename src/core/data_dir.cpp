@@ -56,7 +56,9 @@ Result<fs::path> data_dir() {
     std::lock_guard lock(g_lookup_mu);
     lookup = g_app_data;
   }
-  std::optional<fs::path> base = lookup ? lookup() : std::nullopt;
+  // Without the lookup the start-up skipped a step: a fault of ours, said as such.
+  if (!lookup) return err(std::string(kNoLookup));
+  std::optional<fs::path> base = lookup();
   if (!base) return err("no application data directory");
   return *base / std::string(kAppIdentifier);
 }

@@ -23,12 +23,13 @@ void set_app_data_lookup(AppDataLookup lookup);
 // TAVRO_DATA_DIR when set and valid UTF-8 (taken exactly as given; an empty value means
 // names relative to the current directory), else the system's folder for application data
 // joined with the application identifier. Consulted anew on every call; never cached.
-// Error: "no application data directory".
+// Errors: "no application data directory" (the system names no folder), kNoLookup.
+inline constexpr std::string_view kNoLookup =
+    "no application data directory: the lookup of the system's folder was not installed";
 Result<std::filesystem::path> data_dir();
 
 // Resolves the data directory, creates it (mode 0700) with missing parents and answers
-// the directory joined with `name`. Errors: "no application data directory",
-// "create data dir: {}".
+// the directory joined with `name`. Errors: data_dir()'s, "create data dir: {}".
 Result<std::filesystem::path> data_file_path(std::string_view name);
 
 // Deletes a data file; a missing file counts as removed. Error: "remove: {}".

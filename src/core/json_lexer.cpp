@@ -94,13 +94,6 @@ const char* skip_plain(const char* begin, const char* p, const char* end) {
   return p;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -120,7 +113,6 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 void append_escaped(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   static constexpr std::string_view kShort = "\"\\\b\f\n\r\t";  // written as \ and a letter
   static constexpr std::string_view kLetter = "\"\\bfnrt";
   std::size_t run = 0;
@@ -134,8 +126,7 @@ void append_escaped(std::string& out, std::string_view text) {
       out.push_back(kLetter[at]);
     } else {
       out += "u00";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      append_hex(out, {&c, 1});
     }
   }
   out.append(text.substr(run));

@@ -60,8 +60,6 @@ struct NumberToken {
 // (or `end`), many bytes at a time. Bytes from `begin` on may be read.
 const char* skip_plain(const char* begin, const char* p, const char* end);
 
-// The value of one hex digit, or -1 for any other character.
-int hex_digit(char c);
 // One character \uXXXX stands for, written as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 // A string's text (valid UTF-8) as the dynamic value's writer escapes it inside the quotes:

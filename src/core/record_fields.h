@@ -10,8 +10,8 @@
 //                             fields::required("name", &V::name),
 //                             fields::optional("description", &V::description));  // absent: ""
 //   }
-//   strict::decode(body, "McpListedTool", read_fields<McpListedTool>);  // the reader
-//   json_text_of(tool);                                                  // {"name":..,"description":..}
+//   strict::decode_value(body, record_reader<McpListedTool>());  // the reader, object form only
+//   json_text_of(tool);                                           // {"name":..,"description":..}
 //
 // The rules (the member's type gives the JSON type and the number form: std::int64_t and the
 // unsigned types are integers without fraction or exponent, double is written with one):
@@ -239,7 +239,8 @@ void write_field(RecordWriter& w, const T& v, const Embedded<T, S>& e) {
 
 }  // namespace fields::detail
 
-// The strict reader of a described record: its fields in table order.
+// The fields of a described record, in table order, from an object already opened: the
+// table's form is not applied here, so read a whole record with record_reader<T>().
 template <Described T>
 T read_fields(strict::Object& o) {
   static constexpr auto t = fields_of<T>();

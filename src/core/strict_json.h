@@ -1,16 +1,16 @@
 #pragma once
 // Strict decoding of JSON records read from the box and from our own data files.
 //
-// A record's reader is its field table (core/record_fields.h): read_fields<T> asks for the
-// fields in table order, record_reader<T>() reads the record under the table's name and form:
+// A record's reader is its field table (core/record_fields.h): record_reader<T>() reads the
+// record under the table's name and form (an object-only table refuses the array form):
 //
-//   auto one = strict::decode(body, "BoxRecord", read_fields<BoxRecord>);  // Result<BoxRecord, std::string>
+//   auto one = strict::decode_value(body, record_reader<BoxRecord>());  // Result<BoxRecord, std::string>
 //   auto all = strict::decode_value(body, [](strict::Value& v) {          // a list of records
 //     return v.list(record_reader<BoxRecord>());
 //   });
 //   auto thread = strict::decode_wrapped(body, record_reader<ThreadView>());  // {"data": ...}
 //
-//   strict::decode(R"({"host":"h","port":"x"})", "BoxRecord", read_fields<BoxRecord>).error()
+//   strict::decode_value(R"({"host":"h","port":"x"})", record_reader<BoxRecord>()).error()
 //     == "invalid type: string \"x\", expected u16 at line 1 column 22"
 //
 // A member that is a described record, a list of them or an optional one is read under that
@@ -23,7 +23,7 @@
 // both; a nullable one gives none for both; an optional one takes its default when absent
 // and fails when null. Integers must be written without fraction or exponent and fit the
 // field's type. A record may also be given in array form, its fields by position (defaulted
-// trailing fields may be left off), unless the call asks for Form::ObjectOnly.
+// trailing fields may be left off), unless its table (or the call) says Form::ObjectOnly.
 //
 // A failure is the first fault in document order, as text with its position, e.g.
 // "missing field `secret` at line 1 column 2", "duplicate field `data` at line 1 column 20",

@@ -47,8 +47,6 @@ char32_t decode_at(std::string_view s, size_t i, size_t n) {
   }
 }
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 bool unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_' || c == '~';
@@ -62,6 +60,20 @@ void append_hex(std::string& out, std::span<const unsigned char> bytes) {
     out.push_back(kDigits[b >> 4]);
     out.push_back(kDigits[b & 0x0F]);
   }
+}
+
+void append_percent_escape(std::string& out, unsigned char byte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(kDigits[byte >> 4]);
+  out.push_back(kDigits[byte & 0x0F]);
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 std::string hex_lower(std::span<const unsigned char> bytes) {
@@ -232,9 +244,7 @@ std::string encode_path_segment(std::string_view s) {
     if (unreserved(c)) {
       out.push_back(static_cast<char>(c));
     } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      append_percent_escape(out, c);
     }
   }
   return out;

@@ -45,6 +45,10 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
 // keys, random names and escapes.
 void append_hex(std::string& out, std::span<const unsigned char> bytes);
 std::string hex_lower(std::span<const unsigned char> bytes);
+// One byte as a URL's escape, "%" and two upper-case hex digits (0x2f -> "%2F").
+void append_percent_escape(std::string& out, unsigned char byte);
+// The value of one hex digit (0-9, a-f, A-F), or -1 for any other character.
+int hex_digit(char c);
 
 // One URL path segment: A-Z a-z 0-9 - . _ ~ kept, every other byte as upper-case %XX,
 // and exactly "." or ".." as "%2E" / "%2E%2E", so an id can never leave its segment.

@@ -1,9 +1,10 @@
 #include "http/query.h"
 
+#include "core/text.h"
+
 namespace tavro::http {
 
 std::string query_component(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
@@ -14,7 +15,7 @@ std::string query_component(std::string_view s) {
     } else if (c == ' ') {
       out.push_back('+');
     } else {
-      out += {'%', kHex[c >> 4], kHex[c & 15]};
+      append_percent_escape(out, c);
     }
   }
   return out;

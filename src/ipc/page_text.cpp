@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/json_lexer.h"
+#include "core/text.h"
 
 namespace tavro::ipc {
 
@@ -16,7 +17,7 @@ long escape_at(std::string_view s, std::size_t i) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
   long v = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int d = json::hex_digit(s[k]);
+    const int d = hex_digit(s[k]);
     if (d < 0) return -1;
     v = v * 16 + d;
   }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/linux/gobject_ptr.h"
 #include "platform/ui_thread.h"
 #include "shell/page_scripts.h"
 
@@ -196,10 +197,11 @@ void ChannelHub::flush() {
         view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer p) {
           std::unique_ptr<Delivery> d(static_cast<Delivery*>(p));
-          GError* error = nullptr;
-          if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
-            g_object_unref(v);
-          if (error) g_error_free(error);
+          // The batch's value and any failure are dropped: a delivery only counts as done.
+          GError* raw = nullptr;
+          const platform::GObjectPtr<JSCValue> value(
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+          const platform::GErrorPtr error(raw);
           try {
             d->hub->delivered(*d);
           } catch (...) {

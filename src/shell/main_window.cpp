@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gdk/gdkx.h>
 
+#include "core/unique_handle.h"
 #include "platform/linux/gobject_ptr.h"
 #include "shell/app_events.h"
 #include "shell/app_menu.h"
@@ -268,11 +269,11 @@ GtkWidget* MainWindow::build_menu_bar() {
 
 void MainWindow::show_about() {
   if (!window_) return;
-  GList* icons = gtk_window_get_default_icon_list();
+  // The list is ours, its icons are not.
+  const UniqueHandle<GList, g_list_free> icons(gtk_window_get_default_icon_list());
   GdkPixbuf* logo = icons ? GDK_PIXBUF(icons->data) : nullptr;
   gtk_show_about_dialog(window_, "program-name", product_name_.c_str(), "version", version_.c_str(), "logo", logo,
                         nullptr);
-  g_list_free(icons);
 }
 
 void MainWindow::focus() {

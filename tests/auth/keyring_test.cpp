@@ -33,5 +33,28 @@ TEST(RealKeyring, SessionRoundTripThroughGnomeKeyring) {
   EXPECT_EQ(*loaded, s);
 }
 
+// The key is stored as hex_lower() writes it: a stored text in other digits is not ours.
+TEST(RealKeyring, AStoredKeyNotInLowerCaseHexIsDamaged) {
+  if (!std::getenv("TAVRO_TEST_PRIVATE_KEYRING")) GTEST_SKIP() << "run through with_private_keyring.sh";
+  auto stored_key = [&](const std::string& hex) {
+    EXPECT_TRUE(secret_password_store_sync(platform::session_key_schema(), SECRET_COLLECTION_DEFAULT, "test key",
+                                           hex.c_str(), nullptr, nullptr, "purpose", platform::kSessionKeyPurpose,
+                                           nullptr));
+    return platform::KeyringKeyStore().key(false);
+  };
+  const std::string lower = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+  auto good = stored_key(lower);
+  ASSERT_TRUE(good) << good.error();
+  EXPECT_EQ(good->size(), 32u);
+  EXPECT_EQ(static_cast<unsigned char>((*good)[31]), 0xFFu);
+  std::string upper = lower;
+  upper[62] = 'E';
+  for (const std::string& bad : {upper, lower.substr(0, 62), lower + "00", std::string(63, 'a') + "g"}) {
+    auto r = stored_key(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(), "keyring: the stored key is damaged") << bad;
+  }
+}
+
 }  // namespace
 }  // namespace tavro::auth::testing

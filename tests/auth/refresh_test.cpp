@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
 #include <map>
 #include <thread>
 
@@ -229,11 +228,9 @@ TEST_F(RefreshTest, EightThreadsNearExpiryCauseExactlyOneRefresh) {
   auto st = remote(rb.box.url(), 100);
   auto store = box::BoxStore::create();
   store->attach_session(st);
-  std::vector<std::future<Result<std::string, CommandError>>> calls;
-  for (int i = 0; i < 8; ++i)
-    calls.push_back(std::async(std::launch::async, [store] { return box::bearer_token(*store); }));
-  for (auto& c : calls) {
-    auto t = c.get();
+  auto tokens = tavro::testing::run_together(8, [store] { return box::bearer_token(*store); });
+  ASSERT_TRUE(tokens);
+  for (auto& t : *tokens) {
     ASSERT_TRUE(t.ok());
     EXPECT_EQ(t.value(), "access-1");
   }

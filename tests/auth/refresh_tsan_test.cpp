@@ -1,8 +1,8 @@
 // Built with ThreadSanitizer: concurrent token requests near expiry share one refresh.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <map>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -44,9 +44,9 @@ TEST(RefreshUnderTsan, EightThreadsNearExpiryCauseExactlyOneRefresh) {
   auto st = h.state(false, std::nullopt, 450, box.url());
   st->lock()->current = sample_session(static_cast<std::uint64_t>(h.clock->wall_seconds()) + 100);
 
-  std::vector<std::future<std::optional<std::string>>> calls;
-  for (int i = 0; i < 8; ++i) calls.push_back(std::async(std::launch::async, [&] { return fresh_access_token(*st); }));
-  for (auto& c : calls) EXPECT_EQ(c.get(), "access-1");
+  auto tokens = tavro::testing::run_together(8, [st] { return fresh_access_token(*st); });
+  ASSERT_TRUE(tokens);
+  for (auto& t : *tokens) EXPECT_EQ(t, "access-1");
   EXPECT_EQ(box.requests().size(), 1u);
 }
 

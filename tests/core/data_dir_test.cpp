@@ -104,11 +104,11 @@ TEST_F(DataDirEnv, DefaultsToTheApplicationsFolderInTheSystemsDataFolder) {
   EXPECT_EQ(*not_utf8, base_ / "com.zentrilox.userapp");
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(*moved, base_ / "moved" / "com.zentrilox.userapp");
-  for (const auto* r : {&none, &no_lookup}) {
-    ASSERT_FALSE(*r);
-    EXPECT_EQ(r->error(), "no application data directory");
-  }
-  EXPECT_EQ(data_file_path("box.json").error(), "no application data directory");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "no application data directory");
+  ASSERT_FALSE(no_lookup);
+  EXPECT_EQ(no_lookup.error(), "no application data directory: the lookup of the system's folder was not installed");
+  EXPECT_EQ(data_file_path("box.json").error(), no_lookup.error());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace tavro {
 namespace {
 
@@ -70,6 +72,24 @@ TEST(Text, EncodesOnePathSegment) {
       {"", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(encode_path_segment(in), want) << in;
+}
+
+// Every byte written as hex reads back through hex_digit, in either case; the characters
+// next to the digits in ASCII are not digits.
+TEST(Text, HexWrittenReadsBack) {
+  for (int b = 0; b < 256; ++b) {
+    const unsigned char byte = static_cast<unsigned char>(b);
+    std::string lower, percent;
+    append_hex(lower, {&byte, 1});
+    append_percent_escape(percent, byte);
+    ASSERT_EQ(lower.size(), 2u);
+    std::string upper = lower;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(percent, "%" + upper);
+    EXPECT_EQ(hex_digit(lower[0]) * 16 + hex_digit(lower[1]), b) << lower;
+    EXPECT_EQ(hex_digit(percent[1]) * 16 + hex_digit(percent[2]), b) << percent;
+  }
+  for (char c : {'/', ':', '@', 'G', '`', 'g', ' ', '\0', '\x80'}) EXPECT_EQ(hex_digit(c), -1) << int(c);
 }
 
 TEST(Text, LossyUtf8ReplacesEachMaximalBadPrefix) {

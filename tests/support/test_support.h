@@ -1,7 +1,7 @@
 #pragma once
 // What every native suite shares: the data directory the shared test main made for this
-// process, whole-file reads and writes, environment variables for one test, and a matcher
-// for command failures.
+// process, whole-file reads and writes, environment variables for one test, threads ordered
+// and run together with deadlines, and a matcher for command failures.
 //
 //   EXPECT_THAT(box_call_dynamic(*store, call), FailsWith("network_error", HasSubstr("Request failed: ")));
 //   EXPECT_THAT(error, FailsWith("unauthorized", "Authentication required"));
@@ -9,12 +9,18 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "core/command_error.h"
 #include "core/result.h"
@@ -89,6 +95,55 @@ class Gate {
   std::condition_variable cv_;
   bool open_ = false;
 };
+
+// Runs `call` on `n` threads at once and gives their results in start order once all have
+// ended. When `limit` runs out first, or a call throws, it fails the test and gives none; the
+// threads left running end on their own, so `call` must hold what it uses by value (shared
+// pointers), never by reference to the test's stack.
+template <class F>
+std::optional<std::vector<std::invoke_result_t<F&>>> run_together(
+    int n, F call, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  using R = std::invoke_result_t<F&>;
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::optional<R>> results;
+    int ended = 0;
+    std::optional<std::string> thrown;
+  };
+  auto s = std::make_shared<Shared>();
+  s->results.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    std::thread([s, call, i]() mutable {
+      std::optional<R> r;
+      std::optional<std::string> thrown;
+      try {
+        r.emplace(call());
+      } catch (const std::exception& e) {
+        thrown = e.what();
+      } catch (...) {
+        thrown = "an exception that is not a std::exception";
+      }
+      std::lock_guard lock(s->mu);
+      s->results[static_cast<std::size_t>(i)] = std::move(r);
+      if (thrown && !s->thrown) s->thrown = std::move(thrown);
+      ++s->ended;
+      s->cv.notify_all();
+    }).detach();
+  }
+  std::unique_lock lock(s->mu);
+  if (!s->cv.wait_for(lock, limit, [&] { return s->ended == n; })) {
+    ADD_FAILURE() << "only " << s->ended << " of " << n << " calls ended within " << limit.count() << " ms";
+    return std::nullopt;
+  }
+  if (s->thrown) {
+    ADD_FAILURE() << "a call threw: " << *s->thrown;
+    return std::nullopt;
+  }
+  std::vector<R> out;
+  for (auto& r : s->results) out.push_back(std::move(*r));
+  return out;
+}
 
 inline std::optional<CommandError> command_error_of(const CommandError& e) { return e; }
 template <class T>

@@ -15,9 +15,8 @@
 #include "platform/linux/gobject_ptr.h"
 
 namespace tavro::platform {
-namespace {
 
-const SecretSchema* schema() {
+const SecretSchema* session_key_schema() {
   static const SecretSchema s = {
       "com.zentrilox.userapp.SessionKey",
       SECRET_SCHEMA_NONE,
@@ -33,14 +32,11 @@ const SecretSchema* schema() {
   return &s;
 }
 
-constexpr const char* kPurpose = "session-file";
+namespace {
 
+// The key as hex_lower() stored it: 64 lower-case digits, anything else is damage.
 bool from_hex(std::string_view hex, std::string& out) {
-  auto val = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
+  auto val = [](char c) { return c >= 'A' && c <= 'F' ? -1 : hex_digit(c); };
   if (hex.size() != 64) return false;
   out.clear();
   for (size_t i = 0; i < hex.size(); i += 2) {
@@ -65,7 +61,8 @@ struct Lookup {
 std::optional<Lookup> lookup_key() {
   return call_with_deadline<Lookup>(kKeyringDeadline, [](GCancellable* cancellable) {
     GError* raw = nullptr;
-    SecretText found(secret_password_lookup_sync(schema(), cancellable, &raw, "purpose", kPurpose, nullptr));
+    SecretText found(
+        secret_password_lookup_sync(session_key_schema(), cancellable, &raw, "purpose", kSessionKeyPurpose, nullptr));
     GErrorPtr error(raw);
     Lookup out;
     if (error)
@@ -80,8 +77,9 @@ std::optional<Lookup> lookup_key() {
 std::optional<std::optional<std::string>> store_key(std::shared_ptr<std::string> hex) {
   return call_with_deadline<std::optional<std::string>>(kKeyringDeadline, [hex](GCancellable* cancellable) {
     GError* raw = nullptr;
-    const bool stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Tavro session key",
-                                                   hex->c_str(), cancellable, &raw, "purpose", kPurpose, nullptr);
+    const bool stored =
+        secret_password_store_sync(session_key_schema(), SECRET_COLLECTION_DEFAULT, "Tavro session key", hex->c_str(),
+                                   cancellable, &raw, "purpose", kSessionKeyPurpose, nullptr);
     GErrorPtr error(raw);
     std::memset(hex->data(), 0, hex->size());
     if (!stored || error) return std::optional<std::string>(error_text(error));

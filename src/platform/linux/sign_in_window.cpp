@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/unique_handle.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/ui_thread.h"
 
 namespace tavro::platform {
@@ -78,9 +79,8 @@ bool GtkSignInWindows::open_on_ui_thread(const std::string& url) {
   }
 
   // A content manager of its own: no "tavro" handler, no scripts.
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
-  g_object_unref(content);
+  const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr));
   gtk_container_add(GTK_CONTAINER(win), view);
 
   auto* watch = new Watch{this, generation_};
