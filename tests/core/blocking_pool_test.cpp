@@ -70,14 +70,12 @@ TEST(BlockingPool, AThrowingTaskDoesNotTakeTheWorkerDown) {
 TEST(BlockingPool, ATaskSubmittedDuringAReleaseStartsAtOnce) {
   testing::Gate releasing, release_may_end, ran;
   std::atomic<int> given_back{0};
-  BlockingPool pool({.max_threads = 8,
-                     .idle_exit = seconds(10),
-                     .quiet_before_release = milliseconds(20),
-                     .give_back = [&] {
-                       releasing.open();
-                       release_may_end.wait(seconds(30));
-                       ++given_back;
-                     }});
+  BlockingPool pool(
+      {.max_threads = 8, .idle_exit = seconds(10), .quiet_before_release = milliseconds(20), .give_back = [&] {
+         releasing.open();
+         release_may_end.wait(seconds(30));
+         ++given_back;
+       }});
   // Before the pool goes, whatever happened: its releaser must be able to finish.
   struct Ends {
     testing::Gate& gate;
