@@ -6,7 +6,9 @@
 //   - channel throughput, 10,000 events from a worker thread (the app only);
 //   - memory after heavy reply traffic (the app only, `shell_bench memory`): the UI process's
 //     RSS before, at its peak and after 30 s idle, across 8,000 late answers of 100 B to 2 MB
-//     (and a few of 16 MB) with 250 calls in flight.
+//     (and a few of 16 MB) with 250 calls in flight, a stream trickling to the page from the
+//     load's start to 5 s after it; and the UI main loop's longest gap during the load and
+//     during the idle time.
 // Usage (needs a display): shell_bench [runs], shell_bench memory [runs]. The children are this
 // program itself.
 #include <fcntl.h>
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -35,10 +38,12 @@
 
 #include "app/facilities.h"
 #include "app/startup.h"
+#include "core/blocking_pool.h"
 #include "core/process_memory.h"
 #include "ipc/args.h"
 #include "ipc/command_table.h"
 #include "platform/ui_thread.h"
+#include "shell/main_loop_idle.h"
 #include "shell/shell.h"
 
 namespace tavro::shell {
@@ -67,6 +72,67 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
+// ---- the UI main loop's gaps (the memory load) ------------------------------------------
+
+// The longest stretch the main loop spent between two waits for events (an event arriving
+// then waited that long), per phase: 0 the load, 1 the idle time after it; apart, the longest
+// of those during which the pool gave memory back. Measured where the loop waits (its poll
+// function), so that measuring wakes nothing: an idle loop stays idle.
+struct LoopGaps {
+  std::atomic<int> phase{-1};
+  std::atomic<std::int64_t> longest_us[2]{}, with_release_us[2]{};
+  std::atomic<int> over_16ms[2]{}, releases[2]{};
+  std::atomic<int> releasing{0};
+  std::atomic<Clock::rep> release_ended{0};
+};
+
+LoopGaps& loop_gaps() {
+  static LoopGaps g;
+  return g;
+}
+
+// The app's own release, timed.
+void timed_release() {
+  auto& g = loop_gaps();
+  ++g.releasing;
+  tavro::release_free_memory();
+  g.release_ended = Clock::now().time_since_epoch().count();
+  --g.releasing;
+  if (const int phase = g.phase; phase >= 0) ++g.releases[phase];
+}
+
+GPollFunc g_inner_poll = nullptr;
+Clock::time_point g_left_poll;  // UI thread only
+
+gint timed_poll(GPollFD* fds, guint nfds, gint timeout) {
+  const auto entered = Clock::now();
+  auto& g = loop_gaps();
+  if (const int phase = g.phase; phase >= 0) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(entered - g_left_poll).count();
+    if (us > g.longest_us[phase]) g.longest_us[phase] = us;
+    if (us > 16000) ++g.over_16ms[phase];
+    const bool with_release = g.releasing > 0 || g.release_ended > g_left_poll.time_since_epoch().count();
+    if (with_release && us > g.with_release_us[phase]) g.with_release_us[phase] = us;
+  }
+  const gint ready = g_inner_poll(fds, nfds, timeout);
+  g_left_poll = Clock::now();
+  return ready;
+}
+
+void time_the_main_loop() {
+  g_inner_poll = g_main_context_get_poll_func(nullptr);
+  g_left_poll = Clock::now();
+  g_main_context_set_poll_func(nullptr, timed_poll);
+}
+
+// The trickling stream ends this long after the load.
+constexpr auto kTrickleTail = std::chrono::seconds(5);
+std::atomic<std::int64_t> g_trickle_until_ms{std::numeric_limits<std::int64_t>::max()};
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
 // Each sequential call arrives one full round trip after the previous one.
 void report_round_trips() {
   auto& p = timings().pings;
@@ -92,6 +158,9 @@ int run_app_child(int argc, char** argv) {
   tavro::set_up_process_memory();
   tavro::app::init_process_tls();
   tavro::shell::Shell shell(argc, argv);
+  // The app's pool, its releases timed.
+  shell.context().pool = std::make_shared<tavro::BlockingPool>(
+      tavro::BlockingPoolSettings{.others_quiet = tavro::shell::watch_main_loop_idle(), .give_back = timed_release});
   auto facilities = tavro::app::create_facilities(shell, tavro::app::init_known_folders());
   tavro::ipc::CommandTable t;
   auto sync = [&t](const char* name, std::function<void()> f) {
@@ -129,9 +198,44 @@ int run_app_child(int argc, char** argv) {
           body += "\"}";
           return Reply::value(tavro::JsonText{std::move(body)});
         });
+  // A chat answer streaming beside the load (events of 1-8 KiB every 5 ms, made on a thread
+  // of their own and freed on the UI thread as a reader's are), until a while after it.
+  t.add("bench_trickle", Mode::Async, {{"onEvent", ArgKind::Channel}},
+        [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+          loop_gaps().phase = 0;
+          std::thread([channel = a.channel("onEvent")] {
+            std::uint32_t seed = 7;
+            while (steady_ms() < g_trickle_until_ms) {
+              seed = seed * 1103515245u + 12345u;
+              const std::size_t size = 1024 + (seed >> 8) % (7 * 1024);
+              if (channel->send(json{{"type", "stream"}, {"content", std::string(size, 'x')}}.dump()) !=
+                  tavro::Channel::Sent::Queued)
+                return;
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+          }).detach();
+          return Reply::null();
+        });
   t.add("bench_load_done", Mode::Sync, {{"ok", ArgKind::I64}, {"bad", ArgKind::I64}},
         [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+          loop_gaps().phase = 1;
+          g_trickle_until_ms = steady_ms() + std::chrono::milliseconds(kTrickleTail).count();
           say(json{{"ok", a.i64("ok")}, {"bad", a.i64("bad")}}.dump());
+          // The driver asks for the main loop's gaps at the end of the idle time.
+          std::thread([] {
+            std::string line;
+            std::getline(std::cin, line);
+            auto& g = loop_gaps();
+            json gaps;
+            for (int phase : {0, 1}) {
+              const std::string name = phase == 0 ? "load" : "idle";
+              gaps[name] = {{"gap_ms", g.longest_us[phase] / 1000.0},
+                            {"over_16ms", g.over_16ms[phase].load()},
+                            {"gap_with_release_ms", g.with_release_us[phase] / 1000.0},
+                            {"releases", g.releases[phase].load()}};
+            }
+            say(gaps.dump());
+          }).detach();
           return Reply::null();
         });
   sync("bench_warm", [] {});
@@ -157,6 +261,7 @@ int run_app_child(int argc, char** argv) {
   shell.set_commands(std::move(t));
   auto built = shell.build(tavro::app::build_config(tavro::shell::bench_assets()));
   if (!built) return 1;
+  time_the_main_loop();
   shell.run();
 }
 
@@ -367,6 +472,7 @@ long status_kib(pid_t pid, const std::string& field) {
 struct MemoryRun {
   double before_mib = 0, peak_mib = 0, idle5_mib = 0, idle_mib = 0, load_s = 0;
   long ok = 0, bad = 0;
+  json gaps;
 };
 
 // The app under the reply load: its UI process's RSS 1.5 s after the first command, the
@@ -406,6 +512,8 @@ bool memory_once(const std::string& self, const std::filesystem::path& dir, int 
     if (s == 5) m.idle5_mib = rss_mib();
   }
   m.idle_mib = rss_mib();
+  (void)!::write(c.in, "gaps\n", 5);
+  m.gaps = json::parse(read_line(c.out), nullptr, false);
   sampling = false;
   sampler.join();
   m.peak_mib = peak_kib / 1024.0;
@@ -456,6 +564,13 @@ int main(int argc, char** argv) {
       if (!memory_once(self, dir, kReplies, kParallel, kIdleSeconds, m)) return 1;
       std::printf("run %d: %.0f, %.0f, %.0f, %.0f (%+.0f); load %.1f s, %ld answers right, %ld wrong\n", i + 1,
                   m.before_mib, m.peak_mib, m.idle5_mib, m.idle_mib, m.idle_mib - m.before_mib, m.load_s, m.ok, m.bad);
+      for (const char* phase : {"load", "idle"}) {
+        const json f = m.gaps.is_object() ? m.gaps.value(phase, json::object()) : json::object();
+        std::printf(
+            "  %s: UI main loop's longest gap %.1f ms (%d over 16 ms); with a release running %.1f ms (%d releases)\n",
+            phase, f.value("gap_ms", -1.0), f.value("over_16ms", -1), f.value("gap_with_release_ms", -1.0),
+            f.value("releases", -1));
+      }
       std::fflush(stdout);
       std::filesystem::remove_all(dir);
     }

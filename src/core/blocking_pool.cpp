@@ -3,24 +3,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/process_memory.h"
-
 namespace tavro {
 
-namespace {
+BlockingPool::BlockingPool() : BlockingPool(BlockingPoolSettings{}) {}
 
-// Gives free memory back without holding the pool's lock.
-void release_unlocked(std::unique_lock<std::mutex>& lock) {
-  lock.unlock();
-  release_free_memory();
-  lock.lock();
-}
-
-}  // namespace
-
-BlockingPool::BlockingPool(size_t max_threads, std::chrono::milliseconds idle_exit,
-                           std::chrono::milliseconds quiet_before_release)
-    : max_threads_(max_threads), idle_exit_(idle_exit), quiet_before_release_(quiet_before_release) {}
+BlockingPool::BlockingPool(BlockingPoolSettings settings) : settings_(std::move(settings)) {}
 
 BlockingPool::~BlockingPool() {
   std::unique_lock lock(mu_);
@@ -33,7 +20,7 @@ void BlockingPool::submit(Task task) {
   std::unique_lock lock(mu_);
   queue_.push_back(std::move(task));
   ++activity_;
-  if (idle_ >= queue_.size() || threads_ >= max_threads_) {
+  if (idle_ >= queue_.size() || threads_ >= settings_.max_threads) {
     cv_.notify_one();
     return;
   }
@@ -62,25 +49,47 @@ std::uint64_t BlockingPool::releases() const {
 bool BlockingPool::wait_then_release(std::unique_lock<std::mutex>& lock) {
   releaser_waits_ = true;
   const auto woken = [this] { return !queue_.empty() || stopping_; };
-  bool got = false;
-  auto waited = std::chrono::milliseconds(0);
-  for (std::uint64_t seen = activity_; waited < idle_exit_; waited += quiet_before_release_) {
-    if (cv_.wait_for(lock, quiet_before_release_, woken)) {
-      got = true;
-      break;
+  // Stays while a release is due, however long the pool or the process stays busy: memory
+  // is given back at a quiet moment, never in the middle of work.
+  for (std::uint64_t seen = activity_;;) {
+    if (cv_.wait_for(lock, settings_.quiet_before_release, woken)) {
+      releaser_waits_ = false;
+      return true;
     }
-    // Not while a task runs (it may be a long one), nor before a quiet moment.
-    if (activity_ != seen || idle_ != threads_) {
+    if (activity_ != seen) {
       seen = activity_;
       continue;
     }
-    release_unlocked(lock);
+    if (!release_due_) break;
+    if (!others_quiet(lock) || activity_ != seen || woken()) continue;
+    // Not counted as idle while it works: a task submitted meanwhile gets a worker of its own
+    // rather than waiting for the release to end. Tasks that end meanwhile make another
+    // release due, at the next quiet moment.
+    release_due_ = false;
+    --idle_;
+    lock.unlock();
+    try {
+      settings_.give_back();
+    } catch (...) {
+    }
+    lock.lock();
+    ++idle_;
     ++releases_;
-    releaser_waits_ = false;
-    return cv_.wait_for(lock, idle_exit_, woken);
   }
   releaser_waits_ = false;
-  return got;
+  return cv_.wait_for(lock, settings_.idle_exit, woken);
+}
+
+bool BlockingPool::others_quiet(std::unique_lock<std::mutex>& lock) const {
+  if (!settings_.others_quiet) return true;
+  lock.unlock();
+  bool quiet = false;
+  try {
+    quiet = settings_.others_quiet();
+  } catch (...) {
+  }
+  lock.lock();
+  return quiet;
 }
 
 void BlockingPool::worker() {
@@ -92,18 +101,10 @@ void BlockingPool::worker() {
     if (release_due_ && !releaser_waits_) {
       got = wait_then_release(lock);
     } else {
-      got = cv_.wait_for(lock, idle_exit_, woken);
+      got = cv_.wait_for(lock, settings_.idle_exit, woken);
     }
     --idle_;
     if (!got || queue_.empty()) {
-      // The first worker to leave after tasks ran gives memory back again: answers freed on
-      // the UI thread after the quiet moment (it may run behind the workers) went back into
-      // the arenas since.
-      if (!got && release_due_) {
-        release_due_ = false;
-        release_unlocked(lock);
-        ++releases_;
-      }
       --threads_;
       gone_.notify_all();
       return;

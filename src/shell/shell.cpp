@@ -16,6 +16,7 @@
 #include "platform/hotkey.h"
 #include "platform/linux/gobject_ptr.h"
 #include "shell/app_events.h"
+#include "shell/main_loop_idle.h"
 #include "shell/main_window.h"
 #include "shell/shell_plugins.h"
 #include "shell/single_instance.h"
@@ -84,6 +85,8 @@ Shell::Shell(int& argc, char**& argv) {
     instance_ = std::move(claim.guard);
   }
   gtk_init(&argc, &argv);
+  // The pool gives memory back only while the main loop is idle: a release would stall it.
+  context_.pool = std::make_shared<BlockingPool>(BlockingPoolSettings{.others_quiet = watch_main_loop_idle()});
   argv_.assign(argv, argv + argc);
   if (automation_) argv_.push_back("--automation");
 }

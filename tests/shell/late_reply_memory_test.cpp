@@ -89,8 +89,8 @@ TEST(LateReplyMemory, AfterThousandsOfLateAnswersOfMixedSizesTheIdleProcessIsBac
   auto warm = h.js(load_script(50, 10), std::chrono::seconds(60));
   ASSERT_TRUE(warm.has_value());
   ASSERT_EQ((*warm)["bad"], 0) << warm->dump();
-  const auto released = pool.releases();
-  ASSERT_TRUE(tavro::testing::pump_until([&] { return pool.releases() > released; }, std::chrono::seconds(30)));
+  // The pool's last worker leaves only when nothing is left to give back.
+  ASSERT_TRUE(tavro::testing::pump_until([&] { return pool.thread_count() == 0; }, std::chrono::seconds(60)));
   tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(500));
   const long start_kib = tavro::testing::rss_kib();
 
@@ -101,10 +101,9 @@ TEST(LateReplyMemory, AfterThousandsOfLateAnswersOfMixedSizesTheIdleProcessIsBac
   EXPECT_EQ((*r)["bad"], 0) << r->dump();
   const long loaded_kib = tavro::testing::rss_kib();
 
-  // Idle: the pool gives free memory back once it has been quiet; the UI thread's last
-  // deletions run in the same turns.
-  const auto after_load = pool.releases();
-  ASSERT_TRUE(tavro::testing::pump_until([&] { return pool.releases() > after_load; }, std::chrono::seconds(30)));
+  // Idle: the pool gives free memory back once it has been quiet (the UI thread's last
+  // deletions run in the same turns), and its last worker leaves only after that.
+  ASSERT_TRUE(tavro::testing::pump_until([&] { return pool.thread_count() == 0; }, std::chrono::seconds(60)));
   tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(500));
   const long idle_kib = tavro::testing::rss_kib();
   std::printf("RSS: start %ld MiB, after the load %ld MiB, idle %ld MiB\n", start_kib / 1024, loaded_kib / 1024,

@@ -38,12 +38,13 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Resident memory of this process (VmRSS), in KiB; -1 when it cannot be read.
 long rss_kib();
 
-// Built with AddressSanitizer: its quarantine keeps freed memory resident, so memory checks
-// that need it given back say nothing there.
-#if defined(__SANITIZE_ADDRESS__)
+// Built with AddressSanitizer or ThreadSanitizer: their own allocators keep freed memory
+// resident (the C library's releases do not reach them), so memory checks that need it given
+// back say nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 inline constexpr bool kSanitized = true;
 #else
 inline constexpr bool kSanitized = false;

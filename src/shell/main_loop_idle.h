@@ -1,0 +1,14 @@
+#pragma once
+// Whether the UI thread's main loop is idle: waiting for events, and for a while already.
+// The blocking pool asks it before it gives memory back (see core/blocking_pool.h): a release
+// holds the allocator's locks, and a loop at work would wait behind them.
+#include <functional>
+
+namespace tavro::shell {
+
+// From the first call on, watches the default main context's waits (through its poll
+// function, so that watching wakes nothing). The answer may be asked on any thread. Call on
+// the UI thread after GTK is initialised, before the loop runs.
+std::function<bool()> watch_main_loop_idle();
+
+}  // namespace tavro::shell
