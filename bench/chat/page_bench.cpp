@@ -1,7 +1,8 @@
 // Box to page, in the real window: events written by a box to events seen by the page through
 // the real bridge, channel and chat commands (p50/p99 at 200 events/s; a 100,000-event burst
 // with the main loop's stalls), chat_stream_stop to the page's "done" while the box trickles,
-// and a 20 MiB file each way through the bridge; then memory: this process's resident size
+// and a 20 MiB file each way through the bridge with this process's peak resident size above its
+// start; then memory: this process's resident size
 // before, after each of several large streams and settled, and a box that writes as fast as it
 // can (the start's answer, memory while it floods, stop's answer and the "done" after it). The box is a cpp-httplib
 // server in this process that writes its clock (steady, in µs) into each event; the page converts its own clock to that
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -55,14 +57,17 @@ std::string events_of(std::size_t bytes, std::size_t content) {
   return out;
 }
 
-// This process's resident size, MiB.
-double rss_mib() {
+// A size of this process from /proc/self/status ("VmRSS:", "VmHWM:"), MiB.
+double status_mib(std::string_view field) {
   std::ifstream f("/proc/self/status");
   std::string line;
   while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024;
   return -1;
 }
+
+// This process's resident size, MiB.
+double rss_mib() { return status_mib("VmRSS:"); }
 
 // The main loop's ticks, every millisecond while a burst runs.
 struct Stalls {
@@ -191,6 +196,15 @@ int main(int argc, char** argv) {
   table.add("bench_rss", Mode::Sync, {{"trim", ArgKind::OptBool}},
             [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
               if (a.opt_bool("trim").value_or(false)) malloc_trim(0);
+              return Reply::value(rss_mib());
+            });
+  // The peak resident size since the last reset, MiB; `reset` hands freed memory back, starts a
+  // new peak from the resident size and answers that size (the kernel keeps the peak).
+  table.add("bench_peak_rss", Mode::Sync, {{"reset", ArgKind::OptBool}},
+            [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+              if (!a.opt_bool("reset").value_or(false)) return Reply::value(status_mib("VmHWM:"));
+              malloc_trim(0);
+              std::ofstream("/proc/self/clear_refs") << "5";
               return Reply::value(rss_mib());
             });
   table.add("bench_clock", Mode::Sync, {},

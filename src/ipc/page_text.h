@@ -1,8 +1,10 @@
 #pragma once
 // Text from the page may hold lone UTF-16 surrogates (a chat text cut in the middle of an
 // emoji), which UTF-8 and the strict reader have no place for. A page message carries one as
-// a JSON escape (\ud83d, the form JSON.stringify writes) or as the surrogate's own three bytes
-// (ED A0..BF 80..BF, the form JavaScriptCore gives a string's text in):
+// a JSON escape (\ud83d, the form JSON.stringify writes). JavaScriptCore here does not hand
+// over a lone surrogate's own three bytes: its conversion of a text to UTF-8 stops at one, so
+// the bridge reads such a text through its JSON literal. The three-byte form (ED A0..BF
+// 80..BF) is mended all the same, for an engine that writes it:
 //
 //   replace_lone_surrogates(R"({"t":"hi \ud83d"})")   // {"t":"hi \ufffd"}
 //   replace_lone_surrogates("{\"t\":\"\xed\xa0\xbd\"}")  // {"t":"<EF BF BD>"}

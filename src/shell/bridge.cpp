@@ -21,6 +21,9 @@ using platform::GObjectPtr;
 
 bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
+// The refusal of a message that may run nothing when it names no command it can be told by.
+constexpr std::string_view kMessageNotAllowed = "IPC message not allowed by ACL";
+
 // Runs `script` in the view's page. Data goes in the script text as literals: WebKit keeps the
 // arguments of call_async_javascript_function in the UI process, one copy per call. The script
 // ends in `undefined` so that its result costs nothing to carry back.
@@ -138,37 +141,84 @@ ipc::Respond make_respond(std::shared_ptr<PageReplies> page, std::string id, std
   };
 }
 
+// The length of a JS text in UTF-16 code units, as the page sees it.
+std::optional<std::size_t> js_length(JSCValue* text) {
+  GObjectPtr<JSCValue> n(jsc_value_object_get_property(text, "length"));
+  if (!n || !jsc_value_is_number(n.get())) return std::nullopt;
+  const double d = jsc_value_to_double(n.get());
+  if (!(d >= 0)) return std::nullopt;
+  return static_cast<std::size_t>(d);
+}
+
+// How many UTF-16 code units the UTF-8 text `s` is.
+std::size_t utf16_length(std::string_view s) {
+  std::size_t units = 0;
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    units += (b & 0xC0) != 0x80;  // a character's first byte
+    units += b >= 0xF0;           // four bytes: a surrogate pair
+  }
+  return units;
+}
+
 // The JSON text of a message as the handler is given it (only valid inside the handler): a
 // text message is the text itself, all of it (a NUL inside and what follows are there for
-// the parser to refuse), anything else its JSON. A text is read through its JSON literal:
-// JavaScriptCore's own conversion of a text to UTF-8 stops at a lone surrogate, while the
-// literal writes one as an escape, which becomes U+FFFD here. Files come as huge texts of
-// digits and commas, whose literal is the text in quotes: used as it is, not copied.
+// the parser to refuse), anything else its JSON. A text comes as JavaScriptCore's own UTF-8
+// of it, the one copy that conversion makes (files come as texts of 70 MB). That conversion
+// stops at a lone surrogate: a text that comes out shorter than the page's is read again
+// through its JSON literal instead, which writes the surrogate as an escape that becomes
+// U+FFFD here (and costs a copy, for such texts only).
 class MessageText {
  public:
   explicit MessageText(JSCValue* v) {
-    json_.reset(jsc_value_to_json(v, 0));
-    if (!json_ || !jsc_value_is_string(v)) return;
-    const std::string_view literal(json_.get());
-    if (literal.size() < 2) return;
-    if (literal.find('\\') == std::string_view::npos) {
-      text_ = literal.substr(1, literal.size() - 2);
+    if (!jsc_value_is_string(v)) {
+      json_.reset(jsc_value_to_json(v, 0));
+      if (json_) text_ = std::string_view(json_.get());
       return;
     }
+    bytes_.reset(jsc_value_to_string_as_bytes(v));
+    if (bytes_) {
+      gsize size = 0;
+      const void* data = g_bytes_get_data(bytes_.get(), &size);
+      const std::string_view text(data ? static_cast<const char*>(data) : "", data ? size : 0);
+      // Every code unit is at least one byte: a text as long in bytes as the page's is whole.
+      if (const auto length = js_length(v); length && (text.size() == *length || utf16_length(text) == *length)) {
+        text_ = text;
+        return;
+      }
+      bytes_.reset();
+    }
+    json_.reset(jsc_value_to_json(v, 0));
+    const std::string_view literal(json_ ? json_.get() : "");
     std::optional<std::string> mended = ipc::replace_lone_surrogates(literal);
     const std::string_view sound = mended ? std::string_view(*mended) : literal;
     if (json::Lexer(sound).string(0, &decoded_)) text_ = decoded_;
   }
-  std::string_view view() const {
-    if (text_) return *text_;
-    return json_ ? std::string_view(json_.get()) : std::string_view();
-  }
+  std::string_view view() const { return text_; }
 
  private:
+  UniqueHandle<GBytes, g_bytes_unref> bytes_;
   UniqueHandle<char, g_free> json_;
   std::string decoded_;
-  std::optional<std::string_view> text_;
+  std::string_view text_;
 };
+
+// The refusal of a message that may run nothing (from a frame inside the page, or while the
+// view is off the application's origin), made without reading its text: a message of any
+// size is refused at the cost of a small one. It names the command when the message is an
+// object whose cmd is a short text, as the interface writes it.
+std::string not_allowed_refusal(JSCValue* message) {
+  if (message && jsc_value_is_object(message) && jsc_value_object_has_property(message, "cmd")) {
+    GObjectPtr<JSCValue> cmd(jsc_value_object_get_property(message, "cmd"));
+    if (cmd && jsc_value_is_string(cmd.get())) {
+      if (const auto length = js_length(cmd.get()); length && *length <= 64) {
+        UniqueHandle<char, g_free> name(jsc_value_to_string(cmd.get()));
+        if (name) return ipc::not_allowed_text(name.get());
+      }
+    }
+  }
+  return std::string(kMessageNotAllowed);
+}
 
 // The key the page's wrapper sends, compared in constant time.
 bool holds_key(JSCValue* v, std::string_view key) {
@@ -236,10 +286,11 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
     // JSON text when it carries a file. The message's values are read here only, while WebKit
     // lends them. WebKit does not say which frame posted: only the wrapper in the view's top
     // document holds the key, so a message without it comes from a frame inside the page (or
-    // from a caller around the wrapper). It is refused before any command runs, and that
-    // refusal, WebKit's reply to the caller, is all it gets.
+    // from a caller around the wrapper). It is refused before its text is read and before any
+    // command runs, and that refusal, WebKit's reply to the caller, is all it gets.
     std::string id;
-    std::optional<MessageText> text;
+    GObjectPtr<JSCValue> inner;
+    JSCValue* body = message;
     bool from_document = false;
     if (jsc_value_is_object(message) && jsc_value_object_has_property(message, "id")) {
       GObjectPtr<JSCValue> id_value(jsc_value_object_get_property(message, "id"));
@@ -248,14 +299,17 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
       GObjectPtr<JSCValue> key(jsc_value_object_get_property(message, "key"));
       from_document = id_text && valid_call_id(id_text.get()) && holds_key(key.get(), bridge->key_);
       if (from_document) id = id_text.get();
-      GObjectPtr<JSCValue> body(jsc_value_object_get_property(message, "message"));
-      text.emplace(body.get());
-    } else {
-      text.emplace(message);
+      inner.reset(jsc_value_object_get_property(message, "message"));
+      body = inner.get();
     }
     const char* uri = bridge->view_ ? webkit_web_view_get_uri(bridge->view_) : nullptr;
-    bridge->route(text->view(), from_document && uri && is_app_origin(uri),
-                  make_respond(bridge->replies_, std::move(id), in_handler));
+    ipc::Respond respond = make_respond(bridge->replies_, std::move(id), in_handler);
+    if (from_document && uri && is_app_origin(uri)) {
+      const MessageText text(body);
+      bridge->route(text.view(), std::move(respond));
+    } else {
+      respond(ipc::Reply::refusal(not_allowed_refusal(body)));
+    }
   } catch (...) {
     // Nothing may leave a GLib callback; a PendingReply answers on its own when dropped.
   }
@@ -263,7 +317,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
   return TRUE;
 }
 
-void Bridge::route(std::string_view message_json, bool allowed, ipc::Respond respond) {
+void Bridge::route(std::string_view message_json, ipc::Respond respond) {
   using nlohmann::json;
   // Half an emoji in a text of the page is U+FFFD, as the browser's own encoder makes it.
   std::optional<std::string> mended = ipc::replace_lone_surrogates(message_json);
@@ -282,7 +336,7 @@ void Bridge::route(std::string_view message_json, bool allowed, ipc::Respond res
   if (auto it = msg.find("args"); it != msg.end() && !it->is_null()) args = std::move(*it);
 
   const bool plugin = cmd.starts_with("plugin:");
-  if (!allowed || (plugin && (!deps_.permissions || !deps_.permissions->allows(cmd, deps_.window_label, true)))) {
+  if (plugin && (!deps_.permissions || !deps_.permissions->allows(cmd, deps_.window_label, true))) {
     respond(ipc::Reply::refusal(ipc::not_allowed_text(cmd)));
     return;
   }

@@ -11,10 +11,13 @@
 // handler. The answer is the JSON text of {ok: true, value} or {ok: false, error}, with error a
 // CommandError object or a refusal string passed exactly (text, so that
 // records keep their key order). An answer for a document the view has left is dropped.
-// Only the view it is attached to, only its top document (a frame inside the page is
-// refused: the page's wrapper, which runs in the top frame only, sends a key no other frame
-// has), only while that view shows the application's own origin, and only the command table
-// plus the shell operations the permissions grant.
+// Only the view it is attached to, only its top document (a frame inside the page posting
+// itself is refused: the page's wrapper, which runs in the top frame only, sends a key no
+// other frame has), only while that view shows the application's own origin, and only the
+// command table plus the shell operations the permissions grant. A refused message is refused
+// before its text is read. A frame of the page's own origin can still call the top document's
+// wrapper through window.parent and is answered as the page: the same origin reaches all of
+// the page's script anyway. A frame of any other origin (a sandboxed one included) cannot.
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -66,9 +69,9 @@ class Bridge {
   static void on_view_finalized(gpointer self, GObject* view);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
-  // Runs one message; `allowed`: it comes from the view's top document, on the application's
-  // origin (anything else is refused with the command's "not allowed" text).
-  void route(std::string_view message_json, bool allowed, ipc::Respond respond);
+  // Runs one message that came from the view's top document on the application's origin (any
+  // other is refused before its text is read).
+  void route(std::string_view message_json, ipc::Respond respond);
 
   BridgeDeps deps_;
   std::string key_ = random_hex(16);  // written into the page's IPC script (page_scripts.h)

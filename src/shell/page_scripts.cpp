@@ -35,7 +35,21 @@ const std::string_view kIpcInitScript = R"js((function () {
       call.resolve(text);
     }
   });
+  // What WebKit cannot clone (a function, a Symbol, a Proxy, a DOM node, a getter that throws,
+  // nesting too deep) it neither carries nor refuses: its promise would never settle. So the
+  // message goes as a clone made here, which no getter or Proxy of the page can change, and
+  // one that cannot be cloned is refused at once as the native side refuses a malformed one.
+  // A text (a message with a file, tens of MB) always goes, as it is.
+  var clone = window.structuredClone.bind(window);
+  var malformed = JSON.stringify({ ok: false, error: 'invalid IPC message: expected {cmd, args}' });
   handler.postMessage = function (message) {
+    if (typeof message !== 'string') {
+      try {
+        message = clone(message);
+      } catch (e) {
+        return Promise.resolve(malformed);
+      }
+    }
     var id = prefix + ++next;
     return new Promise(function (resolve, reject) {
       waiting.set(id, { resolve: resolve, reject: reject });

@@ -1,4 +1,4 @@
-// Lone surrogates in page messages, in both forms WebKit hands them over.
+// Lone surrogates in page messages, in both forms a message may hold them.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -207,6 +207,42 @@ TEST_F(Bridge, OddMessagesResolveOneWayOrAreRefused) {
   }
 }
 
+// Values WebKit can neither carry nor refuse (its promise would never settle) are refused by
+// the page's wrapper at once, as a malformed message; the next call is answered.
+TEST_F(Bridge, MessagesWebKitCannotCarryAreRefusedAtOnce) {
+  auto r = h_->js(R"(
+    const deep = (n) => { let v = {}; for (let i = 0; i < n; i++) v = {v}; return v; };
+    const messages = {
+      'a function': {cmd: 'echo', args: {f() {}}},
+      'a Symbol': {cmd: 'echo', args: {v: Symbol('s')}},
+      'a Proxy': {cmd: 'echo', args: {v: new Proxy({a: 1}, {})}},
+      'Proxy args': {cmd: 'echo', args: new Proxy({v: 1}, {})},
+      'a DOM node': {cmd: 'echo', args: {v: document.body}},
+      'the window': {cmd: 'echo', args: {v: window}},
+      'a getter that throws': {cmd: 'echo', args: {get v() { throw new Error('no'); }}},
+      'a cmd with its own toString': {cmd: {toString() { return 'echo'; }}, args: {v: 1}},
+      'nesting 40,000 deep': {cmd: 'echo', args: {v: deep(40000)}},
+    };
+    const out = {};
+    for (const [name, m] of Object.entries(messages)) {
+      let settled;
+      try {
+        settled = await Promise.race([
+          window.webkit.messageHandlers.tavro.postMessage(m).then((t) => JSON.parse(t), (e) => 'rejected: ' + e),
+          new Promise((ok) => setTimeout(() => ok('no answer within a second'), 1000))]);
+      } catch (e) {
+        settled = 'threw: ' + e;
+      }
+      out[name] = settled;
+    }
+    return out;)");
+  ASSERT_TRUE(r);
+  const json refused = json::parse(R"({"ok":false,"error":"invalid IPC message: expected {cmd, args}"})");
+  ASSERT_EQ(r->size(), 9u) << *r;
+  for (const auto& [name, answer] : r->items()) EXPECT_EQ(answer, refused) << name;
+  EXPECT_EQ(call("echo", {{"v", 1}}), json::parse(R"({"ok":true,"value":1})"));
+}
+
 // A lone surrogate in a text of the page (half an emoji) arrives as U+FFFD, as the browser's
 // own encoder makes it, whichever way the message is posted; a pair stays one character.
 TEST_F(Bridge, LoneSurrogatesFromThePageArriveAsReplacementCharacters) {
@@ -374,8 +410,11 @@ TEST(BridgeOrigin, APageOffTheAppOriginGetsNoCommand) {
 }
 
 // Frames inside the page (a sandboxed srcdoc one of origin "null", an about:blank one of the
-// page's own origin) run no command and get no answer but the refusal, whatever they post;
-// the box hears nothing from them, and the page itself goes on working.
+// page's own origin) run no command and get no answer but the refusal, whatever they post
+// (a message that names no command, such as a text, malformed or not, gets the fixed one);
+// the box hears nothing from them, and the page itself goes on working. A frame of the
+// page's own origin reaches the page's own wrapper through window.parent, as it can reach
+// all of the page, and is answered there; the sandboxed one cannot.
 TEST(BridgeFrames, FramesInsideThePageRunNoCommand) {
   FakeBox box;
   box.on("DELETE", "/v1/chat/threads/t1", FakeBox::text(204, ""));
@@ -387,19 +426,29 @@ TEST(BridgeFrames, FramesInsideThePageRunNoCommand) {
   h.context().box->attach_session(session);
   ASSERT_TRUE(h.load(tavro::shell::app_url("index.html")));
 
-  // The same posts from either frame: the message as the interface writes it, as JSON text,
-  // and wrapped as the page's wrapper wraps it (with an id; a guessed key; an empty one).
+  // The same posts from either frame: the message as the interface writes it, as JSON text
+  // (and malformed), and wrapped as the page's wrapper wraps it (with an id; a guessed key; an
+  // empty one); then a call through the parent's wrapper.
   const char* posts = R"(async (w) => {
       const h = w.webkit.messageHandlers.tavro;
       const remove = {cmd: 'chat_delete_thread', args: {id: 't1'}};
       const current = {cmd: 'box_current', args: {}};
       const answer = (p) => p.then((t) => JSON.parse(t), (e) => 'rejected: ' + e.message);
-      return [await answer(h.postMessage(remove)), await answer(h.postMessage(current)),
-              await answer(h.postMessage(JSON.stringify(remove))),
-              await answer(h.postMessage({id: 'a.1', message: remove})),
-              await answer(h.postMessage({id: 'a.2', key: 'guess', message: current})),
-              await answer(h.postMessage({id: 'a.3', key: '', message: JSON.stringify(remove)})),
-              w.__TAVRO_IPC__ === undefined];
+      const own = [await answer(h.postMessage(remove)), await answer(h.postMessage(current)),
+                   await answer(h.postMessage(JSON.stringify(remove))),
+                   await answer(h.postMessage('{"cmd":"chat_delete_thread","args":{"id":')),
+                   await answer(h.postMessage({id: 'a.1', message: remove})),
+                   await answer(h.postMessage({id: 'a.2', key: 'guess', message: current})),
+                   await answer(h.postMessage({id: 'a.3', key: '', message: JSON.stringify(remove)})),
+                   w.__TAVRO_IPC__ === undefined];
+      let parent;
+      try {
+        const r = await answer(w.parent.webkit.messageHandlers.tavro.postMessage(current));
+        parent = r.ok === true ? 'answered' : r;
+      } catch (e) {
+        parent = 'blocked: ' + e.name;
+      }
+      return {own, parent};
     })";
   auto frames = h.js(std::string("const posts = ") + posts + R"(;
     const blank = document.createElement('iframe');
@@ -415,13 +464,14 @@ TEST(BridgeFrames, FramesInsideThePageRunNoCommand) {
   const json refused = json::parse(R"([
       {"ok":false,"error":"Command chat_delete_thread not allowed by ACL"},
       {"ok":false,"error":"Command box_current not allowed by ACL"},
-      {"ok":false,"error":"Command chat_delete_thread not allowed by ACL"},
+      {"ok":false,"error":"IPC message not allowed by ACL"},
+      {"ok":false,"error":"IPC message not allowed by ACL"},
       {"ok":false,"error":"Command chat_delete_thread not allowed by ACL"},
       {"ok":false,"error":"Command box_current not allowed by ACL"},
-      {"ok":false,"error":"Command chat_delete_thread not allowed by ACL"},
+      {"ok":false,"error":"IPC message not allowed by ACL"},
       true])");
-  EXPECT_EQ((*frames)["blank"], json::array({"tavro://localhost", refused}));
-  EXPECT_EQ((*frames)["sandboxed"], json::array({"null", refused}));
+  EXPECT_EQ((*frames)["blank"], json::array({"tavro://localhost", {{"own", refused}, {"parent", "answered"}}}));
+  EXPECT_EQ((*frames)["sandboxed"], json::array({"null", {{"own", refused}, {"parent", "blocked: SecurityError"}}}));
   tavro::testing::pump_until([] { return false; }, std::chrono::milliseconds(500));
   for (const auto& r : box.requests()) ADD_FAILURE() << "the box heard " << r.method << " " << r.target;
 
