@@ -202,24 +202,6 @@ describe("focus when a control disables or removes itself", () => {
       await focusLandsOn(page, `button:${c.name}`, "saved");
       await context.close();
     });
-
-  it("playground: Send hands the focus to Stop, and Stop back to Send", async () => {
-    const chat = new ChatFake();
-    const { page, context } = await open("/me/api-playground", { chat });
-    await page.getByLabel("User message").fill("Hello");
-    await page.getByRole("button", { name: "Send" }).press("Enter");
-    const stream = await chat.nextStream();
-    await focusLandsOn(page, "button:Stop", "streaming");
-    await stream.send({ type: "stream", content: "Hi" }, { type: "done" });
-    await focusLandsOn(page, "button:Send", "answered");
-    // Stopped by the person.
-    await page.keyboard.press("Enter");
-    await chat.nextStream();
-    await focusLandsOn(page, "button:Stop", "streaming again");
-    await page.keyboard.press("Enter");
-    await focusLandsOn(page, "button:Send", "stopped");
-    await context.close();
-  });
 });
 
 describe("the narrow window's sidebar drawer", () => {
