@@ -2,7 +2,7 @@
 // case reads the focused element back after the action, as a person would find it.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { waitFor } from "./harness.mjs";
+import { drawn, waitFor } from "./harness.mjs";
 import { installContrast } from "./a11y.mjs";
 import { ChatFake, uuid } from "./chat-bridge.mjs";
 import { signedInPages } from "./pages.mjs";
@@ -141,6 +141,43 @@ describe("focus while an answer streams", () => {
     assert.equal(await focused(page), "Search chats", "the answer's end takes no focus from another field");
     assert.equal(await page.getByRole("textbox", { name: "Search chats" }).inputValue(), "rust book");
     assert.equal(await composer(page).inputValue(), "");
+    await context.close();
+  });
+});
+
+describe("a person who clicked into the text keeps their place", () => {
+  /** Double-clicks a word of `target` as a person selecting it does; the selected text. */
+  async function selectWord(page, target) {
+    await target.dblclick({ position: { x: 12, y: 8 } });
+    return page.evaluate(() => String(getSelection()));
+  }
+  const place = (page) =>
+    page.evaluate(() => ({
+      body: document.activeElement === document.body,
+      selected: String(getSelection()),
+    }));
+
+  it("through an answer's end and a dialog the window opens and closes meanwhile", async () => {
+    const { page, context, chat } = await openChat();
+    const s = await sendByKeyboard(page, chat, "Plans?");
+    await answer(s, "a1", "Gardening");
+    // While the answer streams, the person selects a word of the text under the composer.
+    const word = await selectWord(page, page.getByText("Tavro can make mistakes."));
+    assert.ok(word.trim() !== "", "a word is selected");
+    assert.deepEqual(await place(page), { body: true, selected: word });
+    await finish(s, "a1");
+    await page.getByRole("button", { name: "Send" }).waitFor();
+    await drawn(page);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(await place(page), { body: true, selected: word }, "the answer's end");
+    // A dialog the window opens meanwhile (the menu's update check) gives the place back on closing.
+    await page.evaluate(() => window.__TAVRO_IPC__.event("check-for-updates", null));
+    await page.getByRole("dialog").waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    await drawn(page);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(await place(page), { body: true, selected: word }, "the dialog closed");
     await context.close();
   });
 });

@@ -117,6 +117,26 @@ describe("focus after a page replaces another", () => {
     });
 });
 
+describe("a person who clicked into the text of a page that just arrived", () => {
+  it("keeps the body's focus and the selected word", async () => {
+    const { page, context } = await open("/dashboard", { viewport: WIDE });
+    await page.locator("main").waitFor();
+    await drawn(page);
+    await page.getByRole("link", { name: "Open Playground" }).press("Enter");
+    await focusLandsOn(page, "h1:Playground", "the page arrived");
+    await page.getByText("Send one request to your Tavro One").dblclick();
+    const word = await page.evaluate(() => String(getSelection()));
+    assert.ok(word.trim() !== "", "a word is selected");
+    // Well past any settling of the new page (its models load meanwhile).
+    await page.getByRole("combobox", { name: "Model" }).waitFor();
+    await drawn(page);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await focused(page), "body");
+    assert.equal(await page.evaluate(() => String(getSelection())), word);
+    await context.close();
+  });
+});
+
 describe("focus when a control disables or removes itself", () => {
   it("deleting a file hands the focus to the next row, then the one before, then the heading", async () => {
     const account = new AccountFake({ uploads: uploads("a.txt", "b.txt", "c.txt") });

@@ -42,9 +42,18 @@ export function heldControl(): HTMLElement | null {
  * else has the focus. Never true merely because the body has it.
  */
 export function focusIsLost(): boolean {
-  if (!held || canTakeFocus(held)) return false;
+  if (!held) return false;
   const active = document.activeElement;
-  return onBody(active) || active === held || !active?.isConnected;
+  // The usual case, checked on every change of the page while a give-back waits: cheap, with
+  // no style read (a hidden control loses the focus to the body, handled below).
+  if (active === held) return !held.isConnected || held.matches(":disabled") || held.closest("[inert]") !== null;
+  if (!onBody(active) && active?.isConnected) return false;
+  return !canTakeFocus(held);
+}
+
+/** True when the person put the focus on the page itself: a press of the pointer on its text, say. */
+export function focusLeftOnPage(): boolean {
+  return touched && held === null && onBody(document.activeElement);
 }
 
 /** True when the focus is lost, or nothing has had it yet: a control that arrives may take it. */

@@ -3,7 +3,7 @@
 // the page body while it is open, when a control that held the focus is disabled or replaced.
 import {
   canTakeFocus,
-  focusIsFree,
+  focusLeftOnPage,
   focusIsLost,
   focusOn,
   giveFocusBack,
@@ -57,7 +57,7 @@ const onBody = (el: Element | null) => !el || el === document.body || el === doc
 export function rememberOpener(content: HTMLElement): Opener {
   const active = document.activeElement;
   if (!(active instanceof HTMLElement) || onBody(active) || content.contains(active))
-    return { el: null, beside: [], onPage: onBody(active) && !focusIsFree() };
+    return { el: null, beside: [], onPage: focusLeftOnPage() };
   const list = active.closest(LIST);
   if (!list) return { el: active, beside: [] };
   const all = tabbables(list);
