@@ -3,13 +3,13 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useRouterState } from "@tanstack/react-router";
 import { Menu } from "lucide-react";
+import { giveFocusBack } from "@/lib/focus";
 import { invoke, listen } from "@/lib/ipc";
 import { cn } from "@/lib/utils";
 import { useChatThreads } from "@/providers/chat/ChatProvider";
 import { Sidebar } from "@/features/sidebar/Sidebar";
 import { SettingsDialog, type SettingsTab } from "@/features/settings/SettingsDialog";
 import { ConnectionBadge, ConnectionLostBanner } from "./ConnectionStatus";
-import { giveFocusBack } from "@/lib/focus";
 import { landOnPage } from "./pageFocus";
 
 const SELF_SCROLLING = ["/me/api-keys", "/me/api-playground", "/me/profile", "/settings/box", "/files"];
