@@ -169,6 +169,57 @@ TEST_F(ChatWindow, SignInSendWatchTheAnswerStreamStopItAndGoOn) {
   if (stop_again) driver_->click(session_, *stop_again);
 }
 
+// The messages the page has sent to the box (each a POST to a thread's messages), as sent.
+std::vector<std::string> messages_posted(FullBox& box) {
+  std::vector<std::string> bodies;
+  for (const auto& r : box.raw().requests())
+    if (r.method == "POST" && r.path.ends_with("/messages")) bodies.push_back(r.body);
+  return bodies;
+}
+
+// A fast typist goes on while the answer streams: "ok thanks" and Enter, one real key every
+// 70 ms. The keys stay in the message field with the focus, Enter neither sends nor stops,
+// the answer runs to its end, and Enter then sends what was typed.
+TEST_F(ChatWindow, TypingOnWhileTheAnswerStreamsKeepsTheTextAndTheAnswer) {
+  std::string answer;
+  for (int i = 1; i <= 40; ++i) answer += "w" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " ";
+  FullBox box({.answer = answer, .chunk = 4, .pace = std::chrono::milliseconds(100)});
+  sign_in(box);
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Count for me, please") + kEnter)) << body_text();
+  ASSERT_EQ(wait_for("return document.body.innerText.includes('w01')", [](const json& v) { return v == true; }), true)
+      << body_text();
+  for (const std::string key : {"o", "k", " ", "t", "h", "a", "n", "k", "s", kEnter}) {
+    ASSERT_TRUE(driver_->keys(session_, key));
+    std::this_thread::sleep_for(std::chrono::milliseconds(70));
+  }
+  constexpr const char* kField = R"(
+    const f = document.querySelector("textarea[aria-label='Message']");
+    return [f.value, document.activeElement === f, !!document.querySelector("button[aria-label='Stop']")];)";
+  json typed = driver_->execute(session_, kField);
+  EXPECT_EQ(typed, json::array({"ok thanks", true, true})) << "the keys typed while the answer streams";
+
+  // The answer runs to its end, uncut, after one message.
+  ASSERT_TRUE(element("button[aria-label='Send']", std::chrono::seconds(30))) << body_text();
+  EXPECT_TRUE(body_text().find("w40") != std::string::npos) << body_text();
+  EXPECT_EQ(box.streams_cut(), 0) << "the answer was cut off";
+  EXPECT_EQ(messages_posted(box).size(), 1u);
+  EXPECT_EQ(driver_->execute(session_, kField), json::array({"ok thanks", true, false}));
+
+  // Enter now sends it.
+  ASSERT_TRUE(driver_->keys(session_, kEnter));
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (messages_posted(box).size() < 2 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto sent = messages_posted(box);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(json::parse(sent[1], nullptr, false).value("content", ""), "ok thanks");
+  EXPECT_EQ(driver_->execute(session_, "return document.querySelector(\"textarea[aria-label='Message']\").value"), "");
+  auto stop = element("button[aria-label='Stop']", std::chrono::seconds(5));
+  if (stop) driver_->click(session_, *stop);
+}
+
 // The window's close goes through again once an incognito chat with content has been left:
 // the page's close guard undoes its registration with the shell.
 TEST_F(ChatWindow, AfterLeavingAnIncognitoChatTheWindowCloses) {

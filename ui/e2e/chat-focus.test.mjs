@@ -2,7 +2,7 @@
 // case reads the focused element back after the action, as a person would find it.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { waitFor } from "./harness.mjs";
+import { drawn, waitFor } from "./harness.mjs";
 import { installContrast } from "./a11y.mjs";
 import { ChatFake, uuid } from "./chat-bridge.mjs";
 import { signedInPages } from "./pages.mjs";
@@ -58,24 +58,37 @@ describe("focus while an answer streams", () => {
       },
     ],
   ];
+  /** The text a started stream sends as the person's message. */
+  const sent = (s) => s.args.content ?? JSON.stringify(s.args);
+
   for (const [kind, setUp] of chats) {
-    it(`${kind}: Enter puts it on Stop, the end of the answer back in the box, for a first and a later send`, async () => {
-      const { page, context, chat } = await openChat();
+    it(`${kind}: the box keeps the focus and what is typed on; Enter sends nothing until the answer ends`, async () => {
+      const { page, context, chat, bridge } = await openChat();
       await setUp(page);
-      for (const [round, text] of [
-        ["first send (the page changes from the greeting to the thread)", "first"],
-        ["later send", "second"],
+      let s = await sendByKeyboard(page, chat, "first");
+      for (const [round, id] of [
+        ["first send (the page changes from the greeting to the thread)", "a1"],
+        ["later send", "a2"],
       ]) {
-        const s = await sendByKeyboard(page, chat, text);
-        await focusSettles(page, "Stop", `${kind}, ${round}, while the answer streams`);
-        await answer(s, `a-${text}`, `Answer to ${text}`);
-        await page.getByText(`Answer to ${text}`).waitFor();
-        assert.equal(await focused(page), "Stop", `${kind}, ${round}: still on Stop as text arrives`);
-        await finish(s, `a-${text}`);
+        await focusSettles(page, "Message", `${kind}, ${round}, while the answer streams`);
+        await answer(s, id, `Answer in ${id}`);
+        // A fast typist goes on: keys, a space and Enter while the answer streams.
+        await page.keyboard.type("ok thanks", { delay: 30 });
+        await page.keyboard.press("Enter");
+        await page.getByText(`Answer in ${id}`).waitFor();
+        assert.equal(await composer(page).inputValue(), "ok thanks", `${kind}, ${round}: nothing lost, no line break`);
+        assert.equal(await focused(page), "Message", `${kind}, ${round}: still in the box as text arrives`);
+        assert.equal(chat.streams.length, round.startsWith("first") ? 1 : 2, `${kind}, ${round}: nothing sent`);
+        assert.equal(bridge.callsOf("chat_stream_stop").length, 0, `${kind}, ${round}: nothing stopped`);
+        await finish(s, id);
+        await page.getByRole("button", { name: "Send" }).waitFor();
         await focusSettles(page, "Message", `${kind}, ${round}, after the answer ends`);
+        assert.equal(await composer(page).inputValue(), "ok thanks");
+        await page.keyboard.press("Enter");
+        s = await chat.nextStream();
+        assert.match(sent(s), /ok thanks/, `${kind}, ${round}: Enter after the answer sends it`);
+        assert.equal(await composer(page).inputValue(), "");
       }
-      await page.keyboard.type("typed after the answer");
-      assert.equal(await composer(page).inputValue(), "typed after the answer");
       await context.close();
     });
 
@@ -84,7 +97,7 @@ describe("focus while an answer streams", () => {
       await setUp(page);
       const s = await sendByKeyboard(page, chat, "long question");
       await answer(s, "a1", "Partial");
-      await focusSettles(page, "Stop", `${kind}, streaming`);
+      await page.getByRole("button", { name: "Stop" }).focus();
       await page.keyboard.press("Enter");
       await focusSettles(page, "Message", `${kind}, after Stop`);
       assert.equal(await composer(page).isDisabled(), false);
@@ -92,10 +105,32 @@ describe("focus while an answer streams", () => {
     });
   }
 
+  it("Regenerate by keyboard: the box takes the focus and keeps what is typed while the new answer streams", async () => {
+    const chat = ChatFake.savedThread("Plans", "What next?", "Old answer");
+    const { page, context, bridge } = await openChat({ chat });
+    await page.getByRole("button", { name: "Plans" }).click();
+    await page.getByText("Old answer").waitFor();
+    await page.getByRole("button", { name: "Regenerate" }).focus();
+    await page.keyboard.press("Enter");
+    const s = await chat.nextStream();
+    await focusSettles(page, "Message", "the answer it replaces went");
+    await answer(s, "a2", "New answer");
+    await page.keyboard.type("ok thanks", { delay: 30 });
+    await page.keyboard.press("Enter");
+    await page.getByText("New answer").waitFor();
+    assert.equal(await composer(page).inputValue(), "ok thanks");
+    assert.equal(bridge.callsOf("chat_stream_stop").length, 0);
+    await finish(s, "a2");
+    await page.getByRole("button", { name: "Send" }).waitFor();
+    await focusSettles(page, "Message", "after the new answer");
+    assert.equal(chat.streams.length, 1);
+    await context.close();
+  });
+
   it("leaves the focus where the person put it meanwhile", async () => {
     const { page, context, chat } = await openChat();
     const s = await sendByKeyboard(page, chat, "question");
-    await focusSettles(page, "Stop", "streaming");
+    await focusSettles(page, "Message", "streaming");
     await page.getByRole("button", { name: "Search chats" }).click();
     await focusSettles(page, "Search chats", "the sidebar's search field opened");
     await page.keyboard.type("rust");
@@ -106,6 +141,43 @@ describe("focus while an answer streams", () => {
     assert.equal(await focused(page), "Search chats", "the answer's end takes no focus from another field");
     assert.equal(await page.getByRole("textbox", { name: "Search chats" }).inputValue(), "rust book");
     assert.equal(await composer(page).inputValue(), "");
+    await context.close();
+  });
+});
+
+describe("a person who clicked into the text keeps their place", () => {
+  /** Double-clicks a word of `target` as a person selecting it does; the selected text. */
+  async function selectWord(page, target) {
+    await target.dblclick({ position: { x: 12, y: 8 } });
+    return page.evaluate(() => String(getSelection()));
+  }
+  const place = (page) =>
+    page.evaluate(() => ({
+      body: document.activeElement === document.body,
+      selected: String(getSelection()),
+    }));
+
+  it("through an answer's end and a dialog the window opens and closes meanwhile", async () => {
+    const { page, context, chat } = await openChat();
+    const s = await sendByKeyboard(page, chat, "Plans?");
+    await answer(s, "a1", "Gardening");
+    // While the answer streams, the person selects a word of the text under the composer.
+    const word = await selectWord(page, page.getByText("Tavro can make mistakes."));
+    assert.ok(word.trim() !== "", "a word is selected");
+    assert.deepEqual(await place(page), { body: true, selected: word });
+    await finish(s, "a1");
+    await page.getByRole("button", { name: "Send" }).waitFor();
+    await drawn(page);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(await place(page), { body: true, selected: word }, "the answer's end");
+    // A dialog the window opens meanwhile (the menu's update check) gives the place back on closing.
+    await page.evaluate(() => window.__TAVRO_IPC__.event("check-for-updates", null));
+    await page.getByRole("dialog").waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    await drawn(page);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(await place(page), { body: true, selected: word }, "the dialog closed");
     await context.close();
   });
 });

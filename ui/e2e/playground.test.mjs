@@ -76,6 +76,83 @@ describe("playground", () => {
   });
 });
 
+describe("playground focus", () => {
+  /** The focused element's name; "body" when no control has it. */
+  const focused = (page) =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      return !el || el === document.body ? "body" : el.id || el.textContent.trim();
+    });
+
+  for (const viewport of [
+    { width: 1280, height: 720 },
+    { width: 800, height: 600 },
+  ])
+    it(`Send keeps the focus while busy and after the answer, streamed or not, and Stop gives it back (${viewport.width}x${viewport.height})`, async () => {
+      const { page, context, bridge, chat } = await open("/me/api-playground", { viewport });
+      await page.getByLabel("User message").fill("Hello");
+      // Tab from the message to Send, as a person does.
+      await page.getByLabel("User message").focus();
+      for (let i = 0; i < 10 && (await focused(page)) !== "Send"; i++) await page.keyboard.press("Tab");
+      assert.equal(await focused(page), "Send");
+      const send = page.getByRole("button", { name: "Send" });
+      const onSendAndShown = async (what) => {
+        assert.equal(await focused(page), "Send", what);
+        const f = await send.evaluate(shownPart);
+        assert.ok(f.shown > 0.99, `${what}: Send shows ${JSON.stringify(f)}`);
+      };
+
+      for (const round of [1, 2, 3]) {
+        await page.keyboard.press("Enter");
+        const s = await chat.nextStream();
+        await waitFor(async () => (await send.getAttribute("aria-disabled")) === "true");
+        await onSendAndShown(`round ${round}, streaming`);
+        // Enter and Space on the busy button send nothing more.
+        await page.keyboard.press("Enter");
+        await page.keyboard.press("Space");
+        await s.send({ type: "stream", content: `Answer ${round}` });
+        await page.getByText(`Answer ${round}`).waitFor();
+        await onSendAndShown(`round ${round}, as text arrives`);
+        await s.send({ type: "done" });
+        await waitFor(async () => (await send.getAttribute("aria-disabled")) === null);
+        await drawn(page);
+        await onSendAndShown(`round ${round}, after the answer`);
+      }
+      assert.equal(bridge.callsOf("playground_stream_start").length, 3, "one request per Enter on Send");
+
+      // Not streamed: Send stays focused while the request runs and after it.
+      await page.getByLabel("Streaming").click();
+      await page.getByRole("option", { name: "Off" }).click();
+      let release = () => {};
+      bridge.set("chat_completions", async () => {
+        await new Promise((r) => (release = r));
+        return { choices: [{ message: { content: "Whole answer" }, finish_reason: "stop" }] };
+      });
+      await send.focus();
+      await page.keyboard.press("Enter");
+      await waitFor(() => bridge.callsOf("chat_completions").length === 1);
+      await onSendAndShown("waiting for the single answer");
+      release();
+      await page.getByText("Whole answer", { exact: true }).waitFor();
+      await drawn(page);
+      await onSendAndShown("after the single answer");
+
+      // Stop is the next stop after Send; stopping gives the focus back to Send.
+      await page.getByLabel("Streaming").click();
+      await page.getByRole("option", { name: "On" }).click();
+      await send.focus();
+      await page.keyboard.press("Enter");
+      await chat.nextStream();
+      await page.keyboard.press("Tab");
+      assert.equal(await focused(page), "Stop");
+      await page.keyboard.press("Enter");
+      await waitFor(() => bridge.callsOf("chat_stream_stop").length === 1);
+      await drawn(page);
+      await onSendAndShown("after Stop");
+      await context.close();
+    });
+});
+
 // How much of an element shows in the window: clipped by every scroll area around it and not
 // covered by anything drawn over it (a bar fixed at the foot of the form, say).
 const shownPart = (el) => {

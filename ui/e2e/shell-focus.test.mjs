@@ -117,6 +117,26 @@ describe("focus after a page replaces another", () => {
     });
 });
 
+describe("a person who clicked into the text of a page that just arrived", () => {
+  it("keeps the body's focus and the selected word", async () => {
+    const { page, context } = await open("/dashboard", { viewport: WIDE });
+    await page.locator("main").waitFor();
+    await drawn(page);
+    await page.getByRole("link", { name: "Open Playground" }).press("Enter");
+    await focusLandsOn(page, "h1:Playground", "the page arrived");
+    await page.getByText("Send one request to your Tavro One").dblclick();
+    const word = await page.evaluate(() => String(getSelection()));
+    assert.ok(word.trim() !== "", "a word is selected");
+    // Well past any settling of the new page (its models load meanwhile).
+    await page.getByRole("combobox", { name: "Model" }).waitFor();
+    await drawn(page);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await focused(page), "body");
+    assert.equal(await page.evaluate(() => String(getSelection())), word);
+    await context.close();
+  });
+});
+
 describe("focus when a control disables or removes itself", () => {
   it("deleting a file hands the focus to the next row, then the one before, then the heading", async () => {
     const account = new AccountFake({ uploads: uploads("a.txt", "b.txt", "c.txt") });
@@ -202,24 +222,6 @@ describe("focus when a control disables or removes itself", () => {
       await focusLandsOn(page, `button:${c.name}`, "saved");
       await context.close();
     });
-
-  it("playground: Send hands the focus to Stop, and Stop back to Send", async () => {
-    const chat = new ChatFake();
-    const { page, context } = await open("/me/api-playground", { chat });
-    await page.getByLabel("User message").fill("Hello");
-    await page.getByRole("button", { name: "Send" }).press("Enter");
-    const stream = await chat.nextStream();
-    await focusLandsOn(page, "button:Stop", "streaming");
-    await stream.send({ type: "stream", content: "Hi" }, { type: "done" });
-    await focusLandsOn(page, "button:Send", "answered");
-    // Stopped by the person.
-    await page.keyboard.press("Enter");
-    await chat.nextStream();
-    await focusLandsOn(page, "button:Stop", "streaming again");
-    await page.keyboard.press("Enter");
-    await focusLandsOn(page, "button:Send", "stopped");
-    await context.close();
-  });
 });
 
 describe("the narrow window's sidebar drawer", () => {

@@ -3,13 +3,14 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useRouterState } from "@tanstack/react-router";
 import { Menu } from "lucide-react";
+import { giveFocusBack } from "@/lib/focus";
 import { invoke, listen } from "@/lib/ipc";
 import { cn } from "@/lib/utils";
 import { useChatThreads } from "@/providers/chat/ChatProvider";
 import { Sidebar } from "@/features/sidebar/Sidebar";
 import { SettingsDialog, type SettingsTab } from "@/features/settings/SettingsDialog";
 import { ConnectionBadge, ConnectionLostBanner } from "./ConnectionStatus";
-import { focusIsLost, landOnPage } from "./pageFocus";
+import { landOnPage } from "./pageFocus";
 
 const SELF_SCROLLING = ["/me/api-keys", "/me/api-playground", "/me/profile", "/settings/box", "/files"];
 // In a narrow window the menu button's icon lines up with the page's content below it: the
@@ -121,14 +122,14 @@ export function AppShell({ children, updateBadge, updateRows }: AppShellProps) {
   const landing = useRef<(() => void) | null>(null);
 
   /** Puts the focus on the shown page once it has nowhere else to be. */
-  const land = useCallback((to: string) => {
+  const land = useCallback(() => {
     landing.current?.();
-    landing.current = landOnPage(() => main.current, to);
+    landing.current = landOnPage(() => main.current);
   }, []);
   useEffect(() => () => landing.current?.(), []);
 
   // A page that replaces another takes the focus the old one lost.
-  useEffect(() => land(path), [path, land]);
+  useEffect(() => land(), [path, land]);
 
   const closeDrawer = useCallback(
     (how: DrawerClose) => {
@@ -138,29 +139,32 @@ export function AppShell({ children, updateBadge, updateRows }: AppShellProps) {
         requestAnimationFrame(() => openButton.current?.focus());
       } else {
         // A pick of the page already shown (a chat on the chat page) changes no route.
-        requestAnimationFrame(() => land(window.location.pathname));
+        requestAnimationFrame(land);
       }
     },
     [land],
   );
 
-  const openSettings = useCallback((tab?: SettingsTab) => {
-    if (tab) setSettingsTab(tab);
-    // The dialog takes the window: the sidebar drawer it was opened from must not linger behind it.
-    setMobileOpen(false);
-    setSettingsOpen(true);
-  }, []);
+  // Whether the settings were opened from the drawer, which goes when they open.
+  const settingsFromDrawer = useRef(false);
+  const openSettings = useCallback(
+    (tab?: SettingsTab) => {
+      if (tab) setSettingsTab(tab);
+      settingsFromDrawer.current = mobileOpen;
+      // The dialog takes the window: the sidebar drawer it was opened from must not linger behind it.
+      setMobileOpen(false);
+      setSettingsOpen(true);
+    },
+    [mobileOpen],
+  );
 
   const closeSettings = useCallback(() => {
     setSettingsOpen(false);
-    // The dialog hands the focus back to what opened it; when that is gone (the account button
-    // of the drawer), the drawer's button or the page takes it.
-    setTimeout(() => {
-      if (!focusIsLost()) return;
-      if (openButton.current) openButton.current.focus();
-      else land(window.location.pathname);
-    }, 50);
-  }, [land]);
+    // The dialog hands the focus back to what opened it; the drawer's account button went with
+    // the drawer, so the drawer's own button takes it as the dialog goes.
+    if (settingsFromDrawer.current)
+      giveFocusBack(() => openButton.current, { until: () => !document.querySelector('[role="dialog"]') });
+  }, []);
 
   useEffect(() => listen("check-for-updates", () => openSettings("about")), [openSettings]);
 

@@ -1,9 +1,19 @@
 // Where the focus goes around a dialog: into it when it opens, back to the control that opened
 // it when it closes (or, when that control is gone, to the nearest sensible place), and never to
 // the page body while it is open, when a control that held the focus is disabled or replaced.
-import { requestComposerFocus } from "@/hooks/useComposerFocus";
+import {
+  canTakeFocus,
+  focusLeftOnPage,
+  focusIsLost,
+  focusOn,
+  giveFocusBack,
+  heldControl,
+  pageLandingPlace,
+  tabbables,
+} from "@/lib/focus";
 
-const CANDIDATES = "a[href], button, input, select, textarea, [tabindex], [contenteditable]";
+export { focusOn, tabbables };
+
 // Rows of a list or table: a control that goes with its row hands the focus to the next row.
 const LIST = "table, ul, ol, [role=list], [role=grid], [role=listbox], [role=tree]";
 const ROW = "tr, li, [role=row], [role=listitem], [role=option], [role=treeitem]";
@@ -12,29 +22,8 @@ function isDisabled(el: Element): boolean {
   return el.matches(":disabled") || el.closest("[inert]") !== null;
 }
 
-function isShown(el: HTMLElement): boolean {
-  if (el.getClientRects().length === 0) return false;
-  return getComputedStyle(el).visibility !== "hidden";
-}
-
 /** Can take the focus now, by keyboard or from a script. */
-export function canFocus(el: HTMLElement | null | undefined): el is HTMLElement {
-  return !!el && el.isConnected && el !== document.body && !isDisabled(el) && isShown(el);
-}
-
-/** The controls Tab reaches inside `root`, in document order. */
-export function tabbables(root: ParentNode): HTMLElement[] {
-  return Array.from(root.querySelectorAll<HTMLElement>(CANDIDATES)).filter(
-    (el) => el.tabIndex >= 0 && !(el instanceof HTMLInputElement && el.type === "hidden") && canFocus(el),
-  );
-}
-
-/** Focuses `el` and answers whether it took the focus. */
-export function focusOn(el: HTMLElement | null | undefined, options?: FocusOptions): boolean {
-  if (!canFocus(el)) return false;
-  el.focus(options);
-  return document.activeElement === el;
-}
+export const canFocus = canTakeFocus;
 
 /** The caret at the end of a filled text field, so that the first key adds to the text. */
 function caretToEnd(el: Element | null) {
@@ -59,12 +48,16 @@ export interface Opener {
   el: HTMLElement | null;
   /** The list's other controls, the following ones first (nearest first), then the preceding ones. */
   beside: HTMLElement[];
+  /** No control had the focus because the person had put it on the page (a click into text). */
+  onPage?: boolean;
 }
+
+const onBody = (el: Element | null) => !el || el === document.body || el === document.documentElement;
 
 export function rememberOpener(content: HTMLElement): Opener {
   const active = document.activeElement;
-  if (!(active instanceof HTMLElement) || active === document.body || content.contains(active))
-    return { el: null, beside: [] };
+  if (!(active instanceof HTMLElement) || onBody(active) || content.contains(active))
+    return { el: null, beside: [], onPage: focusLeftOnPage() };
   const list = active.closest(LIST);
   if (!list) return { el: active, beside: [] };
   const all = tabbables(list);
@@ -73,36 +66,9 @@ export function rememberOpener(content: HTMLElement): Opener {
   return { el: active, beside };
 }
 
-/**
- * The place the page gives when nothing nearer is left: the chat's message field where there is
- * one, else the page's heading (which takes the focus without becoming a Tab stop).
- */
+/** The place the page gives when nothing nearer is left: the chat's message field, else the page's heading. */
 export function focusPageDefault(): boolean {
-  requestComposerFocus();
-  if (document.activeElement instanceof HTMLElement && document.activeElement !== document.body) return true;
-  const heading = document.querySelector<HTMLElement>("main h1");
-  if (!heading) return focusOn(tabbables(document.querySelector("main") ?? document.body)[0]);
-  if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
-  return focusOn(heading);
-}
-
-// How long a closed dialog waits for its opener, disabled while the action it started runs.
-const OPENER_WAIT_MS = 60_000;
-
-function focusWhenEnabled(el: HTMLElement) {
-  const observer = new MutationObserver(() => {
-    if (!el.isConnected) return stop();
-    if (isDisabled(el)) return;
-    // Only if the person has not moved on in the meantime.
-    if (document.activeElement === document.body || document.activeElement === null) el.focus();
-    stop();
-  });
-  const timer = setTimeout(() => stop(), OPENER_WAIT_MS);
-  const stop = () => {
-    clearTimeout(timer);
-    observer.disconnect();
-  };
-  observer.observe(el.parentElement ?? el, { attributes: true, subtree: true, childList: true });
+  return focusOn(pageLandingPlace(document.querySelector("main")));
 }
 
 /**
@@ -114,10 +80,15 @@ export function restoreFocus(
   { openerGoes = false, fallback }: { openerGoes?: boolean; fallback?: () => HTMLElement | null | undefined },
 ) {
   const { el } = opener;
+  // Something has placed the focus since the dialog closed (the shell, for one opened from its
+  // drawer), or the person had it on the page before the dialog opened: it stays.
+  if (!focusIsLost() && !onBody(document.activeElement)) return;
+  if (!el && opener.onPage) return;
   if (!openerGoes && focusOn(el)) return;
-  // Disabled while the action it started runs (a switch turning on): it takes the focus back after.
-  if (!openerGoes && el?.isConnected && isDisabled(el) && isShown(el)) {
-    focusWhenEnabled(el);
+  // Disabled while the action it started runs (a switch turning on): it takes the focus back
+  // when the action ends, unless the person has moved on (even into text) by then.
+  if (!openerGoes && el?.isConnected && isDisabled(el) && el.getClientRects().length > 0) {
+    giveFocusBack(() => el);
     return;
   }
   if (fallback && focusOn(fallback())) return;
@@ -129,43 +100,55 @@ export function restoreFocus(
 /**
  * While the dialog is open: a focused control that is disabled (a button busy with its action)
  * leaves the focus on the dialog itself and takes it back when it is enabled again; one that is
- * removed (a view replaced by the next) hands it to the dialog's first control.
+ * removed (a view replaced by the next) hands it to the dialog's first control. A person who
+ * has put the focus elsewhere meanwhile (a click into the dialog's text) keeps it there.
  */
 export function keepFocusInside(content: HTMLElement): () => void {
-  // The control inside that had the focus last, and whether it gave it up by being disabled.
-  let last: HTMLElement | null = null;
+  // The control inside that had the focus last (the dialog may have focused it before this
+  // watch began), and whether the dialog holds the focus for it while it is disabled.
+  const first = heldControl();
+  let last: HTMLElement | null = first !== content && content.contains(first) ? first : null;
   let parked = false;
-  // The dialog took the focus before this watch began.
-  const active = document.activeElement;
-  if (active instanceof HTMLElement && active !== content && content.contains(active)) last = active;
   const onFocusIn = (e: FocusEvent) => {
     if (e.target === content || !(e.target instanceof HTMLElement)) return;
     last = e.target;
     parked = false;
   };
+  // The person pressing the pointer in the dialog (into its text too) chooses the focus.
+  const onPointerDown = () => {
+    last = null;
+    parked = false;
+  };
   const check = () => {
+    if (!last) return;
     const active = document.activeElement;
-    const onBody = !active || active === document.body;
-    if (!last || !(onBody || active === content || active === last)) return;
-    if (!last.isConnected) {
+    // The dialog itself may have taken the focus as its control went (the dialog's own fix-up).
+    const held = heldControl();
+    if ((held !== last && held !== content) || !(onBody(active) || active === content || active === last)) return;
+    if (parked) {
+      if (!last.isConnected) {
+        last = null;
+        parked = false;
+        focusFirstControl(content);
+      } else if (focusOn(last)) parked = false;
+      return;
+    }
+    if (canTakeFocus(last) && active === last) return;
+    if (last.isConnected && isDisabled(last)) {
+      parked = true;
+      content.focus({ preventScroll: true });
+    } else if (!last.isConnected) {
       last = null;
-      parked = false;
       focusFirstControl(content);
-    } else if (isDisabled(last)) {
-      if (!parked) {
-        parked = true;
-        content.focus({ preventScroll: true });
-      }
-    } else if (parked) {
-      parked = false;
-      last.focus();
     }
   };
   const observer = new MutationObserver(check);
   observer.observe(content, { attributes: true, attributeFilter: ["disabled"], childList: true, subtree: true });
   content.addEventListener("focusin", onFocusIn);
+  content.addEventListener("pointerdown", onPointerDown);
   return () => {
     observer.disconnect();
     content.removeEventListener("focusin", onFocusIn);
+    content.removeEventListener("pointerdown", onPointerDown);
   };
 }

@@ -1,10 +1,9 @@
 // The chat route: the saved conversation, or the incognito one, with one composer for both.
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { EyeOff, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
-import { focusIsLost, requestComposerFocus } from "@/hooks/useComposerFocus";
 import { useAuth } from "@/providers/AuthProvider";
 import { useChatContext } from "@/providers/chat/ChatProvider";
 import { chatCapabilities } from "@/lib/commands/chat";
@@ -17,38 +16,6 @@ import { useCloseGuard } from "./incognito/useCloseGuard";
 import "./render/highlight.css";
 
 const noRegenerate = () => {};
-
-/** Runs `then` once no dialog is left in the page (closing ones included), within 2 seconds. */
-function afterDialogsClose(then: () => void) {
-  const started = performance.now();
-  const check = () => {
-    if (document.querySelector('[role="dialog"]') && performance.now() - started < 2000) requestAnimationFrame(check);
-    else setTimeout(then, 0);
-  };
-  requestAnimationFrame(check);
-}
-
-/**
- * The page's dialogs give the focus back when they close and leave it nowhere: to the control that
- * opened them, or to the composer when that control has gone (as "Leave" goes with the banner).
- */
-function useDialogFocusReturn() {
-  const opener = useRef<Element | null>(null);
-  const remember = useCallback(() => {
-    opener.current = document.activeElement;
-  }, []);
-  const restore = useCallback(() => {
-    const from = opener.current;
-    opener.current = null;
-    afterDialogsClose(() => {
-      if (!focusIsLost()) return;
-      if (from instanceof HTMLElement && from !== document.body && from.isConnected && !from.matches(":disabled"))
-        from.focus();
-      else requestComposerFocus();
-    });
-  }, []);
-  return { remember, restore };
-}
 
 export default function ChatPage() {
   const chat = useChatContext();
@@ -63,12 +30,9 @@ export default function ChatPage() {
   const caps = useQuery({ queryKey: ["chat-capabilities"], queryFn: chatCapabilities, staleTime: 300_000 });
   const searchAvailable = caps.data?.search === true;
 
-  const focusReturn = useDialogFocusReturn();
-  const { remember } = focusReturn;
-  const openQuit = useCallback(() => {
-    remember();
-    setQuitOpen(true);
-  }, [remember]);
+  // The dialogs give the focus back themselves: to the control that opened them (the message
+  // field for the window's close request), or to the message field when "Leave" has gone.
+  const openQuit = useCallback(() => setQuitOpen(true), []);
   const guard = useCloseGuard(incognito && incognitoChat.hasContent, openQuit);
 
   const shown = incognito
@@ -80,20 +44,12 @@ export default function ChatPage() {
   const onRegenerate = useCallback((id: string) => void regenerate(id), [regenerate]);
 
   const leave = () => {
-    if (incognitoChat.hasContent) {
-      focusReturn.remember();
-      setLeaveOpen(true);
-    } else setIncognito(false);
+    if (incognitoChat.hasContent) setLeaveOpen(true);
+    else setIncognito(false);
   };
 
-  const closeLeave = () => {
-    setLeaveOpen(false);
-    focusReturn.restore();
-  };
-  const closeQuit = () => {
-    setQuitOpen(false);
-    focusReturn.restore();
-  };
+  const closeLeave = () => setLeaveOpen(false);
+  const closeQuit = () => setQuitOpen(false);
 
   const composer = (
     <ChatComposer
@@ -108,10 +64,9 @@ export default function ChatPage() {
       searchAvailable={searchAvailable}
       enableSearch={enableSearch}
       onSearchChange={setEnableSearch}
-      onSubmit={(text, ids) => {
-        if (incognito) void incognitoChat.sendMessage(text, ids);
-        else void chat.sendMessage(text, ids, enableReasoning, enableSearch);
-      }}
+      onSubmit={(text, ids) =>
+        incognito ? incognitoChat.sendMessage(text, ids) : chat.sendMessage(text, ids, enableReasoning, enableSearch)
+      }
       onStop={incognito ? incognitoChat.stop : chat.stop}
       showDisclaimer
     />

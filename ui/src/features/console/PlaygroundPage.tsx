@@ -18,6 +18,7 @@ import { compareModelIds, isOwnModel, parseModelList, type ModelOption } from "@
 import { boxCurrent } from "@/lib/commands/box";
 import { listModels } from "@/lib/commands/chat";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
+import { giveFocusBack } from "@/lib/focus";
 import {
   PLACEHOLDER_ENDPOINT,
   anthropicSdkSample,
@@ -154,17 +155,15 @@ export default function PlaygroundPage() {
   const waitingText = form.streaming ? "Waiting for the first token…" : "Waiting for the model…";
   const showStop = req.sending && req.streamed;
 
-  // "Stop" takes the place of "Send" while an answer streams, and gives it back at the end: the
-  // focus goes with them rather than to the page (to the message when "Send" cannot be used).
-  const foot = useRef<HTMLDivElement>(null);
+  // "Send" stays while a request runs (unavailable, not disabled), so that the focus stays on
+  // it; "Stop" stands beside it while an answer streams. When the answer ends with the focus
+  // on "Stop", it goes back to "Send".
+  const sendButton = useRef<HTMLButtonElement>(null);
   const stopShown = useRef(showStop);
   useEffect(() => {
-    if (stopShown.current === showStop) return;
+    const ended = stopShown.current && !showStop;
     stopShown.current = showStop;
-    const el = document.activeElement;
-    if (el && el !== document.body && el.isConnected) return;
-    const button = foot.current?.querySelector<HTMLButtonElement>("button:not([disabled])");
-    (button ?? document.getElementById("pg-user"))?.focus({ preventScroll: true });
+    if (ended) return giveFocusBack(() => sendButton.current);
   }, [showStop]);
   const banner = modelError ?? req.error;
 
@@ -276,22 +275,20 @@ export default function PlaygroundPage() {
               </div>
             </div>
             {/* The card's foot, below the fields rather than over them. */}
-            <div ref={foot} className="flex shrink-0 items-center gap-3 border-t px-5 py-4">
-              {showStop ? (
-                // Distinct keys: a reused element would turn into the submit button mid-click and send again.
-                <Button key="stop" type="button" variant="outline" onClick={req.stop}>
+            <div className="flex shrink-0 items-center gap-3 border-t px-5 py-4">
+              {/* Unavailable, not disabled, while a request runs: the focus stays on it. */}
+              <Button
+                ref={sendButton}
+                type="submit"
+                disabled={!canSend && !req.sending}
+                aria-disabled={req.sending || undefined}
+                className="aria-disabled:cursor-not-allowed aria-disabled:bg-disabled aria-disabled:text-disabled-foreground aria-disabled:shadow-none"
+              >
+                Send
+              </Button>
+              {showStop && (
+                <Button type="button" variant="outline" onClick={req.stop}>
                   Stop
-                </Button>
-              ) : (
-                // Unavailable, not disabled, while a request runs: the focus stays on it.
-                <Button
-                  key="send"
-                  type="submit"
-                  disabled={!canSend && !req.sending}
-                  aria-disabled={req.sending || undefined}
-                  className="aria-disabled:cursor-not-allowed aria-disabled:bg-disabled aria-disabled:text-disabled-foreground aria-disabled:shadow-none"
-                >
-                  Send
                 </Button>
               )}
               {req.sending && req.text === "" && (

@@ -3,7 +3,8 @@ import { useCallback, useEffect, useRef, useState, type DragEvent, type Keyboard
 import { useQueryClient } from "@tanstack/react-query";
 import { ArrowUp, Globe, Paperclip, Plus, Square, X } from "lucide-react";
 import { Spinner } from "@/components/ui/spinner";
-import { focusComposer, focusIsLost, useComposerFocus } from "@/hooks/useComposerFocus";
+import { useComposerFocus } from "@/hooks/useComposerFocus";
+import { focusOn, giveFocusBack } from "@/lib/focus";
 import { cn } from "@/lib/utils";
 import { listModels } from "@/lib/commands/chat";
 import {
@@ -40,7 +41,8 @@ export interface ChatComposerProps {
   searchAvailable: boolean;
   enableSearch: boolean;
   onSearchChange(on: boolean): void;
-  onSubmit(text: string, uploadIds: string[]): void;
+  /** Sends; the promise ends once the answer streams (or the send failed). */
+  onSubmit(text: string, uploadIds: string[]): void | Promise<void>;
   onStop(): void;
   showDisclaimer?: boolean;
 }
@@ -83,10 +85,9 @@ export function ChatComposer(props: ChatComposerProps) {
   const [dragging, setDragging] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
   const box = useRef<HTMLTextAreaElement>(null);
-  const stopButton = useRef<HTMLButtonElement>(null);
   const chips = useRef<HTMLDivElement>(null);
   const { models, loaded, reload } = useModels(modelId, onModelChange);
-  useComposerFocus(box, stopButton);
+  useComposerFocus(box);
 
   useEffect(() => {
     const el = box.current;
@@ -95,16 +96,17 @@ export function ChatComposer(props: ChatComposerProps) {
     el.style.height = `${Math.min(Math.max(el.scrollHeight, 40), 250)}px`;
   }, [text]);
 
-  // A send disables the box while the answer streams: the focus goes to Stop, so that the next
-  // key does not fall to the page, and back to the box when the answer ends or is stopped. A
-  // person who has gone elsewhere meanwhile keeps the focus where they put it.
-  const streamed = useRef(isStreaming);
+  // The box keeps the focus and takes keys while an answer streams (Enter sends nothing then).
+  // Send gives way to Stop and Stop back to Send, and Regenerate goes with the answer it
+  // replaces: when the focus went with one of them, the box takes it, until the answer ends.
+  const streaming = useRef(isStreaming);
   useEffect(() => {
-    if (streamed.current === isStreaming) return;
-    streamed.current = isStreaming;
-    if (isStreaming ? focusIsLost() || document.activeElement === box.current : focusIsLost())
-      focusComposer(box, stopButton);
+    const changed = streaming.current !== isStreaming;
+    streaming.current = isStreaming;
+    if (changed) return giveFocusBack(() => box.current, { until: () => !streaming.current });
   }, [isStreaming]);
+  // From a send until its answer streams (or the send failed), Enter sends nothing more.
+  const sending = useRef(false);
 
   // Uploads still running when their incognito chip went away: deleted for good once done.
   const abandoned = useRef(new Set<string>());
@@ -128,7 +130,7 @@ export function ChatComposer(props: ChatComposerProps) {
     shown.current = [];
     setAttachments([]);
     // "Start an incognito chat" and "Leave" go away with the switch: the person goes on here.
-    if (focusIsLost()) focusComposer(box, stopButton);
+    giveFocusBack(() => box.current);
   }, [incognito, discard]);
   const gone = useRef(false);
   useEffect(() => {
@@ -169,7 +171,7 @@ export function ChatComposer(props: ChatComposerProps) {
     focusAfterRemove.current = undefined;
     const button = next === null ? null : chips.current?.querySelector<HTMLElement>(`[data-chip="${next}"] button`);
     if (button) button.focus();
-    else focusComposer(box, stopButton);
+    else focusOn(box.current);
   }, [attachments]);
 
   const remove = (a: ComposerAttachment) => {
@@ -186,12 +188,17 @@ export function ChatComposer(props: ChatComposerProps) {
 
   const send = () => {
     const trimmed = text.trim();
-    if ((!trimmed && readyIds.length === 0) || disabled || uploading) return;
-    onSubmit(trimmed || ATTACHED_FILES, readyIds);
+    if ((!trimmed && readyIds.length === 0) || disabled || isStreaming || sending.current || uploading) return;
+    sending.current = true;
+    void Promise.resolve(onSubmit(trimmed || ATTACHED_FILES, readyIds)).finally(() => {
+      sending.current = false;
+    });
     setText("");
     setAttachments([]);
   };
 
+  // Enter sends; while an answer streams it does nothing at all (no send, no stop, no line
+  // break), so that a person typing on keeps their text and sends it once the answer has ended.
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
       e.preventDefault();
@@ -264,12 +271,12 @@ export function ChatComposer(props: ChatComposerProps) {
             ref={box}
             rows={1}
             value={text}
-            disabled={disabled}
+            data-page-focus
             placeholder="Ask me anything"
             aria-label="Message"
             onChange={(e) => setText(e.target.value)}
             onKeyDown={onKeyDown}
-            className="block max-h-[250px] min-h-10 w-full resize-none bg-transparent px-1 text-[15px] leading-6 outline-none placeholder:text-muted-foreground disabled:opacity-60"
+            className="block max-h-[250px] min-h-10 w-full resize-none bg-transparent px-1 text-[15px] leading-6 outline-none placeholder:text-muted-foreground"
           />
           <div className="mt-1 flex items-center gap-1">
             <input
@@ -325,7 +332,6 @@ export function ChatComposer(props: ChatComposerProps) {
               {isStreaming ? (
                 <button
                   key="stop"
-                  ref={stopButton}
                   type="button"
                   aria-label="Stop"
                   title="Stop"
