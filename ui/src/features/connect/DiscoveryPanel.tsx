@@ -6,6 +6,7 @@ import { Button } from "@/components/ui/button";
 import { FailureDetails, FieldError, fieldErrorProps } from "@/components/ui/notice";
 import { BusyLabel, Spinner } from "@/components/ui/spinner";
 import { boxKey } from "@/lib/box";
+import { focusIsFree } from "@/lib/focus";
 import { DiscoveredBoxItem } from "./DiscoveredBoxItem";
 import { DashedPanel, SectionLabel } from "./parts";
 import type { BoxConnectFlow } from "@/components/connect/useBoxConnect";
@@ -24,7 +25,7 @@ export function DiscoveryPanel({
   useFocusAfterFailure(error?.place === "discovered" ? state.failures : 0, connectRef);
   // Back from the certificate of the picked box: its "Connect" takes the focus again.
   useEffect(() => {
-    if (document.activeElement === document.body && flow.state.selectedKey) connectRef.current?.focus();
+    if (focusIsFree() && flow.state.selectedKey) connectRef.current?.focus();
     // Only when the panel is shown.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
