@@ -12,8 +12,6 @@ import {
   tabbables,
 } from "@/lib/focus";
 
-export { focusOn, tabbables };
-
 // Rows of a list or table: a control that goes with its row hands the focus to the next row.
 const LIST = "table, ul, ol, [role=list], [role=grid], [role=listbox], [role=tree]";
 const ROW = "tr, li, [role=row], [role=listitem], [role=option], [role=treeitem]";
@@ -21,9 +19,6 @@ const ROW = "tr, li, [role=row], [role=listitem], [role=option], [role=treeitem]
 function isDisabled(el: Element): boolean {
   return el.matches(":disabled") || el.closest("[inert]") !== null;
 }
-
-/** Can take the focus now, by keyboard or from a script. */
-export const canFocus = canTakeFocus;
 
 /** The caret at the end of a filled text field, so that the first key adds to the text. */
 function caretToEnd(el: Element | null) {
