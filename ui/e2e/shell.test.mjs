@@ -266,8 +266,9 @@ describe("settings", () => {
     await page.keyboard.press("Escape");
     await page.getByRole("button", { name: "Account" }).click();
     await page.getByRole("tab", { name: "Account", selected: true }).waitFor();
-    await page.getByText("Ada Lovelace").waitFor();
-    await page.getByText("ada@example.com").waitFor();
+    // The sidebar's account button shows the name too: read it in the dialog.
+    await page.getByRole("dialog").getByText("Ada Lovelace").waitFor();
+    await page.getByRole("dialog").getByText("ada@example.com").waitFor();
     await screenshot(page, "settings-account-light");
     // A failed sign-out leaves the dialog usable.
     bridge.set("auth_logout", () => cmdError("network_error", "offline"));
