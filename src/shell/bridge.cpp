@@ -165,9 +165,11 @@ std::size_t utf16_length(std::string_view s) {
 // text message is the text itself, all of it (a NUL inside and what follows are there for
 // the parser to refuse), anything else its JSON. A text comes as JavaScriptCore's own UTF-8
 // of it, the one copy that conversion makes (files come as texts of 70 MB). That conversion
-// stops at a lone surrogate: a text that comes out shorter than the page's is read again
-// through its JSON literal instead, which writes the surrogate as an escape that becomes
-// U+FFFD here (and costs a copy, for such texts only).
+// stops at a lone surrogate: a text that comes out with fewer code units than the page's is
+// read again through its JSON literal instead, which writes the surrogate as an escape that
+// becomes U+FFFD here (and costs a copy, for such texts only). Bytes are no measure of
+// wholeness: characters of two or three bytes before the surrogate can make the cut text as
+// long in bytes as the whole one is in code units.
 class MessageText {
  public:
   explicit MessageText(JSCValue* v) {
@@ -181,8 +183,7 @@ class MessageText {
       gsize size = 0;
       const void* data = g_bytes_get_data(bytes_.get(), &size);
       const std::string_view text(data ? static_cast<const char*>(data) : "", data ? size : 0);
-      // Every code unit is at least one byte: a text as long in bytes as the page's is whole.
-      if (const auto length = js_length(v); length && (text.size() == *length || utf16_length(text) == *length)) {
+      if (const auto length = js_length(v); length && utf16_length(text) == *length) {
         text_ = text;
         return;
       }

@@ -244,13 +244,16 @@ TEST_F(Bridge, MessagesWebKitCannotCarryAreRefusedAtOnce) {
 }
 
 // A lone surrogate in a text of the page (half an emoji) arrives as U+FFFD, as the browser's
-// own encoder makes it, whichever way the message is posted; a pair stays one character.
+// own encoder makes it, whichever way the message is posted; a pair stays one character. A
+// text cut at the surrogate is never taken for the whole one, even when characters of two
+// bytes before it make the cut text as long in bytes as the whole is in code units: 'éééé\ud800'
+// as text with the code unit, 'ééé' with '\ud800xx' after the message.
 TEST_F(Bridge, LoneSurrogatesFromThePageArriveAsReplacementCharacters) {
   auto r = h_->js(R"(
     const post = async (m) => JSON.parse(await window.webkit.messageHandlers.tavro.postMessage(m));
     const encoded = (s) => new TextDecoder().decode(new TextEncoder().encode(s));
     const texts = ['hi \ud83d', '\ud83d hi', '\ude00', 'a\ud800\ud800b', '\ude00\ud83d', 'ok \ud83d\ude00',
-                   '\udbff\udfff', 'x\ud800\\ud800'];
+                   '\udbff\udfff', 'x\ud800\\ud800', '\u00e9\u00e9\u00e9\u00e9\ud800', '\u00e9\u00e9\u00e9'];
     const out = [];
     for (const t of texts) {
       const want = encoded(t);
@@ -260,14 +263,15 @@ TEST_F(Bridge, LoneSurrogatesFromThePageArriveAsReplacementCharacters) {
         await post('{"cmd":"echo","args":{"v":"' + t.replace(/\\/g, '\\\\') + '"}}'),  // text with the code unit
         await post({cmd: 'echo', args: {v: {[t]: t}}}),                         // in a key
         await post(JSON.stringify({cmd: 'echo', args: {v: t}}) + '\ud800'),     // after the message
+        await post(JSON.stringify({cmd: 'echo', args: {v: t}}) + '\ud800xx'),   // after it, and more
       ];
       const expect = [{ok: true, value: want}, {ok: true, value: want}, {ok: true, value: want},
                       {ok: true, value: {[want]: want}}];
-      out.push(got.map((g, k) => (k === 4 ? g.ok === false : JSON.stringify(g) === JSON.stringify(expect[k])) || g));
+      out.push(got.map((g, k) => (k >= 4 ? g.ok === false : JSON.stringify(g) === JSON.stringify(expect[k])) || g));
     }
     return out;)");
   ASSERT_TRUE(r);
-  for (const auto& row : *r) EXPECT_EQ(row, json::parse("[true, true, true, true, true]")) << *r;
+  for (const auto& row : *r) EXPECT_EQ(row, json::parse("[true, true, true, true, true, true]")) << *r;
 }
 
 // 100,000 events (about 1 MB), more than one call to the page carries, arrive in order.
