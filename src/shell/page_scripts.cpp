@@ -1,5 +1,8 @@
 #include "shell/page_scripts.h"
 
+#include <string>
+
+#include "core/strict_json.h"
 #include "core/text.h"
 
 namespace tavro::shell {
@@ -7,8 +10,18 @@ namespace tavro::shell {
 const std::string_view kIpcAnsweredElsewhere = "tavro: answered through __TAVRO_IPC__";
 const std::string_view kIpcKeySlot = "__TAVRO_IPC_KEY__";
 
+namespace {
+
+// Where the IPC script takes the deepest nesting the native reader accepts.
+constexpr std::string_view kMaxDepthSlot = "__TAVRO_IPC_MAX_DEPTH__";
+
+std::string with_max_depth(std::string script) {
+  script.replace(script.find(kMaxDepthSlot), kMaxDepthSlot.size(), std::to_string(strict::kMaxDepth));
+  return script;
+}
+
 // The text above appears once more in the script, as `handled`; the key's slot, once, as `key`.
-const std::string_view kIpcInitScript = R"js((function () {
+const std::string kIpcInitScriptText = with_max_depth(R"js((function () {
   if (window.__TAVRO_IPC__) return;
   var ipc = (window.__TAVRO_IPC__ = {
     channel: function (id, events) {},
@@ -42,6 +55,49 @@ const std::string_view kIpcInitScript = R"js((function () {
   // A text (a message with a file, tens of MB) always goes, as it is.
   var clone = window.structuredClone.bind(window);
   var malformed = JSON.stringify({ ok: false, error: 'invalid IPC message: expected {cmd, args}' });
+  // The native side reads no message nested deeper than this, the message itself counting as
+  // the first level of the objects and arrays its JSON has. WebKit carries {id, key, message},
+  // one level more than it clones, and nesting of tens of thousands crashes its web process or
+  // leaves the post unsettled, so the clone, which is exactly what goes, is measured first.
+  // Without recursion: a page can nest 40,000 deep. An object reached again is walked again
+  // only from deeper than before, so shared parts and cycles (which JSON cannot write) cost at
+  // most maxDepth walks each.
+  var maxDepth = __TAVRO_IPC_MAX_DEPTH__;
+  var keys = Object.keys;
+  var isArray = Array.isArray;
+  var isView = ArrayBuffer.isView;
+  var protoOf = Object.getPrototypeOf;
+  var Levels = Map;
+  // JSON writes these as a text, a number or a boolean.
+  var scalars = [Date.prototype, Number.prototype, String.prototype, Boolean.prototype];
+  var tooDeep = function (root) {
+    var values = [];
+    var levels = [];
+    var deepest = new Levels();
+    var add = function (v, level) {
+      if (v === null || typeof v !== 'object') return;
+      var proto = protoOf(v);
+      for (var k = 0; k < scalars.length; k++) if (proto === scalars[k]) return;
+      values[values.length] = v;
+      levels[levels.length] = level;
+    };
+    add(root, 1);
+    while (values.length) {
+      var v = values.pop();
+      var level = levels.pop();
+      if (level > maxDepth) return true;
+      // A typed array holds only numbers. (A Map or a Set has no keys of its own: its JSON is {}.)
+      if (isView(v) || deepest.get(v) >= level) continue;
+      deepest.set(v, level);
+      if (isArray(v)) {
+        for (var i = 0; i < v.length; i++) add(v[i], level + 1);
+      } else {
+        var names = keys(v);
+        for (var j = 0; j < names.length; j++) add(v[names[j]], level + 1);
+      }
+    }
+    return false;
+  };
   handler.postMessage = function (message) {
     if (typeof message !== 'string') {
       try {
@@ -49,6 +105,7 @@ const std::string_view kIpcInitScript = R"js((function () {
       } catch (e) {
         return Promise.resolve(malformed);
       }
+      if (tooDeep(message)) return Promise.resolve(malformed);
     }
     var id = prefix + ++next;
     return new Promise(function (resolve, reject) {
@@ -73,7 +130,11 @@ const std::string_view kIpcInitScript = R"js((function () {
     });
   };
 })();
-)js";
+)js");
+
+}  // namespace
+
+const std::string_view kIpcInitScript = kIpcInitScriptText;
 
 void append_js_string_literal(std::string& out, std::string_view text) {
   std::string lossy;

@@ -17,7 +17,8 @@ namespace tavro::shell {
 // runs comes back as WebKit's own reply; otherwise the native side settles that reply with the
 // error kIpcAnsweredElsewhere (which the wrapper ignores) and later calls reply(id, text).
 // A message that is not a text goes as the wrapper's structured clone of it; one that cannot
-// be cloned, which WebKit would leave unsettled, is answered at once as a malformed message.
+// be cloned, which WebKit would leave unsettled, is answered at once as a malformed message,
+// and so is one nested deeper than the native reader reads (strict::kMaxDepth levels).
 extern const std::string_view kIpcInitScript;
 extern const std::string_view kIpcAnsweredElsewhere;
 extern const std::string_view kIpcKeySlot;

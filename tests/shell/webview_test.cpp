@@ -208,10 +208,17 @@ TEST_F(Bridge, OddMessagesResolveOneWayOrAreRefused) {
 }
 
 // Values WebKit can neither carry nor refuse (its promise would never settle) are refused by
-// the page's wrapper at once, as a malformed message; the next call is answered.
+// the page's wrapper at once, as a malformed message; the next call is answered. So is a
+// message nested deeper than the native side reads (127 levels, the message itself the
+// first): at 30,000 and more WebKit crashes the web process or never settles.
 TEST_F(Bridge, MessagesWebKitCannotCarryAreRefusedAtOnce) {
   auto r = h_->js(R"(
     const deep = (n) => { let v = {}; for (let i = 0; i < n; i++) v = {v}; return v; };
+    // `levels` of objects and arrays: the message, its args, and v nested to fill the rest.
+    const nested = (levels) => { let v = []; for (let i = 3; i < levels; i++) v = i % 2 ? {v} : [v]; return v; };
+    const message = (levels) => ({cmd: 'echo', args: {v: nested(levels)}});
+    const cyclic = {cmd: 'echo', args: {}};
+    cyclic.args.v = cyclic;
     const messages = {
       'a function': {cmd: 'echo', args: {f() {}}},
       'a Symbol': {cmd: 'echo', args: {v: Symbol('s')}},
@@ -222,6 +229,10 @@ TEST_F(Bridge, MessagesWebKitCannotCarryAreRefusedAtOnce) {
       'a getter that throws': {cmd: 'echo', args: {get v() { throw new Error('no'); }}},
       'a cmd with its own toString': {cmd: {toString() { return 'echo'; }}, args: {v: 1}},
       'nesting 40,000 deep': {cmd: 'echo', args: {v: deep(40000)}},
+      '128 levels': message(128),
+      'v nested 30,000 deep': message(30000 + 2),
+      'v nested 39,998 deep': message(39998 + 2),
+      'a cycle': cyclic,
     };
     const out = {};
     for (const [name, m] of Object.entries(messages)) {
@@ -235,11 +246,13 @@ TEST_F(Bridge, MessagesWebKitCannotCarryAreRefusedAtOnce) {
       }
       out[name] = settled;
     }
-    return out;)");
+    const edge = JSON.parse(await window.webkit.messageHandlers.tavro.postMessage(message(127)));
+    return {out, edge: edge.ok === true && JSON.stringify(edge.value) === JSON.stringify(nested(127)) || edge};)");
   ASSERT_TRUE(r);
   const json refused = json::parse(R"({"ok":false,"error":"invalid IPC message: expected {cmd, args}"})");
-  ASSERT_EQ(r->size(), 9u) << *r;
-  for (const auto& [name, answer] : r->items()) EXPECT_EQ(answer, refused) << name;
+  ASSERT_EQ((*r)["out"].size(), 13u) << *r;
+  for (const auto& [name, answer] : (*r)["out"].items()) EXPECT_EQ(answer, refused) << name;
+  EXPECT_EQ((*r)["edge"], true) << "127 levels are carried end to end";
   EXPECT_EQ(call("echo", {{"v", 1}}), json::parse(R"({"ok":true,"value":1})"));
 }
 
