@@ -33,8 +33,9 @@ void run_in_page(WebKitWebView* view, const std::string& script) {
 }
 
 // A call's id as the page's wrapper makes it: short, and safe to carry in script text.
+constexpr std::size_t kMaxCallId = 64;
 bool valid_call_id(std::string_view id) {
-  if (id.empty() || id.size() > 64) return false;
+  if (id.empty() || id.size() > kMaxCallId) return false;
   for (char c : id)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) return false;
   return true;
@@ -204,32 +205,39 @@ class MessageText {
   std::string_view text_;
 };
 
+// A short text of the page (an id, a key, a command's name) as UTF-8: nullopt unless `v` is a
+// text of `min_units` to `max_units` code units that converts whole. Its length is checked
+// before it is converted, since the conversion costs about three times a text's length, and
+// the conversion stops at a NUL or a lone surrogate, which the code units then tell.
+std::optional<std::string> short_text(JSCValue* v, std::size_t min_units, std::size_t max_units) {
+  if (!v || !jsc_value_is_string(v)) return std::nullopt;
+  const auto length = js_length(v);
+  if (!length || *length < min_units || *length > max_units) return std::nullopt;
+  UniqueHandle<char, g_free> converted(jsc_value_to_string(v));
+  if (!converted) return std::nullopt;
+  std::string text(converted.get());
+  if (utf16_length(text) != *length) return std::nullopt;
+  return text;
+}
+
 // The refusal of a message that may run nothing (from a frame inside the page, or while the
 // view is off the application's origin), made without reading its text: a message of any
 // size is refused at the cost of a small one. It names the command when the message is an
-// object whose cmd is a short text, as the interface writes it.
+// object whose cmd is a short text, as the interface writes it, and never a name cut short.
 std::string not_allowed_refusal(JSCValue* message) {
   if (message && jsc_value_is_object(message) && jsc_value_object_has_property(message, "cmd")) {
     GObjectPtr<JSCValue> cmd(jsc_value_object_get_property(message, "cmd"));
-    if (cmd && jsc_value_is_string(cmd.get())) {
-      if (const auto length = js_length(cmd.get()); length && *length <= 64) {
-        UniqueHandle<char, g_free> name(jsc_value_to_string(cmd.get()));
-        if (name) return ipc::not_allowed_text(name.get());
-      }
-    }
+    if (const auto name = short_text(cmd.get(), 0, 64)) return ipc::not_allowed_text(*name);
   }
   return std::string(kMessageNotAllowed);
 }
 
 // The key the page's wrapper sends, compared in constant time.
 bool holds_key(JSCValue* v, std::string_view key) {
-  if (!jsc_value_is_string(v)) return false;
-  UniqueHandle<char, g_free> text(jsc_value_to_string(v));
-  if (!text) return false;
-  const std::string_view given(text.get());
-  if (given.size() != key.size()) return false;
+  const auto given = short_text(v, key.size(), key.size());
+  if (!given || given->size() != key.size()) return false;
   unsigned char diff = 0;
-  for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ key[i]);
+  for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>((*given)[i] ^ key[i]);
   return diff == 0;
 }
 
@@ -295,11 +303,10 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
     bool from_document = false;
     if (jsc_value_is_object(message) && jsc_value_object_has_property(message, "id")) {
       GObjectPtr<JSCValue> id_value(jsc_value_object_get_property(message, "id"));
-      UniqueHandle<char, g_free> id_text(jsc_value_is_string(id_value.get()) ? jsc_value_to_string(id_value.get())
-                                                                             : nullptr);
+      std::optional<std::string> id_text = short_text(id_value.get(), 1, kMaxCallId);
       GObjectPtr<JSCValue> key(jsc_value_object_get_property(message, "key"));
-      from_document = id_text && valid_call_id(id_text.get()) && holds_key(key.get(), bridge->key_);
-      if (from_document) id = id_text.get();
+      from_document = id_text && valid_call_id(*id_text) && holds_key(key.get(), bridge->key_);
+      if (from_document) id = std::move(*id_text);
       inner.reset(jsc_value_object_get_property(message, "message"));
       body = inner.get();
     }

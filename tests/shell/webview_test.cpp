@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "box/box_store.h"
+#include "core/process_memory.h"
 #include "fakebox/box_command_env.h"
 #include "fixture_assets.h"
 #include "ipc/args.h"
@@ -16,6 +17,7 @@
 #include "shell/link_policy.h"
 #include "shell/main_window.h"
 #include "shell/web_view.h"
+#include "support/test_support.h"
 #include "webview_harness.h"
 
 namespace {
@@ -424,6 +426,16 @@ TEST(BridgeOrigin, APageOffTheAppOriginGetsNoCommand) {
   ASSERT_TRUE(h.load_html("<p>elsewhere</p>", "http://127.0.0.1:9/"));
   EXPECT_EQ(h.js(invoke_js("echo", {{"v", 1}})),
             json::parse(R"({"ok":false,"error":"Command echo not allowed by ACL"})"));
+  // The refusal names the command only as a whole: a name with a NUL or a lone surrogate in
+  // it would be named cut short.
+  auto named = h.js(R"(
+    const names = ['box_current\u0000x', 'box_current\ud800', '\ud800box_current', 'box\u00e9\ud83d\ude00'];
+    const out = [];
+    for (const cmd of names)
+      out.push(JSON.parse(await window.webkit.messageHandlers.tavro.postMessage({cmd, args: {}})).error);
+    return out;)");
+  EXPECT_EQ(named, json::parse(R"(["IPC message not allowed by ACL", "IPC message not allowed by ACL",
+                                   "IPC message not allowed by ACL", "Command box\u00e9\ud83d\ude00 not allowed by ACL"])"));
 }
 
 // Frames inside the page (a sandboxed srcdoc one of origin "null", an about:blank one of the
@@ -498,6 +510,42 @@ TEST(BridgeFrames, FramesInsideThePageRunNoCommand) {
   EXPECT_EQ(box.requests()[0].method, "DELETE");
   EXPECT_EQ(h.js(invoke_js("box_current", json::object())).value_or(json())["ok"], true);
   unsetenv("TAVRO_BOX_URL");
+}
+
+// A message from a frame inside the page with an id or a key far longer than the wrapper's is
+// refused without reading them: a key or an id of 32 Mi characters costs its refusal no more
+// memory than a part of the message that nobody reads (reading one as UTF-8 took about three
+// times its length, twice).
+TEST_F(Bridge, LongIdsAndKeysAreRefusedWithoutBeingRead) {
+  if (tavro::testing::kSanitized) GTEST_SKIP() << "the sanitizer's allocator keeps what is freed";
+  ASSERT_TRUE(h_->js(R"(
+    window.__frame = document.body.appendChild(document.createElement('iframe'));
+    window.__raw = __frame.contentWindow.webkit.messageHandlers.tavro;
+    window.__big = '\u4e00'.repeat(32 << 20);
+    return true;)"));
+  const std::map<std::string, std::string> posts = {
+      {"unread", "{id: 'a.1', key: 'guess', message, pad: __big}"},
+      {"key", "{id: 'a.1', key: __big, message}"},
+      {"id", "{id: __big, key: 'guess', message}"},
+  };
+  // The first post warms up: the memory it takes stays with the process, free for the next.
+  std::map<std::string, long> grew_kib;
+  for (const char* name : {"unread", "unread", "key", "id"}) {
+    tavro::release_free_memory();
+    const long before = tavro::testing::rss_kib();
+    ASSERT_TRUE(tavro::testing::reset_peak_rss());
+    auto r = h_->js(
+        "const message = {cmd: 'box_current', args: {}};"
+        "return JSON.parse(await __raw.postMessage(" +
+        posts.at(name) + ")).error;");
+    grew_kib[name] = tavro::testing::peak_rss_kib() - before;
+    EXPECT_EQ(r, json("Command box_current not allowed by ACL")) << name;
+  }
+  std::printf("peak growth: unread %ld MiB, key %ld MiB, id %ld MiB\n", grew_kib["unread"] / 1024,
+              grew_kib["key"] / 1024, grew_kib["id"] / 1024);
+  EXPECT_LT(grew_kib["key"], grew_kib["unread"] + (16 << 10));
+  EXPECT_LT(grew_kib["id"], grew_kib["unread"] + (16 << 10));
+  (void)h_->js("__frame.remove(); delete window.__frame; delete window.__raw; delete window.__big; return true;");
 }
 
 // A key press sent to the view every half second while it lives, as a person typing into

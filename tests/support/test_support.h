@@ -37,6 +37,10 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Resident memory of this process (VmRSS), in KiB; -1 when it cannot be read.
 long rss_kib();
+// Its highest point since the start or the last reset (VmHWM), in KiB; -1 when it cannot be
+// read. The reset sets it to the present size; false when the kernel refuses it.
+long peak_rss_kib();
+bool reset_peak_rss();
 
 // Built with AddressSanitizer or ThreadSanitizer: their own allocators keep freed memory
 // resident (the C library's releases do not reach them), so memory checks that need it given
