@@ -42,6 +42,17 @@ const focusIs = async (page, want) => {
 const emailValue = (page) => page.getByLabel("Email").inputValue();
 const signedIn = (page) => page.getByRole("textbox", { name: "Message" }).waitFor();
 
+/** Stores the user's address as a remembered account of the box, before the page opens. */
+const rememberUser = (page) =>
+  page.addInitScript(
+    (email) =>
+      localStorage.setItem(
+        "tavro.rememberedAccounts.v1",
+        JSON.stringify({ "tavro-studio.local:443": [{ email, lastUsedAt: 1 }] }),
+      ),
+    USER.email,
+  );
+
 async function openSignIn(bridge, opts = {}) {
   const opened = await openApp(env, bridge, opts);
   await opened.page.getByRole("heading", { name: "Sign in to Tavro" }).waitFor();
@@ -143,17 +154,7 @@ describe("sign-in by keyboard", () => {
 
   it("after picking a remembered account, the password field takes the focus", async () => {
     const bridge = new FakeBridge({ auth_password_login: () => ({ kind: "session", ...session() }) });
-    const { page, context } = await openSignIn(bridge, {
-      beforeGoto: (p) =>
-        p.addInitScript(
-          (email) =>
-            localStorage.setItem(
-              "tavro.rememberedAccounts.v1",
-              JSON.stringify({ "tavro-studio.local:443": [{ email, lastUsedAt: 1 }] }),
-            ),
-          USER.email,
-        ),
-    });
+    const { page, context } = await openSignIn(bridge, { beforeGoto: rememberUser });
     await page.keyboard.press("Shift+Tab");
     await page.keyboard.press("Shift+Tab");
     assert.equal(await focused(page), USER.email);
@@ -165,6 +166,90 @@ describe("sign-in by keyboard", () => {
     assert.deepEqual(bridge.callsOf("auth_password_login"), [{ email: USER.email, password: PASSWORD }]);
     await context.close();
   });
+});
+
+// A fast typist with a slow box: straight after the press that moves on (a remembered account
+// picked with Enter, or Enter in the address), "correct horse" and Enter at 50 ms a key, while
+// the box takes its time to identify the address. The keys go into the password field or
+// nowhere: none presses a button, edits the address or reaches the box.
+describe("keys typed ahead press nothing", () => {
+  const TYPED = "correct horse";
+  const DIRECTORY = { next: "provider", label: "Contoso Login" };
+  const FAILED = cmdError("server_error", "The box could not identify the address");
+  const rows = [
+    ["a remembered account, identified in 0.15 s", "pick", { next: "password" }, 150],
+    ["a remembered account, identified in 1 s", "pick", { next: "password" }, 1000],
+    ["a directory account, identified in 0.15 s", "address", DIRECTORY, 150],
+    ["a directory account, identified in 0.3 s", "address", DIRECTORY, 300],
+    ["a failed identification after 0.15 s", "address", FAILED, 150],
+    ["a failed identification after 0.3 s", "address", FAILED, 300],
+  ];
+  for (const [name, start, reply, delay] of rows) {
+    it(name, async () => {
+      const bridge = new FakeBridge({
+        auth_identify: () => new Promise((r) => setTimeout(() => r(reply), delay)),
+        auth_password_login: () => ({ kind: "session", ...session() }),
+        auth_directory_start: () => ({ ticket: "t-1" }),
+        auth_directory_poll: () => ({ pending: true }),
+      });
+      const { page, context } = await openSignIn(bridge, start === "pick" ? { beforeGoto: rememberUser } : {});
+      // The calls that act for the person: anything else the page asks is reading.
+      const acts = () =>
+        bridge.calls
+          .filter((c) => ["auth_identify", "auth_password_login", "auth_directory_start"].includes(c.cmd))
+          .map((c) => [c.cmd, c.args]);
+      const identify = ["auth_identify", { email: USER.email }];
+      const login = ["auth_password_login", { email: USER.email, password: TYPED }];
+      if (start === "pick") {
+        await page.getByRole("button", { name: USER.email, exact: true }).focus();
+        await page.keyboard.press("Enter");
+      } else {
+        await page.keyboard.type(USER.email);
+        await page.keyboard.press("Enter");
+      }
+      await page.keyboard.type(TYPED, { delay: 50 });
+      await page.keyboard.press("Enter");
+      // Every identification has answered, and the last key had time to act.
+      await waitFor(() => bridge.calls.filter((c) => c.cmd === "auth_identify").length >= 1);
+      await new Promise((r) => setTimeout(r, delay + 400));
+      await drawn(page);
+      assert.ok(
+        acts().every(([cmd, args]) => cmd !== "auth_identify" || args.email === USER.email),
+        `identify was sent what was typed: ${JSON.stringify(acts())}`,
+      );
+      const others = () => acts().filter(([cmd]) => cmd !== "auth_identify");
+      const password = page.getByLabel("Password", { exact: true });
+      if (start === "pick") {
+        // The last Enter signs in when the password field had the focus by then, else it did nothing.
+        const signedInAlready = acts().length === 2;
+        assert.deepEqual(acts(), signedInAlready ? [identify, login] : [identify]);
+        if (!signedInAlready) {
+          assert.equal(await emailValue(page), USER.email, "a key went into the address");
+          await focusIs(page, "password");
+          assert.equal(await password.inputValue(), TYPED);
+          await page.keyboard.press("Enter");
+        }
+        await signedIn(page);
+        assert.deepEqual(acts(), [identify, login]);
+      } else if (reply === DIRECTORY) {
+        await focusIs(page, "Continue with Contoso Login");
+        assert.equal(await emailValue(page), USER.email, "a key went into the address");
+        assert.deepEqual(others(), []);
+        // The typed Enter ended the hold: the person's next Enter presses the button.
+        await page.keyboard.press("Enter");
+        await waitFor(() => bridge.callsOf("auth_directory_start").length === 1);
+      } else {
+        await focusIs(page, "email");
+        assert.equal(await emailValue(page), USER.email, "a key went into the address");
+        assert.deepEqual(others(), []);
+        assert.equal((await password.count()) ? await password.inputValue() : "", "");
+        // The typed Enter ended the hold: the person edits the address again.
+        await page.keyboard.press("Backspace");
+        assert.equal(await emailValue(page), USER.email.slice(0, -1));
+      }
+      await context.close();
+    });
+  }
 });
 
 describe("focus after actions on the pre-app screens", () => {

@@ -10,6 +10,7 @@ import { Label } from "@/components/ui/label";
 import { FieldError, fieldErrorProps } from "@/components/ui/notice";
 import { Spinner } from "@/components/ui/spinner";
 import { CardLinks, EmailField, RememberBox, SignInTop, errorFor } from "./parts";
+import { useTypeAhead } from "./useTypeAhead";
 import type { SignInFlow } from "./useSignInFlow";
 
 export function PasswordStep({ flow }: { flow: SignInFlow }) {
@@ -25,9 +26,9 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
     state.error?.field as "email"
   ];
   useFocusAfterFailure(state.failures, target ?? null);
-  // From Enter in the address until the password field has the focus, what the person types
-  // belongs to the password: it is kept here and never reaches the address (null: not moving on).
-  const typedAhead = useRef<string | null>(null);
+  // From Enter in the address (or a remembered account picked) until the next place has the
+  // focus, what the person types is held for the password field.
+  const typeAhead = useTypeAhead();
   // Each request to move on (Enter in the address, an address identified after Enter or a pick)
   // moves the focus once, when the form is no longer busy; a request from before this form was
   // shown does not. It runs in the commit that makes the address writable again, before the page
@@ -35,17 +36,20 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
   const handledFocus = useRef(state.focus?.round ?? 0);
   useLayoutEffect(() => {
     if (busy) return;
-    const typed = typedAhead.current;
-    typedAhead.current = null;
-    if (!state.focus || state.focus.round <= handledFocus.current) return; // typed keys dropped
+    if (!state.focus || state.focus.round <= handledFocus.current) {
+      typeAhead.drop(); // a failure: the focus goes back to the field to fix
+      return;
+    }
     handledFocus.current = state.focus.round;
     if (state.focus.field === "submit") {
-      submitRef.current?.focus(); // the directory's button: typed keys dropped
+      typeAhead.drop();
+      submitRef.current?.focus(); // the directory's button
       return;
     }
     passwordRef.current?.focus();
+    const typed = typeAhead.place();
     if (typed) dispatch({ type: "typedAhead", text: typed });
-  }, [state.focus, busy, dispatch]);
+  }, [state.focus, busy, dispatch, typeAhead]);
 
   let submitLabel: string;
   if (busy) submitLabel = ticket ? "Waiting for Microsoft…" : "Signing in…";
@@ -60,7 +64,7 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
 
   return (
     <>
-      <SignInTop flow={flow} emailRef={emailRef} />
+      <SignInTop flow={flow} emailRef={emailRef} onPick={typeAhead.hold} />
       <GradientCard>
         {locked && (
           <div className="mb-5">
@@ -94,7 +98,7 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
           onSubmit={(e) => {
             e.preventDefault();
             // Identifying first: keys typed until the password field appears are kept for it.
-            if (method === "email" && !busy && email.trim() !== "") typedAhead.current = "";
+            if (method === "email" && !busy && email.trim() !== "") typeAhead.hold();
             void flow.submitPassword();
           }}
           className="space-y-4"
@@ -105,16 +109,6 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
             ref={emailRef}
             flow={flow}
             onKeyDown={(e) => {
-              if (typedAhead.current !== null) {
-                // Characters and Backspace edit what is kept; Enter does nothing until the
-                // password field has the focus; other keys keep their usual meaning.
-                if (e.nativeEvent.isComposing || e.ctrlKey || e.metaKey) return;
-                if ([...e.key].length === 1) typedAhead.current += e.key;
-                else if (e.key === "Backspace") typedAhead.current = [...typedAhead.current].slice(0, -1).join("");
-                else if (e.key !== "Enter") return;
-                e.preventDefault();
-                return;
-              }
               // Enter moves on from the address: once it is identified, to the password field
               // (unless a password is typed already, then it signs in) or to the directory's
               // button. Before identification the form's submit identifies first.

@@ -33,11 +33,14 @@ export function RememberedAccountsList({
       <ul className="space-y-1.5" ref={listRef}>
         {accounts.map((a, i) => (
           <li key={a.email} className="group relative">
+            {/* Busy, a row keeps the focus (a picked one has it) and takes no press. */}
             <button
               type="button"
-              disabled={busy}
-              onClick={() => onSelect(a.email)}
-              className="flex w-full cursor-pointer items-center gap-2.5 rounded-lg border bg-card px-3 py-2 pr-9 text-left text-sm text-foreground transition-colors hover:bg-accent disabled:cursor-not-allowed disabled:text-muted-foreground disabled:hover:bg-card"
+              aria-disabled={busy || undefined}
+              onClick={() => {
+                if (!busy) onSelect(a.email);
+              }}
+              className="flex w-full cursor-pointer items-center gap-2.5 rounded-lg border bg-card px-3 py-2 pr-9 text-left text-sm text-foreground transition-colors hover:bg-accent aria-disabled:cursor-not-allowed aria-disabled:text-muted-foreground aria-disabled:hover:bg-card"
             >
               <User className="size-4 shrink-0 text-muted-foreground" aria-hidden />
               <span className="truncate">{a.email}</span>

@@ -11,9 +11,21 @@ import type { ErrorField, SignInFlow } from "./useSignInFlow";
 export const errorFor = (flow: SignInFlow, field: ErrorField) =>
   flow.state.error?.field === field ? flow.state.error.text : null;
 
-/** Heading, the keeper's notice and the remembered accounts: the top of the password and e-mail forms. */
-export function SignInTop({ flow, emailRef }: { flow: SignInFlow; emailRef: RefObject<HTMLInputElement | null> }) {
+/**
+ * Heading, the keeper's notice and the remembered accounts: the top of the password and e-mail
+ * forms. `onPick` runs as an account is picked, before the form moves on with it.
+ */
+export function SignInTop({
+  flow,
+  emailRef,
+  onPick,
+}: {
+  flow: SignInFlow;
+  emailRef: RefObject<HTMLInputElement | null>;
+  onPick?: () => void;
+}) {
   const notice = flow.auth.authNotice;
+  const { busy, advanceOnIdentify } = flow.state;
   return (
     <>
       <BrandHeading title="Sign in to Tavro" />
@@ -24,8 +36,12 @@ export function SignInTop({ flow, emailRef }: { flow: SignInFlow; emailRef: RefO
       )}
       <RememberedAccountsList
         accounts={flow.remembered}
-        busy={flow.state.busy}
-        onSelect={(email) => flow.dispatch({ type: "pickRemembered", email })}
+        // From a pick until the next place has the focus, no account takes a press.
+        busy={busy || advanceOnIdentify}
+        onSelect={(email) => {
+          onPick?.();
+          flow.dispatch({ type: "pickRemembered", email });
+        }}
         onRemove={flow.forgetRemembered}
         onEmptied={() => emailRef.current?.focus()}
       />

@@ -67,6 +67,24 @@ describe("sign-in reducer", () => {
         null,
       ],
       [
+        "picked in the e-mail form, then the password form",
+        signInReducer(
+          signInReducer({ ...initialSignInState, mode: "email" }, { type: "pickRemembered", email: "bo@example.com" }),
+          { type: "switchMode", mode: "password" },
+        ),
+        "password",
+        null,
+      ],
+      [
+        "picked, then the e-mail form and back",
+        [{ type: "switchMode", mode: "email" } as const, { type: "switchMode", mode: "password" } as const].reduce(
+          signInReducer,
+          picked,
+        ),
+        "password",
+        null,
+      ],
+      [
         "Enter, then a failure",
         signInReducer({ ...initialSignInState, advanceOnIdentify: true }, { type: "fail", text: "x", field: "email" }),
         "password",

@@ -129,6 +129,7 @@ export function signInReducer(s: SignInState, a: SignInAction): SignInState {
         error: null,
         cooldown: 0,
         pendingMfa: null,
+        advanceOnIdentify: false,
       };
     case "leaveSecondFactor":
       return { ...s, pendingMfa: null, totpCode: "", error: null, recoveryMode: false };
@@ -144,7 +145,8 @@ export function signInReducer(s: SignInState, a: SignInAction): SignInState {
         method: "email",
         ticket: null,
         identifyRound: s.identifyRound + 1,
-        advanceOnIdentify: true,
+        // Only the password form identifies an address and moves on.
+        advanceOnIdentify: s.mode === "password",
       };
     case "tick":
       return { ...s, cooldown: Math.max(0, s.cooldown - 1) };
