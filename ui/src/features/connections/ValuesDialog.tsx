@@ -78,7 +78,7 @@ export function ValuesDialog({
               <Button type="button" variant="outline" disabled={busy} onClick={onClose}>
                 Cancel
               </Button>
-              <Button type="submit" disabled={disabled}>
+              <Button type="submit" busy={busy} disabled={disabled}>
                 {busy ? "Working…" : turnOn ? "Turn on" : "Save"}
               </Button>
             </div>
