@@ -56,13 +56,31 @@ const focused = (page) =>
     return `<${a.tagName.toLowerCase()}> ${a.getAttribute("aria-label") || a.id || a.textContent?.trim().slice(0, 40)}`;
   });
 
-const signedIn = (path, { account, chat = new ChatFake(), slowed = [] } = {}) => {
+/** A signed-in page; the commands `slowed` answer as the fakes do (or `answer`, or null), slowly. */
+const signedIn = (path, { account, chat = new ChatFake(), slowed = [], answer } = {}) => {
   const overrides = {};
   const all = { ...chat.handlers(), ...(account ? account.handlers() : {}) };
-  for (const cmd of slowed) overrides[cmd] = slow(all[cmd] ?? (() => null));
+  for (const cmd of slowed) overrides[cmd] = slow(answer ?? all[cmd] ?? (() => null));
   return openSignedIn(env, path, { account, chat, overrides, lockSidebar: true });
 };
 const password = (page) => page.getByPlaceholder("Enter your password");
+
+/** A row on a signed-in page whose control's work is the one command `cmd`, slowed. */
+const onPage = (path, account, cmd, row, answer) => ({
+  open: () => signedIn(path, { account: account(), slowed: [cmd], answer }),
+  works: [cmd],
+  ...row,
+});
+/** A dialog's confirm button, in the dialog `opener` opens; its work ends as the dialog closes. */
+const confirmRow = (name, path, account, cmd, opener, confirm) =>
+  onPage(path, account, cmd, {
+    name,
+    control: async (page) => {
+      await button(page, opener).click();
+      return button(dialog(page), confirm);
+    },
+    done: (page) => dialog(page).waitFor({ state: "detached" }),
+  });
 
 const keys = () => new AccountFake({ keys: [apiKey("k1", "First"), apiKey("k2", "Second")] });
 const skills = () =>
@@ -81,6 +99,26 @@ const upload = (id, filename) => ({
   source: "upload",
   extraction_status: "ok",
 });
+
+const plans = () => ChatFake.savedThread("Plans", "What next?", "Old answer");
+async function openPlans(page) {
+  await button(page, "Plans").click();
+  await page.getByText("Old answer").waitFor();
+}
+async function sendHello(page) {
+  await composer(page).fill("hello");
+  return page.getByRole("button", { name: "Send" });
+}
+/** A send's end (its answer streams) and where the keys typed meanwhile go. */
+const TYPED_INTO_THE_MESSAGE_FIELD = {
+  done: async (page, { chat }) => {
+    await chat.nextStream();
+    await page.getByRole("button", { name: "Stop" }).waitFor();
+  },
+  keeps: composer,
+  lands: "Message",
+  landed: "ab c",
+};
 
 /** Opens the account's settings on `tab`. */
 async function settingsTab(page, tab) {
@@ -144,49 +182,26 @@ const ROWS = [
     // the focus and what is typed, and Enter there sends nothing while the first send runs.
     name: "chat: Send in a new chat",
     open: () => signedIn("/chat", { slowed: ["chat_create_thread"] }),
-    control: async (page) => {
-      await composer(page).fill("hello");
-      return page.getByRole("button", { name: "Send" });
-    },
+    control: sendHello,
     works: ["chat_create_thread", "chat_stream_start"],
-    done: async (page, { chat }) => {
-      await chat.nextStream();
-      await page.getByRole("button", { name: "Stop" }).waitFor();
-    },
-    keeps: composer,
-    lands: "Message",
-    landed: "ab c",
+    ...TYPED_INTO_THE_MESSAGE_FIELD,
   },
   {
     // Stop takes Send's place at once, and the message field the focus.
     name: "chat: Send in an open chat",
-    open: () =>
-      signedIn("/chat", {
-        chat: ChatFake.savedThread("Plans", "What next?", "Old answer"),
-        slowed: ["chat_stream_start"],
-      }),
+    open: () => signedIn("/chat", { chat: plans(), slowed: ["chat_stream_start"] }),
     control: async (page) => {
-      await button(page, "Plans").click();
-      await page.getByText("Old answer").waitFor();
-      await composer(page).fill("hello");
-      return page.getByRole("button", { name: "Send" });
+      await openPlans(page);
+      return sendHello(page);
     },
     works: ["chat_stream_start"],
-    done: async (page, { chat }) => {
-      await chat.nextStream();
-      await page.getByRole("button", { name: "Stop" }).waitFor();
-    },
-    keeps: composer,
-    lands: "Message",
-    landed: "ab c",
+    ...TYPED_INTO_THE_MESSAGE_FIELD,
   },
   {
     name: "chat: Regenerate",
-    open: () =>
-      signedIn("/chat", { chat: ChatFake.savedThread("Plans", "What next?", "Old answer"), slowed: ["chat_rewind"] }),
+    open: () => signedIn("/chat", { chat: plans(), slowed: ["chat_rewind"] }),
     control: async (page) => {
-      await button(page, "Plans").click();
-      await page.getByText("Old answer").waitFor();
+      await openPlans(page);
       return page.getByRole("button", { name: "Regenerate" });
     },
     works: ["chat_rewind", "chat_stream_start"],
@@ -233,65 +248,46 @@ const ROWS = [
     works: ["chat_uploads_delete"],
     done: (page) => page.getByText("first.txt").waitFor({ state: "detached" }),
   },
-  {
-    name: "API keys: the revoke dialog's Revoke",
-    open: () => signedIn("/me/api-keys", { account: keys(), slowed: ["account_revoke_api_key"] }),
-    control: async (page) => {
-      await button(page, "Revoke First").click();
-      return button(dialog(page), "Revoke");
-    },
-    works: ["account_revoke_api_key"],
-    done: (page) => dialog(page).waitFor({ state: "detached" }),
-  },
-  {
+  confirmRow(
+    "API keys: the revoke dialog's Revoke",
+    "/me/api-keys",
+    keys,
+    "account_revoke_api_key",
+    "Revoke First",
+    "Revoke",
+  ),
+  onPage("/me/api-keys", keys, "account_create_api_key", {
     name: "API keys: Create",
-    open: () => signedIn("/me/api-keys", { account: keys(), slowed: ["account_create_api_key"] }),
     control: async (page) => {
       await button(page, "Create API key").click();
       await dialog(page).getByLabel("Name").fill("Bot");
       return button(dialog(page), "Create");
     },
-    works: ["account_create_api_key"],
     done: (page) => page.getByRole("heading", { name: "API key created" }).waitFor(),
-  },
-  {
-    name: "skills: the delete dialog's Delete",
-    open: () => signedIn("/me/skills", { account: skills(), slowed: ["skills_delete_own"] }),
-    control: async (page) => {
-      await button(page, "Delete alpha").click();
-      return button(dialog(page), "Delete");
-    },
-    works: ["skills_delete_own"],
-    done: (page) => dialog(page).waitFor({ state: "detached" }),
-  },
-  {
+  }),
+  confirmRow("skills: the delete dialog's Delete", "/me/skills", skills, "skills_delete_own", "Delete alpha", "Delete"),
+  onPage("/me/skills", skills, "skills_update_own", {
     name: "skills: Save in the editor",
-    open: () => signedIn("/me/skills", { account: skills(), slowed: ["skills_update_own"] }),
     control: async (page) => {
       await button(page, "Edit alpha").click();
       await dialog(page).getByLabel("Description").waitFor();
       return button(dialog(page), "Save");
     },
-    works: ["skills_update_own"],
     done: (page) => dialog(page).waitFor({ state: "detached" }),
-  },
-  {
+  }),
+  onPage("/me/skills", skills, "skills_update_own", {
     name: "skills: the Enable switch",
-    open: () => signedIn("/me/skills", { account: skills(), slowed: ["skills_update_own"] }),
     control: (page) => page.getByRole("switch", { name: "Enable alpha" }),
-    works: ["skills_update_own"],
     done: (page) => page.getByRole("switch", { name: "Enable alpha", checked: false }).waitFor(),
-  },
-  {
+  }),
+  onPage("/me/skills", skills, "skills_delete_own_resource", {
     name: "skills: a file's Remove",
-    open: () => signedIn("/me/skills", { account: skills(), slowed: ["skills_delete_own_resource"] }),
     control: async (page) => {
       await button(page, "Files of alpha").click();
       return button(dialog(page), "Remove notes.md");
     },
-    works: ["skills_delete_own_resource"],
     done: (page) => dialog(page).getByText("No files attached.").waitFor(),
-  },
+  }),
   {
     name: "connections: the Use switch (turns on, then tests the server)",
     open: () =>
@@ -321,33 +317,16 @@ const ROWS = [
     works: ["auth_change_password"],
     done: (page) => page.getByText("Changing…").waitFor({ state: "detached" }),
   },
-  {
+  onPage("/me/api-keys", keys, "plugin:updater|check", {
     name: "settings: Check for updates",
-    open: async () => {
-      const opened = await signedIn("/me/api-keys", { account: keys() });
-      opened.bridge.set(
-        "plugin:updater|check",
-        slow(() => null),
-      );
-      return opened;
-    },
     control: async (page) => {
       await settingsTab(page, "About");
       return button(dialog(page), "Check");
     },
-    works: ["plugin:updater|check"],
     done: (page) => waitFor(() => button(dialog(page), "Check").evaluate((el) => !el.hasAttribute("aria-disabled"))),
-  },
-  {
+  }),
+  onPage("/me/api-keys", keys, "auth_logout", {
     name: "settings: Sign out",
-    open: async () => {
-      const opened = await signedIn("/me/api-keys", { account: keys() });
-      opened.bridge.set(
-        "auth_logout",
-        slow(() => null),
-      );
-      return opened;
-    },
     control: async (page) => {
       await settingsTab(page, "Account");
       return button(dialog(page), "Sign out");
@@ -355,24 +334,21 @@ const ROWS = [
     // Signing out also forgets the box (the screen after it is the connection screen).
     works: ["auth_logout", "box_clear"],
     done: (page) => page.getByText("Signing out…").waitFor({ state: "detached" }),
-  },
-  {
-    name: "box settings: Connect",
-    open: async () => {
-      const opened = await signedIn("/settings/box", { account: keys() });
-      opened.bridge.set(
-        "box_manual_add",
-        slow(() => ({ name: "Lab", host: "192.168.1.20", port: 3000, scheme: "http", pinned: false })),
-      );
-      return opened;
+  }),
+  onPage(
+    "/settings/box",
+    keys,
+    "box_manual_add",
+    {
+      name: "box settings: Connect",
+      control: async (page) => {
+        await page.getByLabel("Address").fill("http://192.168.1.20:3000");
+        return button(page, "Connect");
+      },
+      done: (page) => page.getByText("Connecting…").waitFor({ state: "detached" }),
     },
-    control: async (page) => {
-      await page.getByLabel("Address").fill("http://192.168.1.20:3000");
-      return button(page, "Connect");
-    },
-    works: ["box_manual_add"],
-    done: (page) => page.getByText("Connecting…").waitFor({ state: "detached" }),
-  },
+    () => ({ name: "Lab", host: "192.168.1.20", port: 3000, scheme: "http", pinned: false }),
+  ),
 ];
 
 describe("a press acts once, and keys typed on never press anything", () => {
