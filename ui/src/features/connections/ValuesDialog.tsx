@@ -69,7 +69,7 @@ export function ValuesDialog({
           <DialogFooter className="sm:justify-between">
             <div>
               {server?.has_my_token && (
-                <Button type="button" variant="ghost" disabled={busy} onClick={onRemove}>
+                <Button type="button" variant="ghost" busy={busy} onClick={onRemove}>
                   Remove mine
                 </Button>
               )}
