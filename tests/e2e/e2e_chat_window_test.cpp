@@ -220,6 +220,85 @@ TEST_F(ChatWindow, TypingOnWhileTheAnswerStreamsKeepsTheTextAndTheAnswer) {
   if (stop) driver_->click(session_, *stop);
 }
 
+// Regenerate pressed with Enter on the last answer, and the typist goes on at once: "ok thanks"
+// and Enter, a key every 50 ms, while the box takes `GetParam()` ms to rewind. The message field
+// takes the focus and the keys at once, Regenerate is not pressed again, and Enter sends nothing
+// (the new answer streams by then): the box gets one rewind and one send of the earlier message,
+// and the text stays in the field.
+class RegenerateWhileTyping : public ChatWindow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RegenerateWhileTyping, RewindsAndSendsOnceAndKeepsTheTypedText) {
+  // The answer streams for a couple of seconds: the typed Enter comes while it does.
+  FullBox box({.answer = "First answer, told slowly. ", .chunk = 3, .pace = std::chrono::milliseconds(250)});
+  sign_in(box);
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("What next?") + kEnter)) << body_text();
+  // The answer has ended and the thread was read again (the messages carry the box's ids).
+  ASSERT_EQ(wait_for("const u = document.querySelector('[data-role=user]');"
+                     "return !!document.querySelector(\"button[aria-label='Regenerate']\") && !!u &&"
+                     "  u.dataset.messageId.startsWith('m-')",
+                     [](const json& v) { return v == true; }),
+            true)
+      << body_text();
+  const auto posted = messages_posted(box);
+  ASSERT_EQ(posted.size(), 1u);
+  std::string thread;
+  for (const auto& r : box.raw().requests())
+    if (r.method == "POST" && r.path.ends_with("/messages"))
+      thread = r.path.substr(0, r.path.size() - std::string("/messages").size());
+  ASSERT_FALSE(thread.empty());
+  const std::string id = thread.substr(thread.rfind('/') + 1);
+  tavro::fakebox::Reply rewound = tavro::fakebox::FakeBox::json(200, json{{"data",
+                                                                           {{"id", id},
+                                                                            {"user_id", "u-1"},
+                                                                            {"organization_id", nullptr},
+                                                                            {"name", nullptr},
+                                                                            {"summary", nullptr},
+                                                                            {"tags", json::array()},
+                                                                            {"metadata", json::object()},
+                                                                            {"space_id", nullptr},
+                                                                            {"summary_updated_at", nullptr},
+                                                                            {"created_at", "2026-12-01T10:00:00Z"},
+                                                                            {"updated_at", "2026-12-01T10:00:00Z"},
+                                                                            {"pinned", false}}}}
+                                                                         .dump());
+  rewound.head_delay = std::chrono::milliseconds(GetParam());
+  box.raw().on("POST", thread + "/rewind", rewound);
+
+  driver_->execute(session_, "document.querySelector(\"button[aria-label='Regenerate']\").focus()");
+  for (const std::string key : {kEnter, "o", "k", " ", "t", "h", "a", "n", "k", "s", kEnter}) {
+    ASSERT_TRUE(driver_->keys(session_, key));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  // The new answer runs to its end; presses of Regenerate made by the typed keys would have
+  // reached the box by the time it has, and a rewind's time later.
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (messages_posted(box).size() < 2 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(wait_for("return !document.querySelector(\"button[aria-label='Stop']\") &&"
+                     "  !!document.querySelector(\"button[aria-label='Regenerate']\")",
+                     [](const json& v) { return v == true; }),
+            true)
+      << body_text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam() + 500));
+  int rewinds = 0;
+  for (const auto& r : box.raw().requests())
+    if (r.method == "POST" && r.path.ends_with("/rewind")) ++rewinds;
+  EXPECT_EQ(rewinds, 1);
+  const auto sent = messages_posted(box);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(json::parse(sent[1], nullptr, false).value("content", ""), "What next?");
+  constexpr const char* kField = R"(
+    const f = document.querySelector("textarea[aria-label='Message']");
+    return [f.value, document.activeElement === f];)";
+  EXPECT_EQ(driver_->execute(session_, kField), json::array({"ok thanks", true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BoxRewindsIn, RegenerateWhileTyping, ::testing::Values(150, 1000),
+                         [](const ::testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "ms"; });
+
 // The window's close goes through again once an incognito chat with content has been left:
 // the page's close guard undoes its registration with the shell.
 TEST_F(ChatWindow, AfterLeavingAnIncognitoChatTheWindowCloses) {

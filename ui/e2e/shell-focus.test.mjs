@@ -137,6 +137,46 @@ describe("a person who clicked into the text of a page that just arrived", () =>
   });
 });
 
+describe("a person who selected text while a row's removal ran", () => {
+  it("keeps the selected word when the row goes", async () => {
+    const file = (id, filename) => ({
+      id,
+      filename,
+      mime: "text/plain",
+      size_bytes: 2048,
+      created_at: "2026-12-01T10:00:00Z",
+      source: "upload",
+      extraction_status: "ok",
+    });
+    const account = new AccountFake({
+      uploads: {
+        data: [file("u1", "first.txt"), file("u2", "second.txt")],
+        quota: { used_bytes: 4096, quota_bytes: 1 << 30, max_upload_bytes: 1 << 26 },
+      },
+    });
+    let answer;
+    const answered = new Promise((r) => (answer = r));
+    const remove = account.handlers().chat_uploads_delete;
+    const { page, context } = await open("/files", {
+      viewport: WIDE,
+      account,
+      overrides: { chat_uploads_delete: async (args) => (await answered, remove(args)) },
+    });
+    await page.getByRole("button", { name: "Delete first.txt" }).press("Enter");
+    await page.getByText("Files attached in chat and exports from the assistant", { exact: false }).dblclick();
+    const word = await page.evaluate(() => String(getSelection()));
+    assert.ok(word.trim() !== "", "a word is selected");
+    answer();
+    await page.getByText("first.txt").waitFor({ state: "detached" });
+    await drawn(page);
+    // Well past any hand-over of the focus the page or its frame could still make.
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await focused(page), "body");
+    assert.equal(await page.evaluate(() => String(getSelection())), word);
+    await context.close();
+  });
+});
+
 describe("focus when a control disables or removes itself", () => {
   it("deleting a file hands the focus to the next row, then the one before, then the heading", async () => {
     const account = new AccountFake({ uploads: uploads("a.txt", "b.txt", "c.txt") });

@@ -122,6 +122,11 @@ export function giveFocusBack(
   return stop;
 }
 
+/** True while a give-back waits for its place: the part of the page that started it places the focus. */
+export function givingFocusBack(): boolean {
+  return pending.size > 0;
+}
+
 function track() {
   if (typeof document === "undefined") return;
   if (!onBody(document.activeElement)) held = document.activeElement as HTMLElement;

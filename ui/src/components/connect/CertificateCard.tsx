@@ -1,6 +1,5 @@
 import { useRef } from "react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
-import { busyButton } from "@/components/onboarding/busy";
 import { Button } from "@/components/ui/button";
 import { FieldError, fieldErrorProps } from "@/components/ui/notice";
 import { BusyLabel } from "@/components/ui/spinner";
@@ -44,7 +43,8 @@ export function CertificateCard({
       <div className="flex flex-row-reverse gap-2">
         <Button
           ref={trustRef}
-          {...busyButton(busy, false, "flex-1")}
+          busy={busy}
+          className="flex-1"
           onClick={() => void flow.trust()}
           {...fieldErrorProps("trust-error", trustError)}
         >

@@ -1,54 +1,44 @@
 // The frame of every account and console page: one centred column of the Files page's width,
 // so that pages line up with each other whether the sidebar is collapsed or open.
 import { useEffect, useRef, type ReactNode, type RefObject } from "react";
+import { focusIsLost, giveFocusBack, givingFocusBack, heldControl, pageLandingPlace } from "@/lib/focus";
 import { cn } from "@/lib/utils";
 
 const COLUMN = "mx-auto flex w-full max-w-[64rem] flex-col gap-4";
 
-/** How long a page's own hand-over of the focus (to the next row, say) may take before the frame's. */
-const HAND_OVER_MS = 150;
-
 /**
  * The frame's last resort for the focus: a control of the page that had it and then went away or
- * turned disabled leaves it on the document body, where keys do nothing. When the page itself
- * has not placed it elsewhere shortly after, the page's heading takes it.
+ * can no longer take keys leaves it nowhere; unless a hand-over of the page's own is waiting for
+ * its place (the next row, say), the page's landing place (its heading) takes it. Only the
+ * focus the frame's own control lost counts: a person who pressed the pointer into the page's
+ * text keeps their selection.
  */
 function useFocusKeeper(frame: RefObject<HTMLDivElement | null>) {
   useEffect(() => {
     const root = frame.current;
     if (!root) return;
-    let last: Element | null = null;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const lost = () => {
-      const el = document.activeElement;
-      if (!el || el === document.body || !el.isConnected) return true;
-      return el === last && (el as HTMLButtonElement).disabled === true;
-    };
-    const check = () => {
-      timer = null;
-      if (!last || !lost()) return;
-      const gone = !last.isConnected || (last as HTMLButtonElement).disabled === true;
-      if (gone && root.isConnected) root.querySelector<HTMLElement>("h1[tabindex]")?.focus({ preventScroll: true });
-    };
+    // The control of this page that had the focus last.
+    let last: HTMLElement | null = null;
+    let stop: (() => void) | null = null;
     const onFocusIn = (e: FocusEvent) => {
-      last = e.target as Element;
-    };
-    // Focus that moves on to somewhere else (a dialog, the sidebar) is no longer the page's.
-    const onFocusOut = (e: FocusEvent) => {
-      const next = e.relatedTarget as Node | null;
-      if (next && !root.contains(next)) last = null;
+      if (e.target instanceof HTMLElement) last = e.target;
     };
     const watch = new MutationObserver(() => {
-      if (last && !timer && lost()) timer = setTimeout(check, HAND_OVER_MS);
+      if (!last || heldControl() !== last || !focusIsLost() || givingFocusBack()) return;
+      last = null;
+      stop = giveFocusBack(() => pageLandingPlace(root));
     });
     root.addEventListener("focusin", onFocusIn);
-    root.addEventListener("focusout", onFocusOut);
-    watch.observe(root, { subtree: true, childList: true, attributes: true, attributeFilter: ["disabled"] });
+    watch.observe(root, {
+      subtree: true,
+      childList: true,
+      attributes: true,
+      attributeFilter: ["disabled", "inert", "hidden", "class", "style"],
+    });
     return () => {
       root.removeEventListener("focusin", onFocusIn);
-      root.removeEventListener("focusout", onFocusOut);
       watch.disconnect();
-      if (timer) clearTimeout(timer);
+      stop?.();
     };
   }, [frame]);
 }

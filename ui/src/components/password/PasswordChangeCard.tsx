@@ -1,7 +1,7 @@
 import { useRef, useState, type FormEvent } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { KeyRound } from "lucide-react";
-import { busyButton, busyField } from "@/components/onboarding/busy";
+import { busyField } from "@/components/onboarding/busy";
 import { Button } from "@/components/ui/button";
 import { Label } from "@/components/ui/label";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
@@ -94,7 +94,7 @@ export function PasswordChangeCard() {
             </p>
           )}
           <div className="flex gap-2">
-            <Button type="submit" {...busyButton(busy, !canChange)}>
+            <Button type="submit" busy={busy} disabled={!canChange}>
               {busy ? "Changing…" : "Change password"}
             </Button>
             <Button

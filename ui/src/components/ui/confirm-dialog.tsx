@@ -48,7 +48,7 @@ export function ConfirmDialog({
           <Button variant="outline" disabled={busy} onClick={onCancel}>
             {cancelText}
           </Button>
-          <Button variant="destructive" disabled={busy} onClick={onConfirm}>
+          <Button variant="destructive" busy={busy} onClick={onConfirm}>
             <BusyLabel busy={busy} busyText={busyText}>
               {action}
             </BusyLabel>

@@ -40,7 +40,10 @@ export function DialogForm({
   );
 }
 
-/** "Cancel" and the form's submit button, whose label turns into a spinner and `busyText` while it works. */
+/**
+ * "Cancel" and the form's submit button, whose label turns into a spinner and `busyText` while it
+ * works; meanwhile it keeps the focus and takes no second press.
+ */
 export function DialogFormFooter({
   onCancel,
   cancelDisabled,
@@ -61,7 +64,7 @@ export function DialogFormFooter({
       <Button type="button" variant="outline" disabled={cancelDisabled} onClick={onCancel}>
         Cancel
       </Button>
-      <Button type="submit" disabled={submitDisabled}>
+      <Button type="submit" busy={busy} disabled={submitDisabled}>
         <BusyLabel busy={busy} busyText={busyText}>
           {children}
         </BusyLabel>

@@ -85,7 +85,8 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
               variant="outline"
               size="sm"
               className="ml-auto"
-              disabled={busy || unpairing || scanning}
+              busy={unpairing}
+              disabled={busy || scanning}
               onClick={() => unpair.mutate()}
             >
               {unpairing ? "Unpairing…" : "Unpair"}
@@ -103,17 +104,7 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
               <CardTitle>On this network</CardTitle>
               <CardDescription>Boxes found via mDNS</CardDescription>
             </div>
-            {/* Unavailable, not disabled, while it scans: the focus stays on it. */}
-            <Button
-              variant="outline"
-              size="sm"
-              disabled={busy && !scanning}
-              aria-disabled={scanning || undefined}
-              className="aria-disabled:cursor-not-allowed aria-disabled:border-border aria-disabled:text-muted-foreground aria-disabled:shadow-none aria-disabled:hover:bg-background"
-              onClick={() => {
-                if (!scanning) void flow.scan();
-              }}
-            >
+            <Button variant="outline" size="sm" busy={scanning} disabled={busy} onClick={() => void flow.scan()}>
               {scanning ? <Spinner /> : <RefreshCw />}
               {scanning ? "Scanning…" : "Scan"}
             </Button>
@@ -160,7 +151,7 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
                     );
                   })}
                 </div>
-                <Button size="sm" disabled={!selectedKey || busy || scanning} onClick={flow.connectSelected}>
+                <Button size="sm" busy={busy} disabled={!selectedKey || scanning} onClick={flow.connectSelected}>
                   <BusyLabel busy={busy} busyText="Connecting…">
                     Connect selected
                   </BusyLabel>
@@ -187,7 +178,8 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
                     <Button
                       variant="outline"
                       size="sm"
-                      disabled={busy || unpairing || scanning}
+                      busy={busy}
+                      disabled={unpairing || scanning}
                       onClick={() => void flow.reconnect(b)}
                     >
                       Connect
@@ -201,7 +193,7 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
               <p className="text-xs text-muted-foreground">
                 Port optional. On first HTTPS connect, you may be asked to confirm your Tavro One's certificate once.
               </p>
-              <Button type="submit" size="sm" disabled={busy || !address.trim()}>
+              <Button type="submit" size="sm" busy={busy} disabled={!address.trim()}>
                 <BusyLabel busy={busy} busyText="Connecting…">
                   Connect
                 </BusyLabel>

@@ -1,9 +1,10 @@
 // The chat route: the saved conversation, or the incognito one, with one composer for both.
-import { useCallback, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { EyeOff, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
+import { requestComposerFocus } from "@/hooks/useComposerFocus";
 import { useAuth } from "@/providers/AuthProvider";
 import { useChatContext } from "@/providers/chat/ChatProvider";
 import { chatCapabilities } from "@/lib/commands/chat";
@@ -40,8 +41,26 @@ export default function ChatPage() {
     : { store: chat.messageStore, isStreaming: chat.isStreaming, error: chat.error };
   const empty = useMessageIds(shown.store).length === 0;
 
+  // Regenerate acts once: from its press until the new answer streams (or the rewind failed) no
+  // Regenerate takes a press and Enter in the message field sends nothing. The person goes on
+  // in the message field at once, as while an answer streams; the pressed button would
+  // otherwise hold the focus until its answer went away with the rewind.
   const { regenerate } = chat;
-  const onRegenerate = useCallback((id: string) => void regenerate(id), [regenerate]);
+  const [regenerating, setRegenerating] = useState<string | null>(null);
+  const regenerateRuns = useRef(false);
+  const onRegenerate = useCallback(
+    (id: string) => {
+      if (regenerateRuns.current) return;
+      regenerateRuns.current = true;
+      setRegenerating(id);
+      requestComposerFocus();
+      void regenerate(id).finally(() => {
+        regenerateRuns.current = false;
+        setRegenerating(null);
+      });
+    },
+    [regenerate],
+  );
 
   const leave = () => {
     if (incognitoChat.hasContent) setLeaveOpen(true);
@@ -53,7 +72,7 @@ export default function ChatPage() {
 
   const composer = (
     <ChatComposer
-      disabled={shown.isStreaming}
+      disabled={shown.isStreaming || (!incognito && regenerating !== null)}
       isStreaming={shown.isStreaming}
       threadId={incognito ? null : chat.activeThreadId}
       incognito={incognito}
@@ -118,6 +137,7 @@ export default function ChatPage() {
             activeThreadId={incognito ? null : chat.activeThreadId}
             isStreaming={shown.isStreaming}
             onRegenerate={incognito ? noRegenerate : onRegenerate}
+            regenerating={incognito ? null : regenerating}
             textAhead={incognito ? undefined : chat.textAhead}
           />
           <div className="relative shrink-0 pt-2">

@@ -1,6 +1,5 @@
 import { useEffect, useRef } from "react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
-import { busyButton } from "@/components/onboarding/busy";
 import { Button } from "@/components/ui/button";
 import { BoxAddressForm, BoxAddressInput } from "@/components/connect/BoxAddressForm";
 import { FieldError, fieldErrorProps } from "@/components/ui/notice";
@@ -32,7 +31,7 @@ export function AddressForm({ flow }: { flow: BoxConnectFlow }) {
     <BoxAddressForm flow={flow}>
       <div className="flex gap-2">
         <BoxAddressInput flow={flow} ref={inputRef} {...fieldErrorProps("box-address-error", fieldError)} />
-        <Button type="submit" {...busyButton(busy, address.trim() === "", "w-32 shrink-0")}>
+        <Button type="submit" busy={busy} disabled={address.trim() === ""} className="w-32 shrink-0">
           <BusyLabel busy={busy} busyText="Connecting…">
             Connect
           </BusyLabel>

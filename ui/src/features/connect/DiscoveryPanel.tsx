@@ -1,7 +1,6 @@
 import { useEffect, useRef, type RefObject } from "react";
 import { ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
-import { busyButton } from "@/components/onboarding/busy";
 import { Button } from "@/components/ui/button";
 import { FailureDetails, FieldError, fieldErrorProps } from "@/components/ui/notice";
 import { BusyLabel, Spinner } from "@/components/ui/spinner";
@@ -109,7 +108,9 @@ export function DiscoveryPanel({
           ref={scanRef}
           variant="outline"
           // A scan keeps the focus on its button; a connect elsewhere disables it.
-          {...busyButton(scanning, busy, "flex-1", "outline")}
+          busy={scanning}
+          disabled={busy}
+          className="flex-1"
           onClick={() => {
             if (!scanning && !busy) void flow.scan();
           }}
@@ -125,7 +126,9 @@ export function DiscoveryPanel({
         {showConnect && (
           <Button
             ref={connectRef}
-            {...busyButton(busy, !selectedKey || scanning, "flex-1")}
+            busy={busy}
+            disabled={!selectedKey || scanning}
+            className="flex-1"
             onClick={flow.connectSelected}
             {...fieldErrorProps("discovered-error", connectError, needsSelection && "select-hint")}
           >

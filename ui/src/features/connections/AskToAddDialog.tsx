@@ -63,7 +63,7 @@ export function AskToAddDialog({
           <Button variant="outline" onClick={onClose}>
             Cancel
           </Button>
-          <Button disabled={sending} onClick={onSend}>
+          <Button busy={sending} onClick={onSend}>
             {sending ? "Sending…" : "Ask administrator"}
           </Button>
         </DialogFooter>

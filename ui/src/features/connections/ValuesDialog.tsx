@@ -69,7 +69,7 @@ export function ValuesDialog({
           <DialogFooter className="sm:justify-between">
             <div>
               {server?.has_my_token && (
-                <Button type="button" variant="ghost" disabled={busy} onClick={onRemove}>
+                <Button type="button" variant="ghost" busy={busy} onClick={onRemove}>
                   Remove mine
                 </Button>
               )}
@@ -78,7 +78,7 @@ export function ValuesDialog({
               <Button type="button" variant="outline" disabled={busy} onClick={onClose}>
                 Cancel
               </Button>
-              <Button type="submit" disabled={disabled}>
+              <Button type="submit" busy={busy} disabled={disabled}>
                 {busy ? "Working…" : turnOn ? "Turn on" : "Save"}
               </Button>
             </div>

@@ -276,14 +276,7 @@ export default function PlaygroundPage() {
             </div>
             {/* The card's foot, below the fields rather than over them. */}
             <div className="flex shrink-0 items-center gap-3 border-t px-5 py-4">
-              {/* Unavailable, not disabled, while a request runs: the focus stays on it. */}
-              <Button
-                ref={sendButton}
-                type="submit"
-                disabled={!canSend && !req.sending}
-                aria-disabled={req.sending || undefined}
-                className="aria-disabled:cursor-not-allowed aria-disabled:bg-disabled aria-disabled:text-disabled-foreground aria-disabled:shadow-none"
-              >
+              <Button ref={sendButton} type="submit" busy={req.sending} disabled={!canSend}>
                 Send
               </Button>
               {showStop && (

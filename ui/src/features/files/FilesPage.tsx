@@ -16,6 +16,7 @@ import { formatBytes } from "@/lib/chat/models";
 import { formatDateTime } from "@/lib/dates";
 import { UPLOADS_KEY, deleteUpload, listUploads, type UploadView } from "@/lib/commands/uploads";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
+import { giveFocusBack, pageLandingPlace } from "@/lib/focus";
 
 export function quotaPercent(used: number, quota: number): number {
   if (!quota) return 0;
@@ -52,35 +53,28 @@ export default function FilesPage() {
   };
   const remove = async (u: UploadView) => {
     if (deleting === u.id) return;
-    // The row goes once the list has reloaded: its place (the next row's delete button, else the
-    // one before, else the page's heading) takes the focus when the button had it.
     const button = document.activeElement;
     const index = q.data?.data.findIndex((x) => x.id === u.id) ?? -1;
     setDeleting(u.id);
     setActionError(null);
     try {
       await deleteUpload(u.id);
+      // The row goes once the list has reloaded: when its button had the focus, its place (the
+      // next row's delete button, else the one before, else the page's heading) takes it then.
+      if (button instanceof HTMLElement && button.dataset.delete !== undefined)
+        giveFocusBack(
+          () => {
+            const rows = list.current ? [...list.current.querySelectorAll<HTMLElement>("[data-delete]")] : [];
+            return rows[Math.min(index, rows.length - 1)] ?? pageLandingPlace(heading.current);
+          },
+          { until: () => !button.isConnected },
+        );
       await qc.invalidateQueries({ queryKey: UPLOADS_KEY });
     } catch (e) {
       setActionError(friendlyErrorMessage(errorMessage(e), "Delete failed."));
     } finally {
       setDeleting(null);
     }
-    if (button instanceof HTMLElement && button.dataset.delete !== undefined) handOn(button, index);
-  };
-  const handOn = (button: HTMLElement, index: number, frames = 60) => {
-    requestAnimationFrame(() => {
-      const el = document.activeElement;
-      if (el && el !== document.body && el !== button) return; // the person moved on
-      if (button.isConnected) {
-        // Still shown: the row stays (a failed delete) or the list has not redrawn yet.
-        if (frames > 0) handOn(button, index, frames - 1);
-        return;
-      }
-      const rows = list.current ? [...list.current.querySelectorAll<HTMLElement>("[data-delete]")] : [];
-      const next = rows[Math.min(index, rows.length - 1)];
-      (next ?? heading.current?.querySelector<HTMLElement>("h1"))?.focus();
-    });
   };
 
   return (
@@ -156,15 +150,13 @@ export default function FilesPage() {
                     >
                       <Download />
                     </Button>
-                    {/* Busy, not disabled, while it deletes: a disabled button would drop the focus. */}
                     <Button
                       variant="ghost"
                       size="icon-sm"
                       data-delete
                       aria-label={`Delete ${u.filename}`}
                       title="Delete"
-                      aria-disabled={deleting === u.id || undefined}
-                      className="aria-disabled:cursor-not-allowed aria-disabled:text-muted-foreground aria-disabled:hover:bg-transparent"
+                      busy={deleting === u.id}
                       onClick={() => void remove(u)}
                     >
                       {deleting === u.id ? <Spinner /> : <Trash2 />}

@@ -2,7 +2,7 @@ import { useRef, type FormEvent } from "react";
 import { useAuth } from "@/providers/AuthProvider";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
-import { busyButton, busyField } from "@/components/onboarding/busy";
+import { busyField } from "@/components/onboarding/busy";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
 import { Button } from "@/components/ui/button";
@@ -78,7 +78,7 @@ export default function ForcedPasswordChange() {
           </p>
           <div className="flex flex-row-reverse gap-2">
             {/* While it saves, the fields and this button keep the focus and take no second save. */}
-            <Button type="submit" {...busyButton(busy, !canSave, "flex-1")}>
+            <Button type="submit" busy={busy} disabled={!canSave} className="flex-1">
               <BusyLabel busy={busy} busyText="Saving…">
                 Save new password
               </BusyLabel>

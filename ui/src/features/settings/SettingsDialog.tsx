@@ -87,7 +87,7 @@ function AccountTab() {
         )}
       </div>
       <PasswordChangeCard />
-      <Button variant="outline" disabled={busy} onClick={() => signOut.mutate()}>
+      <Button variant="outline" busy={busy} onClick={() => signOut.mutate()}>
         <LogOut /> {busy ? "Signing out…" : "Sign out"}
       </Button>
     </div>

@@ -1,10 +1,12 @@
 // The resource files of one skill: list, remove, attach.
-import { useRef } from "react";
+import { useRef, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { FileText, Trash2 } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Field } from "@/components/ui/field";
 import { Loading } from "@/components/ui/skeleton";
+import { useFocusAfterRowRemoval } from "@/hooks/useFocusAfterRowRemoval";
+import { focusOn } from "@/lib/focus";
 import { ownSkillQuery, skillsDeleteOwnResource, skillsUploadOwnResource } from "@/lib/commands/skills";
 import { formatFileSize } from "./skillRules";
 import { useSkillChange } from "./useSkillChange";
@@ -14,9 +16,23 @@ export function SkillFilesPanel({ name }: { name: string }) {
   const [removing, runRemove] = useSkillChange();
   const [uploading, runUpload] = useSkillChange();
   const input = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLUListElement>(null);
+  // The file whose remove button was pressed: it keeps the focus while the removal runs.
+  const [removingId, setRemovingId] = useState<string | null>(null);
+  const resources = q.data?.resources ?? [];
+  const removed = useFocusAfterRowRemoval(list, resources, () => focusOn(input.current));
 
-  const remove = (id: string) =>
-    runRemove(() => skillsDeleteOwnResource(name, id), { done: "File removed", failed: "Could not remove file" });
+  const remove = (id: string) => {
+    setRemovingId(id);
+    const done = runRemove(() => skillsDeleteOwnResource(name, id), {
+      done: "File removed",
+      failed: "Could not remove file",
+    }).finally(() => setRemovingId(null));
+    removed(
+      resources.findIndex((r) => r.id === id),
+      done,
+    );
+  };
   const upload = async (file: File | undefined) => {
     if (!file) return;
     await runUpload(() => skillsUploadOwnResource(name, file), { done: "File attached", failed: "Upload failed" });
@@ -33,7 +49,7 @@ export function SkillFilesPanel({ name }: { name: string }) {
       ) : !q.data || q.data.resources.length === 0 ? (
         <p className="text-sm text-muted-foreground">No files attached.</p>
       ) : (
-        <ul className="divide-y rounded-lg border" aria-label="Attached files">
+        <ul ref={list} className="divide-y rounded-lg border" aria-label="Attached files">
           {q.data.resources.map((r) => (
             <li key={r.id} className="flex items-center gap-2 px-3 py-2 text-sm">
               <FileText className="size-4 shrink-0 text-muted-foreground" aria-hidden />
@@ -43,8 +59,9 @@ export function SkillFilesPanel({ name }: { name: string }) {
                 variant="ghost"
                 size="icon-sm"
                 aria-label={`Remove ${r.filename}`}
+                busy={removing && removingId === r.id}
                 disabled={removing}
-                onClick={() => void remove(r.id)}
+                onClick={() => remove(r.id)}
               >
                 <Trash2 />
               </Button>

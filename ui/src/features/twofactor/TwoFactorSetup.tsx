@@ -3,7 +3,7 @@ import { useMutation } from "@tanstack/react-query";
 import { QRCodeSVG } from "qrcode.react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
-import { busyButton, busyField } from "@/components/onboarding/busy";
+import { busyField } from "@/components/onboarding/busy";
 import { useFocusOnShow } from "@/components/onboarding/useFocusOnShow";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFrame";
@@ -124,7 +124,7 @@ function EnrolStep({
             }}
             autoFocus
             action={
-              <Button type="submit" {...busyButton(busy, code.length !== 6, "w-28 shrink-0")}>
+              <Button type="submit" busy={busy} disabled={code.length !== 6} className="w-28 shrink-0">
                 {busy && <Spinner />}
                 {busy ? "Verifying…" : "Verify"}
               </Button>

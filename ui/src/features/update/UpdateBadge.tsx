@@ -102,14 +102,10 @@ export function UpdateBadge({ openWhenAvailable = false }: { openWhenAvailable?:
                 <Button variant="outline" onClick={later} disabled={installing}>
                   Later
                 </Button>
-                <Button
-                  variant="outline"
-                  onClick={() => void up.install({ relaunchAfter: false })}
-                  disabled={installing}
-                >
+                <Button variant="outline" onClick={() => void up.install({ relaunchAfter: false })} busy={installing}>
                   {status === "error" ? "Retry on next restart" : "Install on next restart"}
                 </Button>
-                <Button onClick={requestUpdateAndRestart} disabled={installing}>
+                <Button onClick={requestUpdateAndRestart} busy={installing}>
                   {status === "error" ? "Retry now" : "Update and restart"}
                 </Button>
               </>

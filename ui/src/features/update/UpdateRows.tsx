@@ -58,7 +58,7 @@ export function UpdateRows() {
             {line.detail && <p className="break-words text-sm text-muted-foreground">{line.detail}</p>}
           </div>
           {showCheck && (
-            <Button variant="outline" size="sm" disabled={status === "checking"} onClick={() => void up.checkNow()}>
+            <Button variant="outline" size="sm" busy={status === "checking"} onClick={() => void up.checkNow()}>
               <RefreshCw /> Check
             </Button>
           )}
@@ -80,10 +80,10 @@ export function UpdateRows() {
             </Button>
           ) : (
             <>
-              <Button variant="outline" disabled={installing} onClick={() => void up.install({ relaunchAfter: false })}>
+              <Button variant="outline" busy={installing} onClick={() => void up.install({ relaunchAfter: false })}>
                 <Download /> {installing ? "Installing…" : "Install on next restart"}
               </Button>
-              <Button disabled={installing} onClick={guard.requestUpdateAndRestart}>
+              <Button busy={installing} onClick={guard.requestUpdateAndRestart}>
                 <Download /> Install and restart
               </Button>
             </>

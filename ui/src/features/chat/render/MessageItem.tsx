@@ -1,6 +1,7 @@
 import { memo, useMemo, useState } from "react";
 import { RefreshCw } from "lucide-react";
 import { BrandMark } from "@/components/BrandMark";
+import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
 import { ATTACHED_FILES, toolsSignature, type ChatMessage } from "@/lib/chat/messages";
 import type { Source } from "@/lib/chat/prepare";
@@ -19,6 +20,8 @@ export const renderProbe: { onRender: ((id: string) => void) | null } = { onRend
 export interface MessageItemProps {
   message: ChatMessage;
   onRegenerate?: () => void;
+  /** This answer's Regenerate runs: its button takes no further press. */
+  regenerating?: boolean;
   /** Draw plain text first when this item mounts as part of older history. */
   deferIfNew?: boolean;
 }
@@ -91,10 +94,12 @@ function useStableSources(next: Source[]): Source[] {
 function AssistantMessage({
   message,
   onRegenerate,
+  regenerating,
   deferred,
 }: {
   message: ChatMessage;
   onRegenerate?: () => void;
+  regenerating: boolean;
   deferred: boolean;
 }) {
   const sources = useStableSources(useMemo(() => collectSources(message.tools), [message.tools]));
@@ -139,15 +144,17 @@ function AssistantMessage({
           <div className="mt-1 flex gap-1 opacity-100 transition-opacity sm:opacity-0 sm:group-hover/msg:opacity-100 sm:focus-within:opacity-100">
             <CopyButton text={message.content} label="Copy message" />
             {onRegenerate && (
-              <button
-                type="button"
+              <Button
+                variant={null}
+                size={null}
                 title="Regenerate"
                 aria-label="Regenerate"
+                busy={regenerating}
                 onClick={onRegenerate}
-                className="inline-flex size-7 items-center justify-center rounded-md text-muted-foreground transition hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+                className="size-7 rounded-md text-muted-foreground transition hover:bg-accent hover:text-foreground focus-visible:ring-offset-0 aria-disabled:text-muted-foreground aria-disabled:hover:bg-transparent [&_svg]:size-3.5"
               >
-                <RefreshCw className="size-3.5" />
-              </button>
+                <RefreshCw />
+              </Button>
             )}
           </div>
         )}
@@ -156,7 +163,7 @@ function AssistantMessage({
   );
 }
 
-function MessageItemInner({ message, onRegenerate, deferIfNew = false }: MessageItemProps) {
+function MessageItemInner({ message, onRegenerate, regenerating = false, deferIfNew = false }: MessageItemProps) {
   const [deferred] = useState(deferIfNew);
   renderProbe.onRender?.(message.id);
   return (
@@ -164,7 +171,12 @@ function MessageItemInner({ message, onRegenerate, deferIfNew = false }: Message
       {message.role === "user" ? (
         <UserMessage message={message} />
       ) : (
-        <AssistantMessage message={message} onRegenerate={onRegenerate} deferred={deferred} />
+        <AssistantMessage
+          message={message}
+          onRegenerate={onRegenerate}
+          regenerating={regenerating}
+          deferred={deferred}
+        />
       )}
     </div>
   );
@@ -182,7 +194,8 @@ function same(a: MessageItemProps, b: MessageItemProps): boolean {
     toolsSignature(x.tools) === toolsSignature(y.tools) &&
     (x.attachmentIds ?? []).join(",") === (y.attachmentIds ?? []).join(",") &&
     (x.attachmentNames ?? []).join("\u0000") === (y.attachmentNames ?? []).join("\u0000") &&
-    a.onRegenerate === b.onRegenerate
+    a.onRegenerate === b.onRegenerate &&
+    !!a.regenerating === !!b.regenerating
   );
 }
 

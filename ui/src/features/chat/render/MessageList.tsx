@@ -20,6 +20,8 @@ export interface MessageListProps {
   activeThreadId: string | null;
   isStreaming: boolean;
   onRegenerate: (messageId: string) => void;
+  /** The answer whose Regenerate runs (its rewind, until the new answer streams), if any. */
+  regenerating?: string | null;
   /** The session's streamed text as it arrives, to parse closing blocks ahead of their drawing. */
   textAhead?: TextAheadFeed;
 }
@@ -49,21 +51,35 @@ const MessageRow = memo(function MessageRow({
   store,
   id,
   onRegenerate,
+  regenerating,
   deferIfNew,
 }: {
   store: MessageStore;
   id: string;
   onRegenerate: () => void;
+  regenerating: boolean;
   deferIfNew: boolean;
 }) {
   const m = useStoredMessage(store, id);
   if (!m) return null;
   return (
-    <MessageItem message={m} onRegenerate={m.role === "user" ? undefined : onRegenerate} deferIfNew={deferIfNew} />
+    <MessageItem
+      message={m}
+      onRegenerate={m.role === "user" ? undefined : onRegenerate}
+      regenerating={regenerating}
+      deferIfNew={deferIfNew}
+    />
   );
 });
 
-export function MessageList({ store, activeThreadId, isStreaming, onRegenerate, textAhead }: MessageListProps) {
+export function MessageList({
+  store,
+  activeThreadId,
+  isStreaming,
+  onRegenerate,
+  regenerating = null,
+  textAhead,
+}: MessageListProps) {
   useParseAhead(textAhead);
   const ids = useMessageIds(store);
   const scroller = useRef<HTMLDivElement>(null);
@@ -192,6 +208,7 @@ export function MessageList({ store, activeThreadId, isStreaming, onRegenerate, 
             store={store}
             id={id}
             onRegenerate={handlerFor(id)}
+            regenerating={regenerating === id}
             deferIfNew={count - (from + j) > EAGER_NEWEST}
           />
         ))}
