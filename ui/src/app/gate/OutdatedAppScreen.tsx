@@ -8,7 +8,6 @@ import type { VersionVerdict } from "@/lib/version";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
-import { busyButton } from "@/components/onboarding/busy";
 import { useFocusOnShow } from "@/components/onboarding/useFocusOnShow";
 
 /** The updater's error as a sentence, so the advice after it starts a new one. */
@@ -37,7 +36,7 @@ export default function OutdatedAppScreen({
   } else if (up.update && (up.status === "available" || installing || up.status === "error")) {
     main = (
       <Button
-        {...busyButton(installing, false)}
+        busy={installing}
         onClick={() => {
           if (!installing) void up.install({ relaunchAfter: true });
         }}
@@ -49,7 +48,7 @@ export default function OutdatedAppScreen({
     const checking = up.status === "checking";
     main = (
       <Button
-        {...busyButton(checking, false)}
+        busy={checking}
         onClick={() => {
           if (!checking) void up.checkNow();
         }}

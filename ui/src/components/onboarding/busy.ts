@@ -4,14 +4,6 @@ import { cn } from "@/lib/utils";
 // go nowhere. A busy control keeps the focus instead: a field turns read-only (below), a button
 // takes the Button's `busy` (aria-disabled, drawn as disabled, every press swallowed).
 
-/**
- * The props of a button while `busy`, or else `disabled` as usual. Kept for the screens not yet
- * on the Button's own `busy`; the look comes from the button's variant, so `_variant` is unused.
- */
-export function busyButton(busy: boolean, disabled: boolean, className?: string, _variant?: "default" | "outline") {
-  return { busy, disabled: busy ? false : disabled, className };
-}
-
 /** The props of a field that cannot change while `busy` but keeps the focus. */
 export function busyField(busy: boolean, className?: string) {
   return {

@@ -1,7 +1,7 @@
 import { useRef } from "react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
-import { busyButton, busyField } from "@/components/onboarding/busy";
+import { busyField } from "@/components/onboarding/busy";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { Button } from "@/components/ui/button";
 import { CodeField } from "@/components/ui/code-field";
@@ -40,7 +40,9 @@ export function EmailCodeStep({ flow }: { flow: SignInFlow }) {
           <div className="flex gap-2">
             <Button
               variant="outline"
-              {...busyButton(busy, cooldown > 0, "flex-1", "outline")}
+              busy={busy}
+              disabled={cooldown > 0}
+              className="flex-1"
               onClick={() => {
                 if (busy) return;
                 // The button waits out the cool-down now: the code field takes the focus.
@@ -49,7 +51,7 @@ export function EmailCodeStep({ flow }: { flow: SignInFlow }) {
             >
               {cooldown > 0 ? `Resend in ${cooldown}s` : "Resend code"}
             </Button>
-            <Button type="submit" {...busyButton(busy, emailCode.length !== 6, "flex-1")}>
+            <Button type="submit" busy={busy} disabled={emailCode.length !== 6} className="flex-1">
               {busy && <Spinner />}
               {busy ? "Verifying..." : "Verify & sign in"}
             </Button>

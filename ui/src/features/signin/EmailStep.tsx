@@ -1,6 +1,5 @@
 import { useRef } from "react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
-import { busyButton } from "@/components/onboarding/busy";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
@@ -26,7 +25,7 @@ export function EmailStep({ flow }: { flow: SignInFlow }) {
         >
           <EmailField id="otp-email" ref={emailRef} flow={flow} />
           <RememberBox id="remember-account-otp" flow={flow} />
-          <Button type="submit" {...busyButton(busy, email.trim() === "", "w-full")}>
+          <Button type="submit" busy={busy} disabled={email.trim() === ""} className="w-full">
             {busy && <Spinner />}
             {busy ? "Sending..." : "Send code"}
           </Button>

@@ -2,7 +2,7 @@ import { useLayoutEffect, useRef } from "react";
 import { Fingerprint } from "lucide-react";
 import { useCapabilities } from "@/hooks/useCapabilities";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
-import { busyButton, busyField } from "@/components/onboarding/busy";
+import { busyField } from "@/components/onboarding/busy";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { PasswordInput } from "@/components/password/PasswordInput";
 import { Button } from "@/components/ui/button";
@@ -70,7 +70,9 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
           <div className="mb-5">
             <Button
               ref={bioRef}
-              {...busyButton(bioBusy, busy, "w-full")}
+              busy={bioBusy}
+              disabled={busy}
+              className="w-full"
               onClick={() => void flow.unlock()}
               {...fieldErrorProps("biometric-error", bioError)}
             >
@@ -149,7 +151,9 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
               type="submit"
               variant={locked ? "outline" : "default"}
               // While it signs in or waits for the directory, the button keeps the focus.
-              {...busyButton(busy, disabled, "w-full", locked ? "outline" : "default")}
+              busy={busy}
+              disabled={disabled}
+              className="w-full"
               {...fieldErrorProps("submit-error", submitError)}
             >
               {busy && <Spinner />}

@@ -1,7 +1,7 @@
 import { useRef } from "react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
-import { busyButton, busyField } from "@/components/onboarding/busy";
+import { busyField } from "@/components/onboarding/busy";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { Button } from "@/components/ui/button";
 import { CodeField } from "@/components/ui/code-field";
@@ -55,7 +55,7 @@ export function SecondFactorStep({ flow }: { flow: SignInFlow }) {
               autoFocus
             />
           )}
-          <Button type="submit" {...busyButton(busy, !canVerify, "w-full")}>
+          <Button type="submit" busy={busy} disabled={!canVerify} className="w-full">
             {busy && <Spinner />}
             {busy ? "Verifying..." : "Verify & sign in"}
           </Button>
