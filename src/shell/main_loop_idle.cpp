@@ -18,10 +18,10 @@ using Clock = std::chrono::steady_clock;
 // (about a second) are the stretch it is judged by.
 constexpr auto kSlot = std::chrono::milliseconds(100);
 constexpr std::int64_t kSlots = 10;
-// The most of that stretch the loop may have spent at work and still count as idle.
-// A spinner in the window keeps it at work a few percent of the time; answers arriving back
-// to back, most of it.
-constexpr double kMostAtWork = 0.25;
+// The most of that stretch the loop may have spent at work and still count as idle. A
+// spinner in a window drawn in software keeps it at work about a quarter of the time; a
+// stream's events, a few percent; a burst of answers, two thirds and more.
+constexpr double kMostAtWork = 0.5;
 
 struct Watch {
   std::mutex mu;

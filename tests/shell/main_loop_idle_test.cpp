@@ -108,8 +108,9 @@ TEST_P(MainLoopIdle, IsIdleExactlyWhenTheLoopWorksLittle) {
 const Shape kShapes[] = {
     // Nothing to do: it waits for events all the time.
     {"AtRest", milliseconds(0), microseconds(0), false, true},
-    // An animation: woken about 220 times a second, a moment's drawing each time.
-    {"Drawing", milliseconds(4), microseconds(300), false, true},
+    // An animation: woken about 220 times a second to draw, a quarter of the time in all (a
+    // spinner in a window drawn in software).
+    {"Drawing", milliseconds(4), microseconds(1000), false, true},
     // Answers handled back to back: it never waits.
     {"AlwaysReady", milliseconds(0), microseconds(5000), true, false},
     // At work most of the time, with short waits between.
