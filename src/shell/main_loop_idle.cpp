@@ -19,9 +19,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSlot = std::chrono::milliseconds(100);
 constexpr std::int64_t kSlots = 10;
 // The most of that stretch the loop may have spent at work and still count as idle. A
-// spinner in a window drawn in software keeps it at work about a quarter of the time; a
-// stream's events, a few percent; a burst of answers, two thirds and more.
-constexpr double kMostAtWork = 0.5;
+// spinner in a window drawn in software keeps it at work a quarter of the time, and half on a
+// machine loaded with other work; a stream's events, a few percent; a loop kept busy (answers
+// or events back to back), nine tenths and more.
+constexpr double kMostAtWork = 2.0 / 3.0;
 
 struct Watch {
   std::mutex mu;

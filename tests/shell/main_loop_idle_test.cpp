@@ -114,7 +114,7 @@ const Shape kShapes[] = {
     // Answers handled back to back: it never waits.
     {"AlwaysReady", milliseconds(0), microseconds(5000), true, false},
     // At work most of the time, with short waits between.
-    {"MostlyAtWork", milliseconds(10), microseconds(9000), false, false},
+    {"MostlyAtWork", milliseconds(20), microseconds(19000), false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MainLoopIdle, ::testing::ValuesIn(kShapes),
