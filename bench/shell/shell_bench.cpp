@@ -7,8 +7,9 @@
 //   - memory after heavy reply traffic (the app only, `shell_bench memory`): the UI process's
 //     RSS before, at its peak and after 30 s idle, across 8,000 late answers of 100 B to 2 MB
 //     (and a few of 16 MB) with 250 calls in flight, a stream trickling to the page from the
-//     load's start to 5 s after it; and the UI main loop's longest gap during the load and
-//     during the idle time.
+//     load's start to 5 s after it; and the UI main loop's longest gap and its share of time at
+//     work during the load and during the idle time. Each run twice: with the page still, and
+//     with a spinner animating in it throughout.
 // Usage (needs a display): shell_bench [runs], shell_bench memory [runs]. The children are this
 // program itself.
 #include <fcntl.h>
@@ -76,11 +77,13 @@ void say(const std::string& line) {
 
 // The longest stretch the main loop spent between two waits for events (an event arriving
 // then waited that long), per phase: 0 the load, 1 the idle time after it; apart, the longest
-// of those during which the pool gave memory back. Measured where the loop waits (its poll
-// function), so that measuring wakes nothing: an idle loop stays idle.
+// of those during which the pool gave memory back; and all those stretches together, against
+// the phase's length. Measured where the loop waits (its poll function), so that measuring
+// wakes nothing: an idle loop stays idle.
 struct LoopGaps {
   std::atomic<int> phase{-1};
-  std::atomic<std::int64_t> longest_us[2]{}, with_release_us[2]{};
+  std::atomic<Clock::rep> phase_start[2]{};
+  std::atomic<std::int64_t> longest_us[2]{}, with_release_us[2]{}, at_work_us[2]{};
   std::atomic<int> over_16ms[2]{}, releases[2]{};
   std::atomic<int> releasing{0};
   std::atomic<Clock::rep> release_ended{0};
@@ -110,6 +113,7 @@ gint timed_poll(GPollFD* fds, guint nfds, gint timeout) {
   if (const int phase = g.phase; phase >= 0) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(entered - g_left_poll).count();
     if (us > g.longest_us[phase]) g.longest_us[phase] = us;
+    g.at_work_us[phase] += us;
     if (us > 16000) ++g.over_16ms[phase];
     const bool with_release = g.releasing > 0 || g.release_ended > g_left_poll.time_since_epoch().count();
     if (with_release && us > g.with_release_us[phase]) g.with_release_us[phase] = us;
@@ -202,6 +206,7 @@ int run_app_child(int argc, char** argv) {
   // of their own and freed on the UI thread as a reader's are), until a while after it.
   t.add("bench_trickle", Mode::Async, {{"onEvent", ArgKind::Channel}},
         [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+          loop_gaps().phase_start[0] = Clock::now().time_since_epoch().count();
           loop_gaps().phase = 0;
           std::thread([channel = a.channel("onEvent")] {
             std::uint32_t seed = 7;
@@ -216,28 +221,34 @@ int run_app_child(int argc, char** argv) {
           }).detach();
           return Reply::null();
         });
-  t.add("bench_load_done", Mode::Sync, {{"ok", ArgKind::I64}, {"bad", ArgKind::I64}},
-        [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
-          loop_gaps().phase = 1;
-          g_trickle_until_ms = steady_ms() + std::chrono::milliseconds(kTrickleTail).count();
-          say(json{{"ok", a.i64("ok")}, {"bad", a.i64("bad")}}.dump());
-          // The driver asks for the main loop's gaps at the end of the idle time.
-          std::thread([] {
-            std::string line;
-            std::getline(std::cin, line);
-            auto& g = loop_gaps();
-            json gaps;
-            for (int phase : {0, 1}) {
-              const std::string name = phase == 0 ? "load" : "idle";
-              gaps[name] = {{"gap_ms", g.longest_us[phase] / 1000.0},
-                            {"over_16ms", g.over_16ms[phase].load()},
-                            {"gap_with_release_ms", g.with_release_us[phase] / 1000.0},
-                            {"releases", g.releases[phase].load()}};
-            }
-            say(gaps.dump());
-          }).detach();
-          return Reply::null();
-        });
+  t.add(
+      "bench_load_done", Mode::Sync, {{"ok", ArgKind::I64}, {"bad", ArgKind::I64}},
+      [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+        loop_gaps().phase_start[1] = Clock::now().time_since_epoch().count();
+        loop_gaps().phase = 1;
+        g_trickle_until_ms = steady_ms() + std::chrono::milliseconds(kTrickleTail).count();
+        say(json{{"ok", a.i64("ok")}, {"bad", a.i64("bad")}}.dump());
+        // The driver asks for the main loop's gaps at the end of the idle time.
+        std::thread([] {
+          std::string line;
+          std::getline(std::cin, line);
+          auto& g = loop_gaps();
+          const Clock::rep ends[2] = {g.phase_start[1], Clock::now().time_since_epoch().count()};
+          json gaps;
+          for (int phase : {0, 1}) {
+            const std::string name = phase == 0 ? "load" : "idle";
+            const double length_us =
+                std::chrono::duration<double, std::micro>(Clock::duration(ends[phase] - g.phase_start[phase])).count();
+            gaps[name] = {{"gap_ms", g.longest_us[phase] / 1000.0},
+                          {"at_work", g.at_work_us[phase] / std::max(1.0, length_us)},
+                          {"over_16ms", g.over_16ms[phase].load()},
+                          {"gap_with_release_ms", g.with_release_us[phase] / 1000.0},
+                          {"releases", g.releases[phase].load()}};
+          }
+          say(gaps.dump());
+        }).detach();
+        return Reply::null();
+      });
   sync("bench_warm", [] {});
   sync("bench_ping", [] { timings().pings.push_back(Clock::now()); });
   sync("bench_ping_done", report_round_trips);
@@ -475,11 +486,11 @@ struct MemoryRun {
   json gaps;
 };
 
-// The app under the reply load: its UI process's RSS 1.5 s after the first command, the
-// highest seen (sampled every 10 ms) from the load's start to the end of the idle time, and
-// after 5 s and `idle_s` idle.
+// The app under the reply load, with or without a spinner in the page: its UI process's RSS
+// 1.5 s after the first command, the highest seen (sampled every 10 ms) from the load's start
+// to the end of the idle time, and after 5 s and `idle_s` idle.
 bool memory_once(const std::string& self, const std::filesystem::path& dir, int replies, int parallel, int idle_s,
-                 MemoryRun& m) {
+                 bool spinner, MemoryRun& m) {
   Child c = spawn(self, "--child=app", dir.string());
   if (read_line(c.out) != "ready") {
     std::cerr << "app: no first command\n";
@@ -498,7 +509,7 @@ bool memory_once(const std::string& self, const std::filesystem::path& dir, int 
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  const std::string load = json{{"replies", replies}, {"parallel", parallel}}.dump() + "\n";
+  const std::string load = json{{"replies", replies}, {"parallel", parallel}, {"spinner", spinner}}.dump() + "\n";
   auto t0 = Clock::now();
   (void)!::write(c.in, load.data(), load.size());
   json done = json::parse(read_line(c.out), nullptr, false);
@@ -560,19 +571,23 @@ int main(int argc, char** argv) {
                 kParallel);
     std::printf("UI process RSS, MiB: before, peak, idle 5 s, idle %d s (idle - before)\n", kIdleSeconds);
     for (int i = 0; i < runs; ++i) {
-      MemoryRun m;
-      if (!memory_once(self, dir, kReplies, kParallel, kIdleSeconds, m)) return 1;
-      std::printf("run %d: %.0f, %.0f, %.0f, %.0f (%+.0f); load %.1f s, %ld answers right, %ld wrong\n", i + 1,
-                  m.before_mib, m.peak_mib, m.idle5_mib, m.idle_mib, m.idle_mib - m.before_mib, m.load_s, m.ok, m.bad);
-      for (const char* phase : {"load", "idle"}) {
-        const json f = m.gaps.is_object() ? m.gaps.value(phase, json::object()) : json::object();
-        std::printf(
-            "  %s: UI main loop's longest gap %.1f ms (%d over 16 ms); with a release running %.1f ms (%d releases)\n",
-            phase, f.value("gap_ms", -1.0), f.value("over_16ms", -1), f.value("gap_with_release_ms", -1.0),
-            f.value("releases", -1));
+      for (const bool spinner : {false, true}) {
+        MemoryRun m;
+        if (!memory_once(self, dir, kReplies, kParallel, kIdleSeconds, spinner, m)) return 1;
+        std::printf("run %d, %s: %.0f, %.0f, %.0f, %.0f (%+.0f); load %.1f s, %ld answers right, %ld wrong\n", i + 1,
+                    spinner ? "spinner" : "still page", m.before_mib, m.peak_mib, m.idle5_mib, m.idle_mib,
+                    m.idle_mib - m.before_mib, m.load_s, m.ok, m.bad);
+        for (const char* phase : {"load", "idle"}) {
+          const json f = m.gaps.is_object() ? m.gaps.value(phase, json::object()) : json::object();
+          std::printf(
+              "  %s: UI main loop at work %.1f%% of the time, longest gap %.1f ms (%d over 16 ms); with a release "
+              "running %.1f ms (%d releases)\n",
+              phase, 100 * f.value("at_work", -0.01), f.value("gap_ms", -1.0), f.value("over_16ms", -1),
+              f.value("gap_with_release_ms", -1.0), f.value("releases", -1));
+        }
+        std::fflush(stdout);
+        std::filesystem::remove_all(dir);
       }
-      std::fflush(stdout);
-      std::filesystem::remove_all(dir);
     }
     return 0;
   }

@@ -19,14 +19,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// True once `done` holds; false when `limit` ran out first.
-bool eventually(const std::function<bool()>& done, milliseconds limit = seconds(10)) {
-  for (const auto end = std::chrono::steady_clock::now() + limit; !done();) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
+using testing::eventually;
 
 TEST(BlockingPool, BlockedBodiesRunSideBySideAndThePoolGrows) {
   constexpr int kTasks = 20;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,6 +101,15 @@ class Gate {
   std::condition_variable cv_;
   bool open_ = false;
 };
+
+// Asks `done` every 5 ms: true once it holds, false when `limit` ran out first.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  for (const auto end = std::chrono::steady_clock::now() + limit; !done();) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 // Runs `call` on `n` threads at once and gives their results in start order once all have
 // ended. When `limit` runs out first, or a call throws, it fails the test and gives none; the
