@@ -46,6 +46,18 @@ export const usage = (days = 7, active = [0, 1, 3]) => {
   };
 };
 
+/** A file in the person's uploads, of the box's shape. */
+export const upload = (id, filename, over = {}) => ({
+  id,
+  filename,
+  mime: "text/plain",
+  size_bytes: 2048,
+  created_at: "2026-12-01T10:00:00Z",
+  source: "upload",
+  extraction_status: "ok",
+  ...over,
+});
+
 export const mcpServer = (name, over = {}) => ({
   id: `srv-${name}`,
   name,

@@ -5,7 +5,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { FakeBridge, USER, drawn, openApp, session, useBrowser, waitFor } from "./harness.mjs";
-import { AccountFake, apiKey, mcpServer, skill } from "./account-bridge.mjs";
+import { AccountFake, apiKey, mcpServer, skill, upload } from "./account-bridge.mjs";
 import { ChatFake } from "./chat-bridge.mjs";
 import { openSignedIn } from "./pages.mjs";
 
@@ -90,15 +90,6 @@ const skills = () =>
       skill("beta"),
     ],
   });
-const upload = (id, filename) => ({
-  id,
-  filename,
-  mime: "text/plain",
-  size_bytes: 2048,
-  created_at: "2026-12-01T10:00:00Z",
-  source: "upload",
-  extraction_status: "ok",
-});
 
 const plans = () => ChatFake.savedThread("Plans", "What next?", "Old answer");
 async function openPlans(page) {

@@ -4,7 +4,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { BOX, cmdError, drawn, screenshot, session, USER, waitFor } from "./harness.mjs";
-import { AccountFake, apiKey, mcpServer, skill } from "./account-bridge.mjs";
+import { AccountFake, apiKey, mcpServer, skill, upload } from "./account-bridge.mjs";
 import { ChatFake, thread } from "./chat-bridge.mjs";
 import { signedInPages } from "./pages.mjs";
 
@@ -139,18 +139,9 @@ describe("a person who clicked into the text of a page that just arrived", () =>
 
 describe("a person who selected text while a row's removal ran", () => {
   it("keeps the selected word when the row goes", async () => {
-    const file = (id, filename) => ({
-      id,
-      filename,
-      mime: "text/plain",
-      size_bytes: 2048,
-      created_at: "2026-12-01T10:00:00Z",
-      source: "upload",
-      extraction_status: "ok",
-    });
     const account = new AccountFake({
       uploads: {
-        data: [file("u1", "first.txt"), file("u2", "second.txt")],
+        data: [upload("u1", "first.txt"), upload("u2", "second.txt")],
         quota: { used_bytes: 4096, quota_bytes: 1 << 30, max_upload_bytes: 1 << 26 },
       },
     });
