@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -276,10 +278,8 @@ TEST_F(Flows, DirectoryStart) {
 }
 
 TEST_F(Flows, DirectoryPollPendingThenSession) {
-  int polls = 0;
-  box.on("GET", "/v1/auth/oidc/result", [&](const fakebox::Recorded&) {
-    ++polls;
-    if (polls < 3) return FakeBox::json(200, R"({"pending":true,"access_token":"x"})");
+  box.on("GET", "/v1/auth/oidc/result", [polls = std::make_shared<std::atomic<int>>(0)](const fakebox::Recorded&) {
+    if (++*polls < 3) return FakeBox::json(200, R"({"pending":true,"access_token":"x"})");
     return FakeBox::json(200, kSession);
   });
   auto s = st();

@@ -56,6 +56,10 @@ struct RotatingBox {
       return reply;
     });
   }
+  // Its handler uses the members below.
+  ~RotatingBox() { box.stop(); }
+  RotatingBox(const RotatingBox&) = delete;
+  RotatingBox& operator=(const RotatingBox&) = delete;
   size_t refresh_posts() const {
     size_t n = 0;
     for (const auto& r : box.requests()) n += r.path == "/v1/auth/refresh";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -17,19 +18,22 @@ using fakebox::FakeBox;
 
 TEST(RefreshUnderTsan, EightThreadsNearExpiryCauseExactlyOneRefresh) {
   FakeBox box;
-  std::mutex mu;
-  std::map<std::string, bool> valid{{"refresh-a", true}};
-  int issued = 0;
-  box.on("POST", "/v1/auth/refresh", [&](const fakebox::Recorded& r) {
+  // Owned by the handler: it runs on the box's threads.
+  struct Tokens {
+    std::mutex mu;
+    std::map<std::string, bool> valid{{"refresh-a", true}};
+    int issued = 0;
+  };
+  box.on("POST", "/v1/auth/refresh", [tokens = std::make_shared<Tokens>()](const fakebox::Recorded& r) {
     auto token = nlohmann::json::parse(r.body).value("refresh_token", "");
-    std::lock_guard<std::mutex> g(mu);
+    std::lock_guard<std::mutex> g(tokens->mu);
     fakebox::Reply reply;
-    if (!valid[token]) {
+    if (!tokens->valid[token]) {
       reply.status = 401;
     } else {
-      valid[token] = false;
-      std::string n = std::to_string(++issued);
-      valid["refresh-" + n] = true;
+      tokens->valid[token] = false;
+      std::string n = std::to_string(++tokens->issued);
+      tokens->valid["refresh-" + n] = true;
       reply = FakeBox::json(200, nlohmann::json{{"access_token", "access-" + n},
                                                 {"refresh_token", "refresh-" + n},
                                                 {"token_type", "Bearer"},

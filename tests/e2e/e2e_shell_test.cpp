@@ -41,6 +41,10 @@ class SlowBox {
       return reply;
     });
   }
+  // Its handler uses the members below.
+  ~SlowBox() { box_.stop(); }
+  SlowBox(const SlowBox&) = delete;
+  SlowBox& operator=(const SlowBox&) = delete;
   void queue(std::initializer_list<std::chrono::milliseconds> delays) {
     std::lock_guard lk(mu_);
     delays_.insert(delays_.end(), delays);

@@ -132,13 +132,17 @@ FakeBox::FakeBox(FakeBoxOptions options) : options_(std::move(options)) {
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-FakeBox::~FakeBox() {
+FakeBox::~FakeBox() { stop(); }
+
+void FakeBox::stop() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
   cv_.notify_all();
+  if (!listener_.joinable()) return;
   server_->stop();
+  // The listener shuts the connection threads down (joins them) before it returns.
   listener_.join();
 }
 

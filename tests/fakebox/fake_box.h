@@ -7,6 +7,10 @@
 //   ... client calls box.url() + "/v1/models" ...
 //   EXPECT_EQ(box.requests().at(0).header("authorization"), "Bearer t");
 //
+// Handlers run on the box's threads until the box stops: what they share with the test is
+// owned by them (captured by value, or a shared_ptr), or belongs to an owner that calls stop()
+// first in its destructor.
+//
 // Unscripted routes answer 404 "no route". Routes match the raw path (the target before "?");
 // a route ending in "*" matches every path with that prefix. Later registrations win.
 #include <atomic>
@@ -91,12 +95,18 @@ struct FakeBoxOptions {
 class FakeBox {
  public:
   explicit FakeBox(FakeBoxOptions options = {});
+  // Stops serving (see stop()).
   ~FakeBox();
   FakeBox(const FakeBox&) = delete;
   FakeBox& operator=(const FakeBox&) = delete;
 
   void on(const std::string& method, const std::string& path, Reply reply);
   void on(const std::string& method, const std::string& path, Handler handler);
+
+  // Stops serving: refuses new connections, ends stalled and paced answers, and returns once no
+  // handler runs any more. An owner whose handlers use its own members calls it first thing in
+  // its destructor, before those members go. Idempotent; requests() still answers afterwards.
+  void stop();
 
   static Reply json(int status, std::string body);
   static Reply text(int status, std::string body);

@@ -50,6 +50,8 @@ FullBox::FullBox(FullBoxOptions options)
   add_routes();
 }
 
+FullBox::~FullBox() { box_.stop(); }
+
 std::size_t FullBox::pieces_sent() const {
   std::lock_guard lk(mu_);
   return pieces_sent_;

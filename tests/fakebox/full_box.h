@@ -40,6 +40,10 @@ struct FullBoxOptions {
 class FullBox {
  public:
   explicit FullBox(FullBoxOptions options = {});
+  // Stops serving before the threads and counters the handlers use go.
+  ~FullBox();
+  FullBox(const FullBox&) = delete;
+  FullBox& operator=(const FullBox&) = delete;
 
   const FullBoxOptions& options() const { return options_; }
   uint16_t port() const { return box_.port(); }
