@@ -1,0 +1,27 @@
+import { useMutationState, useQueryClient } from "@tanstack/react-query";
+import { startWork, workKey, workRuns, type WorkOptions } from "@/lib/work";
+
+export interface Work<V, R> {
+  /** Work for `v`'s key runs: its control is busy (Button `busy`, fields read-only). */
+  busy(v: V): boolean;
+  /** Starts the work for `v`; null when work for its key runs already (the press does nothing). */
+  press(v: V): Promise<R> | null;
+}
+
+/**
+ * A control's work, by key (see lib/work.ts): busy wherever the control is drawn while work for
+ * its key runs, whichever page or dialog started it, and a press while it runs does nothing.
+ *
+ *   const remove = useWork({ key: ["uploads", "delete"], of: (u: UploadView) => u.id, run: (u) => deleteUpload(u.id) });
+ *   <Button busy={remove.busy(u)} onClick={() => void remove.press(u)?.catch(showError)} />
+ */
+export function useWork<V = void, R = unknown>(options: WorkOptions<V, R>): Work<V, R> {
+  const qc = useQueryClient();
+  // Draws the control again when work of this kind starts or ends; busy() reads the cache itself,
+  // so a drawing in the same task as a press already shows it.
+  useMutationState({ filters: { mutationKey: options.key, status: "pending" }, select: (m) => m.mutationId });
+  return {
+    busy: (v) => workRuns(qc, workKey(options, v)),
+    press: (v) => startWork(qc, options, v),
+  };
+}
