@@ -335,32 +335,12 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
     () => ({ sendMessage, stop, regenerate, selectThread, newChat, setModelId }),
     [sendMessage, stop, regenerate, selectThread, newChat, setModelId],
   );
+  const shown = useMemo(
+    () => ({ isStreaming, anyStreaming, sending, regenerating, error, activeThreadId, modelId }),
+    [isStreaming, anyStreaming, sending, regenerating, error, activeThreadId, modelId],
+  );
   return useMemo(
-    () => ({
-      messageStore: store,
-      isStreaming,
-      anyStreaming,
-      sending,
-      regenerating,
-      error,
-      activeThreadId,
-      modelId,
-      ...list,
-      ...threadActions,
-      ...runs,
-    }),
-    [
-      store,
-      isStreaming,
-      anyStreaming,
-      sending,
-      regenerating,
-      error,
-      activeThreadId,
-      modelId,
-      list,
-      threadActions,
-      runs,
-    ],
+    () => ({ messageStore: store, ...shown, ...list, ...threadActions, ...runs }),
+    [store, shown, list, threadActions, runs],
   );
 }
