@@ -177,6 +177,55 @@ std::vector<std::string> messages_posted(FullBox& box) {
   return bodies;
 }
 
+int rewinds(FullBox& box) {
+  int n = 0;
+  for (const auto& r : box.raw().requests())
+    if (r.method == "POST" && r.path.ends_with("/rewind")) ++n;
+  return n;
+}
+
+// The box's path of the thread the page last sent a message to.
+std::string thread_posted_to(FullBox& box) {
+  std::string thread;
+  for (const auto& r : box.raw().requests())
+    if (r.method == "POST" && r.path.ends_with("/messages"))
+      thread = r.path.substr(0, r.path.size() - std::string("/messages").size());
+  return thread;
+}
+
+// The box answers a rewind of `thread` (its path) after `delay`.
+void rewind_answers_after(FullBox& box, const std::string& thread, std::chrono::milliseconds delay) {
+  const std::string id = thread.substr(thread.rfind('/') + 1);
+  tavro::fakebox::Reply rewound = tavro::fakebox::FakeBox::json(200, json{{"data",
+                                                                           {{"id", id},
+                                                                            {"user_id", "u-1"},
+                                                                            {"organization_id", nullptr},
+                                                                            {"name", nullptr},
+                                                                            {"summary", nullptr},
+                                                                            {"tags", json::array()},
+                                                                            {"metadata", json::object()},
+                                                                            {"space_id", nullptr},
+                                                                            {"summary_updated_at", nullptr},
+                                                                            {"created_at", "2026-12-01T10:00:00Z"},
+                                                                            {"updated_at", "2026-12-01T10:00:00Z"},
+                                                                            {"pinned", false}}}}
+                                                                         .dump());
+  rewound.head_delay = delay;
+  box.raw().on("POST", thread + "/rewind", rewound);
+}
+
+// The answer has ended and the page shows the thread as the box keeps it (the messages carry
+// the box's ids): Regenerate can be pressed.
+constexpr const char* kAnswered = R"(
+  const u = document.querySelector('[data-role=user]');
+  return !document.querySelector("button[aria-label='Stop']") &&
+    !!document.querySelector("button[aria-label='Regenerate']") && !!u && u.dataset.messageId.startsWith('m-');)";
+
+// The message field's text and whether it has the focus.
+constexpr const char* kField = R"(
+  const f = document.querySelector("textarea[aria-label='Message']");
+  return [f.value, document.activeElement === f];)";
+
 // A fast typist goes on while the answer streams: "ok thanks" and Enter, one real key every
 // 70 ms. The keys stay in the message field with the focus, Enter neither sends nor stops,
 // the answer runs to its end, and Enter then sends what was typed.
@@ -194,10 +243,10 @@ TEST_F(ChatWindow, TypingOnWhileTheAnswerStreamsKeepsTheTextAndTheAnswer) {
     ASSERT_TRUE(driver_->keys(session_, key));
     std::this_thread::sleep_for(std::chrono::milliseconds(70));
   }
-  constexpr const char* kField = R"(
+  constexpr const char* kFieldAndStop = R"(
     const f = document.querySelector("textarea[aria-label='Message']");
     return [f.value, document.activeElement === f, !!document.querySelector("button[aria-label='Stop']")];)";
-  json typed = driver_->execute(session_, kField);
+  json typed = driver_->execute(session_, kFieldAndStop);
   EXPECT_EQ(typed, json::array({"ok thanks", true, true})) << "the keys typed while the answer streams";
 
   // The answer runs to its end, uncut, after one message.
@@ -205,7 +254,7 @@ TEST_F(ChatWindow, TypingOnWhileTheAnswerStreamsKeepsTheTextAndTheAnswer) {
   EXPECT_TRUE(body_text().find("w40") != std::string::npos) << body_text();
   EXPECT_EQ(box.streams_cut(), 0) << "the answer was cut off";
   EXPECT_EQ(messages_posted(box).size(), 1u);
-  EXPECT_EQ(driver_->execute(session_, kField), json::array({"ok thanks", true, false}));
+  EXPECT_EQ(driver_->execute(session_, kFieldAndStop), json::array({"ok thanks", true, false}));
 
   // Enter now sends it.
   ASSERT_TRUE(driver_->keys(session_, kEnter));
@@ -234,37 +283,11 @@ TEST_P(RegenerateWhileTyping, RewindsAndSendsOnceAndKeepsTheTypedText) {
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("What next?") + kEnter)) << body_text();
-  // The answer has ended and the thread was read again (the messages carry the box's ids).
-  ASSERT_EQ(wait_for("const u = document.querySelector('[data-role=user]');"
-                     "return !!document.querySelector(\"button[aria-label='Regenerate']\") && !!u &&"
-                     "  u.dataset.messageId.startsWith('m-')",
-                     [](const json& v) { return v == true; }),
-            true)
-      << body_text();
-  const auto posted = messages_posted(box);
-  ASSERT_EQ(posted.size(), 1u);
-  std::string thread;
-  for (const auto& r : box.raw().requests())
-    if (r.method == "POST" && r.path.ends_with("/messages"))
-      thread = r.path.substr(0, r.path.size() - std::string("/messages").size());
+  ASSERT_EQ(wait_for(kAnswered, [](const json& v) { return v == true; }), true) << body_text();
+  ASSERT_EQ(messages_posted(box).size(), 1u);
+  const std::string thread = thread_posted_to(box);
   ASSERT_FALSE(thread.empty());
-  const std::string id = thread.substr(thread.rfind('/') + 1);
-  tavro::fakebox::Reply rewound = tavro::fakebox::FakeBox::json(200, json{{"data",
-                                                                           {{"id", id},
-                                                                            {"user_id", "u-1"},
-                                                                            {"organization_id", nullptr},
-                                                                            {"name", nullptr},
-                                                                            {"summary", nullptr},
-                                                                            {"tags", json::array()},
-                                                                            {"metadata", json::object()},
-                                                                            {"space_id", nullptr},
-                                                                            {"summary_updated_at", nullptr},
-                                                                            {"created_at", "2026-12-01T10:00:00Z"},
-                                                                            {"updated_at", "2026-12-01T10:00:00Z"},
-                                                                            {"pinned", false}}}}
-                                                                         .dump());
-  rewound.head_delay = std::chrono::milliseconds(GetParam());
-  box.raw().on("POST", thread + "/rewind", rewound);
+  rewind_answers_after(box, thread, std::chrono::milliseconds(GetParam()));
 
   driver_->execute(session_, "document.querySelector(\"button[aria-label='Regenerate']\").focus()");
   for (const std::string key : {kEnter, "o", "k", " ", "t", "h", "a", "n", "k", "s", kEnter}) {
@@ -283,21 +306,73 @@ TEST_P(RegenerateWhileTyping, RewindsAndSendsOnceAndKeepsTheTypedText) {
             true)
       << body_text();
   std::this_thread::sleep_for(std::chrono::milliseconds(GetParam() + 500));
-  int rewinds = 0;
-  for (const auto& r : box.raw().requests())
-    if (r.method == "POST" && r.path.ends_with("/rewind")) ++rewinds;
-  EXPECT_EQ(rewinds, 1);
+  EXPECT_EQ(rewinds(box), 1);
   const auto sent = messages_posted(box);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(json::parse(sent[1], nullptr, false).value("content", ""), "What next?");
-  constexpr const char* kField = R"(
-    const f = document.querySelector("textarea[aria-label='Message']");
-    return [f.value, document.activeElement === f];)";
   EXPECT_EQ(driver_->execute(session_, kField), json::array({"ok thanks", true}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BoxRewindsIn, RegenerateWhileTyping, ::testing::Values(150, 1000),
                          [](const ::testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "ms"; });
+
+// Regenerate with the box taking 4 s to rewind; the person goes to Files at 0.3 s and back to
+// the chat at 0.7 s, clicks into the message field and types "hi there" and Enter, Enter at
+// about 2.1 s. Nothing is sent into the thread while the rewind runs, and the text stays in
+// the field; then the box gets the earlier message once, and Enter after the new answer sends
+// "hi there", which the page keeps showing.
+TEST_F(ChatWindow, LeftAndBackDuringARewindNothingIsSentIntoTheThread) {
+  using std::chrono::milliseconds;
+  FullBox box({.answer = "Here is an answer. ", .chunk = 4, .pace = milliseconds(40)});
+  sign_in(box);
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("What next?") + kEnter)) << body_text();
+  ASSERT_EQ(wait_for(kAnswered, [](const json& v) { return v == true; }), true) << body_text();
+  const std::string thread = thread_posted_to(box);
+  ASSERT_FALSE(thread.empty());
+  rewind_answers_after(box, thread, milliseconds(4000));
+
+  driver_->execute(session_, "document.querySelector(\"button[aria-label='Regenerate']\").focus()");
+  const auto pressed = Clock::now();
+  ASSERT_TRUE(driver_->keys(session_, kEnter));
+  std::this_thread::sleep_until(pressed + milliseconds(300));
+  auto files = element("a[href='/files']", std::chrono::seconds(2));
+  ASSERT_TRUE(files && driver_->click(session_, *files)) << body_text();
+  ASSERT_EQ(wait_for("return location.pathname", [](const json& v) { return v == "/files"; }), "/files");
+  std::this_thread::sleep_until(pressed + milliseconds(700));
+  const json none = json::object();
+  ASSERT_EQ(driver_->request("POST", "/session/" + session_ + "/back", &none).status, 200);
+  auto field = element("textarea[aria-label='Message']", std::chrono::seconds(5));
+  ASSERT_TRUE(field && driver_->click(session_, *field)) << body_text();
+  std::this_thread::sleep_until(pressed + milliseconds(1650));
+  for (const std::string key : {"h", "i", " ", "t", "h", "e", "r", "e", kEnter}) {
+    ASSERT_TRUE(driver_->keys(session_, key));
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+
+  // The rewind answers, and the new answer runs to its end.
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while ((rewinds(box) < 1 || messages_posted(box).size() < 2) && Clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_EQ(wait_for(kAnswered, [](const json& v) { return v == true; }), true) << body_text();
+  EXPECT_EQ(rewinds(box), 1);
+  auto sent = messages_posted(box);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(json::parse(sent[1], nullptr, false).value("content", ""), "What next?");
+  EXPECT_EQ(driver_->execute(session_, kField), json::array({"hi there", true}));
+
+  // Enter now sends it, and it stays in view with its answer.
+  ASSERT_TRUE(driver_->keys(session_, kEnter));
+  ASSERT_EQ(wait_for("return [...document.querySelectorAll('[data-role=user]')].some((u) => "
+                     "u.innerText.trim() === 'hi there') && !!document.querySelector(\"button[aria-label='Send']\")",
+                     [](const json& v) { return v == true; }),
+            true)
+      << body_text();
+  sent = messages_posted(box);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(json::parse(sent[2], nullptr, false).value("content", ""), "hi there");
+}
 
 // The window's close goes through again once an incognito chat with content has been left:
 // the page's close guard undoes its registration with the shell.

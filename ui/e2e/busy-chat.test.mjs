@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { useBrowser, waitFor } from "./harness.mjs";
 import { ChatFake } from "./chat-bridge.mjs";
-import { button, composer, pressOnceTable, signedIn } from "./busy-table.mjs";
+import { awayAndBack, button, composer, pressOnceTable, signedIn } from "./busy-table.mjs";
 
 const env = useBrowser();
 
@@ -15,6 +15,17 @@ async function sendHello(page) {
   await composer(page).fill("hello");
   return page.getByRole("button", { name: "Send" });
 }
+/** The incognito chat, with "hello" sent and its answer streaming. */
+async function incognitoAnswering(page, chat) {
+  await button(page, "Start an incognito chat").click();
+  await page.getByText("Incognito - this chat is not saved").waitFor();
+  await composer(page).fill("hello");
+  await composer(page).press("Enter");
+  const s = await chat.nextStream();
+  await s.send({ type: "stream", content: "Partial" });
+  await page.getByText("Partial").waitFor();
+  return page.getByRole("button", { name: "Stop" });
+}
 /** A send's end (its answer streams) and where the keys typed meanwhile go. */
 const TYPED_INTO_THE_MESSAGE_FIELD = {
   done: async (page, { chat }) => {
@@ -26,6 +37,10 @@ const TYPED_INTO_THE_MESSAGE_FIELD = {
   landed: "ab c",
 };
 
+// Send and Stop give way to each other at the press, in every drawing of the chat: no Send is
+// drawn again while its answer is on its way, nor a Stop of the answer it ended. (A Send drawn
+// again after Stop while its send still runs: chat.test.mjs.) The incognito chat cannot be left
+// while it answers: the sidebar is hidden and Leave waits for the answer.
 const ROWS = [
   {
     // The greeting gives way to the conversation, composer and all: the new message field takes
@@ -59,6 +74,11 @@ const ROWS = [
     keeps: composer,
     lands: "Message",
     landed: "ab c",
+    leave: async (page) => {
+      await awayAndBack(page);
+      await page.getByText("Old answer").waitFor();
+      return page.getByRole("button", { name: "Regenerate" });
+    },
   },
   {
     // The answer ends at once; the message field is ready again, and Enter there sends what was
@@ -78,6 +98,31 @@ const ROWS = [
       await waitFor(() => bridge.calls.some((c) => c.cmd === "chat_stream_stop"));
       const next = await chat.nextStream();
       assert.equal(next.args.content, "ab c", "the message typed after Stop, whole");
+    },
+    keeps: composer,
+    lands: "Message",
+  },
+  {
+    name: "incognito chat: Send",
+    open: () => signedIn(env, "/chat", { slowed: ["incognito_stream_start"] }),
+    control: async (page) => {
+      await button(page, "Start an incognito chat").click();
+      await page.getByText("Incognito - this chat is not saved").waitFor();
+      return sendHello(page);
+    },
+    works: ["incognito_stream_start"],
+    ...TYPED_INTO_THE_MESSAGE_FIELD,
+  },
+  {
+    // As in the saved chat: the answer ends at once, and what is typed on is the next message.
+    name: "incognito chat: Stop",
+    open: () => signedIn(env, "/chat", { slowed: ["chat_stream_stop"] }),
+    control: (page, { chat }) => incognitoAnswering(page, chat),
+    works: ["chat_stream_stop", "incognito_stream_start"],
+    done: async (_page, { bridge, chat }) => {
+      await waitFor(() => bridge.calls.some((c) => c.cmd === "chat_stream_stop"));
+      const next = await chat.nextStream();
+      assert.equal(next.args.messages.at(-1).content, "ab c", "the message typed after Stop, whole");
     },
     keeps: composer,
     lands: "Message",

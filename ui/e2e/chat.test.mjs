@@ -1,7 +1,8 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { drawn, waitFor } from "./harness.mjs";
-import { ChatFake } from "./chat-bridge.mjs";
+import { ChatFake, message, thread } from "./chat-bridge.mjs";
+import { awayAndBack } from "./busy-table.mjs";
 import { katexPlacementError } from "./katexPlacement.mjs";
 import { signedInPages } from "./pages.mjs";
 
@@ -25,6 +26,7 @@ async function ask(page, chat, text) {
   return chat.nextStream();
 }
 const stopButton = (page) => page.getByRole("button", { name: "Stop", exact: true });
+const sendButton = (page) => page.getByRole("button", { name: "Send", exact: true });
 const assistantText = (page, id) => page.locator(`[data-message-id="${id}"]`).innerText();
 
 describe("chat session", () => {
@@ -175,7 +177,7 @@ describe("chat session", () => {
     await context.close();
   });
 
-  it("switching threads while streaming stops nothing", async () => {
+  it("switching threads while streaming stops nothing, and the other thread shows no Stop for it", async () => {
     const chat = ChatFake.savedThread("Other chat", "Other question", "Other answer");
     const { page, context, bridge } = await openChat({ chat });
     const s = await ask(page, chat, "new question");
@@ -183,13 +185,146 @@ describe("chat session", () => {
     await page.getByRole("button", { name: "Other chat" }).click();
     await page.getByText("Other answer").waitFor();
     assert.equal(bridge.callsOf("chat_stream_stop").length, 0);
-    await stopButton(page).waitFor();
+    await sendButton(page).waitFor();
+    assert.equal(await stopButton(page).count(), 0);
     const rereads = bridge.callsOf("chat_list_messages").length;
     await s.send({ type: "done", message_id: "a1" });
-    await page.getByRole("button", { name: "Send" }).waitFor();
     await waitFor(() => bridge.callsOf("chat_list_messages").length > rereads);
     assert.equal(bridge.callsOf("chat_list_messages").at(-1).threadId, "t1", "done re-reads the open thread");
     assert.equal(await page.getByText("Streaming...").count(), 0);
+    await context.close();
+  });
+});
+
+/** A command whose answer (the fake's own) waits until the test opens the gate. */
+function held(answer) {
+  let open;
+  const gate = new Promise((resolve) => (open = resolve));
+  return {
+    handler: async (...args) => {
+      await gate;
+      return answer(...args);
+    },
+    open: () => open(),
+  };
+}
+
+describe("a thread's work and view are its own", () => {
+  /** Opens the saved thread `name` with its rewind held, and presses Regenerate there. */
+  async function regenerateHeld(page, bridge, name, answer) {
+    await page.getByRole("button", { name }).click();
+    await page.getByText(answer).waitFor();
+    await page.getByRole("button", { name: "Regenerate" }).click();
+    await waitFor(() => bridge.callsOf("chat_rewind").length === 1);
+  }
+
+  it("left and come back while a rewind runs: nothing is sent into the thread, the typed text stays", async () => {
+    const chat = ChatFake.savedThread("Plans", "What next?", "Old answer");
+    const rewind = held(chat.handlers().chat_rewind);
+    const { page, context, bridge } = await openChat({ chat, overrides: { chat_rewind: rewind.handler } });
+    await regenerateHeld(page, bridge, "Plans", "Old answer");
+    await awayAndBack(page);
+    await composer(page).click();
+    await page.keyboard.type("hi there", { delay: 50 });
+    await page.keyboard.press("Enter");
+    await drawn(page);
+    assert.equal(bridge.callsOf("chat_stream_start").length, 0, "sent while the rewind runs");
+    assert.equal(await composer(page).inputValue(), "hi there");
+    assert.equal(await sendButton(page).getAttribute("aria-disabled"), "true");
+
+    rewind.open();
+    const s = await chat.nextStream();
+    assert.equal(s.args.content, "What next?");
+    await s.send(
+      { type: "start", message_id: "a2" },
+      { type: "stream", message_id: "a2", content: "New answer" },
+      { type: "done", message_id: "a2" },
+    );
+    await page.getByText("New answer").waitFor();
+    await sendButton(page).waitFor();
+    assert.equal(await composer(page).inputValue(), "hi there");
+    // Once the new answer is in, Enter sends what was typed; no earlier message goes again.
+    await composer(page).press("Enter");
+    const next = await chat.nextStream();
+    assert.equal(next.args.content, "hi there");
+    await next.send({ type: "start", message_id: "a3" }, { type: "stream", message_id: "a3", content: "Hello!" });
+    await page.getByText("Hello!").waitFor();
+    assert.equal(chat.streams.length, 2);
+    assert.equal(bridge.callsOf("chat_rewind").length, 1);
+    for (const text of ["What next?", "New answer", "hi there"])
+      assert.equal(await page.getByText(text, { exact: true }).count(), 1, `the view shows ${text} once`);
+    assert.equal(await page.getByText("Old answer").count(), 0);
+    await context.close();
+  });
+
+  it("regenerate in one thread, then open another: that one keeps its view and sends at once", async () => {
+    const chat = new ChatFake({
+      threads: [thread("t1", "Plans"), thread("t2", "Trips")],
+      messages: {
+        t1: [message("u0", "user", "What next?", 0), message("m1", "assistant", "Old answer", 1)],
+        t2: [
+          message("v0", "user", "Where to?", 0),
+          message("n1", "assistant", "Paris first", 1),
+          message("v2", "user", "And then?", 2),
+          message("n3", "assistant", "Rome", 3),
+        ],
+      },
+    });
+    const rewind = held(chat.handlers().chat_rewind);
+    const { page, context, bridge } = await openChat({ chat, overrides: { chat_rewind: rewind.handler } });
+    await regenerateHeld(page, bridge, "Plans", "Old answer");
+    await page.getByRole("button", { name: "Trips" }).click();
+    await page.getByText("Rome").waitFor();
+
+    rewind.open();
+    const a = await chat.nextStream();
+    assert.equal(a.args.threadId, "t1");
+    await a.send({ type: "start", message_id: "a2" }, { type: "stream", message_id: "a2", content: "Plans again" });
+    await drawn(page);
+    for (const text of ["Where to?", "Paris first", "And then?", "Rome"])
+      assert.equal(await page.getByText(text, { exact: true }).count(), 1, `Trips still shows ${text}`);
+    for (const text of ["What next?", "Plans again"])
+      assert.equal(await page.getByText(text, { exact: true }).count(), 0, `Trips shows ${text}`);
+    assert.equal(await stopButton(page).count(), 0, "Trips shows a Stop for the answer in Plans");
+
+    await composer(page).fill("hello b");
+    await composer(page).press("Enter");
+    const b = await chat.nextStream();
+    assert.deepEqual([b.args.threadId, b.args.content], ["t2", "hello b"]);
+
+    await page.getByRole("button", { name: "Plans" }).click();
+    await page.getByText("Plans again").waitFor();
+    await stopButton(page).waitFor();
+    await a.send({ type: "stream", message_id: "a2", content: " and on" }, { type: "done", message_id: "a2" });
+    await page.getByText("Plans again and on").waitFor();
+    assert.equal(await page.getByText("What next?", { exact: true }).count(), 1);
+    assert.equal(await page.getByText("Old answer").count(), 0);
+    assert.equal(await page.getByText("hello b").count(), 0);
+    await context.close();
+  });
+
+  it("a send stopped before its answer started, left and come back: Send is busy until that send has started", async () => {
+    const chat = ChatFake.savedThread("Plans", "What next?", "Old answer");
+    const start = held(chat.handlers().chat_stream_start);
+    const { page, context, bridge } = await openChat({ chat, overrides: { chat_stream_start: start.handler } });
+    await page.getByRole("button", { name: "Plans" }).click();
+    await page.getByText("Old answer").waitFor();
+    await send(page, "hello");
+    await stopButton(page).click();
+    await awayAndBack(page);
+    await composer(page).fill("again");
+    await composer(page).press("Enter");
+    await drawn(page);
+    assert.equal(bridge.callsOf("chat_stream_start").length, 1, "a second send while the first starts");
+    assert.equal(await composer(page).inputValue(), "again");
+    assert.equal(await sendButton(page).getAttribute("aria-disabled"), "true");
+
+    start.open();
+    await chat.nextStream();
+    await waitFor(() => bridge.callsOf("chat_stream_stop").length === 1);
+    await page.locator('button[aria-label="Send"]:not([aria-disabled])').waitFor();
+    await composer(page).press("Enter");
+    assert.equal((await chat.nextStream()).args.content, "again");
     await context.close();
   });
 });

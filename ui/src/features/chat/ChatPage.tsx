@@ -1,5 +1,5 @@
 // The chat route: the saved conversation, or the incognito one, with one composer for both.
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { EyeOff, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
@@ -41,23 +41,14 @@ export default function ChatPage() {
     : { store: chat.messageStore, isStreaming: chat.isStreaming, error: chat.error };
   const empty = useMessageIds(shown.store).length === 0;
 
-  // Regenerate acts once: from its press until the new answer streams (or the rewind failed) no
-  // Regenerate takes a press and Enter in the message field sends nothing. The person goes on
-  // in the message field at once, as while an answer streams; the pressed button would
-  // otherwise hold the focus until its answer went away with the rewind.
+  // Regenerate is work of its thread: from its press until the new answer streams (or the rewind
+  // failed) the thread's Regenerate takes no press and its message field sends nothing, wherever
+  // they are drawn. The person goes on in the message field at once, as while an answer streams;
+  // the pressed button would otherwise hold the focus until its answer went away with the rewind.
   const { regenerate } = chat;
-  const [regenerating, setRegenerating] = useState<string | null>(null);
-  const regenerateRuns = useRef(false);
   const onRegenerate = useCallback(
     (id: string) => {
-      if (regenerateRuns.current) return;
-      regenerateRuns.current = true;
-      setRegenerating(id);
-      requestComposerFocus();
-      void regenerate(id).finally(() => {
-        regenerateRuns.current = false;
-        setRegenerating(null);
-      });
+      if (regenerate(id)) requestComposerFocus();
     },
     [regenerate],
   );
@@ -72,7 +63,8 @@ export default function ChatPage() {
 
   const composer = (
     <ChatComposer
-      disabled={shown.isStreaming || (!incognito && regenerating !== null)}
+      disabled={shown.isStreaming}
+      busy={incognito ? incognitoChat.sending : chat.sending}
       isStreaming={shown.isStreaming}
       threadId={incognito ? null : chat.activeThreadId}
       incognito={incognito}
@@ -137,7 +129,7 @@ export default function ChatPage() {
             activeThreadId={incognito ? null : chat.activeThreadId}
             isStreaming={shown.isStreaming}
             onRegenerate={incognito ? noRegenerate : onRegenerate}
-            regenerating={incognito ? null : regenerating}
+            regenerating={!incognito && chat.regenerating}
             textAhead={incognito ? undefined : chat.textAhead}
           />
           <div className="relative shrink-0 pt-2">

@@ -33,7 +33,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   return (
     <ChatContext.Provider value={value}>
       <ThreadsContext.Provider value={threadsValue}>
-        <ChatStreamingContext.Provider value={session.isStreaming}>{children}</ChatStreamingContext.Provider>
+        <ChatStreamingContext.Provider value={session.anyStreaming}>{children}</ChatStreamingContext.Provider>
       </ThreadsContext.Provider>
     </ChatContext.Provider>
   );

@@ -1,9 +1,11 @@
 // One run (a send or a regenerate) and how a batch of its stream events changes the messages.
-// An event of a run that is no longer the latest only finishes that run's own messages: a stopped
+// The messages shown are the open thread's: only a run of that thread changes them. An event of a
+// run that is no longer its thread's latest only finishes that run's own messages: a stopped
 // stream's late "done" never ends a newer answer and never starts a re-read or titling.
 import type { Channel } from "@/lib/ipc";
 import type { StreamEvent } from "@/lib/commands/chat";
 import { TITLE_BUFFER_MAX, applyMessageEvent, finishStreaming, type ChatMessage } from "@/lib/chat/messages";
+import { conversation, type RunState } from "./runState";
 
 export interface Run {
   gen: number;
@@ -40,35 +42,38 @@ export interface Titling {
 
 export interface BatchOutcome {
   list: ChatMessage[];
-  /** The latest run's answer ended ("end", "done" or "error"). */
-  ended: boolean;
-  /** The text of the latest run's "error" event, if one came. */
+  /** The runs whose answer ended ("end", "done" or "error") while they were their thread's latest. */
+  ended: number[];
+  /** The text of an "error" event of the open thread's latest run, if one came. */
   error?: string;
-  /** The runs whose "done" came while they were the latest, in order. */
+  /** The runs whose "done" came while they were their thread's latest, in order. */
   done: number[];
 }
 
 /**
- * Applies a batch of events to the messages. `gen` is the latest run and `activeThreadId` the open
- * thread. Besides the messages it keeps each run's books: the ids of its answers, whether it has
- * finished (its channel closes at "done" or "error"), and the title buffer of `titling`.
+ * Applies a batch of events to the open thread's messages. `runs` are each conversation's latest
+ * runs and `activeThreadId` the open thread. Besides the messages it keeps each run's books: the
+ * ids of its answers, whether it has finished (its channel closes at "done" or "error"), and the
+ * title buffer of `titling`.
  */
 export function applyBatch(
   list: ChatMessage[],
   batch: readonly Queued[],
-  gen: number,
+  runs: RunState["runs"],
   activeThreadId: string | null,
   titling: Titling | null,
 ): BatchOutcome {
-  const out: BatchOutcome = { list, ended: false, done: [] };
+  const out: BatchOutcome = { list, ended: [], done: [] };
   for (const { run, ev } of batch) {
-    const current = run.gen === gen;
+    const latest = runs[conversation(run.threadId)]?.gen === run.gen;
+    const shown = run.threadId !== null && run.threadId === activeThreadId;
     const id = typeof ev.message_id === "string" ? ev.message_id : undefined;
     const terminal = ev.type === "done" || ev.type === "error" || ev.type === "end";
     if (terminal) run.finished = true;
     if (ev.type === "done" || ev.type === "error") run.channel?.close();
-    if (!current) {
-      // A superseded stream may only finish its own message.
+    if (!latest) {
+      // A superseded stream may only finish its own message, and only where it is shown.
+      if (!shown) continue;
       if (terminal) out.list = finishStreaming(out.list, run.ownIds);
       else if (ev.type !== "start" && id && run.ownIds.has(id))
         out.list = applyMessageEvent(out.list, ev, { reasoning: true });
@@ -76,31 +81,33 @@ export function applyBatch(
     }
     switch (ev.type) {
       case "start":
-        // An answer belongs in the thread it was asked in.
-        if (!id || activeThreadId !== run.threadId) continue;
+        if (!id) continue;
         run.ownIds.add(id);
         break;
       case "stream": {
         const t = titling;
-        if (t && typeof ev.content === "string" && t.buffer.length < TITLE_BUFFER_MAX) {
+        if (t?.threadId === run.threadId && typeof ev.content === "string" && t.buffer.length < TITLE_BUFFER_MAX) {
           t.buffer = (t.buffer + ev.content).slice(0, TITLE_BUFFER_MAX);
         }
         break;
       }
       case "end":
-        out.ended = true;
+        out.ended.push(run.gen);
         break;
       case "done":
-        out.ended = true;
+        out.ended.push(run.gen);
         out.done.push(run.gen);
         break;
       case "error":
-        out.error = typeof ev.error === "string" && ev.error ? ev.error : "stream error";
-        out.ended = true;
-        out.list = finishStreaming(out.list, run.ownIds);
+        out.ended.push(run.gen);
+        if (shown) {
+          out.error = typeof ev.error === "string" && ev.error ? ev.error : "stream error";
+          out.list = finishStreaming(out.list, run.ownIds);
+        }
         continue;
     }
-    out.list = applyMessageEvent(out.list, ev, { reasoning: true });
+    // An answer belongs in the thread it was asked in.
+    if (shown) out.list = applyMessageEvent(out.list, ev, { reasoning: true });
   }
   return out;
 }

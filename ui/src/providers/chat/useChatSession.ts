@@ -1,11 +1,17 @@
 // The signed-in user's saved conversations: the thread list, the open thread's messages, the
 // answer that is streaming in, and the operations on them.
 //
-// Each send or regenerate is its own run with its own channel. Events are applied in batches
-// (one per animation frame). An event of a run that is no longer the latest only finishes that
-// run's own messages: a stopped stream's late "done" never ends a newer answer, never clears
-// `isStreaming` and never starts a re-read or titling while a newer stream runs.
+// Each send or regenerate is its own run of its thread, with its own channel. Events are applied
+// in batches (one per animation frame). A thread's view is its own: a run changes the messages
+// and the streaming state of its thread only, so another thread opened meanwhile shows none of
+// it and takes a send at once. An event of a run that is no longer its thread's latest only
+// finishes that run's own messages: a stopped stream's late "done" never ends a newer answer,
+// never clears `isStreaming` and never starts a re-read or titling while a newer stream runs.
+//
+// A send and a regenerate are work of their thread (chatWork.ts): while one runs, nothing more
+// is sent into the thread, whichever page drew the control that started it.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
 import { Channel } from "@/lib/ipc";
 import * as chat from "@/lib/commands/chat";
 import type { StreamEvent } from "@/lib/commands/chat";
@@ -14,7 +20,9 @@ import { MessageStore } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
 import type { TextAheadListener } from "@/lib/chat/textAhead";
 import { useLatestState } from "@/hooks/useLatestState";
-import { useRunState } from "./runState";
+import { startWork, workRuns, type WorkOptions } from "@/lib/work";
+import { REGENERATE_WORK, SEND_WORK, regeneratingIn, sendingInto, stopStreamOnce, useWorkChanges } from "./chatWork";
+import { conversation, latestRun, streamsAnywhere, streamsIn, useRunState, type RunAction } from "./runState";
 import { applyBatch, newRun, type Queued, type Run, type Titling } from "./streamBatch";
 import { failText, titleThread, useThreadActions, type ThreadActions } from "./threadActions";
 import { useThreadList, type ThreadList } from "./useThreadList";
@@ -23,24 +31,50 @@ import { useTimeZoneWarmUp } from "./useTimeZoneWarmUp";
 export interface ChatSession extends ThreadList, ThreadActions {
   /** The open thread's messages; read with `useMessageIds` and `useStoredMessage`. */
   messageStore: MessageStore;
+  /** The open thread's answer streams. */
   isStreaming: boolean;
+  /** An answer streams in any thread. */
+  anyStreaming: boolean;
+  /** A send or a regenerate of the open thread runs, until its answer streams: it takes no send. */
+  sending: boolean;
+  /** A regenerate of the open thread runs: its Regenerate takes no press. */
+  regenerating: boolean;
   error: string | null;
   activeThreadId: string | null;
   modelId: string | null;
+  /**
+   * Sends into the open thread; the promise ends once the answer streams (or the send failed).
+   * Null, sending nothing, while a send or a regenerate of the thread runs.
+   */
   sendMessage(
     content: string,
     attachmentIds?: string[],
     enableReasoning?: boolean,
     enableSearch?: boolean,
-  ): Promise<void>;
+  ): Promise<void> | null;
   stop(): void;
-  regenerate(messageId?: string): Promise<void>;
+  /** Regenerates in the open thread; null, doing nothing, while a regenerate of it runs. */
+  regenerate(messageId?: string): Promise<void> | null;
   selectThread(id: string): Promise<void>;
   newChat(): void;
   setModelId(id: string): void;
 }
 
+interface Send {
+  threadId: string | null;
+  content: string;
+  ids: string[];
+  reasoning: boolean;
+  search: boolean;
+}
+
+interface Regenerate {
+  threadId: string;
+  messageId?: string;
+}
+
 export function useChatSession(ahead?: TextAheadListener): ChatSession {
+  const qc = useQueryClient();
   // Messages live outside React state, so a streamed chunk redraws only its own answer.
   const [store] = useState(() => new MessageStore());
   const commit = store.set;
@@ -50,17 +84,19 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const { refreshThreads } = list;
 
   // Values that event handlers read: always the latest, whatever render they were made in.
-  const currentRun = useRef<Run | null>(null);
+  /** Each conversation's latest run, by `conversation(threadId)`. */
+  const latestRuns = useRef(new Map<string, Run>());
   const choices = useRef({ reasoning: false, search: false });
   const titling = useRef<Titling | null>(null);
 
   const reread = useCallback(
-    async (threadId: string, gen: number) => {
+    async (threadId: string) => {
+      const before = latestRun(stateRef.current, threadId);
       try {
         const page = await chat.listMessages(threadId);
-        // A newer stream or another thread makes this answer stale.
+        // A newer run of the thread, or another thread opened, makes this answer stale.
         const now = stateRef.current;
-        if (now.activeThreadId !== threadId || now.gen !== gen || now.isStreaming) return;
+        if (now.activeThreadId !== threadId || latestRun(now, threadId) !== before || streamsIn(now, threadId)) return;
         commit(mergeRereadMessages(store.get(), page.data.map(messageFromView)));
       } catch {
         // ignored
@@ -69,37 +105,35 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
     [commit, stateRef, store],
   );
 
-  const afterDone = useCallback(
-    (gen: number) => {
-      const threadId = stateRef.current.activeThreadId;
-      if (!threadId) return;
-      void reread(threadId, gen);
-      const t = titling.current;
-      if (t && t.threadId === threadId) {
-        titling.current = null;
-        void titleThread(t, modelRef.current).then(() => refreshThreads());
-      } else {
-        void refreshThreads();
-      }
-    },
-    [stateRef, modelRef, reread, refreshThreads],
-  );
+  const afterDone = useCallback(() => {
+    const threadId = stateRef.current.activeThreadId;
+    if (!threadId) return;
+    void reread(threadId);
+    const t = titling.current;
+    if (t && t.threadId === threadId) {
+      titling.current = null;
+      void titleThread(t, modelRef.current).then(() => refreshThreads());
+    } else {
+      void refreshThreads();
+    }
+  }, [stateRef, modelRef, reread, refreshThreads]);
 
   const onBatch = useCallback(
     (batch: Queued[]) => {
-      const { gen, activeThreadId } = stateRef.current;
-      const out = applyBatch(store.get(), batch, gen, activeThreadId, titling.current);
+      const { runs, activeThreadId } = stateRef.current;
+      const out = applyBatch(store.get(), batch, runs, activeThreadId, titling.current);
       commit(out.list);
       dispatch({ type: "events", ended: out.ended, error: out.error });
-      for (const doneGen of out.done) afterDone(doneGen);
+      if (out.done.length > 0) afterDone();
     },
     [afterDone, commit, dispatch, stateRef, store],
   );
 
-  // The current stream's text, told to the renderer as it arrives (it parses closed blocks ahead).
+  // The shown stream's text, told to the renderer as it arrives (it parses closed blocks ahead).
   const tellAhead = useCallback(
     (ev: StreamEvent, run: Run) => {
-      if (!ahead || run.gen !== stateRef.current.gen) return;
+      const now = stateRef.current;
+      if (!ahead || run.threadId !== now.activeThreadId || latestRun(now, run.threadId)?.gen !== run.gen) return;
       const id = typeof ev.message_id === "string" ? ev.message_id : null;
       if (ev.type === "start" && id) ahead.start(id);
       else if (ev.type === "stream" && id && typeof ev.content === "string")
@@ -136,62 +170,83 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       );
       run.streamId = sid;
       // A stop pressed before the id arrived is carried out now.
-      if (run.stopRequested) void chat.stopStream(sid).catch(() => {});
+      if (run.stopRequested) stopStreamOnce(qc, sid);
       return sid;
     },
-    [modelRef, queue, tellAhead],
+    [modelRef, qc, queue, tellAhead],
   );
 
-  /** Starts a new run (`begin` moves the generation on) and makes it the current one. */
+  /** Starts a new run of its thread (the generation moves on) and makes it the thread's latest. */
   const beginRun = useCallback(
-    (begin: "send" | "regenerate", threadId: string | null): Run => {
-      dispatch({ type: begin });
-      const run = newRun(stateRef.current.gen, threadId);
-      currentRun.current = run;
+    (begin: Extract<RunAction, { type: "send" | "regenerate" }>): Run => {
+      dispatch(begin);
+      const run = newRun(stateRef.current.gen, begin.threadId);
+      latestRuns.current.set(conversation(begin.threadId), run);
       return run;
     },
     [dispatch, stateRef],
   );
 
-  const sendMessage = useCallback(
-    async (content: string, attachmentIds?: string[], enableReasoning?: boolean, enableSearch?: boolean) => {
-      const ids = (attachmentIds ?? []).filter((x) => x);
+  const send = useCallback(
+    async ({ threadId: into, content, ids, reasoning, search }: Send) => {
       const local: ChatMessage = { id: `user-${Date.now()}`, role: "user", content, isStreaming: false };
       if (ids.length > 0) local.attachmentIds = ids;
       commit([...store.get(), local]);
-      const run = beginRun("send", stateRef.current.activeThreadId);
+      const run = beginRun({ type: "send", threadId: into });
       try {
-        let threadId = stateRef.current.activeThreadId;
+        let threadId = into;
         if (!threadId) {
           const thread = await chat.createThread();
           threadId = thread.id;
-          dispatch({ type: "created", threadId });
-          titling.current = { threadId, source: content, buffer: "" };
           run.threadId = threadId;
+          if (latestRuns.current.get(conversation(null)) === run) {
+            latestRuns.current.delete(conversation(null));
+            latestRuns.current.set(threadId, run);
+          }
+          dispatch({ type: "created", gen: run.gen, threadId });
+          titling.current = { threadId, source: content, buffer: "" };
           await refreshThreads();
         }
-        choices.current = { reasoning: !!enableReasoning, search: !!enableSearch };
+        choices.current = { reasoning, search };
         await startRun(threadId, content, ids, run);
       } catch (e) {
-        dispatch({ type: "sendFailed", gen: run.gen, error: failText(e, "Could not send that message.") });
+        const error = failText(e, "Could not send that message.");
+        dispatch({ type: "sendFailed", gen: run.gen, threadId: run.threadId, error });
       }
     },
-    [beginRun, commit, dispatch, stateRef, refreshThreads, startRun, store],
+    [beginRun, commit, dispatch, refreshThreads, startRun, store],
+  );
+  const sendWork = useMemo<WorkOptions<Send, void>>(
+    () => ({ key: SEND_WORK, of: (s) => s.threadId, run: send }),
+    [send],
+  );
+
+  const sendMessage = useCallback(
+    (content: string, attachmentIds?: string[], enableReasoning?: boolean, enableSearch?: boolean) => {
+      const threadId = stateRef.current.activeThreadId;
+      // Nothing is sent into a thread while its rewind runs, whatever was shown meanwhile.
+      if (regeneratingIn(qc, threadId)) return null;
+      const ids = (attachmentIds ?? []).filter((x) => x);
+      return startWork(qc, sendWork, { threadId, content, ids, reasoning: !!enableReasoning, search: !!enableSearch });
+    },
+    [qc, sendWork, stateRef],
   );
 
   const stop = useCallback(() => {
-    const run = currentRun.current;
-    dispatch({ type: "stop" });
+    const threadId = stateRef.current.activeThreadId;
+    const run = latestRuns.current.get(conversation(threadId));
+    dispatch({ type: "stop", threadId });
     commit(finishStreaming(store.get()));
-    if (!run) return;
-    if (run.streamId) void chat.stopStream(run.streamId).catch(() => {});
-    else run.stopRequested = true;
-  }, [commit, dispatch, store]);
+    // The box is asked once per run; a stop pressed before the id arrived is asked when it comes.
+    if (!run || run.stopRequested) return;
+    run.stopRequested = true;
+    if (run.streamId) stopStreamOnce(qc, run.streamId);
+  }, [commit, dispatch, qc, stateRef, store]);
 
-  const regenerate = useCallback(
-    async (messageId?: string) => {
-      const { activeThreadId: threadId, isStreaming } = stateRef.current;
-      if (!threadId || isStreaming) return;
+  const rewindAndAsk = useCallback(
+    async ({ threadId, messageId }: Regenerate) => {
+      // A send into the thread still waiting for its answer to start counts as streaming.
+      if (streamsIn(stateRef.current, threadId) || workRuns(qc, [...SEND_WORK, threadId])) return;
       const messages = store.get();
       let from = messages.length;
       if (messageId !== undefined) {
@@ -211,7 +266,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       try {
         await chat.rewindThread(threadId, toIndex);
       } catch (e) {
-        dispatch({ type: "error", error: failText(e, "Could not try that reply again.") });
+        dispatch({ type: "failed", threadId, error: failText(e, "Could not try that reply again.") });
         return;
       }
       const again: ChatMessage = {
@@ -221,16 +276,30 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
         isStreaming: false,
       };
       if (target.attachmentIds) again.attachmentIds = target.attachmentIds;
-      commit([...store.get().filter((m) => m.index !== undefined && m.index < toIndex), again]);
-      const run = beginRun("regenerate", threadId);
+      // Another thread opened meanwhile keeps its view; this one is read anew when it opens.
+      if (stateRef.current.activeThreadId === threadId)
+        commit([...store.get().filter((m) => m.index !== undefined && m.index < toIndex), again]);
+      const run = beginRun({ type: "regenerate", threadId });
       try {
         await startRun(threadId, target.content, target.attachmentIds ?? [], run);
         if (!run.stopRequested && !run.finished) dispatch({ type: "started", gen: run.gen });
       } catch (e) {
-        dispatch({ type: "error", error: failText(e, "Could not try that reply again.") });
+        dispatch({ type: "failed", threadId, error: failText(e, "Could not try that reply again.") });
       }
     },
-    [beginRun, commit, dispatch, stateRef, startRun, store],
+    [beginRun, commit, dispatch, qc, stateRef, startRun, store],
+  );
+  const regenerateWork = useMemo<WorkOptions<Regenerate, void>>(
+    () => ({ key: REGENERATE_WORK, of: (r) => r.threadId, run: rewindAndAsk }),
+    [rewindAndAsk],
+  );
+
+  const regenerate = useCallback(
+    (messageId?: string) => {
+      const threadId = stateRef.current.activeThreadId;
+      return threadId ? startWork(qc, regenerateWork, { threadId, messageId }) : null;
+    },
+    [qc, regenerateWork, stateRef],
   );
 
   const selectThread = useCallback(
@@ -240,7 +309,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
         const page = await chat.listMessages(id);
         if (stateRef.current.activeThreadId === id) commit(page.data.map(messageFromView));
       } catch (e) {
-        dispatch({ type: "openFailed", threadId: id, error: failText(e, "Could not open that chat.") });
+        dispatch({ type: "failed", threadId: id, error: failText(e, "Could not open that chat.") });
       }
     },
     [commit, dispatch, stateRef],
@@ -255,13 +324,23 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const threadActions = useThreadActions(dispatch, isOpen, newChat);
   useTimeZoneWarmUp();
 
-  const { isStreaming, error, activeThreadId } = runState;
+  useWorkChanges(SEND_WORK);
+  useWorkChanges(REGENERATE_WORK);
+  const { error, activeThreadId } = runState;
+  const isStreaming = streamsIn(runState, activeThreadId);
+  const anyStreaming = streamsAnywhere(runState);
+  const sending = sendingInto(qc, activeThreadId);
+  const regenerating = regeneratingIn(qc, activeThreadId);
   const runs = useMemo(
     () => ({ sendMessage, stop, regenerate, selectThread, newChat, setModelId }),
     [sendMessage, stop, regenerate, selectThread, newChat, setModelId],
   );
+  const shown = useMemo(
+    () => ({ isStreaming, anyStreaming, sending, regenerating, error, activeThreadId, modelId }),
+    [isStreaming, anyStreaming, sending, regenerating, error, activeThreadId, modelId],
+  );
   return useMemo(
-    () => ({ messageStore: store, isStreaming, error, activeThreadId, modelId, ...list, ...threadActions, ...runs }),
-    [store, isStreaming, error, activeThreadId, modelId, list, threadActions, runs],
+    () => ({ messageStore: store, ...shown, ...list, ...threadActions, ...runs }),
+    [store, shown, list, threadActions, runs],
   );
 }

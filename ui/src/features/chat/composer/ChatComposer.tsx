@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { ArrowUp, Globe, Paperclip, Plus, Square, X } from "lucide-react";
+import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { useComposerFocus } from "@/hooks/useComposerFocus";
 import { focusOn, giveFocusBack } from "@/lib/focus";
@@ -30,6 +31,11 @@ export interface ComposerAttachment {
 
 export interface ChatComposerProps {
   disabled: boolean;
+  /**
+   * Work for this conversation runs (a send or a regenerate, until its answer streams): Send is
+   * busy and Enter sends nothing, wherever the composer is drawn.
+   */
+  busy: boolean;
   isStreaming: boolean;
   threadId: string | null;
   /** Which chat the attachments belong to; they do not carry over when it changes. */
@@ -41,8 +47,8 @@ export interface ChatComposerProps {
   searchAvailable: boolean;
   enableSearch: boolean;
   onSearchChange(on: boolean): void;
-  /** Sends; the promise ends once the answer streams (or the send failed). */
-  onSubmit(text: string, uploadIds: string[]): void | Promise<void>;
+  /** Sends; null when nothing was sent (work for the conversation runs: the text stays). */
+  onSubmit(text: string, uploadIds: string[]): Promise<void> | null;
   onStop(): void;
   showDisclaimer?: boolean;
 }
@@ -76,9 +82,9 @@ function useModels(modelId: string | null, onModelChange: (id: string) => void) 
 }
 
 export function ChatComposer(props: ChatComposerProps) {
-  const { disabled, isStreaming, threadId, incognito, modelId, onModelChange, enableReasoning, onThinkingChange } =
-    props;
-  const { searchAvailable, enableSearch, onSearchChange, onSubmit, onStop, showDisclaimer = false } = props;
+  const { disabled, busy, isStreaming, threadId, incognito, modelId, onModelChange } = props;
+  const { enableReasoning, onThinkingChange, searchAvailable, enableSearch, onSearchChange } = props;
+  const { onSubmit, onStop, showDisclaimer = false } = props;
   const qc = useQueryClient();
   const [text, setText] = useState("");
   const [attachments, setAttachments] = useState<ComposerAttachment[]>([]);
@@ -105,8 +111,6 @@ export function ChatComposer(props: ChatComposerProps) {
     streaming.current = isStreaming;
     if (changed) return giveFocusBack(() => box.current, { until: () => !streaming.current });
   }, [isStreaming]);
-  // From a send until its answer streams (or the send failed), Enter sends nothing more.
-  const sending = useRef(false);
 
   // Uploads still running when their incognito chip went away: deleted for good once done.
   const abandoned = useRef(new Set<string>());
@@ -186,13 +190,12 @@ export function ChatComposer(props: ChatComposerProps) {
   const readyIds = attachments.filter((a) => a.status === "ready" && a.uploaded).map((a) => a.uploaded!.id);
   const canSend = !disabled && !uploading && (text.trim() !== "" || readyIds.length > 0);
 
+  // A second Enter before this drawing caught up with the first finds the send running: the
+  // press sends nothing and the text stays.
   const send = () => {
     const trimmed = text.trim();
-    if ((!trimmed && readyIds.length === 0) || disabled || isStreaming || sending.current || uploading) return;
-    sending.current = true;
-    void Promise.resolve(onSubmit(trimmed || ATTACHED_FILES, readyIds)).finally(() => {
-      sending.current = false;
-    });
+    if ((!trimmed && readyIds.length === 0) || disabled || busy || isStreaming || uploading) return;
+    if (!onSubmit(trimmed || ATTACHED_FILES, readyIds)) return;
     setText("");
     setAttachments([]);
   };
@@ -215,7 +218,7 @@ export function ChatComposer(props: ChatComposerProps) {
 
   const iconButton =
     "inline-flex size-8 items-center justify-center rounded-full text-muted-foreground transition-colors hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:pointer-events-none disabled:opacity-50";
-  const toolsDisabled = disabled || isStreaming;
+  const toolsDisabled = disabled || busy || isStreaming;
 
   return (
     <div className="mx-auto w-full max-w-3xl px-4">
@@ -341,17 +344,19 @@ export function ChatComposer(props: ChatComposerProps) {
                   <Square className="size-3.5 fill-current" />
                 </button>
               ) : (
-                <button
+                <Button
                   key="send"
-                  type="button"
+                  variant={null}
+                  size={null}
                   aria-label="Send"
                   title="Send"
+                  busy={busy}
                   disabled={!canSend}
                   onClick={send}
-                  className="inline-flex size-8 items-center justify-center rounded-full bg-foreground text-background transition hover:opacity-90 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-2 disabled:bg-disabled disabled:text-disabled-foreground disabled:hover:opacity-100"
+                  className="size-8 rounded-full bg-foreground text-background transition hover:opacity-90 focus-visible:ring-offset-2 disabled:bg-disabled disabled:text-disabled-foreground disabled:hover:opacity-100 aria-disabled:bg-disabled aria-disabled:text-disabled-foreground aria-disabled:hover:opacity-100"
                 >
                   <ArrowUp className="size-4" />
-                </button>
+                </Button>
               )}
             </div>
           </div>

@@ -1,15 +1,19 @@
 // A conversation the box does not keep: messages live only here, each send carries the whole
 // conversation, and attached files are inlined as text and then deleted from the box for good.
+// A send is work by key (providers/chat/chatWork.ts), from the press until the answer streams.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
 import { Channel } from "@/lib/ipc";
 import { errorMessage } from "@/lib/errors";
-import { startIncognitoStream, stopStream, type StreamEvent } from "@/lib/commands/chat";
+import { startWork, workRuns, type WorkOptions } from "@/lib/work";
+import { startIncognitoStream, type StreamEvent } from "@/lib/commands/chat";
 import { deleteUploadPermanently, previewUpload } from "@/lib/commands/uploads";
 import { applyMessageEvent, finishStreaming, type ChatMessage } from "@/lib/chat/messages";
 import { inlinedFileBlock } from "@/lib/chat/incognito";
 import { MessageStore, useMessageIds } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
 import { useLatestState } from "@/hooks/useLatestState";
+import { INCOGNITO_SEND_WORK, stopStreamOnce, useWorkChanges } from "@/providers/chat/chatWork";
 
 const uuid = () =>
   typeof crypto !== "undefined" && "randomUUID" in crypto
@@ -23,7 +27,13 @@ interface Run {
   channel: Channel<StreamEvent> | null;
 }
 
+interface Send {
+  text: string;
+  uploadIds: string[];
+}
+
 export function useIncognitoChat(modelId: string | null, enableSearch: boolean) {
+  const qc = useQueryClient();
   const [store] = useState(() => new MessageStore());
   const commit = store.set;
   const hasContent = useMessageIds(store).length > 0;
@@ -76,8 +86,8 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
   useEffect(() => queue.setHandler(applyBatch), [queue, applyBatch]);
   useEffect(() => () => queue.dispose(), [queue]);
 
-  const sendMessage = useCallback(
-    async (text: string, uploadIds: string[] = []) => {
+  const send = useCallback(
+    async ({ text, uploadIds }: Send) => {
       const trimmed = text.trim();
       if ((!trimmed && uploadIds.length === 0) || streamingRef.current) return;
       setError(null);
@@ -127,14 +137,22 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
       });
       try {
         r.streamId = await startIncognitoStream(conversation, modelId, enableSearch, r.channel);
-        if (r.stopped) void stopStream(r.streamId).catch(() => {});
+        if (r.stopped) stopStreamOnce(qc, r.streamId);
       } catch (e) {
         if (run.current === r) setError(errorMessage(e));
         finish(r);
       }
     },
-    [commit, setStreaming, finish, queue, modelId, enableSearch, store, streamingRef],
+    [commit, setStreaming, finish, queue, modelId, enableSearch, qc, store, streamingRef],
   );
+  const sendWork = useMemo<WorkOptions<Send, void>>(() => ({ key: INCOGNITO_SEND_WORK, run: send }), [send]);
+  /** Sends; null, sending nothing, while a send runs (until its answer streams). */
+  const sendMessage = useCallback(
+    (text: string, uploadIds: string[] = []) => startWork(qc, sendWork, { text, uploadIds }),
+    [qc, sendWork],
+  );
+  useWorkChanges(INCOGNITO_SEND_WORK);
+  const sending = workRuns(qc, INCOGNITO_SEND_WORK);
 
   const stop = useCallback(() => {
     const r = run.current;
@@ -144,8 +162,8 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
     if (!r) return;
     r.stopped = true;
     r.channel?.close();
-    if (r.streamId) void stopStream(r.streamId).catch(() => {});
-  }, [commit, setStreaming, store]);
+    if (r.streamId) stopStreamOnce(qc, r.streamId);
+  }, [commit, qc, setStreaming, store]);
 
   const reset = useCallback(() => {
     commit([]);
@@ -155,7 +173,7 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
   }, [commit, setStreaming]);
 
   return useMemo(
-    () => ({ messageStore: store, isStreaming, error, hasContent, sendMessage, stop, reset }),
-    [store, isStreaming, error, hasContent, sendMessage, stop, reset],
+    () => ({ messageStore: store, isStreaming, sending, error, hasContent, sendMessage, stop, reset }),
+    [store, isStreaming, sending, error, hasContent, sendMessage, stop, reset],
   );
 }

@@ -20,7 +20,7 @@ export const renderProbe: { onRender: ((id: string) => void) | null } = { onRend
 export interface MessageItemProps {
   message: ChatMessage;
   onRegenerate?: () => void;
-  /** This answer's Regenerate runs: its button takes no further press. */
+  /** The thread's Regenerate runs: this button takes no press. */
   regenerating?: boolean;
   /** Draw plain text first when this item mounts as part of older history. */
   deferIfNew?: boolean;

@@ -20,8 +20,8 @@ export interface MessageListProps {
   activeThreadId: string | null;
   isStreaming: boolean;
   onRegenerate: (messageId: string) => void;
-  /** The answer whose Regenerate runs (its rewind, until the new answer streams), if any. */
-  regenerating?: string | null;
+  /** The thread's Regenerate runs (its rewind, until the new answer streams): none takes a press. */
+  regenerating?: boolean;
   /** The session's streamed text as it arrives, to parse closing blocks ahead of their drawing. */
   textAhead?: TextAheadFeed;
 }
@@ -77,7 +77,7 @@ export function MessageList({
   activeThreadId,
   isStreaming,
   onRegenerate,
-  regenerating = null,
+  regenerating = false,
   textAhead,
 }: MessageListProps) {
   useParseAhead(textAhead);
@@ -208,7 +208,7 @@ export function MessageList({
             store={store}
             id={id}
             onRegenerate={handlerFor(id)}
-            regenerating={regenerating === id}
+            regenerating={regenerating}
             deferIfNew={count - (from + j) > EAGER_NEWEST}
           />
         ))}

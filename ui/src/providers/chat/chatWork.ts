@@ -1,0 +1,40 @@
+// The chat's presses as work by key (lib/work.ts): a send and a regenerate act on their thread,
+// from the press until the answer streams (or the work failed); a stop acts on its stream. The
+// work lives in the query client, so whatever draws the chat again finds it running.
+import { useMutationState, type QueryClient, type QueryKey } from "@tanstack/react-query";
+import { stopStream } from "@/lib/commands/chat";
+import { startWork, workRuns, type WorkOptions } from "@/lib/work";
+
+/** Sends into a thread, by its id (null for the new chat, whose thread the send creates). */
+export const SEND_WORK = ["chat", "send"] as const;
+/** Regenerates in a thread, by its id: the rewind, then the new answer's start. */
+export const REGENERATE_WORK = ["chat", "regenerate"] as const;
+/** The incognito chat's send: it has one conversation at a time. */
+export const INCOGNITO_SEND_WORK = ["chat", "incognito", "send"] as const;
+
+/** Whether a send or a regenerate of the thread runs: nothing more is sent into it meanwhile. */
+export const sendingInto = (qc: QueryClient, threadId: string | null) =>
+  workRuns(qc, [...SEND_WORK, threadId]) || (threadId !== null && workRuns(qc, [...REGENERATE_WORK, threadId]));
+
+/** Whether a regenerate of the thread runs. */
+export const regeneratingIn = (qc: QueryClient, threadId: string | null) =>
+  threadId !== null && workRuns(qc, [...REGENERATE_WORK, threadId]);
+
+const stopWork: WorkOptions<string, unknown> = {
+  key: ["chat", "stop"],
+  of: (streamId) => streamId,
+  run: (streamId) => stopStream(streamId),
+};
+
+/** Asks the box to stop a stream; asked again while that runs, it does nothing. Failures are ignored. */
+export function stopStreamOnce(qc: QueryClient, streamId: string): void {
+  void startWork(qc, stopWork, streamId);
+}
+
+/**
+ * Draws the caller again whenever work under `key` starts or ends; the flags above read the
+ * cache itself, so a drawing in the same task as a press already shows it.
+ */
+export function useWorkChanges(key: QueryKey): void {
+  useMutationState({ filters: { mutationKey: key, status: "pending" }, select: (m) => m.mutationId });
+}
