@@ -1,4 +1,4 @@
-import { useMutationState, useQueryClient } from "@tanstack/react-query";
+import { useMutationState, useQueryClient, type QueryKey } from "@tanstack/react-query";
 import { startWork, workKey, workRuns, type WorkOptions } from "@/lib/work";
 
 export interface Work<V, R> {
@@ -17,11 +17,17 @@ export interface Work<V, R> {
  */
 export function useWork<V = void, R = unknown>(options: WorkOptions<V, R>): Work<V, R> {
   const qc = useQueryClient();
-  // Draws the control again when work of this kind starts or ends; busy() reads the cache itself,
-  // so a drawing in the same task as a press already shows it.
-  useMutationState({ filters: { mutationKey: options.key, status: "pending" }, select: (m) => m.mutationId });
+  useWorkChanges(options.key);
   return {
     busy: (v) => workRuns(qc, workKey(options, v)),
     press: (v) => startWork(qc, options, v),
   };
+}
+
+/**
+ * Draws the caller again whenever work under `key` starts or ends. What is busy is read from the
+ * cache itself (`workRuns`), so a drawing in the same task as a press already shows it.
+ */
+export function useWorkChanges(key: QueryKey): void {
+  useMutationState({ filters: { mutationKey: key, status: "pending" }, select: (m) => m.mutationId });
 }

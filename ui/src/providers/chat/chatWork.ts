@@ -1,7 +1,7 @@
 // The chat's presses as work by key (lib/work.ts): a send and a regenerate act on their thread,
 // from the press until the answer streams (or the work failed); a stop acts on its stream. The
 // work lives in the query client, so whatever draws the chat again finds it running.
-import { useMutationState, type QueryClient, type QueryKey } from "@tanstack/react-query";
+import type { QueryClient } from "@tanstack/react-query";
 import { stopStream } from "@/lib/commands/chat";
 import { startWork, workRuns, type WorkOptions } from "@/lib/work";
 
@@ -29,12 +29,4 @@ const stopWork: WorkOptions<string, unknown> = {
 /** Asks the box to stop a stream; asked again while that runs, it does nothing. Failures are ignored. */
 export function stopStreamOnce(qc: QueryClient, streamId: string): void {
   void startWork(qc, stopWork, streamId);
-}
-
-/**
- * Draws the caller again whenever work under `key` starts or ends; the flags above read the
- * cache itself, so a drawing in the same task as a press already shows it.
- */
-export function useWorkChanges(key: QueryKey): void {
-  useMutationState({ filters: { mutationKey: key, status: "pending" }, select: (m) => m.mutationId });
 }

@@ -13,7 +13,8 @@ import { inlinedFileBlock } from "@/lib/chat/incognito";
 import { MessageStore, useMessageIds } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
 import { useLatestState } from "@/hooks/useLatestState";
-import { INCOGNITO_SEND_WORK, stopStreamOnce, useWorkChanges } from "@/providers/chat/chatWork";
+import { useWorkChanges } from "@/hooks/useWork";
+import { INCOGNITO_SEND_WORK, stopStreamOnce } from "@/providers/chat/chatWork";
 
 const uuid = () =>
   typeof crypto !== "undefined" && "randomUUID" in crypto
