@@ -294,6 +294,39 @@ describe("the about tab's update rows", () => {
     await context.close();
   });
 
+  it("installs once for both install buttons pressed in one task (a double press behind a busy page)", async () => {
+    const download = held();
+    const { page, context, bridge } = await openSignedIn(
+      {
+        "plugin:updater|check": () => RELEASE,
+        "plugin:updater|download_and_install": download.handler,
+        "plugin:process|restart": () => null,
+      },
+      { "tavro.update.autoInstall": "false" },
+    );
+    const about = await openAboutTab(page);
+    await about.getByRole("button", { name: "Install and restart" }).waitFor();
+    await page.evaluate(() => {
+      const named = (name) =>
+        [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === name);
+      const later = named("Install on next restart");
+      const now = named("Install and restart");
+      later.click();
+      later.click();
+      now.click();
+    });
+    await waitFor(() => download.calls === 1);
+    await about.getByRole("button", { name: "Installing…" }).waitFor();
+    await drawn(page);
+    assert.equal(download.calls, 1);
+    download.release(null);
+    await about.getByTestId("update-status").getByText("Version 0.6.0 installed").waitFor();
+    await drawn(page);
+    assert.equal(bridge.callsOf("plugin:updater|download_and_install").length, 1);
+    assert.equal(bridge.callsOf("plugin:process|restart").length, 0, "the first press asked for no restart");
+    await context.close();
+  });
+
   it("checks by hand and words each outcome", async () => {
     const check = held();
     const recentFailure = JSON.stringify({ lastFailureAt: Date.now(), consecutiveFailures: 1 });
