@@ -12,6 +12,11 @@ const keys = () => new AccountFake({ keys: [apiKey("k1", "First"), apiKey("k2", 
 
 /** Waits until `control` takes presses: neither disabled nor busy. */
 const idle = (control) => control.and(control.page().locator(":not([disabled]):not([aria-disabled])")).waitFor();
+/** The control `find` gives, once it takes presses. */
+const ready = (find) => async (page) => {
+  await idle(find(page));
+  return find(page);
+};
 /** Waits until `control` is not busy (the playground's Send is disabled on a page opened anew). */
 const notBusy = (control) => control.and(control.page().locator(":not([aria-disabled])")).waitFor();
 /** Waits until nothing matches `locator`. */
@@ -49,9 +54,7 @@ const INSTALL = ["plugin:updater|download_and_install"];
 const INSTALL_RESTART = ["plugin:updater|download_and_install", "plugin:process|restart"];
 const aboutButton = (name) => async (page) => {
   await settingsTab(page, "About");
-  const control = button(dialog(page), name);
-  await idle(control);
-  return control;
+  return ready((p) => button(dialog(p), name))(page);
 };
 const installedInRows = (page) => dialog(page).getByText("Version 0.6.0 installed").waitFor();
 /** The title row's badge opens the update dialog. */
@@ -176,11 +179,7 @@ const ROWS = [
       });
       return { ...(await openApp(env, bridge)), bridge };
     },
-    control: async (page) => {
-      const control = button(page, "Check for updates");
-      await idle(control);
-      return control;
-    },
+    control: ready((page) => button(page, "Check for updates")),
     works: ["plugin:updater|check"],
     done: (page) => idle(button(page, "Check for updates")),
   },
@@ -198,30 +197,21 @@ const ROWS = [
   {
     name: "box settings: Connect selected",
     ...boxSettings("box_manual_add", () => LAB_VIEW),
-    control: async (page) => {
-      await idle(button(page, "Connect selected"));
-      return button(page, "Connect selected");
-    },
+    control: ready((page) => button(page, "Connect selected")),
     done: (page) => gone(page.getByText("Connecting…")),
     leave: cameBack(connectSelected),
   },
   {
     name: "box settings: a recent box's Connect",
     ...boxSettings("box_reconnect", () => recentBox()),
-    control: async (page) => {
-      await idle(recentConnect(page));
-      return recentConnect(page);
-    },
+    control: ready(recentConnect),
     done: (page) => idle(recentConnect(page)),
     leave: cameBack(recentConnect),
   },
   {
     name: "box settings: Scan",
     ...boxSettings("mdns_browse", () => [LAB]),
-    control: async (page) => {
-      await idle(button(page, "Scan"));
-      return button(page, "Scan");
-    },
+    control: ready((page) => button(page, "Scan")),
     // Browsing only reads.
     works: [],
     done: (page, opened) => scannedTwice(page, opened, button(page, "Scan")),
@@ -230,10 +220,7 @@ const ROWS = [
   {
     name: "box settings: Unpair",
     ...boxSettings("box_clear", () => null),
-    control: async (page) => {
-      await idle(button(page, "Unpair"));
-      return button(page, "Unpair");
-    },
+    control: ready((page) => button(page, "Unpair")),
     done: (page) => gone(page.getByText("Unpairing…")),
     leave: cameBack((page) => button(page, "Unpairing…")),
   },
@@ -243,10 +230,7 @@ const ROWS = [
   {
     name: "connect screen: Connect (a box found)",
     ...connectScreen("box_fetch_cert", () => CERT),
-    control: async (page) => {
-      await idle(button(page, "Connect"));
-      return button(page, "Connect");
-    },
+    control: ready((page) => button(page, "Connect")),
     done: trustShown,
   },
   {
@@ -262,10 +246,7 @@ const ROWS = [
   {
     name: "connect screen: Scan again",
     ...connectScreen("mdns_browse", () => [FOUND]),
-    control: async (page) => {
-      await idle(button(page, "Scan again"));
-      return button(page, "Scan again");
-    },
+    control: ready((page) => button(page, "Scan again")),
     works: [],
     done: (page, opened) => scannedTwice(page, opened, button(page, "Scan again")),
   },
