@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { drawn, waitFor } from "./harness.mjs";
 import { signedInPages } from "./pages.mjs";
 import { ChatFake } from "./chat-bridge.mjs";
+import { awayAndBack } from "./busy-table.mjs";
 
 const open = signedInPages();
 
@@ -72,6 +73,24 @@ describe("playground", () => {
     await s.send({ type: "stream", content: "late words" });
     await drawn(page);
     assert.equal(await page.getByText("late words").count(), 0, "a stopped stream's events are dropped");
+    await context.close();
+  });
+
+  it("keeps Send busy on a page opened while its stream runs, which offers Stop for it", async () => {
+    const { page, context, bridge, chat } = await open("/me/api-playground");
+    await page.getByLabel("User message").fill("Hello");
+    await page.getByRole("button", { name: "Send" }).click();
+    const stream = await chat.nextStream();
+    await awayAndBack(page);
+    const send = page.getByRole("button", { name: "Send" });
+    await page.getByRole("button", { name: "Stop" }).waitFor();
+    assert.equal(await send.getAttribute("aria-disabled"), "true");
+    await page.getByRole("button", { name: "Stop" }).click();
+    await waitFor(() => bridge.callsOf("chat_stream_stop").length === 1);
+    assert.deepEqual(bridge.callsOf("chat_stream_stop")[0], { streamId: stream.id });
+    await page.getByRole("button", { name: "Stop" }).waitFor({ state: "detached" });
+    assert.equal(await send.getAttribute("aria-disabled"), null);
+    assert.equal(bridge.callsOf("playground_stream_start").length, 1);
     await context.close();
   });
 });

@@ -14,6 +14,7 @@ import {
 } from "./harness.mjs";
 import { ChatFake, message, thread } from "./chat-bridge.mjs";
 import { signedInPages } from "./pages.mjs";
+import { awayAndBack } from "./busy-table.mjs";
 
 const env = useBrowser();
 const open = signedInPages({ account: null }, env);
@@ -338,6 +339,49 @@ describe("box settings", () => {
     await page.getByText("Connected to 192.168.1.20").waitFor();
     assert.equal(bridge.callsOf("box_enrol")[0].expectedSha256, cert.sha256_hex);
     await page.getByText("LAN · Public").waitFor();
+    await context.close();
+  });
+
+  it("connects once for all its Connect buttons pressed in one task, and shows the switch on a page opened meanwhile", async () => {
+    const lab = { name: "Lab", host: "192.168.1.20", port: 3000, public_host: null };
+    const labView = { ...lab, scheme: "https", pinned: false, lan_host: "192.168.1.20" };
+    let saved = BOX;
+    let release;
+    const { page, context, bridge } = await openShell({
+      path: "/settings/box",
+      overrides: {
+        mdns_browse: () => [lab],
+        box_current: () => saved,
+        box_recents: () => [BOX],
+        box_manual_add: () =>
+          new Promise((r) => {
+            release = () => {
+              saved = labView;
+              r(labView);
+            };
+          }),
+      },
+    });
+    const connectSelected = page.getByRole("button", { name: "Connect selected" });
+    await connectSelected.and(page.locator(":enabled")).waitFor();
+    await page.getByLabel("Address").fill("192.168.1.30");
+    await page.evaluate(() => {
+      const named = (name) => [...document.querySelectorAll("button")].filter((b) => b.textContent.trim() === name);
+      named("Connect selected")[0].click();
+      for (const b of named("Connect")) b.click();
+    });
+    await waitFor(() => bridge.callsOf("box_manual_add").length >= 1);
+    await drawn(page);
+    assert.deepEqual(bridge.callsOf("box_manual_add"), [
+      { host: "192.168.1.20", port: 3000, publicHost: null, name: "Lab", scheme: null },
+    ]);
+    assert.equal(bridge.callsOf("box_reconnect").length, 0);
+
+    await awayAndBack(page);
+    await page.getByTitle("https://tavro-studio.local").waitFor();
+    release();
+    await page.getByTitle("https://192.168.1.20:3000").waitFor();
+    assert.equal(bridge.callsOf("box_manual_add").length, 1);
     await context.close();
   });
 

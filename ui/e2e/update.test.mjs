@@ -210,6 +210,17 @@ async function openSignedIn(overrides, storage = {}) {
   return { page, context, bridge, chat, ref };
 }
 
+/** Signed in with an update found by the check at start, installed only when asked. */
+const withWaitingUpdate = (install) =>
+  openSignedIn(
+    {
+      "plugin:updater|check": () => RELEASE,
+      "plugin:updater|download_and_install": install,
+      "plugin:process|restart": () => null,
+    },
+    { "tavro.update.autoInstall": "false" },
+  );
+
 async function openAboutTab(page) {
   await page.getByRole("button", { name: "Account" }).click();
   await page.getByRole("tab", { name: "About" }).click();
@@ -223,14 +234,7 @@ const sendDownload = (page, h, events) =>
 describe("the about tab's update rows", () => {
   it("offers a waiting update with its notes, shows a failed install, then installs and restarts", async () => {
     const download = held();
-    const { page, context, bridge } = await openSignedIn(
-      {
-        "plugin:updater|check": () => RELEASE,
-        "plugin:updater|download_and_install": download.handler,
-        "plugin:process|restart": () => null,
-      },
-      { "tavro.update.autoInstall": "false" },
-    );
+    const { page, context, bridge } = await withWaitingUpdate(download.handler);
     const about = await openAboutTab(page);
     const status = about.getByTestId("update-status");
     await status.getByText("Version 0.6.0 available").waitFor();
@@ -273,10 +277,7 @@ describe("the about tab's update rows", () => {
 
   it("installs a waiting update as soon as automatic installation is switched on", async () => {
     const download = held();
-    const { page, context, bridge } = await openSignedIn(
-      { "plugin:updater|check": () => RELEASE, "plugin:updater|download_and_install": download.handler },
-      { "tavro.update.autoInstall": "false" },
-    );
+    const { page, context, bridge } = await withWaitingUpdate(download.handler);
     const about = await openAboutTab(page);
     await about.getByRole("button", { name: "Install and restart" }).waitFor();
     await about.getByRole("switch", { name: "Install updates automatically" }).click();
@@ -291,6 +292,32 @@ describe("the about tab's update rows", () => {
     await drawn(page);
     assert.equal(download.calls, 1);
     assert.equal(bridge.callsOf("plugin:process|restart").length, 0);
+    await context.close();
+  });
+
+  it("installs once for both install buttons pressed in one task (a double press behind a busy page)", async () => {
+    const download = held();
+    const { page, context, bridge } = await withWaitingUpdate(download.handler);
+    const about = await openAboutTab(page);
+    await about.getByRole("button", { name: "Install and restart" }).waitFor();
+    await page.evaluate(() => {
+      const named = (name) =>
+        [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === name);
+      const later = named("Install on next restart");
+      const now = named("Install and restart");
+      later.click();
+      later.click();
+      now.click();
+    });
+    await waitFor(() => download.calls === 1);
+    await about.getByRole("button", { name: "Installing…" }).waitFor();
+    await drawn(page);
+    assert.equal(download.calls, 1);
+    download.release(null);
+    await about.getByTestId("update-status").getByText("Version 0.6.0 installed").waitFor();
+    await drawn(page);
+    assert.equal(bridge.callsOf("plugin:updater|download_and_install").length, 1);
+    assert.equal(bridge.callsOf("plugin:process|restart").length, 0, "the first press asked for no restart");
     await context.close();
   });
 
@@ -328,14 +355,7 @@ describe("the about tab's update rows", () => {
 
 /** Signed in with an update waiting (installed by hand), and an answer half written. */
 async function openWhileStreaming() {
-  const opened = await openSignedIn(
-    {
-      "plugin:updater|check": () => RELEASE,
-      "plugin:updater|download_and_install": () => null,
-      "plugin:process|restart": () => null,
-    },
-    { "tavro.update.autoInstall": "false" },
-  );
+  const opened = await withWaitingUpdate(() => null);
   const { page, chat } = opened;
   const composer = page.getByRole("textbox", { name: "Message" });
   await composer.fill("Tell me a long story");

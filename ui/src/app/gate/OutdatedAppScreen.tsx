@@ -3,7 +3,7 @@ import { AlertTriangle } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Notice } from "@/components/ui/notice";
 import { Spinner } from "@/components/ui/spinner";
-import { useAppUpdate } from "@/features/update/UpdateProvider";
+import { useAppUpdate, useUpdateWork } from "@/features/update/UpdateProvider";
 import type { VersionVerdict } from "@/lib/version";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { GradientCard } from "@/components/onboarding/GradientCard";
@@ -24,6 +24,7 @@ export default function OutdatedAppScreen({
   onDifferentBox: () => Promise<void>;
 }) {
   const up = useAppUpdate();
+  const work = useUpdateWork();
   const installing = up.status === "installing";
   // The screen opens on its heading, which says what is wrong; Tab goes on to the buttons.
   const headingRef = useRef<HTMLHeadingElement>(null);
@@ -35,25 +36,14 @@ export default function OutdatedAppScreen({
     main = <Button onClick={() => void up.restartNow()}>Restart now</Button>;
   } else if (up.update && (up.status === "available" || installing || up.status === "error")) {
     main = (
-      <Button
-        busy={installing}
-        onClick={() => {
-          if (!installing) void up.install({ relaunchAfter: true });
-        }}
-      >
+      <Button busy={work.installing} onClick={() => void up.install({ relaunchAfter: true })}>
         {installing ? "Installing…" : `Update to ${up.update.version} and restart`}
       </Button>
     );
   } else {
-    const checking = up.status === "checking";
     main = (
-      <Button
-        busy={checking}
-        onClick={() => {
-          if (!checking) void up.checkNow();
-        }}
-      >
-        {checking ? "Checking…" : "Check for updates"}
+      <Button busy={work.checking} onClick={() => void up.checkNow()}>
+        {up.status === "checking" ? "Checking…" : "Check for updates"}
       </Button>
     );
   }

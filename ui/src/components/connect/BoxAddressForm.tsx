@@ -32,7 +32,7 @@ export const BoxAddressInput = forwardRef<
     autoComplete="off"
     value={flow.state.address}
     // Read-only rather than disabled while a connect runs: the focus stays in the field.
-    {...busyField(flow.state.busy, className)}
+    {...busyField(flow.busy, className)}
     onChange={(e) => flow.dispatch({ type: "addressChanged", value: e.target.value })}
     {...props}
   />

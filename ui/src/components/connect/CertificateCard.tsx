@@ -17,8 +17,8 @@ export function CertificateCard({
   cert: CertInfo;
   backLabel: "Back" | "Cancel";
 }) {
-  const { state, dispatch } = flow;
-  const { busy, error } = state;
+  const { state, dispatch, busy } = flow;
+  const { error } = state;
   const trustRef = useRef<HTMLButtonElement>(null);
   useFocusAfterFailure(error?.place === "trust" ? state.failures : 0, trustRef);
   const trustError = error?.place === "trust" ? error.text : null;

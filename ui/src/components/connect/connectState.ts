@@ -13,13 +13,14 @@ export interface Pending {
 }
 
 export interface ConnectState {
-  scanning: boolean;
+  /** The scan at open has not begun yet: the list shows as searching, not as empty. (Whether a
+   * scan or a connect runs is the box work's, see useBoxConnect.) */
+  opening: boolean;
   discovered: DiscoveredBox[];
   selectedKey: string | null;
   manualOpen: boolean;
   showAllDiscovered: boolean;
   address: string;
-  busy: boolean;
   /** `detail` is the native text behind a plain sentence, kept for the details. */
   error: { text: string; place: ErrorPlace; detail?: string } | null;
   /** The success line of the box settings page ("Connected to …", "Tavro One unpaired"). */
@@ -40,13 +41,12 @@ export interface ConnectState {
 // The screen starts its scan as it opens, so it opens as scanning: no "nothing found" flash
 // before the first scan has begun.
 export const initialConnectState: ConnectState = {
-  scanning: true,
+  opening: true,
   discovered: [],
   selectedKey: null,
   manualOpen: false,
   showAllDiscovered: false,
   address: "",
-  busy: false,
   error: null,
   notice: null,
   scanFailure: null,
@@ -75,9 +75,9 @@ export function connectReducer(s: ConnectState, a: ConnectAction): ConnectState 
     case "set":
       return { ...s, ...a.patch };
     case "start":
-      return { ...s, busy: true, error: null, notice: null };
+      return { ...s, error: null, notice: null };
     case "scanStart":
-      return { ...s, scanning: true, error: null, scanFailure: null };
+      return { ...s, error: null, scanFailure: null };
     case "scanned": {
       const found = a.found;
       let selectedKey = s.selectedKey;
@@ -88,9 +88,8 @@ export function connectReducer(s: ConnectState, a: ConnectAction): ConnectState 
     }
     // Picking a found box and typing an address are two ways to connect, and only one of them
     // offers its "Connect" at a time: picking a box closes the address form, opening the form
-    // drops the pick. Nothing changes while a connect runs.
+    // drops the pick. (The flow lets neither happen while a connect runs.)
     case "select":
-      if (s.busy) return s;
       return {
         ...s,
         selectedKey: a.key,
@@ -98,7 +97,6 @@ export function connectReducer(s: ConnectState, a: ConnectAction): ConnectState 
         error: s.error?.place === "address" ? null : s.error,
       };
     case "openManual":
-      if (s.busy) return s;
       return { ...s, manualOpen: true, selectedKey: null, error: s.error?.place === "discovered" ? null : s.error };
     case "fail":
       return { ...s, error: { text: a.text, place: a.place, detail: a.detail }, failures: s.failures + 1 };

@@ -1,10 +1,12 @@
 import { useEffect, useReducer, useRef } from "react";
-import { useQueryClient } from "@tanstack/react-query";
+import { useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
 import * as box from "@/lib/commands/box";
-import type { BoxView, CertInfo } from "@/lib/commands/box";
+import type { BoxView, CertInfo, DiscoveredBox } from "@/lib/commands/box";
 import { CAPABILITIES_KEY } from "@/lib/commands/auth";
 import { boxDisplayHost, boxKey, parseBoxAddress } from "@/lib/box";
 import { errorMessage } from "@/lib/errors";
+import { useWork } from "@/hooks/useWork";
+import { workRuns } from "@/lib/work";
 import {
   connectReducer,
   initialConnectState,
@@ -67,6 +69,31 @@ const RULES = {
 
 const SCAN_FAILED = "Could not scan for boxes on this network.";
 
+// The box work, by key, shared by both screens: one connect, trust or reconnect at a time (every
+// "Connect" is busy while any runs), one scan, one unpair.
+export const BOX_CONNECT_KEY = ["box", "connect"] as const;
+export const BOX_SCAN_KEY = ["box", "scan"] as const;
+export const BOX_UNPAIR_KEY = ["box", "unpair"] as const;
+
+/** A connect, trust or reconnect: the box commands and what follows them on the page. */
+type Job = () => Promise<void>;
+
+/** The outcome of the work under `key` that runs now (started by a page since left), or null. */
+function runningWork<R>(qc: QueryClient, key: QueryKey): Promise<R> | null {
+  const cache = qc.getMutationCache();
+  const running = cache.find({ mutationKey: key, status: "pending" });
+  if (!running) return null;
+  return new Promise<R>((resolve, reject) => {
+    const stop = cache.subscribe(() => {
+      const { status, data, error } = running.state;
+      if (status === "pending") return;
+      stop();
+      if (status === "success") resolve(data as R);
+      else reject(error);
+    });
+  });
+}
+
 /**
  * Finding, opening and trusting a box: the state machine and its commands; the views only render
  * it. `onSaved` gets the box that is saved now.
@@ -76,6 +103,12 @@ export function useBoxConnect(mode: ConnectMode, onSaved: (saved: BoxView) => vo
   const qc = useQueryClient();
   const [state, dispatch] = useReducer(connectReducer, initialConnectState);
   const mounted = useRef(true);
+  const scanWork = useWork({ key: BOX_SCAN_KEY, run: (ms: number) => box.mdnsBrowse(ms) });
+  const connectWork = useWork({ key: BOX_CONNECT_KEY, run: (job: Job) => job() });
+  // A connect, trust or reconnect runs, pressed here or on a page left meanwhile (the work above
+  // draws the screen again as one starts and ends).
+  const busy = workRuns(qc, BOX_CONNECT_KEY);
+  const scanning = state.opening || scanWork.busy(rules.scanMs);
 
   const safe = (a: ConnectAction) => {
     if (mounted.current) dispatch(a);
@@ -94,10 +127,17 @@ export function useBoxConnect(mode: ConnectMode, onSaved: (saved: BoxView) => vo
     }
   };
 
-  const scan = async () => {
+  /**
+   * A scan; none starts while one runs. The scan at open takes a running one (the page was left
+   * and opened again meanwhile) as its own, so the box is browsed once and its answer shows here.
+   */
+  const scan = async (atOpen = false) => {
+    const found = scanWork.press(rules.scanMs) ?? (atOpen ? runningWork<DiscoveredBox[]>(qc, BOX_SCAN_KEY) : null);
+    if (atOpen) set({ opening: false });
+    if (!found) return;
     safe({ type: "scanStart" });
     try {
-      safe({ type: "scanned", found: await box.mdnsBrowse(rules.scanMs) });
+      safe({ type: "scanned", found: await found });
     } catch (e) {
       // One plain sentence; the native text (often about the system's discovery service) is
       // kept for the details.
@@ -105,7 +145,6 @@ export function useBoxConnect(mode: ConnectMode, onSaved: (saved: BoxView) => vo
       if (mode === "first") set({ scanFailure: { text: SCAN_FAILED, detail } });
       else safe({ type: "fail", text: SCAN_FAILED, detail, place: "page" });
     } finally {
-      set({ scanning: false });
       if (rules.probe && mounted.current) void probe();
     }
   };
@@ -132,8 +171,16 @@ export function useBoxConnect(mode: ConnectMode, onSaved: (saved: BoxView) => vo
     mounted.current = true;
     const t = setTimeout(() => {
       void load().then(() => {
-        if (mounted.current) void scan();
+        if (mounted.current) void scan(true);
       });
+      // A connect or unpair that a page left behind changes the box and its recents: read them
+      // again when it ends.
+      for (const key of [BOX_CONNECT_KEY, BOX_UNPAIR_KEY])
+        void runningWork(qc, key)
+          ?.catch(() => {})
+          .then(() => {
+            if (mounted.current) void load();
+          });
     }, 0);
     return () => {
       mounted.current = false;
@@ -161,16 +208,19 @@ export function useBoxConnect(mode: ConnectMode, onSaved: (saved: BoxView) => vo
     }
   };
 
-  /** Runs one connect, trust or reconnect: one at a time, its failure shown at `place`. */
-  const run = async (place: ErrorPlace, fallback: string, work: () => Promise<void>, onFail?: () => void) => {
+  /**
+   * Runs one connect, trust or reconnect, its failure shown at `place`: one at a time, wherever
+   * it was started (a press while one runs does nothing).
+   */
+  const run = async (place: ErrorPlace, fallback: string, job: Job, onFail?: () => void) => {
+    const done = connectWork.press(job);
+    if (!done) return;
     dispatch({ type: "start" });
     try {
-      await work();
+      await done;
     } catch (e) {
       onFail?.();
       safe({ type: "fail", text: errorMessage(e) || fallback, place });
-    } finally {
-      set({ busy: false });
     }
   };
 
@@ -183,7 +233,7 @@ export function useBoxConnect(mode: ConnectMode, onSaved: (saved: BoxView) => vo
     });
 
   const connectSelected = () => {
-    const { busy, selectedKey, discovered } = state;
+    const { selectedKey, discovered } = state;
     if (busy || !selectedKey) return;
     const item = discovered.find((b) => boxKey(b) === selectedKey);
     if (!item) return;
@@ -199,7 +249,7 @@ export function useBoxConnect(mode: ConnectMode, onSaved: (saved: BoxView) => vo
 
   const submitAddress = () => {
     const trimmed = state.address.trim();
-    if (state.busy || trimmed === "") return;
+    if (busy || trimmed === "") return;
     const parsed = parseBoxAddress(trimmed);
     if (parsed.host === "") {
       dispatch({ type: "fail", text: "Enter an address for your Tavro One.", place: "address" });
@@ -217,7 +267,7 @@ export function useBoxConnect(mode: ConnectMode, onSaved: (saved: BoxView) => vo
   };
 
   const trust = async () => {
-    const { cert, busy, pending } = state;
+    const { cert, pending } = state;
     if (!cert || busy) return;
     await run("trust", "Could not trust this Tavro One.", async () => {
       const saved = await box.boxEnrol(pending.host, pending.port, cert.sha256_hex, pending.publicHost, pending.name);
@@ -226,7 +276,7 @@ export function useBoxConnect(mode: ConnectMode, onSaved: (saved: BoxView) => vo
   };
 
   const reconnect = async (recent: BoxView) => {
-    if (state.busy) return;
+    if (busy) return;
     await run(
       "recent",
       "Could not reconnect to that box.",
@@ -253,7 +303,28 @@ export function useBoxConnect(mode: ConnectMode, onSaved: (saved: BoxView) => vo
     }
   };
 
-  return { state, dispatch, scan, connectSelected, submitAddress, trust, reconnect, forget };
+  // Choosing another way to connect waits until the connect that runs has ended.
+  const select = (key: string) => {
+    if (!busy) dispatch({ type: "select", key });
+  };
+  const openManual = () => {
+    if (!busy) dispatch({ type: "openManual" });
+  };
+
+  return {
+    state,
+    dispatch,
+    busy,
+    scanning,
+    scan: () => scan(),
+    select,
+    openManual,
+    connectSelected,
+    submitAddress,
+    trust,
+    reconnect,
+    forget,
+  };
 }
 
 export type BoxConnectFlow = ReturnType<typeof useBoxConnect>;

@@ -1,10 +1,9 @@
 // Which box this app talks to: unpair it, or switch to one found on the network, a recent one,
 // or an address typed by hand.
 import { History, RefreshCw, Server } from "lucide-react";
-import { useMutation } from "@tanstack/react-query";
 import { BoxAddressForm, BoxAddressInput } from "@/components/connect/BoxAddressForm";
 import { CertificateCard } from "@/components/connect/CertificateCard";
-import { useBoxConnect } from "@/components/connect/useBoxConnect";
+import { BOX_UNPAIR_KEY, useBoxConnect } from "@/components/connect/useBoxConnect";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { FailureDetails } from "@/components/ui/notice";
@@ -15,29 +14,33 @@ import { boxDisplayHost, boxKey, boxOrigin, boxReachLabel } from "@/lib/box";
 import { boxClear, boxRecents, type BoxView } from "@/lib/commands/box";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 import { cn } from "@/lib/utils";
+import { useWork } from "@/hooks/useWork";
 
 export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView | null) => void }) {
   const flow = useBoxConnect("switch", (saved) => onBoxChange?.(saved));
-  const { state, dispatch } = flow;
-  const { current, recents, discovered, selectedKey, scanning, busy, address, error, notice, cert, pending } = state;
+  const { state, dispatch, busy, scanning } = flow;
+  const { current, recents, discovered, selectedKey, address, error, notice, cert, pending } = state;
   const set = (patch: Partial<typeof state>) => dispatch({ type: "set", patch });
 
-  const unpair = useMutation({
-    mutationFn: async () => {
-      set({ error: null, notice: null });
-      await boxClear();
+  const unpairWork = useWork({ key: BOX_UNPAIR_KEY, run: boxClear });
+  const unpairing = unpairWork.busy();
+  const unpair = async () => {
+    const done = unpairWork.press();
+    if (!done) return;
+    set({ error: null, notice: null });
+    try {
+      await done;
       set({ current: null, notice: "Tavro One unpaired" });
       onBoxChange?.(null);
       set({ recents: await boxRecents() });
-    },
-    onError: (e) =>
+    } catch (e) {
       dispatch({
         type: "fail",
         text: friendlyErrorMessage(errorMessage(e), "Could not unpair this Tavro One."),
         place: "page",
-      }),
-  });
-  const unpairing = unpair.isPending;
+      });
+    }
+  };
 
   const messageLine = error ? (
     <div role="alert" className="text-sm text-destructive">
@@ -87,7 +90,7 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
               className="ml-auto"
               busy={unpairing}
               disabled={busy || scanning}
-              onClick={() => unpair.mutate()}
+              onClick={() => void unpair()}
             >
               {unpairing ? "Unpairing…" : "Unpair"}
             </Button>

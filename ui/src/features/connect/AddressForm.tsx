@@ -8,8 +8,8 @@ import type { BoxConnectFlow } from "@/components/connect/useBoxConnect";
 
 /** "Enter address manually", then the address form in its place. */
 export function AddressForm({ flow }: { flow: BoxConnectFlow }) {
-  const { state, dispatch } = flow;
-  const { manualOpen, busy, address, error } = state;
+  const { state, busy } = flow;
+  const { manualOpen, address, error } = state;
   const inputRef = useRef<HTMLInputElement>(null);
   useFocusAfterFailure(error?.place === "address" ? state.failures : 0, inputRef);
   // The person asked for the form: the field it opens takes the focus.
@@ -21,7 +21,7 @@ export function AddressForm({ flow }: { flow: BoxConnectFlow }) {
   if (!manualOpen) {
     return (
       <div className="text-center text-sm">
-        <Button variant="link" disabled={busy} onClick={() => dispatch({ type: "openManual" })}>
+        <Button variant="link" disabled={busy} onClick={flow.openManual}>
           Enter address manually
         </Button>
       </div>

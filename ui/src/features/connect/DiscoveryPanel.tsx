@@ -18,8 +18,8 @@ export function DiscoveryPanel({
   flow: BoxConnectFlow;
   scanRef: RefObject<HTMLButtonElement | null>;
 }) {
-  const { state, dispatch } = flow;
-  const { scanning, discovered, selectedKey, busy, showAllDiscovered, error } = state;
+  const { state, dispatch, busy, scanning } = flow;
+  const { discovered, selectedKey, showAllDiscovered, error } = state;
   const connectRef = useRef<HTMLButtonElement>(null);
   useFocusAfterFailure(error?.place === "discovered" ? state.failures : 0, connectRef);
   // Back from the certificate of the picked box: its "Connect" takes the focus again.
@@ -72,7 +72,7 @@ export function DiscoveryPanel({
             key={boxKey(item)}
             item={item}
             selected={selectedKey === boxKey(item)}
-            onSelect={(key) => dispatch({ type: "select", key })}
+            onSelect={flow.select}
           />
         ))}
         {hiddenCount > 0 && (

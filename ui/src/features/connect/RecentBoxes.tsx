@@ -10,8 +10,8 @@ import type { BoxConnectFlow } from "@/components/connect/useBoxConnect";
 
 /** The boxes connected before; a click reconnects, the cross forgets one. */
 export function RecentBoxes({ flow, onEmptied }: { flow: BoxConnectFlow; onEmptied: () => void }) {
-  const { state } = flow;
-  const { recents, unreachable, busy, probing, error } = state;
+  const { state, busy } = flow;
+  const { recents, unreachable, probing, error } = state;
   const errorRef = useRef<HTMLParagraphElement>(null);
   // The failed row is disabled now, so focus goes to the error that says why.
   useFocusAfterFailure(error?.place === "recent" ? state.failures : 0, errorRef);

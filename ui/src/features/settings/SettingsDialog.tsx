@@ -1,6 +1,6 @@
 // The settings modal: account, appearance, connection and about tabs.
 import { useEffect, useState, type ReactNode } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import {
   Check,
   CircleDot,
@@ -29,6 +29,7 @@ import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import { BOX_CURRENT_KEY, boxClear, boxCurrent } from "@/lib/commands/box";
 import { appVersion } from "@/lib/commands/shell";
 import { cn } from "@/lib/utils";
+import { useWork } from "@/hooks/useWork";
 import { useAuth } from "@/providers/AuthProvider";
 import { useTheme, type Theme } from "@/providers/ThemeProvider";
 
@@ -57,15 +58,17 @@ function Row({ icon, label, children }: { icon: ReactNode; label: string; childr
 function AccountTab() {
   const { user, logout } = useAuth();
   const qc = useQueryClient();
-  const signOut = useMutation({
-    mutationFn: async () => {
+  // Busy until it has ended, however often the dialog was closed and opened meanwhile; then the
+  // gate leaves for the connection screen.
+  const signOut = useWork({
+    key: ["settings", "signOut"],
+    run: async () => {
       await logout();
       await boxClear();
     },
     onSuccess: () => qc.setQueryData(BOX_CURRENT_KEY, null),
   });
-  // A finished sign-out leaves for the connection screen: the button stays busy until then.
-  const busy = signOut.isPending || signOut.isSuccess;
+  const busy = signOut.busy();
   const name = (user?.name ?? "").trim();
   const email = user?.email ?? "";
   const showName = name !== "" && name !== email;
@@ -87,7 +90,7 @@ function AccountTab() {
         )}
       </div>
       <PasswordChangeCard />
-      <Button variant="outline" busy={busy} onClick={() => signOut.mutate()}>
+      <Button variant="outline" busy={busy} onClick={() => void signOut.press()}>
         <LogOut /> {busy ? "Signing out…" : "Sign out"}
       </Button>
     </div>

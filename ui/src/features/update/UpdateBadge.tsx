@@ -8,7 +8,7 @@ import { Dialog, DialogContent, DialogFooter } from "@/components/ui/dialog";
 import { DialogHeading } from "@/components/ui/dialog-form";
 import { cn } from "@/lib/utils";
 import { useRestartGuard } from "./RestartGuard";
-import { useAppUpdate, type AppUpdateValue } from "./UpdateProvider";
+import { useAppUpdate, useUpdateWork, type AppUpdateValue } from "./UpdateProvider";
 
 function pillLabel(status: AppUpdateValue["status"], progress: number | null): string {
   if (status === "ready") return "ready - restart to finish";
@@ -18,6 +18,7 @@ function pillLabel(status: AppUpdateValue["status"], progress: number | null): s
 
 export function UpdateBadge({ openWhenAvailable = false }: { openWhenAvailable?: boolean }) {
   const up = useAppUpdate();
+  const work = useUpdateWork();
   const guard = useRestartGuard();
   const [dialogOpen, setDialogOpen] = useState(false);
   const [dismissed, setDismissed] = useState(false);
@@ -102,10 +103,14 @@ export function UpdateBadge({ openWhenAvailable = false }: { openWhenAvailable?:
                 <Button variant="outline" onClick={later} disabled={installing}>
                   Later
                 </Button>
-                <Button variant="outline" onClick={() => void up.install({ relaunchAfter: false })} busy={installing}>
+                <Button
+                  variant="outline"
+                  onClick={() => void up.install({ relaunchAfter: false })}
+                  busy={work.installing}
+                >
                   {status === "error" ? "Retry on next restart" : "Install on next restart"}
                 </Button>
-                <Button onClick={requestUpdateAndRestart} busy={installing}>
+                <Button onClick={requestUpdateAndRestart} busy={work.installing}>
                   {status === "error" ? "Retry now" : "Update and restart"}
                 </Button>
               </>

@@ -2,6 +2,9 @@
 // back after failures), manual checks, automatic or asked installation with progress, and the
 // restart. Only the back-off record and the automatic-installation setting outlive the page.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWork } from "@/hooks/useWork";
+import { startWork, type WorkOptions } from "@/lib/work";
 import { Channel } from "@/lib/ipc";
 import {
   processRestart,
@@ -38,9 +41,22 @@ export interface AppUpdateValue {
   autoInstall: boolean;
   setAutoInstall(on: boolean): void;
   checkNow(): Promise<void>;
-  install(opts: { relaunchAfter: boolean }): Promise<void>;
+  install(opts: InstallOptions): Promise<void>;
   restartNow(): Promise<void>;
+  /** The check (in the background or not) and the installation as work by key. */
+  work: { check: WorkOptions<boolean, void>; install: WorkOptions<InstallOptions, void> };
 }
+
+export interface InstallOptions {
+  relaunchAfter: boolean;
+}
+
+// A check and an installation are work by key: every control that starts one (the about tab, the
+// badge's dialog, the out-of-date screen) is busy while it runs, whoever started it (a background
+// check, an automatic installation), and a press meanwhile does nothing. Both install buttons
+// start the one installation.
+const CHECK_KEY = ["update", "check"];
+const INSTALL_KEY = ["update", "install"];
 
 // The host name that an unconfigured build's release feeds point at (config/updater-placeholder-host).
 export const PLACEHOLDER_RELEASE_HOST: string =
@@ -61,8 +77,8 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
   const [error, setError] = useState<string | null>(null);
   const [skippedByBackoff, setSkipped] = useState(false);
   const [autoInstall, setAutoInstallState] = useState(readAutoInstall);
+  const qc = useQueryClient();
   // What the actions read between renders.
-  const checking = useRef(false);
   const statusRef = useRef<UpdateStatus>("idle");
   const updateRef = useRef<Update | null>(null);
   const autoInstallRef = useRef(autoInstall);
@@ -72,8 +88,8 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
     setStatusState(s);
   }, []);
 
-  const install = useCallback(
-    async ({ relaunchAfter }: { relaunchAfter: boolean }) => {
+  const runInstall = useCallback(
+    async ({ relaunchAfter }: InstallOptions) => {
       const u = updateRef.current;
       if (!u) return;
       setStatus("installing");
@@ -106,6 +122,13 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
     },
     [setStatus],
   );
+  const installWork = useMemo(() => ({ key: INSTALL_KEY, run: runInstall }), [runInstall]);
+  const install = useCallback(
+    async (opts: InstallOptions) => {
+      if (updateRef.current) await startWork(qc, installWork, opts);
+    },
+    [qc, installWork],
+  );
 
   // A found update installs without asking while automatic installation is on (a failed
   // automatic installation is not retried by itself).
@@ -114,14 +137,8 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
       void install({ relaunchAfter: false });
   }, [install]);
 
-  const runCheck = useCallback(
+  const check = useCallback(
     async (background: boolean) => {
-      if (checking.current) return;
-      if (background && !isCheckDue(readCheckState(), Date.now())) {
-        setSkipped(true);
-        return;
-      }
-      checking.current = true;
       setStatus("checking");
       setError(null);
       setSkipped(false);
@@ -144,12 +161,24 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
           setStatus("error");
           setError(text);
         }
-      } finally {
-        checking.current = false;
       }
-      installIfAutomatic();
     },
-    [setStatus, installIfAutomatic],
+    [setStatus],
+  );
+  // The installation that a check may start is not part of the check.
+  const checkWork = useMemo(
+    () => ({ key: CHECK_KEY, run: check, onSettled: installIfAutomatic }),
+    [check, installIfAutomatic],
+  );
+  const runCheck = useCallback(
+    async (background: boolean) => {
+      if (background && !isCheckDue(readCheckState(), Date.now())) {
+        setSkipped(true);
+        return;
+      }
+      await startWork(qc, checkWork, background);
+    },
+    [qc, checkWork],
   );
 
   const checkNow = useCallback(() => runCheck(false), [runCheck]);
@@ -180,6 +209,7 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
     return () => clearTimeout(t);
   }, [runCheck]);
 
+  const work = useMemo(() => ({ check: checkWork, install: installWork }), [checkWork, installWork]);
   const value = useMemo(
     () => ({
       status,
@@ -192,8 +222,21 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
       checkNow,
       install,
       restartNow,
+      work,
     }),
-    [status, update, progress, error, skippedByBackoff, autoInstall, setAutoInstall, checkNow, install, restartNow],
+    [
+      status,
+      update,
+      progress,
+      error,
+      skippedByBackoff,
+      autoInstall,
+      setAutoInstall,
+      checkNow,
+      install,
+      restartNow,
+      work,
+    ],
   );
   return <UpdateContext.Provider value={value}>{children}</UpdateContext.Provider>;
 }
@@ -202,4 +245,13 @@ export function useAppUpdate(): AppUpdateValue {
   const ctx = useContext(UpdateContext);
   if (!ctx) throw new Error("useAppUpdate must be used within an UpdateProvider");
   return ctx;
+}
+
+/** Whether a check and an installation run, for a control that starts one: busy wherever drawn. */
+export function useUpdateWork(): { checking: boolean; installing: boolean } {
+  const { work } = useAppUpdate();
+  const check = useWork(work.check);
+  const install = useWork(work.install);
+  // Neither key depends on what the press asked for: any value reads the one work.
+  return { checking: check.busy(false), installing: install.busy({ relaunchAfter: false }) };
 }

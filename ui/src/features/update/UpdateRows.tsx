@@ -7,7 +7,7 @@ import { Spinner } from "@/components/ui/spinner";
 import { Switch } from "@/components/ui/switch";
 import { statusLine, type StatusIcon } from "./statusLine";
 import { useRestartGuard } from "./RestartGuard";
-import { useAppUpdate } from "./UpdateProvider";
+import { useAppUpdate, useUpdateWork } from "./UpdateProvider";
 
 const ICONS: Record<StatusIcon, ReactNode> = {
   spinner: <Spinner />,
@@ -20,6 +20,7 @@ const ICONS: Record<StatusIcon, ReactNode> = {
 
 export function UpdateRows() {
   const up = useAppUpdate();
+  const work = useUpdateWork();
   const guard = useRestartGuard();
   const { status, update, autoInstall } = up;
   const installing = status === "installing";
@@ -58,7 +59,7 @@ export function UpdateRows() {
             {line.detail && <p className="break-words text-sm text-muted-foreground">{line.detail}</p>}
           </div>
           {showCheck && (
-            <Button variant="outline" size="sm" busy={status === "checking"} onClick={() => void up.checkNow()}>
+            <Button variant="outline" size="sm" busy={work.checking} onClick={() => void up.checkNow()}>
               <RefreshCw /> Check
             </Button>
           )}
@@ -80,10 +81,14 @@ export function UpdateRows() {
             </Button>
           ) : (
             <>
-              <Button variant="outline" busy={installing} onClick={() => void up.install({ relaunchAfter: false })}>
+              <Button
+                variant="outline"
+                busy={work.installing}
+                onClick={() => void up.install({ relaunchAfter: false })}
+              >
                 <Download /> {installing ? "Installing…" : "Install on next restart"}
               </Button>
-              <Button busy={installing} onClick={guard.requestUpdateAndRestart}>
+              <Button busy={work.installing} onClick={guard.requestUpdateAndRestart}>
                 <Download /> Install and restart
               </Button>
             </>
