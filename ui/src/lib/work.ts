@@ -42,6 +42,9 @@ export function startWork<V, R>(qc: QueryClient, options: WorkOptions<V, R>, v: 
   if (workRuns(qc, mutationKey)) return null;
   const mutation = qc.getMutationCache().build<R, unknown, V, unknown>(qc, {
     mutationKey,
+    // The box is on the local network: work never waits for the browser to call itself online
+    // (a paused work would keep its control busy).
+    networkMode: "always",
     mutationFn: options.run,
     onSuccess: options.onSuccess && ((value: R, vars: V) => void options.onSuccess!(value, vars)),
     onError: options.onError && ((error: unknown, vars: V) => void options.onError!(error, vars)),
@@ -50,4 +53,23 @@ export function startWork<V, R>(qc: QueryClient, options: WorkOptions<V, R>, v: 
   const done = mutation.execute(v);
   done.catch(() => {});
   return done;
+}
+
+/**
+ * The outcome of the work under `key` that runs now (started by a page since left, say), or null
+ * when none runs.
+ */
+export function runningWork<R>(qc: QueryClient, key: QueryKey): Promise<R> | null {
+  const cache = qc.getMutationCache();
+  const running = cache.find({ mutationKey: key, status: "pending" });
+  if (!running) return null;
+  return new Promise<R>((resolve, reject) => {
+    const stop = cache.subscribe(() => {
+      const { status, data, error } = running.state;
+      if (status === "pending") return;
+      stop();
+      if (status === "success") resolve(data as R);
+      else reject(error);
+    });
+  });
 }

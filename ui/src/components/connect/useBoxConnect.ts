@@ -1,12 +1,12 @@
 import { useEffect, useReducer, useRef } from "react";
-import { useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import * as box from "@/lib/commands/box";
 import type { BoxView, CertInfo, DiscoveredBox } from "@/lib/commands/box";
 import { CAPABILITIES_KEY } from "@/lib/commands/auth";
 import { boxDisplayHost, boxKey, parseBoxAddress } from "@/lib/box";
 import { errorMessage } from "@/lib/errors";
 import { useWork } from "@/hooks/useWork";
-import { workRuns } from "@/lib/work";
+import { runningWork, workRuns } from "@/lib/work";
 import {
   connectReducer,
   initialConnectState,
@@ -77,22 +77,6 @@ export const BOX_UNPAIR_KEY = ["box", "unpair"] as const;
 
 /** A connect, trust or reconnect: the box commands and what follows them on the page. */
 type Job = () => Promise<void>;
-
-/** The outcome of the work under `key` that runs now (started by a page since left), or null. */
-function runningWork<R>(qc: QueryClient, key: QueryKey): Promise<R> | null {
-  const cache = qc.getMutationCache();
-  const running = cache.find({ mutationKey: key, status: "pending" });
-  if (!running) return null;
-  return new Promise<R>((resolve, reject) => {
-    const stop = cache.subscribe(() => {
-      const { status, data, error } = running.state;
-      if (status === "pending") return;
-      stop();
-      if (status === "success") resolve(data as R);
-      else reject(error);
-    });
-  });
-}
 
 /**
  * Finding, opening and trusting a box: the state machine and its commands; the views only render
