@@ -23,7 +23,7 @@ type Phase =
 
 const IDLE: Phase = { kind: "idle" };
 /** A gap this long between two keys ends the burst. */
-export const BURST_PAUSE_MS = 1000;
+const BURST_PAUSE_MS = 1000;
 /** Keys that are part of typing a character, not an act of their own. */
 const NEUTRAL = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock", "Dead", "Process"]);
 /** Keys that move the caret: the person is placing it knowingly. */
