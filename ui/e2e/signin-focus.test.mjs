@@ -18,6 +18,10 @@ import {
 
 const env = useBrowser();
 
+/** A pause long enough to end a burst of typing. */
+const BURST_PAUSE_MS = 1100;
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
 const PASSWORD = "correct-horse"; // no blanks: typed into the address, it would still look like one
 const CERT = { sha256_hex: "ab01".repeat(16), subject: "CN=tavro-studio.local", not_after: "2027-03-01 12:00:00 UTC" };
 const ENROLLMENT = {
@@ -142,6 +146,8 @@ describe("sign-in by keyboard", () => {
     await page.keyboard.press("Enter");
     await focusIs(page, "Continue with Contoso Login");
     assert.equal(bridge.callsOf("auth_directory_start").length, 0, "Enter in the address only moves on");
+    // A key straight after is of the same burst as the Enter; after a pause it is the person's.
+    await pause(BURST_PAUSE_MS);
     await page.keyboard.press("Enter");
     await page.getByText("Finish sign-in in the Microsoft window.").waitFor();
     await focusIs(page, "Waiting for Microsoft…");
@@ -169,9 +175,11 @@ describe("sign-in by keyboard", () => {
 });
 
 // A fast typist with a slow box: straight after the press that moves on (a remembered account
-// picked with Enter, or Enter in the address), "correct horse" and Enter at 50 ms a key, while
-// the box takes its time to identify the address. The keys go into the password field or
-// nowhere: none presses a button, edits the address or reaches the box.
+// picked with Enter, Enter in the address, or Enter after the address was identified while the
+// person paused), "correct horse" and Enter at 50 ms a key, while the box takes its time to
+// identify the address. The keys go into the password field or nowhere: none presses a button
+// (the directory's start fails at once, so a press would be followed by the last Enter pressing
+// again), edits the address or reaches the box.
 describe("keys typed ahead press nothing", () => {
   const TYPED = "correct horse";
   const DIRECTORY = { next: "provider", label: "Contoso Login" };
@@ -181,6 +189,7 @@ describe("keys typed ahead press nothing", () => {
     ["a remembered account, identified in 1 s", "pick", { next: "password" }, 1000],
     ["a directory account, identified in 0.15 s", "address", DIRECTORY, 150],
     ["a directory account, identified in 0.3 s", "address", DIRECTORY, 300],
+    ["a directory account, identified while the person paused", "timer", DIRECTORY, 150],
     ["a failed identification after 0.15 s", "address", FAILED, 150],
     ["a failed identification after 0.3 s", "address", FAILED, 300],
   ];
@@ -189,8 +198,7 @@ describe("keys typed ahead press nothing", () => {
       const bridge = new FakeBridge({
         auth_identify: () => new Promise((r) => setTimeout(() => r(reply), delay)),
         auth_password_login: () => ({ kind: "session", ...session() }),
-        auth_directory_start: () => ({ ticket: "t-1" }),
-        auth_directory_poll: () => ({ pending: true }),
+        auth_directory_start: () => cmdError("network_error", "The directory did not answer"),
       });
       const { page, context } = await openSignIn(bridge, start === "pick" ? { beforeGoto: rememberUser } : {});
       // The calls that act for the person: anything else the page asks is reading.
@@ -205,13 +213,17 @@ describe("keys typed ahead press nothing", () => {
         await page.keyboard.press("Enter");
       } else {
         await page.keyboard.type(USER.email);
+        if (start === "timer") {
+          await page.getByRole("button", { name: "Continue with Contoso Login" }).waitFor();
+          await pause(BURST_PAUSE_MS);
+        }
         await page.keyboard.press("Enter");
       }
       await page.keyboard.type(TYPED, { delay: 50 });
       await page.keyboard.press("Enter");
       // Every identification has answered, and the last key had time to act.
       await waitFor(() => bridge.calls.filter((c) => c.cmd === "auth_identify").length >= 1);
-      await new Promise((r) => setTimeout(r, delay + 400));
+      await pause(delay + 400);
       await drawn(page);
       assert.ok(
         acts().every(([cmd, args]) => cmd !== "auth_identify" || args.email === USER.email),
@@ -250,6 +262,161 @@ describe("keys typed ahead press nothing", () => {
       await context.close();
     });
   }
+});
+
+// Keys typed ahead belong to the burst they were typed in: once the person pressed the pointer,
+// an arrow, or paused, the next key is theirs and lands where the focus is.
+describe("keys typed ahead end with the burst", () => {
+  const PASSWORD_TYPED = "correct-horse";
+  const EDITED = "ada@example.org";
+
+  // A remembered account picked with Enter, then, before the box identifies it (1 s), a click
+  // into the address and an edit there at 50 ms a key. The edit stays in the address, the form
+  // leaves the focus where the person clicked, and what they type next is theirs.
+  const edits = [
+    ["org typed over .com", ["Backspace", "Backspace", "Backspace", ..."org"]],
+    ["Delete, then a new address", ["Control+a", "Delete", ..."ada@example.org"]],
+    ["Ctrl+X, then a new address", ["Control+a", "Control+x", ..."ada@example.org"]],
+    [
+      "Ctrl+X and Ctrl+V, then org over .com",
+      ["Control+a", "Control+x", "Control+v", "Backspace", "Backspace", "Backspace", ..."org"],
+    ],
+  ];
+  for (const [name, keys] of edits) {
+    it(`a remembered account picked, then a click into the address: ${name}`, async () => {
+      const bridge = new FakeBridge({
+        auth_identify: () => new Promise((r) => setTimeout(() => r({ next: "password" }), 1000)),
+        auth_password_login: () => ({ kind: "session", ...session() }),
+      });
+      const { page, context } = await openSignIn(bridge, { beforeGoto: rememberUser });
+      await page.getByRole("button", { name: USER.email, exact: true }).focus();
+      await page.keyboard.press("Enter");
+      await page.getByLabel("Email").click();
+      for (const key of keys) {
+        await page.keyboard.press(key);
+        await pause(50);
+      }
+      // The edited address is identified in its turn; the focus stays in it.
+      const password = page.getByLabel("Password", { exact: true });
+      await waitFor(() => bridge.callsOf("auth_identify").some((a) => a.email === EDITED), {
+        timeout: 10_000,
+        message: `the edit did not reach the address, which holds ${await emailValue(page)}`,
+      });
+      await password.waitFor();
+      await pause(1100); // the pick's identification has answered too
+      await drawn(page);
+      assert.equal(await emailValue(page), EDITED);
+      assert.equal(await focused(page), "email");
+      assert.equal(await password.inputValue(), "");
+      // Nothing is swallowed: Enter moves on, the password is typed and sent as typed.
+      await page.keyboard.press("Enter");
+      await focusIs(page, "password");
+      await page.keyboard.type(PASSWORD_TYPED);
+      await page.keyboard.press("Enter");
+      await signedIn(page);
+      assert.deepEqual(bridge.callsOf("auth_password_login"), [{ email: EDITED, password: PASSWORD_TYPED }]);
+      await context.close();
+    });
+  }
+
+  // A failed identification swallows the rest of the password typed after Enter; the person's
+  // next burst, after a pause or an arrow, edits the address.
+  const afterFailure = [
+    ["a pause", () => pause(BURST_PAUSE_MS), USER.email.slice(0, -1)],
+    ["an arrow", (page) => page.keyboard.press("ArrowLeft"), "ada@example.cm"],
+  ];
+  for (const [name, act, after] of afterFailure) {
+    it(`a failed identification: keys work again after ${name}`, async () => {
+      const bridge = new FakeBridge({
+        auth_identify: () =>
+          new Promise((r) => setTimeout(() => r(cmdError("server_error", "The box could not identify")), 150)),
+      });
+      const { page, context } = await openSignIn(bridge);
+      await page.keyboard.type(USER.email);
+      await page.keyboard.press("Enter");
+      await page.keyboard.type(PASSWORD_TYPED, { delay: 50 });
+      await focusIs(page, "email");
+      assert.equal(await emailValue(page), USER.email, "a key of the password went into the address");
+      await act(page);
+      await page.keyboard.press("Backspace");
+      await waitFor(async () => (await emailValue(page)) === after, {
+        message: `the address does not end as ${after}: a key was swallowed`,
+      });
+      await context.close();
+    });
+  }
+});
+
+// The enrolment form: what is typed while the code is checked goes where the focus lands after
+// it (the new password, or the code field after a refusal), and a pointer press on its buttons
+// keeps the focus.
+describe("enrolment by keyboard", () => {
+  const NEW_PASSWORD = "Secret-pass-1";
+  const enrolBridge = (peekMs, peek, complete = () => session()) =>
+    new FakeBridge({
+      auth_enrolment_peek: (a) => new Promise((r) => setTimeout(() => r(peek(a)), peekMs)),
+      auth_enrolment_complete: complete,
+    });
+  const openEnrolment = async (bridge) => {
+    const opened = await openSignIn(bridge);
+    await opened.page.getByRole("button", { name: "Have an enrolment code?" }).click();
+    await focusIs(opened.page, "enrol-code");
+    return opened;
+  };
+  const GOOD = () => ({ email: "new@example.com", expires_at: "" });
+
+  for (const peekMs of [150, 1000]) {
+    it(`types the new password straight after Enter on the code (checked in ${peekMs} ms)`, async () => {
+      const bridge = enrolBridge(peekMs, GOOD);
+      const { page, context } = await openEnrolment(bridge);
+      await page.keyboard.type("NEW-42");
+      await page.keyboard.press("Enter");
+      await page.keyboard.type(NEW_PASSWORD, { delay: 50 });
+      await focusIs(page, "new-password");
+      assert.equal(await page.getByLabel("New password").inputValue(), NEW_PASSWORD);
+      await page.getByLabel("Confirm password").fill(NEW_PASSWORD);
+      await page.keyboard.press("Enter");
+      await signedIn(page);
+      assert.deepEqual(bridge.callsOf("auth_enrolment_complete"), [{ code: "NEW-42", password: NEW_PASSWORD }]);
+      await context.close();
+    });
+  }
+
+  it("keeps what was typed while a refused code was checked", async () => {
+    const bridge = enrolBridge(300, (a) => (a.code === "ABC-123" ? GOOD() : cmdError("invalid_or_expired_code", "x")));
+    const { page, context } = await openEnrolment(bridge);
+    await page.keyboard.type("ABC-1");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("23", { delay: 50 });
+    await page.getByText("That code is invalid or expired. Ask your admin for a new one.").waitFor();
+    await focusIs(page, "enrol-code");
+    assert.equal(await page.getByLabel("Enrolment code").inputValue(), "ABC-123");
+    await page.keyboard.press("Enter");
+    await focusIs(page, "new-password");
+    assert.deepEqual(bridge.callsOf("auth_enrolment_peek"), [{ code: "ABC-1" }, { code: "ABC-123" }]);
+    await context.close();
+  });
+
+  it("keeps the focus on Set password & sign in pressed with the pointer", async () => {
+    let refuse;
+    const bridge = enrolBridge(0, GOOD, () => new Promise((r) => (refuse = r)));
+    const { page, context } = await openEnrolment(bridge);
+    await page.keyboard.type("NEW-42");
+    await page.keyboard.press("Enter");
+    await focusIs(page, "new-password");
+    await page.keyboard.type(NEW_PASSWORD);
+    await page.getByLabel("Confirm password").fill(NEW_PASSWORD);
+    await page.getByRole("button", { name: "Set password & sign in" }).click();
+    await page.getByRole("button", { name: "Creating account…" }).waitFor();
+    assert.equal(await focused(page), "Creating account…", "the focus fell to the page");
+    refuse(cmdError("password_policy", "Password does not meet policy: too common"));
+    await page.getByText("Password does not meet policy: too common").waitFor();
+    await focusIs(page, "new-password");
+    await page.keyboard.type("!");
+    assert.equal(await page.getByLabel("New password").inputValue(), NEW_PASSWORD + "!");
+    assert.equal(bridge.callsOf("auth_enrolment_complete").length, 1);
+    await context.close();
+  });
 });
 
 describe("focus after actions on the pre-app screens", () => {

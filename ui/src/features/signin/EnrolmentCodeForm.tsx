@@ -1,8 +1,9 @@
-import { useRef, useState, type FormEvent } from "react";
-import { useMutation } from "@tanstack/react-query";
+import { useLayoutEffect, useRef, useState, type Dispatch, type FormEvent, type SetStateAction } from "react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
+import { useWork } from "@/hooks/useWork";
 import { useAuth } from "@/providers/AuthProvider";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
+import { busyField } from "@/components/onboarding/busy";
 import { GradientCard } from "@/components/onboarding/GradientCard";
 import { OnboardingFrame } from "@/components/onboarding/OnboardingFrame";
 import { NewPasswordFields } from "@/components/password/NewPasswordFields";
@@ -13,87 +14,105 @@ import { FieldError } from "@/components/ui/notice";
 import { BusyLabel } from "@/components/ui/spinner";
 import { formatDateTime } from "@/lib/dates";
 import { errorCode, errorMessage } from "@/lib/errors";
+import { EMPTY_ENROLMENT, type EnrolmentDraft } from "./enrolmentDraft";
+import { useTypeAhead } from "./useTypeAhead";
 
 const MIN_LENGTH = 8;
 const INVALID_CODE = "That code is invalid or expired. Ask your admin for a new one.";
 
-export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
+export default function EnrolmentCodeForm({
+  draft,
+  setDraft,
+  onBack,
+}: {
+  draft: EnrolmentDraft;
+  setDraft: Dispatch<SetStateAction<EnrolmentDraft>>;
+  onBack: () => void;
+}) {
   const { enrolmentPeek, enrolmentComplete } = useAuth();
-  const [step, setStep] = useState<"code" | "password">("code");
-  const [code, setCode] = useState("");
-  const [email, setEmail] = useState<string | null>(null);
-  const [expiry, setExpiry] = useState<string | null>(null);
-  const [password, setPassword] = useState("");
-  const [confirm, setConfirm] = useState("");
-  const [error, setErrorText] = useState<string | null>(null);
-  const [failures, setFailures] = useState(0);
+  const { step, code, email, expiry, password, confirm, error, failures } = draft;
   const codeRef = useRef<HTMLInputElement>(null);
   const passwordRef = useRef<HTMLInputElement>(null);
   useFocusAfterFailure(failures, step === "code" ? codeRef : passwordRef);
-  const setError = (text: string | null) => {
-    setErrorText(text);
-    if (text) setFailures((n) => n + 1);
-  };
+  const fail = (text: string, patch?: Partial<EnrolmentDraft>) =>
+    setDraft((d) => ({ ...d, ...patch, error: text, failures: d.failures + 1 }));
+  const edit = (patch: Partial<EnrolmentDraft>) => setDraft((d) => ({ ...d, ...patch }));
 
-  const peek = useMutation({
-    mutationFn: enrolmentPeek,
-    onMutate: () => setError(null),
-    onSuccess: (info) => {
-      setEmail(info.email);
-      setExpiry(info.expires_at);
-      setStep("password");
-    },
-    onError: (err) =>
-      setError(
-        errorCode(err) === "invalid_or_expired_code"
-          ? INVALID_CODE
-          : errorMessage(err) || "Could not verify enrolment code.",
-      ),
-  });
-  const finish = useMutation({
-    mutationFn: ({ code, password }: { code: string; password: string }) => enrolmentComplete(code, password),
-    onMutate: () => setError(null),
-    onError: (err) => {
-      const c = errorCode(err);
-      if (c === "invalid_or_expired_code") {
-        setError(INVALID_CODE);
-        setStep("code");
-      } else if (c === "password_policy") {
-        setError(errorMessage(err));
-      } else if (c === "account_unavailable") {
-        setError("This account is unavailable. Contact your administrator.");
-      } else {
-        setError(errorMessage(err) || "Could not complete enrolment.");
-      }
-    },
+  const peek = useWork({ key: ["enrolment", "peek"], run: enrolmentPeek });
+  const complete = useWork({
+    key: ["enrolment", "complete"],
+    run: (v: { code: string; password: string }) => enrolmentComplete(v.code, v.password),
   });
   // A completed enrolment signs in, and this form goes away: it stays busy until then.
-  const busy = peek.isPending || finish.isPending || finish.isSuccess;
+  const [entered, setEntered] = useState(false);
+  const busy = peek.busy(code) || complete.busy({ code, password }) || entered;
+  // Keys typed while the code is checked go where the focus lands after it: the new password
+  // when the code is good, the code field when it is not.
+  const typeAhead = useTypeAhead();
+  useLayoutEffect(() => {
+    if (busy) return;
+    const typed = typeAhead.place();
+    if (typed)
+      setDraft((d) =>
+        d.step === "password" ? { ...d, password: d.password + typed } : { ...d, code: d.code + typed },
+      );
+  }, [busy, step, typeAhead, setDraft]);
 
   const check = (e: FormEvent) => {
     e.preventDefault();
     const trimmed = code.trim();
     if (trimmed === "" || busy) return;
-    peek.mutate(trimmed);
+    const checking = peek.press(trimmed);
+    if (!checking) return;
+    typeAhead.hold();
+    edit({ error: null });
+    checking.then(
+      (info) => edit({ email: info.email, expiry: info.expires_at, step: "password" }),
+      (err) =>
+        fail(
+          errorCode(err) === "invalid_or_expired_code"
+            ? INVALID_CODE
+            : errorMessage(err) || "Could not verify enrolment code.",
+        ),
+    );
   };
 
-  const complete = (e: FormEvent) => {
+  const finish = (e: FormEvent) => {
     e.preventDefault();
     if (password === "" || busy) return;
     if (password.length < MIN_LENGTH) {
-      setError("Password must be at least 8 characters.");
+      fail("Password must be at least 8 characters.");
       return;
     }
     if (password !== confirm) {
-      setError("Passwords do not match.");
+      fail("Passwords do not match.");
       return;
     }
-    finish.mutate({ code: code.trim(), password });
+    const completing = complete.press({ code: code.trim(), password });
+    if (!completing) return;
+    edit({ error: null });
+    completing.then(
+      () => setEntered(true),
+      (err) => {
+        const c = errorCode(err);
+        if (c === "invalid_or_expired_code") fail(INVALID_CODE, { step: "code" });
+        else if (c === "password_policy") fail(errorMessage(err));
+        else if (c === "account_unavailable") fail("This account is unavailable. Contact your administrator.");
+        else fail(errorMessage(err) || "Could not complete enrolment.");
+      },
+    );
   };
 
   const back = (
     <div className="mt-4 text-center text-sm">
-      <Button variant="link" onClick={onBack}>
+      <Button
+        variant="link"
+        onClick={() => {
+          // The form starts anew, unless its work runs: then it comes back as that work leaves it.
+          if (!busy) setDraft(EMPTY_ENROLMENT);
+          onBack();
+        }}
+      >
         Back to sign in
       </Button>
     </div>
@@ -109,16 +128,16 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
               id="enrol-code"
               label="Enrolment code"
               error={error}
-              className="font-mono"
               placeholder="Enter the enrolment code"
               autoComplete="one-time-code"
-              disabled={busy}
               value={code}
-              onChange={(e) => setCode(e.target.value)}
+              // Read-only rather than disabled while the code is checked: the focus stays here.
+              {...busyField(busy, "font-mono")}
+              onChange={(e) => edit({ code: e.target.value })}
               ref={codeRef}
               autoFocus
             />
-            <Button type="submit" className="w-full" disabled={busy || code.trim() === ""}>
+            <Button type="submit" className="w-full" busy={busy} disabled={code.trim() === ""}>
               <BusyLabel busy={busy} busyText="Checking…">
                 Continue
               </BusyLabel>
@@ -130,12 +149,12 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
     );
   }
 
-  const canSubmit = !busy && password !== "" && confirm !== "" && password.length >= MIN_LENGTH && password === confirm;
+  const canSubmit = password !== "" && confirm !== "" && password.length >= MIN_LENGTH && password === confirm;
   return (
     <OnboardingFrame>
       <BrandHeading title="Set your password" subtitle={`Choose a password for ${email ?? ""}`} />
       <GradientCard>
-        <form onSubmit={complete} className="space-y-4">
+        <form onSubmit={finish} className="space-y-4">
           {/* Lets password managers file the new password under the account's address. */}
           <UsernameForManagers value={email ?? ""} />
           {expiry && <p className="text-sm text-muted-foreground">Code expires {formatDateTime(expiry)}</p>}
@@ -148,12 +167,13 @@ export default function EnrolmentCodeForm({ onBack }: { onBack: () => void }) {
             autoFocus
             inputRef={passwordRef}
             errorId={error ? "enrol-password-error" : undefined}
-            onValue={setPassword}
-            onConfirm={setConfirm}
+            onValue={(value) => edit({ password: value })}
+            onConfirm={(value) => edit({ confirm: value })}
           />
           <p className="text-sm text-muted-foreground">Minimum 8 characters.</p>
           <FieldError id="enrol-password-error">{error}</FieldError>
-          <Button type="submit" className="w-full" disabled={!canSubmit}>
+          {/* While it runs, the button keeps the focus (a pointer press included) and takes no second press. */}
+          <Button type="submit" className="w-full" busy={busy} disabled={!canSubmit}>
             <BusyLabel busy={busy} busyText="Creating account…">
               Set password & sign in
             </BusyLabel>

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { Fingerprint } from "lucide-react";
 import { useCapabilities } from "@/hooks/useCapabilities";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
@@ -50,6 +50,18 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
     const typed = typeAhead.place();
     if (typed) dispatch({ type: "typedAhead", text: typed });
   }, [state.focus, busy, dispatch, typeAhead]);
+  // A pointer press while the form is about to move on puts the focus where the person chose:
+  // the form no longer moves it. A busy button takes no press, so a press on it changes nothing.
+  const { advanceOnIdentify } = state;
+  useEffect(() => {
+    if (!advanceOnIdentify) return;
+    const onPointerDown = (e: PointerEvent) => {
+      if (e.target instanceof Element && e.target.closest('button[aria-disabled="true"]')) return;
+      dispatch({ type: "set", patch: { advanceOnIdentify: false } });
+    };
+    document.addEventListener("pointerdown", onPointerDown, true);
+    return () => document.removeEventListener("pointerdown", onPointerDown, true);
+  }, [advanceOnIdentify, dispatch]);
 
   let submitLabel: string;
   if (busy) submitLabel = ticket ? "Waiting for Microsoft…" : "Signing in…";
@@ -117,6 +129,8 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
               if (e.key !== "Enter" || e.nativeEvent.isComposing || busy) return;
               if ((method === "password" && password === "") || method === "provider") {
                 e.preventDefault();
+                // The rest of this burst is the password: it goes there, or nowhere.
+                typeAhead.hold();
                 dispatch({ type: "focus", field: method === "password" ? "password" : "submit" });
               }
             }}

@@ -1,7 +1,8 @@
-import { lazy } from "react";
+import { lazy, useState } from "react";
 import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFrame";
 import { EmailCodeStep } from "./EmailCodeStep";
 import { EmailStep } from "./EmailStep";
+import { EMPTY_ENROLMENT } from "./enrolmentDraft";
 import { ConnectedLine } from "./parts";
 import { PasswordStep } from "./PasswordStep";
 import { SecondFactorStep } from "./SecondFactorStep";
@@ -13,9 +14,16 @@ const EnrolmentCodeForm = lazy(() => import("./EnrolmentCodeForm"));
 export function SignInScreen({ onForgetBox }: { onForgetBox: () => Promise<void> }) {
   const flow = useSignInFlow();
   const { state, dispatch } = flow;
+  const [enrolment, setEnrolment] = useState(EMPTY_ENROLMENT);
 
   if (state.mode === "enrol") {
-    return <EnrolmentCodeForm onBack={() => dispatch({ type: "set", patch: { mode: "password" } })} />;
+    return (
+      <EnrolmentCodeForm
+        draft={enrolment}
+        setDraft={setEnrolment}
+        onBack={() => dispatch({ type: "set", patch: { mode: "password" } })}
+      />
+    );
   }
 
   const onStepClick = async (step: Step) => {

@@ -1,6 +1,7 @@
 import { useEffect, useReducer, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { useAuth } from "@/providers/AuthProvider";
+import { useWork } from "@/hooks/useWork";
 import { authDirectoryPoll, authDirectoryStart, authIdentify } from "@/lib/commands/auth";
 import { boxCurrentQuery } from "@/lib/commands/box";
 import { looksLikeEmail } from "@/lib/email";
@@ -12,7 +13,14 @@ import {
   rememberedBoxKey,
   type RememberedAccount,
 } from "@/lib/rememberedAccounts";
-import { NOT_FINISHED, initialSignInState, signInReducer, type ErrorField, DIRECTORY_TIMEOUT_MS } from "./signInState";
+import {
+  NOT_FINISHED,
+  initialSignInState,
+  signInReducer,
+  type ErrorField,
+  type MfaPending,
+  DIRECTORY_TIMEOUT_MS,
+} from "./signInState";
 
 export type { ErrorField, MfaPending, Mode, Method, SignInState } from "./signInState";
 
@@ -26,6 +34,14 @@ function useRememberedAccounts(rememberKey: string | null) {
   const setList = (list: RememberedAccount[]) => setHeld({ key: rememberKey, list });
   return [held.list, setList] as const;
 }
+
+/**
+ * The form's work: the submit, a code sent or checked, the second factor, one at a time (they
+ * share the form's busy state); Touch ID runs beside them. Kept by key, so a sign-in screen drawn
+ * anew while one runs shows it busy, and a press there does nothing.
+ */
+const FORM_WORK = ["signin", "form"];
+const TOUCH_ID_WORK = ["signin", "touchId"];
 
 /** The sign-in screen's state machine and its actions; the step components only render it. */
 export function useSignInFlow() {
@@ -109,9 +125,8 @@ export function useSignInFlow() {
     if (state.remember && rememberKey) setRemembered(rememberAccount(rememberKey, address));
   };
 
-  const submitPassword = async () => {
+  const submitSteps = async () => {
     const trimmed = email.trim();
-    if (trimmed === "" || state.busy) return;
     dispatch({ type: "start" });
     clearAuthNotice();
     const { method, password } = state;
@@ -157,9 +172,8 @@ export function useSignInFlow() {
     }
   };
 
-  const sendCode = async (resend = false) => {
+  const sendSteps = async (resend: boolean) => {
     const trimmed = email.trim();
-    if (trimmed === "" || state.busy || (resend && cooldown > 0)) return;
     dispatch({ type: "start" });
     if (!resend) clearAuthNotice();
     try {
@@ -177,8 +191,7 @@ export function useSignInFlow() {
     }
   };
 
-  const verifyEmailCode = async () => {
-    if (state.emailCode.length !== 6 || state.busy) return;
+  const verifyEmailSteps = async () => {
     dispatch({ type: "start" });
     const trimmed = email.trim();
     try {
@@ -201,14 +214,12 @@ export function useSignInFlow() {
     }
   };
 
-  const verifySecondFactor = async () => {
-    if (state.busy || !pendingMfa) return;
+  const verifySecondFactorSteps = async (pending: MfaPending) => {
     const { recoveryMode, recoveryCode, totpCode } = state;
-    if ((recoveryMode ? recoveryCode : totpCode) === "") return;
     dispatch({ type: "start" });
     try {
-      if (recoveryMode) await totpVerify(pendingMfa.pre_auth_token, undefined, recoveryCode);
-      else await totpVerify(pendingMfa.pre_auth_token, totpCode, undefined);
+      if (recoveryMode) await totpVerify(pending.pre_auth_token, undefined, recoveryCode);
+      else await totpVerify(pending.pre_auth_token, totpCode, undefined);
       rememberIfTicked(email.trim());
       dispatch({ type: "set", patch: { busy: false } });
     } catch (err) {
@@ -232,8 +243,7 @@ export function useSignInFlow() {
     }
   };
 
-  const unlock = async () => {
-    if (state.busy || state.bioBusy) return;
+  const unlockSteps = async () => {
     dispatch({ type: "set", patch: { bioBusy: true, error: null } });
     try {
       await biometricUnlock();
@@ -248,8 +258,39 @@ export function useSignInFlow() {
     }
   };
 
+  const submitWork = useWork({ key: FORM_WORK, run: submitSteps });
+  const sendWork = useWork({ key: FORM_WORK, run: sendSteps });
+  const verifyEmailWork = useWork({ key: FORM_WORK, run: verifyEmailSteps });
+  const secondFactorWork = useWork({ key: FORM_WORK, run: verifySecondFactorSteps });
+  const touchIdWork = useWork({ key: TOUCH_ID_WORK, run: unlockSteps });
+  const busy = state.busy || submitWork.busy();
+  const bioBusy = state.bioBusy || touchIdWork.busy();
+  const done = Promise.resolve();
+
+  const submitPassword = () => {
+    if (email.trim() === "" || busy) return done;
+    return submitWork.press() ?? done;
+  };
+  const sendCode = (resend = false) => {
+    if (email.trim() === "" || busy || (resend && cooldown > 0)) return done;
+    return sendWork.press(resend) ?? done;
+  };
+  const verifyEmailCode = () => {
+    if (state.emailCode.length !== 6 || busy) return done;
+    return verifyEmailWork.press() ?? done;
+  };
+  const verifySecondFactor = () => {
+    const { recoveryMode, recoveryCode, totpCode } = state;
+    if (busy || !pendingMfa || (recoveryMode ? recoveryCode : totpCode) === "") return done;
+    return secondFactorWork.press(pendingMfa) ?? done;
+  };
+  const unlock = () => {
+    if (busy || bioBusy) return done;
+    return touchIdWork.press() ?? done;
+  };
+
   return {
-    state,
+    state: { ...state, busy, bioBusy },
     dispatch,
     box,
     auth,

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { useMutation } from "@tanstack/react-query";
 import { QRCodeSVG } from "qrcode.react";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
+import { useWork } from "@/hooks/useWork";
 import { BrandHeading } from "@/components/onboarding/BrandHeading";
 import { busyField } from "@/components/onboarding/busy";
 import { useFocusOnShow } from "@/components/onboarding/useFocusOnShow";
@@ -48,27 +48,30 @@ function EnrolStep({
   onConfirmed: (codes: string[]) => void;
 }) {
   const [code, setCode] = useState("");
+  const [error, setError] = useState<string | null>(null);
   const [failures, setFailures] = useState(0);
   const [secretCopied, copySecret] = useCopyMark();
   const codeRef = useRef<HTMLInputElement>(null);
   useFocusAfterFailure(failures, codeRef);
-  const confirm = useMutation({
-    mutationFn: totpConfirm,
-    onSuccess: (result) => onConfirmed(result.recovery_codes),
-    onError: () => setFailures((n) => n + 1),
-  });
-  // Success shows the recovery codes in place of this step; until then it stays busy.
-  const busy = confirm.isPending || confirm.isSuccess;
-  const error = confirm.error
-    ? friendlyErrorMessage(errorMessage(confirm.error), "Could not check that code. Try again.")
-    : null;
+  // Success shows the recovery codes in place of this step, in the same drawing that ends the work.
+  const confirm = useWork({ key: ["twofactor", "confirm"], run: totpConfirm });
+  const busy = confirm.busy(code);
 
   const verify = (e?: FormEvent) => {
     e?.preventDefault();
     if (busy) return;
     const trimmed = code.trim();
     if (trimmed === "") return;
-    confirm.mutate(trimmed);
+    const confirming = confirm.press(trimmed);
+    if (!confirming) return;
+    setError(null);
+    confirming.then(
+      (result) => onConfirmed(result.recovery_codes),
+      (err) => {
+        setError(friendlyErrorMessage(errorMessage(err), "Could not check that code. Try again."));
+        setFailures((n) => n + 1);
+      },
+    );
   };
 
   return (
@@ -112,7 +115,7 @@ function EnrolStep({
             error={error}
             onCode={(typed) => {
               setCode(typed);
-              confirm.reset();
+              setError(null);
             }}
             // Enter verifies whatever the number of digits; a disabled submit button would
             // otherwise block the form's implicit submission.
@@ -186,10 +189,8 @@ export default function TwoFactorSetup({
 }) {
   const [codes, setCodes] = useState<string[] | null>(null);
   const [leaving, setLeaving] = useState<Step | null>(null);
-  const leave = useMutation({
-    mutationFn: onStepClick,
-    onSettled: () => setLeaving(null),
-  });
+  const leave = useWork({ key: ["twofactor", "leave"], run: onStepClick });
+  const stay = () => setLeaving(null);
 
   const stepClick = async (step: Step) => {
     if (codes) setLeaving(step);
@@ -210,11 +211,11 @@ export default function TwoFactorSetup({
         description="These codes are shown only once. If you leave now and later lose your authenticator, you cannot use them to sign in."
         cancelText="Stay"
         action="Leave"
-        busy={leave.isPending}
-        onCancel={() => setLeaving(null)}
-        onDismiss={() => setLeaving(null)}
+        busy={leaving !== null && leave.busy(leaving)}
+        onCancel={stay}
+        onDismiss={stay}
         onConfirm={() => {
-          if (leaving !== null) leave.mutate(leaving);
+          if (leaving !== null) leave.press(leaving)?.then(stay, stay);
         }}
       />
     </OnboardingFrame>
