@@ -118,6 +118,8 @@ export class AccountFake {
     /** The protected store: one value, and whether it "persists". */
     this.store = store ?? { value: null, persisted: true };
     this.keySeq = 0;
+    /** The names saved into Downloads so far, each once. */
+    this.downloads = [];
   }
 
   handlers() {
@@ -142,6 +144,15 @@ export class AccountFake {
       chat_uploads_delete: ({ id }) => {
         self.uploads = { ...self.uploads, data: self.uploads.data.filter((u) => u.id !== id) };
         return null;
+      },
+      // As the native side saves: never over a file already there, but under "name (1).ext" and on.
+      chat_uploads_save: ({ id }) => {
+        const name = self.uploads.data.find((u) => u.id === id)?.filename ?? "download";
+        const dot = name.lastIndexOf(".") > 0 ? name.lastIndexOf(".") : name.length;
+        let saved = name;
+        for (let n = 1; self.downloads.includes(saved); n++) saved = `${name.slice(0, dot)} (${n})${name.slice(dot)}`;
+        self.downloads.push(saved);
+        return `/home/ada/Downloads/${saved}`;
       },
       mcp_list_own_servers: () => ({ data: self.servers, outbound_enabled: self.outbound }),
       mcp_list_requests: () => self.requests,

@@ -53,11 +53,12 @@ export function PasswordChangeCard() {
             {changed ? `Last changed ${changed}` : "Used to sign in to this Tavro One"}
           </p>
         </div>
+        {/* While a change runs the open form stays; a card drawn anew opens it, busy. */}
         <Button
           ref={toggleRef}
           variant="outline"
           size="sm"
-          disabled={busy}
+          disabled={busy && open}
           onClick={() => (open ? close() : setOpen(true))}
         >
           {open ? "Cancel" : "Change"}

@@ -1,7 +1,7 @@
 import { useState } from "react";
-import { useMutation } from "@tanstack/react-query";
 import { useAuth } from "@/providers/AuthProvider";
 import { usePasswordMinLength } from "@/hooks/useCapabilities";
+import { useWork } from "@/hooks/useWork";
 import { errorCode, errorMessage } from "@/lib/errors";
 import { passwordErrorText, validateNewPassword } from "@/lib/password";
 
@@ -26,20 +26,25 @@ export function usePasswordChange() {
   const problem = validateNewPassword(next, confirm, minimum);
 
   /** On success the session keeper signs the page out, so the caller's screen goes away (and
-   * stays busy until it does). */
-  const mutation = useMutation({
-    mutationFn: () => changePassword(current, next),
-    onMutate: () => setError(null),
-    onError: (err) => {
+   * stays busy until it does). Every screen with the form is busy while a change runs. */
+  const work = useWork({ key: ["session", "password"], run: () => changePassword(current, next) });
+  const [changed, setChanged] = useState(false);
+  const busy = work.busy() || changed;
+  const change = async () => {
+    const done = work.press();
+    if (!done) return;
+    setError(null);
+    try {
+      await done;
+      setChanged(true);
+    } catch (err) {
       const code = errorCode(err);
       setError(
         passwordErrorText(code) ?? (errorMessage(err) || "Could not change password."),
         code === "password_policy" ? "next" : "current",
       );
-    },
-  });
-  const busy = mutation.isPending || mutation.isSuccess;
-  const change = () => mutation.mutateAsync().catch(() => {});
+    }
+  };
 
   const reset = () => {
     setCurrent("");

@@ -1,5 +1,6 @@
 // Saves an upload into the Downloads folder and says where it went, with a way to show it.
 import { toast } from "@/components/ui/toaster";
+import { useWork } from "@/hooks/useWork";
 import { revealPath, saveUploadToDownloads } from "@/lib/commands/uploads";
 
 export async function saveUpload(upload: { id: string }): Promise<string> {
@@ -17,4 +18,15 @@ export async function saveUpload(upload: { id: string }): Promise<string> {
     },
   });
   return path;
+}
+
+export const SAVE_UPLOAD_KEY = ["uploads", "save"];
+
+/**
+ * Saving a file, as work by the file's id: every control that saves that file (its row on the
+ * Files page, its chips in the chat) is busy while it runs, and a press meanwhile saves nothing.
+ * The saved notice is the work's own; a failure is for the control's page to show.
+ */
+export function useSaveUpload() {
+  return useWork({ key: SAVE_UPLOAD_KEY, of: (u: { id: string }) => u.id, run: saveUpload });
 }

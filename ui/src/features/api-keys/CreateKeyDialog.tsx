@@ -1,6 +1,6 @@
 // "Create API key": the form, then the full key, shown once.
 import { useState } from "react";
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/components/ui/dialog";
 import { DialogForm, DialogFormFooter, DialogHeading } from "@/components/ui/dialog-form";
@@ -9,10 +9,14 @@ import { Field } from "@/components/ui/field";
 import { Input } from "@/components/ui/input";
 import { ErrorLine, Notice } from "@/components/ui/notice";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
+import { useWork } from "@/hooks/useWork";
+import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { API_KEYS_KEY, copyApiKey30s, createApiKey, type CreatedApiKeyView } from "@/lib/commands/account";
 import { apiKeyErrorText, expiryChoices, expiryTimestamp } from "./apiKeyRules";
 
 type SetError = (text: string | null) => void;
+
+const CREATE_KEY = ["api-keys", "create"];
 
 function CreateKeyForm({
   error,
@@ -28,22 +32,25 @@ function CreateKeyForm({
   const qc = useQueryClient();
   const [name, setName] = useState("");
   const [expiry, setExpiry] = useState("never");
-  const create = useMutation({
-    mutationFn: () => createApiKey(name.trim(), expiryTimestamp(expiry)),
-    onMutate: () => setError(null),
-    onSuccess: (key) => {
-      onCreated(key);
-      void qc.invalidateQueries({ queryKey: API_KEYS_KEY });
-    },
-    onError: (e) => setError(apiKeyErrorText(e, "Could not create that API key.")),
+  const create = useWork({
+    key: CREATE_KEY,
+    // The full key goes to this form's dialog only, not into the cache that keeps the work.
+    run: async () => onCreated(await createApiKey(name.trim(), expiryTimestamp(expiry))),
+    onSuccess: () => void qc.invalidateQueries({ queryKey: API_KEYS_KEY }),
   });
-  const creating = create.isPending;
+  // A failure shows in the form, whether this one was pressed or opened again while it ran.
+  useWorkEnds(CREATE_KEY, { onError: (e) => setError(apiKeyErrorText(e, "Could not create that API key.")) });
+  const creating = create.busy();
   const canCreate = name.trim() !== "" && !creating;
+  const submit = () => {
+    if (canCreate && create.press()) setError(null);
+  };
   return (
     <DialogForm
       title="Create API key"
       description="Give it a name. You'll see the full key only once after creation."
-      onSubmit={() => canCreate && create.mutate()}
+      busy={creating}
+      onSubmit={submit}
     >
       <Field id="api-key-name" label="Name">
         <Input
@@ -73,13 +80,7 @@ function CreateKeyForm({
         </Select>
       </Field>
       <ErrorLine>{error}</ErrorLine>
-      <DialogFormFooter
-        onCancel={onCancel}
-        cancelDisabled={creating}
-        submitDisabled={!canCreate}
-        busy={creating}
-        busyText="Creating…"
-      >
+      <DialogFormFooter onCancel={onCancel} cancelDisabled={creating} submitDisabled={!canCreate} busyText="Creating…">
         Create
       </DialogFormFooter>
     </DialogForm>

@@ -1,13 +1,18 @@
 import { useState } from "react";
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
+import { useWork } from "@/hooks/useWork";
+import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { API_KEYS_KEY, revokeApiKey } from "@/lib/commands/account";
+import { workKey } from "@/lib/work";
 import { apiKeyErrorText } from "./apiKeyRules";
 
 export interface RevokeTarget {
   id: string;
   name: string;
 }
+
+const REVOKE = { key: ["api-keys", "revoke"], of: (key: RevokeTarget) => key.id };
 
 /** "Revoke API key": asks first; the dialog stays open with its error when the revoke fails. */
 export function RevokeKeyDialog({
@@ -29,16 +34,22 @@ export function RevokeKeyDialog({
     setShownFor(target.id);
     setRevoked(false);
   }
-  const revoke = useMutation({
-    mutationFn: revokeApiKey,
-    onMutate: () => setError(null),
+  const revoke = useWork({
+    ...REVOKE,
+    run: (key) => revokeApiKey(key.id),
+    onSuccess: () => void qc.invalidateQueries({ queryKey: API_KEYS_KEY }),
+  });
+  // The dialog's revoke ends, whether this dialog was pressed or opened again while it ran.
+  useWorkEnds(target && workKey(REVOKE, target), {
     onSuccess: () => {
       setRevoked(true);
       onClose();
-      void qc.invalidateQueries({ queryKey: API_KEYS_KEY });
     },
     onError: (e) => setError(apiKeyErrorText(e, "Could not revoke that API key.")),
   });
+  const confirm = (key: RevokeTarget) => {
+    if (revoke.press(key)) setError(null);
+  };
   return (
     <ConfirmDialog
       open={target !== null}
@@ -47,9 +58,9 @@ export function RevokeKeyDialog({
       error={error}
       action="Revoke"
       busyText="Revoking…"
-      busy={revoke.isPending}
+      busy={target !== null && revoke.busy(target)}
       openerGoes={revoked}
-      onConfirm={() => target && revoke.mutate(target.id)}
+      onConfirm={() => target && confirm(target)}
       onCancel={onClose}
       onDismiss={() => {
         onClose();

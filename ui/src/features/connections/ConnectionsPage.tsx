@@ -1,6 +1,6 @@
 // MCP servers offered to the user, their values and switches, and requests for new servers.
 import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutationState, useQuery, useQueryClient } from "@tanstack/react-query";
 import { KeyRound, Pencil } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
 import { PageFrame } from "@/components/console/PageFrame";
@@ -15,6 +15,8 @@ import { Loading } from "@/components/ui/skeleton";
 import { Spinner } from "@/components/ui/spinner";
 import { Switch } from "@/components/ui/switch";
 import { toast } from "@/components/ui/toaster";
+import { useWork } from "@/hooks/useWork";
+import { useWorkEnds } from "@/hooks/useWorkEnds";
 import {
   MCP_KEY,
   MCP_REQUESTS_KEY,
@@ -25,9 +27,10 @@ import {
   type McpServerView,
 } from "@/lib/commands/mcp";
 import { errorCode } from "@/lib/errors";
-import { applyPendingCredentials, askToAdd } from "./askToAdd";
+import { startWork, workKey, workRuns, type WorkOptions } from "@/lib/work";
+import { applyPendingCredentials, askToAdd, type AskOutcome } from "./askToAdd";
 import { AskToAddDialog } from "./AskToAddDialog";
-import { setConnectionEnabled } from "./connectionActions";
+import { setConnectionEnabled, type SwitchOutcome } from "./connectionActions";
 import {
   API_KEY_FIELD,
   connectionProblemText,
@@ -46,6 +49,35 @@ import { ValuesDialog } from "./ValuesDialog";
 const TOKEN_NOTICE = "This server needs a token. Enter it to turn the connection on.";
 
 const COLUMNS = [{ label: "Name" }, { label: "Tools" }, { label: "On" }];
+
+/** A switch turned: the server, the state it goes to, and values typed for it. */
+interface SwitchPress {
+  s: McpServerView;
+  target: boolean;
+  values: Record<string, string>;
+}
+/** The user's values saved on a server (`token` null and no `values`: removed); then turned on with `turnOn`. */
+interface ValuesPress {
+  name: string;
+  token?: string | null;
+  values?: Record<string, string>;
+  turnOn?: boolean;
+}
+// One switch action at a time on the page: every switch is busy while one runs.
+const SWITCH_KEY = ["mcp", "switch"];
+const VALUES = { key: ["mcp", "values"], of: (p: ValuesPress) => p.name };
+const ASK_KEY = ["mcp", "ask"];
+
+/** A failed turn-on that the values dialog answers (it opens for the values), not a toast. */
+function asksForValues(e: unknown, { s, target }: Pick<SwitchPress, "s" | "target">): boolean {
+  const code = errorCode(e);
+  return (
+    target &&
+    !isOrganisationLevel(s) &&
+    (code === "missing_values" ||
+      (code === "test_failed" && looksLikeTokenProblem(mcpErrorText(e, "Could not change that"))))
+  );
+}
 
 /**
  * A badge that opens the server's values dialog. It looks like the small button it is (a
@@ -75,11 +107,11 @@ export default function ConnectionsPage() {
   const [typed, setTyped] = useState<Record<string, string>>({});
   const [notice, setNotice] = useState<string | null>(null);
   const [turnOn, setTurnOn] = useState(false);
-  const [running, setRunning] = useState<{ name: string; target: boolean } | null>(null);
   const [testedTools, setTestedTools] = useState<Record<string, McpListedTool[]>>({});
   const [askOpen, setAskOpen] = useState(false);
   const [askText, setAskText] = useState("");
   const [askError, setAskError] = useState<string | null>(null);
+  const [askRefusals, setAskRefusals] = useState(0);
   const applying = useRef(false);
 
   const servers = own.data?.data ?? [];
@@ -104,82 +136,112 @@ export default function ConnectionsPage() {
     setDialogServer(null);
   };
 
-  const runSwitch = async (s: McpServerView, target: boolean, values: Record<string, string>) => {
-    setRunning({ name: s.name, target });
-    try {
-      const { server, tools } = await setConnectionEnabled(s, target, values);
-      if (tools) setTestedTools((m) => ({ ...m, [s.name]: tools }));
+  const switchWork: WorkOptions<SwitchPress, SwitchOutcome> = {
+    key: SWITCH_KEY,
+    of: (p) => p.s.name,
+    run: (p) => setConnectionEnabled(p.s, p.target, p.values),
+    onSuccess: ({ server }, p) => {
       invalidateAll();
-      toast.success(server.enabled_for_me ? `${s.name} is on` : `${s.name} is off`);
-    } catch (e) {
-      const code = errorCode(e);
-      const text = mcpErrorText(e, "Could not change that");
-      if (
-        target &&
-        !isOrganisationLevel(s) &&
-        (code === "missing_values" || (code === "test_failed" && looksLikeTokenProblem(text)))
-      )
-        openDialog(s, true, code === "test_failed" ? TOKEN_NOTICE : null);
-      else toast.error(text);
-    } finally {
-      setRunning(null);
-    }
+      toast.success(server.enabled_for_me ? `${p.s.name} is on` : `${p.s.name} is off`);
+    },
+    onError: (e, p) => {
+      if (!asksForValues(e, p)) toast.error(mcpErrorText(e, "Could not change that"));
+    },
   };
+  const switcher = useWork(switchWork);
+  const switching = workRuns(qc, SWITCH_KEY);
+  // The switch that runs and the state it goes to, from the work itself: a page drawn again
+  // while it runs shows it too.
+  const running =
+    useMutationState({
+      filters: { mutationKey: SWITCH_KEY, status: "pending" },
+      select: (m) => m.state.variables as SwitchPress,
+    })[0] ?? null;
+
+  /** What only this page does after a switch action: remember the tested tools, or ask for values. */
+  const followSwitch = (p: SwitchPress, done: Promise<SwitchOutcome> | null) =>
+    done?.then(
+      ({ tools }) => tools && setTestedTools((m) => ({ ...m, [p.s.name]: tools })),
+      (e) => asksForValues(e, p) && openDialog(p.s, true, errorCode(e) === "test_failed" ? TOKEN_NOTICE : null),
+    );
+  const runSwitch = (p: SwitchPress) => followSwitch(p, switcher.press(p));
 
   const onSwitch = (s: McpServerView, on: boolean) => {
-    if (running) return;
+    if (workRuns(qc, SWITCH_KEY)) return;
     if (on && needsPersonalValues(s)) {
       openDialog(s, true, s.last_error && looksLikeTokenProblem(s.last_error) ? TOKEN_NOTICE : null);
       return;
     }
-    void runSwitch(s, on, {});
+    void runSwitch({ s, target: on, values: {} });
   };
 
-  const saveMyValues = useMutation({
-    mutationFn: ({ s, token, values }: { s: McpServerView; token: string | null; values?: Record<string, string> }) =>
-      mcpSetMyToken(values ? { name: s.name, token: null, values } : { name: s.name, token }),
-    onSuccess: (saved) => {
+  const saveMyValues = useWork({
+    ...VALUES,
+    run: async (p) => {
+      const saved = await mcpSetMyToken(
+        p.values ? { name: p.name, token: null, values: p.values } : { name: p.name, token: p.token ?? null },
+      );
+      // Turning on follows the save, whether or not the page is still shown.
+      const switched = p.turnOn
+        ? startWork(qc, switchWork, { s: { ...saved, has_my_token: true }, target: true, values: {} })
+        : null;
+      return { saved, switched };
+    },
+    onSuccess: ({ saved }, p) => {
       invalidateAll();
-      const wasTurnOn = turnOn;
-      setTurnOn(false);
-      setDialogServer(null);
-      setTyped({});
-      setNotice(null);
-      if (wasTurnOn) void runSwitch({ ...saved, has_my_token: true }, true, {});
-      else toast.success(saved.has_my_token ? "Your values saved" : "Your values removed");
+      if (!p.turnOn) toast.success(saved.has_my_token ? "Your values saved" : "Your values removed");
     },
     onError: (e) => toast.error(mcpErrorText(e, "Could not save")),
   });
+  // The dialog closes once its values are saved, whether it was pressed or opened again meanwhile.
+  useWorkEnds<ValuesPress, { saved: McpServerView; switched: Promise<SwitchOutcome> | null }>(
+    dialogServer && workKey(VALUES, dialogServer),
+    {
+      onSuccess: ({ saved, switched }) => {
+        setTurnOn(false);
+        setDialogServer(null);
+        setTyped({});
+        setNotice(null);
+        void followSwitch({ s: saved, target: true, values: {} }, switched);
+      },
+    },
+  );
+  const saveValues = (p: ValuesPress) => void saveMyValues.press(p)?.catch(() => {});
 
   const submitDialog = () => {
     const s = dialogServer;
     if (!s) return;
     if (s.user_variables.length > 0) {
-      saveMyValues.mutate({ s, token: null, values: typed });
+      saveValues({ name: s.name, values: typed, turnOn });
       return;
     }
     const token = (typed[API_KEY_FIELD] ?? "").trim();
-    if (token !== "") saveMyValues.mutate({ s, token });
+    if (token !== "") saveValues({ name: s.name, token, turnOn });
     else if (turnOn) {
       closeDialog();
-      void runSwitch(s, true, {});
+      void runSwitch({ s, target: true, values: {} });
     } else setNotice("Enter a token.");
   };
 
-  const sendAsk = useMutation({
-    mutationFn: () =>
+  const sendAsk = useWork({
+    key: ASK_KEY,
+    run: (text: string) =>
       askToAdd(
-        askText,
+        text,
         servers,
         (which) => void qc.invalidateQueries({ queryKey: which === "all" ? MCP_KEY : MCP_REQUESTS_KEY }),
       ),
+  });
+  useWorkEnds<string, AskOutcome>(ASK_KEY, {
     onSuccess: (outcome) => {
       if (outcome.done) {
         setAskError(null);
         if (outcome.sent) setAskText("");
         setAskOpen(false);
-      } else if (outcome.parseError) setAskError(outcome.parseError);
-      else setAskError(null);
+        return;
+      }
+      setAskError(outcome.parseError ?? null);
+      if (askOpen) setAskRefusals((n) => n + 1);
     },
   });
 
@@ -239,7 +301,7 @@ export default function ConnectionsPage() {
               ))}
               {servers.map((s) => {
                 const tools = testedTools[s.name] ?? s.tools;
-                const isRunning = running?.name === s.name;
+                const isRunning = running?.s.name === s.name;
                 return (
                   <DataRow key={s.id}>
                     <DataCell className="w-1/2 max-w-0">
@@ -276,11 +338,11 @@ export default function ConnectionsPage() {
                         <span className="text-muted-foreground">Off</span>
                       ) : (
                         <div className="flex items-center gap-2">
-                          {/* Unavailable, not disabled, while a switch runs: the focus stays on it. */}
+                          {/* Busy, not disabled, while a switch runs: the focus stays on it. */}
                           <Switch
                             aria-label={`Use ${s.name}`}
                             checked={isRunning ? running.target : s.enabled_for_me}
-                            aria-disabled={running !== null || undefined}
+                            busy={switching}
                             onCheckedChange={(on) => onSwitch(s, on)}
                           />
                           {isRunning && <Spinner />}
@@ -299,25 +361,27 @@ export default function ConnectionsPage() {
         typed={typed}
         notice={notice}
         turnOn={turnOn}
-        busy={saveMyValues.isPending || running !== null}
+        sending={dialogServer !== null && saveMyValues.busy(dialogServer)}
+        switching={switching}
         onType={(f, v) => {
           setTyped((t) => ({ ...t, [f]: v }));
           setNotice(null);
         }}
         onSubmit={submitDialog}
-        onRemove={() => dialogServer && saveMyValues.mutate({ s: dialogServer, token: null })}
+        onRemove={() => dialogServer && saveValues({ name: dialogServer.name, token: null, turnOn })}
         onClose={closeDialog}
       />
       <AskToAddDialog
         open={askOpen}
         text={askText}
         parseError={askError}
-        sending={sendAsk.isPending}
+        sending={sendAsk.busy(askText)}
+        refusals={askRefusals}
         onText={(t) => {
           setAskText(t);
           setAskError(null);
         }}
-        onSend={() => sendAsk.mutate()}
+        onSend={() => void sendAsk.press(askText)}
         onClose={() => {
           setAskError(null);
           setAskOpen(false);

@@ -13,7 +13,8 @@ export function ValuesDialog({
   typed,
   notice,
   turnOn,
-  busy,
+  sending,
+  switching,
   onType,
   onSubmit,
   onRemove,
@@ -23,12 +24,16 @@ export function ValuesDialog({
   typed: Record<string, string>;
   notice: string | null;
   turnOn: boolean;
-  busy: boolean;
+  /** The values are being saved (the fields are read-only meanwhile). */
+  sending: boolean;
+  /** A switch action of the page runs. */
+  switching: boolean;
   onType: (field: string, value: string) => void;
   onSubmit: () => void;
   onRemove: () => void;
   onClose: () => void;
 }) {
+  const busy = sending || switching;
   const fields = server ? valueFields(server) : [];
   const open = server !== null && fields.length > 0;
   const hasVariables = (server?.user_variables.length ?? 0) > 0;
@@ -41,6 +46,7 @@ export function ValuesDialog({
       <DialogContent>
         <DialogForm
           autoComplete="off"
+          busy={sending}
           title={`Sign in to ${server?.name ?? ""}`}
           description="Enter the secret this server expects. It is stored against your account on this Tavro One. An administrator cannot read it."
           onSubmit={() => {

@@ -11,7 +11,9 @@ import { ErrorLine } from "@/components/ui/notice";
 import { PageHeader } from "@/components/ui/page-header";
 import { Loading } from "@/components/ui/skeleton";
 import { Spinner } from "@/components/ui/spinner";
-import { saveUpload } from "@/components/uploads/saveUpload";
+import { SAVE_UPLOAD_KEY, useSaveUpload } from "@/components/uploads/saveUpload";
+import { useWork } from "@/hooks/useWork";
+import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { formatBytes } from "@/lib/chat/models";
 import { formatDateTime } from "@/lib/dates";
 import { UPLOADS_KEY, deleteUpload, listUploads, type UploadView } from "@/lib/commands/uploads";
@@ -30,51 +32,60 @@ export function statusBadge(u: Pick<UploadView, "extraction_status" | "mime">): 
   return s || null;
 }
 
+const DELETE_KEY = ["uploads", "delete"];
+
 export default function FilesPage() {
   const qc = useQueryClient();
   const q = useQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads });
-  const [deleting, setDeleting] = useState<string | null>(null);
   const [actionError, setActionError] = useState<string | null>(null);
   const list = useRef<HTMLUListElement>(null);
   const heading = useRef<HTMLDivElement>(null);
+  const save = useSaveUpload();
+  const remove = useWork({
+    key: DELETE_KEY,
+    of: (u: UploadView) => u.id,
+    // The list is read again before the work ends, so the row goes while its button is still busy.
+    run: async (u) => {
+      await deleteUpload(u.id);
+      await qc.invalidateQueries({ queryKey: UPLOADS_KEY });
+    },
+  });
 
   const error =
     actionError ?? (q.isError ? friendlyErrorMessage(errorMessage(q.error), "Could not load your files.") : null);
   const quota = q.data?.quota;
   const pct = quota ? quotaPercent(quota.used_bytes, quota.quota_bytes) : 0;
 
-  const download = async (u: UploadView) => {
-    setActionError(null);
-    try {
-      await saveUpload(u);
-    } catch (e) {
-      setActionError(friendlyErrorMessage(errorMessage(e), "Download failed."));
-    }
+  // A failure shows on the page, whether its press was made here or before the page was left.
+  useWorkEnds(SAVE_UPLOAD_KEY, {
+    onError: (e) => setActionError(friendlyErrorMessage(errorMessage(e), "Download failed.")),
+  });
+  useWorkEnds(DELETE_KEY, {
+    onError: (e) => setActionError(friendlyErrorMessage(errorMessage(e), "Delete failed.")),
+  });
+
+  const download = (u: UploadView) => {
+    if (save.press(u)) setActionError(null);
   };
-  const remove = async (u: UploadView) => {
-    if (deleting === u.id) return;
+  const removeFile = (u: UploadView) => {
     const button = document.activeElement;
     const index = q.data?.data.findIndex((x) => x.id === u.id) ?? -1;
-    setDeleting(u.id);
+    const removed = remove.press(u);
+    if (!removed) return;
     setActionError(null);
-    try {
-      await deleteUpload(u.id);
-      // The row goes once the list has reloaded: when its button had the focus, its place (the
-      // next row's delete button, else the one before, else the page's heading) takes it then.
-      if (button instanceof HTMLElement && button.dataset.delete !== undefined)
-        giveFocusBack(
-          () => {
-            const rows = list.current ? [...list.current.querySelectorAll<HTMLElement>("[data-delete]")] : [];
-            return rows[Math.min(index, rows.length - 1)] ?? pageLandingPlace(heading.current);
-          },
-          { until: () => !button.isConnected },
-        );
-      await qc.invalidateQueries({ queryKey: UPLOADS_KEY });
-    } catch (e) {
-      setActionError(friendlyErrorMessage(errorMessage(e), "Delete failed."));
-    } finally {
-      setDeleting(null);
-    }
+    // The row goes once the list has reloaded: when its button had the focus, its place (the
+    // next row's delete button, else the one before, else the page's heading) takes it then.
+    const stop =
+      button instanceof HTMLElement && button.dataset.delete !== undefined
+        ? giveFocusBack(
+            () => {
+              const rows = list.current ? [...list.current.querySelectorAll<HTMLElement>("[data-delete]")] : [];
+              return rows[Math.min(index, rows.length - 1)] ?? pageLandingPlace(heading.current);
+            },
+            { until: () => !button.isConnected },
+          )
+        : null;
+    removed.catch(() => stop?.());
   };
 
   return (
@@ -146,9 +157,10 @@ export default function FilesPage() {
                       size="icon-sm"
                       aria-label={`Download ${u.filename}`}
                       title="Download"
-                      onClick={() => void download(u)}
+                      busy={save.busy(u)}
+                      onClick={() => download(u)}
                     >
-                      <Download />
+                      {save.busy(u) ? <Spinner /> : <Download />}
                     </Button>
                     <Button
                       variant="ghost"
@@ -156,10 +168,10 @@ export default function FilesPage() {
                       data-delete
                       aria-label={`Delete ${u.filename}`}
                       title="Delete"
-                      busy={deleting === u.id}
-                      onClick={() => void remove(u)}
+                      busy={remove.busy(u)}
+                      onClick={() => removeFile(u)}
                     >
-                      {deleting === u.id ? <Spinner /> : <Trash2 />}
+                      {remove.busy(u) ? <Spinner /> : <Trash2 />}
                     </Button>
                   </li>
                 );

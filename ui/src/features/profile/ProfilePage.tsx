@@ -1,6 +1,6 @@
 // Account details, role and verification, "Sign out everywhere" and the password change.
 import { useState } from "react";
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Badge } from "@/components/console/Badge";
 import { PageFrame } from "@/components/console/PageFrame";
 import { PasswordChangeCard } from "@/components/password/PasswordChangeCard";
@@ -10,10 +10,14 @@ import { ConfirmDialog } from "@/components/ui/confirm-dialog";
 import { ErrorLine } from "@/components/ui/notice";
 import { PageHeader } from "@/components/ui/page-header";
 import { Loading } from "@/components/ui/skeleton";
+import { useWork } from "@/hooks/useWork";
+import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { meQuery } from "@/lib/commands/account";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 import { useAuth } from "@/providers/AuthProvider";
 import { displayName, roleText } from "./roleText";
+
+const LOGOUT_ALL = ["session", "logout-all"];
 
 function Pair({ label, children }: { label: string; children: React.ReactNode }) {
   return (
@@ -28,14 +32,20 @@ export default function ProfilePage() {
   const { logoutAll } = useAuth();
   const me = useQuery(meQuery);
   const [open, setOpen] = useState(false);
-  const signOutAll = useMutation({ mutationFn: logoutAll });
-  const error = signOutAll.error
-    ? friendlyErrorMessage(errorMessage(signOutAll.error), "Could not sign you out everywhere.")
-    : null;
+  const [error, setError] = useState<string | null>(null);
+  // On success the session provider signs the interface out, this page with it; a failure shows
+  // in the question, whether it was pressed or asked again while it ran.
+  const signOutAll = useWork({ key: LOGOUT_ALL, run: logoutAll });
+  useWorkEnds(LOGOUT_ALL, {
+    onError: (e) => setError(friendlyErrorMessage(errorMessage(e), "Could not sign you out everywhere.")),
+  });
+  const confirm = () => {
+    if (signOutAll.press()) setError(null);
+  };
 
   const close = () => {
     setOpen(false);
-    signOutAll.reset();
+    setError(null);
   };
 
   return (
@@ -94,8 +104,8 @@ export default function ProfilePage() {
         error={error}
         action="Sign out everywhere"
         busyText="Signing out…"
-        busy={signOutAll.isPending}
-        onConfirm={() => signOutAll.mutate()}
+        busy={signOutAll.busy()}
+        onConfirm={confirm}
         onCancel={close}
         onDismiss={close}
       />

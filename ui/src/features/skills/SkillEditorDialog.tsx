@@ -10,7 +10,8 @@ import { Textarea } from "@/components/ui/textarea";
 import { skillsCreateOwn, skillsUpdateOwn, type SkillOwnedView } from "@/lib/commands/skills";
 import { cn } from "@/lib/utils";
 import { descriptionCounter, isValidSkillName, joinTags, splitTags } from "./skillRules";
-import { useSkillChange } from "./useSkillChange";
+import { useWorkEnds } from "@/hooks/useWorkEnds";
+import { skillChangeKey, useSkillChange } from "./useSkillChange";
 
 export function SkillEditorDialog({ skill, onClose }: { skill: SkillOwnedView | null; onClose: () => void }) {
   const editing = skill !== null;
@@ -19,21 +20,26 @@ export function SkillEditorDialog({ skill, onClose }: { skill: SkillOwnedView | 
   const [content, setContent] = useState(skill?.content ?? "");
   const [tags, setTags] = useState(joinTags(skill?.tags ?? []));
   const [enabled, setEnabled] = useState(skill?.enabled ?? true);
-  const [saving, runSave] = useSkillChange();
+  // A new skill's editor is busy while any creation runs; an edited skill's while its save runs.
+  const key = editing ? ["save", skill.name] : ["create"];
+  const change = useSkillChange({
+    key,
+    run: () => {
+      const fields = { description, content, tags: splitTags(tags), enabled };
+      return editing ? skillsUpdateOwn(skill.name, fields) : skillsCreateOwn(name, fields);
+    },
+    done: editing ? "Skill updated" : "Skill created",
+    failed: "Could not save the skill",
+  });
+  const saving = change.busy();
+  // The editor closes once saved, whether it was pressed or opened again while the save ran.
+  useWorkEnds(skillChangeKey(key), { onSuccess: onClose });
 
   const nameBad = !editing && name !== "" && !isValidSkillName(name);
   const counter = descriptionCounter(description);
   const canSave = !saving && description.trim() !== "" && (editing || isValidSkillName(name));
 
-  const save = async () => {
-    if (!canSave) return;
-    const fields = { description, content, tags: splitTags(tags), enabled };
-    const saved = await runSave(() => (editing ? skillsUpdateOwn(skill.name, fields) : skillsCreateOwn(name, fields)), {
-      done: editing ? "Skill updated" : "Skill created",
-      failed: "Could not save the skill",
-    });
-    if (saved) onClose();
-  };
+  const save = () => void (canSave && change.press()?.catch(() => {}));
 
   return (
     <Dialog open onOpenChange={(o) => !o && onClose()}>
@@ -41,7 +47,8 @@ export function SkillEditorDialog({ skill, onClose }: { skill: SkillOwnedView | 
         <DialogForm
           title={editing ? "Edit skill" : "New skill"}
           description="A skill is a set of instructions the assistant loads when it is relevant. Only the name and description are given to it up front - the instructions are read on demand."
-          onSubmit={() => void save()}
+          busy={saving}
+          onSubmit={save}
         >
           <Field
             id="skill-name"
@@ -115,7 +122,7 @@ export function SkillEditorDialog({ skill, onClose }: { skill: SkillOwnedView | 
               </p>
             </div>
           </div>
-          <DialogFormFooter onCancel={onClose} submitDisabled={!canSave} busy={saving} busyText="Saving…">
+          <DialogFormFooter onCancel={onClose} submitDisabled={!canSave} busyText="Saving…">
             {editing ? "Save" : "Create"}
           </DialogFormFooter>
         </DialogForm>

@@ -1,41 +1,56 @@
 // The resource files of one skill: list, remove, attach.
-import { useRef, useState } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useRef } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { FileText, Trash2 } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Field } from "@/components/ui/field";
 import { Loading } from "@/components/ui/skeleton";
 import { useFocusAfterRowRemoval } from "@/hooks/useFocusAfterRowRemoval";
 import { focusOn } from "@/lib/focus";
+import { workRuns } from "@/lib/work";
 import { ownSkillQuery, skillsDeleteOwnResource, skillsUploadOwnResource } from "@/lib/commands/skills";
 import { formatFileSize } from "./skillRules";
-import { useSkillChange } from "./useSkillChange";
+import { skillChangeKey, useSkillChange } from "./useSkillChange";
 
 export function SkillFilesPanel({ name }: { name: string }) {
+  const qc = useQueryClient();
   const q = useQuery(ownSkillQuery(name));
-  const [removing, runRemove] = useSkillChange();
-  const [uploading, runUpload] = useSkillChange();
+  // One removal at a time per skill: the pressed file's button is busy (it keeps the focus), the
+  // others disabled.
+  const removal = useSkillChange({
+    key: ["file-remove", name],
+    of: (id: string) => id,
+    run: (id) => skillsDeleteOwnResource(name, id),
+    done: "File removed",
+    failed: "Could not remove file",
+  });
+  const removing = workRuns(qc, skillChangeKey(["file-remove", name]));
+  const attach = useSkillChange({
+    key: ["file-upload", name],
+    run: (file: File) => skillsUploadOwnResource(name, file),
+    done: "File attached",
+    failed: "Upload failed",
+  });
+  const uploading = workRuns(qc, skillChangeKey(["file-upload", name]));
   const input = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLUListElement>(null);
-  // The file whose remove button was pressed: it keeps the focus while the removal runs.
-  const [removingId, setRemovingId] = useState<string | null>(null);
   const resources = q.data?.resources ?? [];
   const removed = useFocusAfterRowRemoval(list, resources, () => focusOn(input.current));
 
   const remove = (id: string) => {
-    setRemovingId(id);
-    const done = runRemove(() => skillsDeleteOwnResource(name, id), {
-      done: "File removed",
-      failed: "Could not remove file",
-    }).finally(() => setRemovingId(null));
+    const done = removal.press(id);
+    if (!done) return;
     removed(
       resources.findIndex((r) => r.id === id),
-      done,
+      done.then(
+        () => true,
+        () => false,
+      ),
     );
   };
   const upload = async (file: File | undefined) => {
     if (!file) return;
-    await runUpload(() => skillsUploadOwnResource(name, file), { done: "File attached", failed: "Upload failed" });
+    await attach.press(file)?.catch(() => {});
     if (input.current) input.current.value = "";
   };
 
@@ -59,7 +74,7 @@ export function SkillFilesPanel({ name }: { name: string }) {
                 variant="ghost"
                 size="icon-sm"
                 aria-label={`Remove ${r.filename}`}
-                busy={removing && removingId === r.id}
+                busy={removal.busy(r.id)}
                 disabled={removing}
                 onClick={() => remove(r.id)}
               >

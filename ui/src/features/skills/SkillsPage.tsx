@@ -24,13 +24,17 @@ import {
   skillsUpdateOwn,
   type SkillOwnedView,
 } from "@/lib/commands/skills";
+import { useWork } from "@/hooks/useWork";
+import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { cn } from "@/lib/utils";
 import { skillErrorText } from "./skillRules";
 import { SkillEditorDialog } from "./SkillEditorDialog";
 import { SkillFilesPanel } from "./SkillFilesPanel";
-import { useSkillChange } from "./useSkillChange";
+import { skillChangeKey, useSkillChange } from "./useSkillChange";
 
 type Editor = { skill: SkillOwnedView | null } | null;
+
+const OPEN_KEY = ["skills", "open"];
 
 const OWN_COLUMNS = [
   { label: "Name" },
@@ -45,35 +49,44 @@ export default function SkillsPage() {
   const all = useQuery(allSkillsQuery);
   const [editor, setEditor] = useState<Editor>(null);
   const [editorKey, setEditorKey] = useState(0);
-  const [switching, runSwitch] = useSkillChange();
   const [filesFor, setFilesFor] = useState<string | null>(null);
   const [deleteTarget, setDeleteTarget] = useState<string | null>(null);
   const [deleted, setDeleted] = useState(false);
-  const [deleting, runDelete] = useSkillChange();
+  // One switch change at a time: every switch is busy while one saves.
+  const switching = useSkillChange({
+    key: ["switch"],
+    run: (s: SkillOwnedView) => skillsUpdateOwn(s.name, { enabled: !s.enabled }),
+    failed: "Could not update",
+  });
+  const removal = useSkillChange({
+    key: ["delete"],
+    of: (name: string) => name,
+    run: skillsDeleteOwn,
+    done: "Skill deleted",
+    failed: "Could not delete",
+  });
+  // "Edit" reads the skill first; the editor opens with that one answer, on the page drawn again
+  // while it was read too.
+  const reading = useWork({
+    key: OPEN_KEY,
+    of: (name: string) => name,
+    run: skillsGetOwn,
+    onError: (e) => toast.error(skillErrorText(e, "Could not open skill")),
+  });
 
   const openEditor = (skill: SkillOwnedView | null) => {
     setEditorKey((k) => k + 1);
     setEditor({ skill });
   };
-  const toggle = (s: SkillOwnedView) => {
-    if (switching) return;
-    void runSwitch(() => skillsUpdateOwn(s.name, { enabled: !s.enabled }), { failed: "Could not update" });
-  };
-  const edit = async (name: string) => {
-    try {
-      openEditor(await skillsGetOwn(name));
-    } catch (e) {
-      toast.error(skillErrorText(e, "Could not open skill"));
-    }
-  };
-  const confirmDelete = async () => {
-    if (!deleteTarget) return;
-    const name = deleteTarget;
-    if (await runDelete(() => skillsDeleteOwn(name), { done: "Skill deleted", failed: "Could not delete" })) {
+  useWorkEnds<string, SkillOwnedView>(OPEN_KEY, { onSuccess: openEditor });
+  // The question closes once its skill is deleted, whether it was pressed or asked again meanwhile.
+  useWorkEnds(deleteTarget === null ? null : skillChangeKey(["delete", deleteTarget]), {
+    onSuccess: () => {
       setDeleted(true);
       setDeleteTarget(null);
-    }
-  };
+    },
+  });
+  const confirmDelete = () => void (deleteTarget && removal.press(deleteTarget)?.catch(() => {}));
 
   const ownNames = new Set((own.data ?? []).map((s) => s.name));
   return (
@@ -110,12 +123,12 @@ export default function SkillsPage() {
                       </DataCell>
                       <DataCell className="tabular-nums">{s.resource_count}</DataCell>
                       <DataCell>
-                        {/* Unavailable, not disabled, while a change saves: the focus stays on it. */}
+                        {/* Busy, not disabled, while a change saves: the focus stays on it. */}
                         <Switch
                           checked={s.enabled}
-                          aria-disabled={switching || undefined}
+                          busy={switching.busy(s)}
                           aria-label={`Enable ${s.name}`}
-                          onCheckedChange={() => toggle(s)}
+                          onCheckedChange={() => void switching.press(s)?.catch(() => {})}
                         />
                       </DataCell>
                       <DataCell>
@@ -132,7 +145,8 @@ export default function SkillsPage() {
                             variant="ghost"
                             size="sm"
                             aria-label={`Edit ${s.name}`}
-                            onClick={() => void edit(s.name)}
+                            busy={reading.busy(s.name)}
+                            onClick={() => void reading.press(s.name)}
                           >
                             Edit
                           </Button>
@@ -216,9 +230,9 @@ export default function SkillsPage() {
         description="This removes the skill and any files attached to it. It cannot be undone."
         action="Delete"
         busyText="Deleting…"
-        busy={deleting}
+        busy={deleteTarget !== null && removal.busy(deleteTarget)}
         openerGoes={deleted}
-        onConfirm={() => void confirmDelete()}
+        onConfirm={confirmDelete}
         onCancel={() => setDeleteTarget(null)}
         onDismiss={() => setDeleteTarget(null)}
       />

@@ -1,28 +1,38 @@
-// One change of the user's skills: busy while it runs, every skill list reloaded after it, a toast either way.
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+// A change of the user's skills, as keyed work: every skill list reloaded after it and a toast
+// either way, whether or not the page that started it is still shown.
+import { useQueryClient } from "@tanstack/react-query";
+import type { QueryKey } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toaster";
+import { useWork, type Work } from "@/hooks/useWork";
 import { SKILLS_KEY } from "@/lib/commands/skills";
 import { skillErrorText } from "./skillRules";
 
-export type RunSkillChange = (
-  change: () => Promise<unknown>,
-  texts: { done?: string; failed: string },
-) => Promise<boolean>;
+/** The key of a change's work: what useSkillChange's `key` stands for, for a look at whether it runs. */
+export const skillChangeKey = (key: QueryKey): QueryKey => [...SKILLS_KEY, "change", ...key];
 
-/** The busy flag and the runner; the runner answers whether the change went through. */
-export function useSkillChange(): [boolean, RunSkillChange] {
+export function useSkillChange<V = void, R = unknown>({
+  key,
+  of,
+  run,
+  done,
+  failed,
+}: {
+  /** What the change is (["delete"]), under ["skills"]; `of` adds the one it acts on. */
+  key: QueryKey;
+  of?: (v: V) => unknown;
+  run: (v: V) => Promise<R>;
+  done?: string;
+  failed: string;
+}): Work<V, R> {
   const qc = useQueryClient();
-  const mutation = useMutation({ mutationFn: (change: () => Promise<unknown>) => change() });
-  const run: RunSkillChange = async (change, { done, failed }) => {
-    try {
-      await mutation.mutateAsync(change);
+  return useWork({
+    key: skillChangeKey(key),
+    of,
+    run,
+    onSuccess: () => {
       void qc.invalidateQueries({ queryKey: SKILLS_KEY });
       if (done) toast.success(done);
-      return true;
-    } catch (e) {
-      toast.error(skillErrorText(e, failed));
-      return false;
-    }
-  };
-  return [mutation.isPending, run];
+    },
+    onError: (e) => toast.error(skillErrorText(e, failed)),
+  });
 }

@@ -1,7 +1,8 @@
 import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Paperclip } from "lucide-react";
-import { saveUpload } from "@/components/uploads/saveUpload";
+import { Spinner } from "@/components/ui/spinner";
+import { useSaveUpload } from "@/components/uploads/saveUpload";
 import { UPLOADS_KEY, listUploads } from "@/lib/commands/uploads";
 import { errorMessage } from "@/lib/errors";
 
@@ -12,18 +13,25 @@ const chipClass =
 export function AttachmentChip({ uploadId }: { uploadId: string }) {
   const uploads = useQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads, staleTime: 60_000 });
   const [failure, setFailure] = useState<string | undefined>(undefined);
+  const save = useSaveUpload();
+  const saving = save.busy({ id: uploadId });
   const name = uploads.data?.data.find((u) => u.id === uploadId)?.filename ?? `attachment-${uploadId.slice(0, 8)}`;
   return (
+    // Marked disabled rather than disabled while it saves, so that the focus stays on it.
     <button
       type="button"
       title={failure}
-      className={`${chipClass} transition-colors hover:bg-accent`}
+      aria-disabled={saving}
+      aria-busy={saving}
+      className={`${chipClass} transition-colors hover:bg-accent aria-disabled:opacity-60`}
       onClick={() => {
+        const saved = save.press({ id: uploadId });
+        if (!saved) return;
         setFailure(undefined);
-        saveUpload({ id: uploadId }).catch((e) => setFailure(errorMessage(e) || String(e)));
+        saved.catch((e) => setFailure(errorMessage(e) || String(e)));
       }}
     >
-      <Paperclip className="size-3.5 shrink-0" aria-hidden />
+      {saving ? <Spinner className="size-3.5" /> : <Paperclip className="size-3.5 shrink-0" aria-hidden />}
       <span className="truncate">{name}</span>
     </button>
   );

@@ -1,9 +1,8 @@
-import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Download } from "lucide-react";
 import { toast } from "@/components/ui/toaster";
 import { Spinner } from "@/components/ui/spinner";
-import { saveUpload } from "@/components/uploads/saveUpload";
+import { useSaveUpload } from "@/components/uploads/saveUpload";
 import { UPLOADS_KEY, listUploads, type UploadList } from "@/lib/commands/uploads";
 import { errorMessage } from "@/lib/errors";
 import { uploadIdFromUrl } from "@/lib/chat/prepare";
@@ -37,22 +36,21 @@ export function saveFailureText(e: unknown): string {
 export function UploadLinkChip({ uploadId, text }: { uploadId: string; text: string | null }) {
   const qc = useQueryClient();
   const uploads = useQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads, staleTime: 0 });
-  const [saving, setSaving] = useState(false);
+  const save = useSaveUpload();
   const hint = nameHint(text);
+  // The file as the list names it (a link by name finds the file's own id), so that this chip
+  // and every other control of that file are busy together while it saves.
   const file = resolve(uploads.data, uploadId, hint);
+  const saving = save.busy(file);
 
   const click = async () => {
-    if (saving) return;
-    setSaving(true);
     try {
       const list =
         qc.getQueryData<UploadList>(UPLOADS_KEY) ??
         (await qc.fetchQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads }));
-      await saveUpload(resolve(list, uploadId, hint));
+      await save.press(resolve(list, uploadId, hint));
     } catch (e) {
       toast.error(saveFailureText(e));
-    } finally {
-      setSaving(false);
     }
   };
 
