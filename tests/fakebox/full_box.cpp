@@ -14,6 +14,7 @@ using nlohmann::json;
 constexpr const char* kAccessToken = "full-box-access";
 constexpr const char* kPreAuthToken = "full-box-pre-auth";
 constexpr const char* kWhen = "2026-12-01T10:00:00Z";
+constexpr std::string_view kUploadsPath = "/v1/chat/uploads/";
 
 Reply data(const json& value) { return FakeBox::json(200, json{{"data", value}}.dump()); }
 
@@ -60,6 +61,21 @@ std::size_t FullBox::pieces_sent() const {
 int FullBox::streams_cut() const {
   std::lock_guard lk(mu_);
   return streams_cut_;
+}
+
+std::vector<std::string> FullBox::upload_requests(const std::string& method) {
+  std::vector<std::string> ids;
+  for (const Recorded& r : box_.requests())
+    if (r.method == method && r.path.starts_with(kUploadsPath)) ids.push_back(r.path.substr(kUploadsPath.size()));
+  return ids;
+}
+
+const json* FullBox::live_upload(const std::string& id) const {
+  auto gone = deleted_at_.find(id);
+  if (gone != deleted_at_.end() && gone->second <= std::chrono::steady_clock::now()) return nullptr;
+  for (const json& u : uploads_)
+    if (u["id"] == id) return &u;
+  return nullptr;
 }
 
 bool FullBox::signed_in(const Recorded& rec) const {
@@ -307,29 +323,52 @@ void FullBox::add_routes() {
 
   // The account pages.
   const bool filled = options_.filled_account;
-  box_.on("GET", "/v1/chat/uploads", authed([filled](const Recorded&) {
+  if (filled) {
+    uploads_.push_back({{"id", "00000000-0000-4000-8000-000000000001"},
+                        {"filename", "quarterly-report.pdf"},
+                        {"mime", "application/pdf"},
+                        {"size_bytes", 482133},
+                        {"created_at", "2026-11-28T14:02:00Z"},
+                        {"source", "upload"},
+                        {"extraction_status", "ok"}});
+    uploads_.push_back({{"id", "00000000-0000-4000-8000-000000000002"},
+                        {"filename", "holiday photo with a rather long file name.jpeg"},
+                        {"mime", "image/jpeg"},
+                        {"size_bytes", 3145728},
+                        {"created_at", "2026-11-20T09:15:00Z"},
+                        {"source", "upload"},
+                        {"extraction_status", "ok"}});
+  }
+  box_.on("GET", "/v1/chat/uploads", authed([this](const Recorded&) {
+            std::lock_guard lk(mu_);
             json files = json::array();
-            if (filled) {
-              files.push_back({{"id", "00000000-0000-4000-8000-000000000001"},
-                               {"filename", "quarterly-report.pdf"},
-                               {"mime", "application/pdf"},
-                               {"size_bytes", 482133},
-                               {"created_at", "2026-11-28T14:02:00Z"},
-                               {"source", "upload"},
-                               {"extraction_status", "ok"}});
-              files.push_back({{"id", "00000000-0000-4000-8000-000000000002"},
-                               {"filename", "holiday photo with a rather long file name.jpeg"},
-                               {"mime", "image/jpeg"},
-                               {"size_bytes", 3145728},
-                               {"created_at", "2026-11-20T09:15:00Z"},
-                               {"source", "upload"},
-                               {"extraction_status", "ok"}});
-            }
+            for (const json& u : uploads_)
+              if (live_upload(u["id"].get<std::string>())) files.push_back(u);
             return FakeBox::json(
                 200,
                 json{{"data", files},
                      {"quota", {{"used_bytes", 3627861}, {"quota_bytes", 1073741824}, {"max_upload_bytes", 67108864}}}}
                     .dump());
+          }));
+  // One file: its bytes, named as the list names it, or its deletion; either answered after the delay.
+  box_.on("GET", std::string(kUploadsPath) + "*", authed([this](const Recorded& rec) {
+            std::lock_guard lk(mu_);
+            const json* u = live_upload(rec.path.substr(kUploadsPath.size()));
+            if (!u) return error(404, "upload not found");
+            const std::string name = (*u)["filename"].get<std::string>();
+            Reply r = FakeBox::text(200, "The bytes of " + name + "\n");
+            r.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + "\"");
+            r.head_delay = options_.uploads_delay;
+            return r;
+          }));
+  box_.on("DELETE", std::string(kUploadsPath) + "*", authed([this](const Recorded& rec) {
+            std::lock_guard lk(mu_);
+            const std::string id = rec.path.substr(kUploadsPath.size());
+            if (!live_upload(id)) return error(404, "upload not found");
+            deleted_at_.try_emplace(id, std::chrono::steady_clock::now() + options_.uploads_delay);
+            Reply r = FakeBox::text(204, "");
+            r.head_delay = options_.uploads_delay;
+            return r;
           }));
   box_.on("GET", "/v1/me/api-keys", authed([filled](const Recorded&) {
             json keys = json::array();

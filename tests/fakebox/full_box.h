@@ -8,9 +8,12 @@
 //   ... the application connects to box.url(), signs in as box.options().email ...
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "fake_box.h"
 
@@ -35,6 +38,8 @@ struct FullBoxOptions {
   std::chrono::milliseconds pace{40};
   // Some records on the account pages (keys, usage, connections, skills, files).
   bool filled_account = true;
+  // How long the box takes to delete a file and to start sending one.
+  std::chrono::milliseconds uploads_delay{0};
 };
 
 class FullBox {
@@ -55,6 +60,10 @@ class FullBox {
   std::size_t pieces_sent() const;
   int streams_cut() const;
 
+  // The requests for files of the person's uploads so far: DELETE /v1/chat/uploads/{id}, or GET
+  // of its bytes (`method`), by the file's id, in order.
+  std::vector<std::string> upload_requests(const std::string& method);
+
  private:
   struct Message {
     std::string id, role, content;
@@ -71,6 +80,8 @@ class FullBox {
   std::string thread_json(const Thread& t) const;
   std::string messages_json(const Thread& t) const;
   Thread* find(const std::string& id);
+  // The upload `id` while it is not deleted (the lock held).
+  const nlohmann::json* live_upload(const std::string& id) const;
 
   FullBoxOptions options_;
   FakeBox box_;
@@ -78,6 +89,10 @@ class FullBox {
   bool must_set_password_;
   bool needs_authenticator_;
   std::vector<Thread> threads_;
+  // The person's uploads (the list's records), and when each deleted one went (its DELETE is
+  // answered then, and the list no longer has it from then on).
+  std::vector<nlohmann::json> uploads_;
+  std::map<std::string, std::chrono::steady_clock::time_point> deleted_at_;
   int next_id_ = 1;
   std::size_t pieces_sent_ = 0;
   int streams_cut_ = 0;

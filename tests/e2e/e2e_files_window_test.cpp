@@ -1,0 +1,188 @@
+// The Files page in the real window with the real interface, against the whole fake box, which
+// takes a while to delete a file or to start sending one: a press acts once wherever its button
+// is drawn. Leaving the page and coming back while a file is deleted finds its Delete busy, and
+// pressing it again deletes nothing more; Download pressed twice fetches and saves the file once;
+// two files deleted at once are both busy, and the first one's Delete again sends nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "app_window.h"
+#include "fakebox/full_box.h"
+
+namespace {
+
+using nlohmann::json;
+using tavro::e2e::kEnter;
+using tavro::fakebox::FullBox;
+using Clock = std::chrono::steady_clock;
+using std::chrono_literals::operator""ms;
+
+constexpr const char* kReport = "quarterly-report.pdf";
+constexpr const char* kPhoto = "holiday photo with a rather long file name.jpeg";
+constexpr const char* kReportId = "00000000-0000-4000-8000-000000000001";
+constexpr const char* kPhotoId = "00000000-0000-4000-8000-000000000002";
+// Long enough for the person to leave, come back and press again while the box works.
+constexpr std::chrono::milliseconds kBoxTakes = 2500ms;
+
+// Whether the button named `label` is drawn, and whether it is busy (null when it is not drawn).
+constexpr const char* kBusy = R"(
+  const b = document.querySelector(`button[aria-label="${arguments[0]}"]`);
+  return b ? b.getAttribute('aria-disabled') === 'true' : null;)";
+
+class FilesWindow : public tavro::e2e::AppWindowTest {
+ protected:
+  void SetUp() override {
+    // A data directory that knows the box already (the app opens on the sign-in), and a Downloads
+    // folder of the test's own, named in the user directories the app reads.
+    auto dir = test_data_dir("files-window");
+    downloads_ = dir / "Downloads";
+    std::filesystem::create_directories(downloads_);
+    std::filesystem::create_directories(dir / "config");
+    std::ofstream(dir / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads_.string() << "\"\n";
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    std::ofstream(dir / "box.json") << json{
+        {"name", "Fake"}, {"host", "127.0.0.1"}, {"port", box_.port()}, {"scheme", "http"}};
+    ASSERT_NO_FATAL_FAILURE(open_app(dir));
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    ASSERT_NO_FATAL_FAILURE(go("/files"));
+    ASSERT_TRUE(wait_until([this] { return busy(kPhoto) == false; })) << body_text();
+  }
+
+  // Polls `ok` until it holds or `limit` has passed; whether it held.
+  static bool wait_until(const std::function<bool()>& ok, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = Clock::now() + limit;
+    do {
+      if (ok()) return true;
+      std::this_thread::sleep_for(40ms);
+    } while (Clock::now() < deadline);
+    return false;
+  }
+  std::optional<std::string> element(const std::string& css) {
+    std::optional<std::string> e;
+    wait_until([&] { return (e = driver_->find(session_, "css selector", css)).has_value(); });
+    return e;
+  }
+  void sign_in() {
+    auto email = element("input[placeholder='Enter your email']");
+    ASSERT_TRUE(email && driver_->click(session_, *email)) << body_text();
+    ASSERT_TRUE(driver_->keys(session_, box_.options().email + kEnter));
+    auto password = element("input[placeholder='Enter your password']");
+    ASSERT_TRUE(password && driver_->click(session_, *password)) << body_text();
+    ASSERT_TRUE(driver_->keys(session_, box_.options().password + kEnter));
+    ASSERT_TRUE(element("textarea[aria-label='Message']")) << body_text();
+  }
+  // Goes to the page at `path` by its sidebar link.
+  void go(const std::string& path) {
+    auto link = element("a[href='" + path + "']");
+    ASSERT_TRUE(link && driver_->click(session_, *link)) << body_text();
+  }
+  static std::string button(const std::string& action, const std::string& file) {
+    return "button[aria-label=\"" + action + " " + file + "\"]";
+  }
+  // Whether `file`'s Delete is busy; nullopt once its row has gone.
+  std::optional<bool> busy(const std::string& file, const std::string& action = "Delete") {
+    json v = driver_->execute(session_, kBusy, json::array({action + " " + file}));
+    return v.is_boolean() ? std::optional(v.get<bool>()) : std::nullopt;
+  }
+  // Presses the button by the keyboard: its focus, then Enter.
+  bool enter_on(const std::string& css) {
+    driver_->execute(session_, "document.querySelector(arguments[0]).focus()", json::array({css}));
+    return driver_->keys(session_, kEnter);
+  }
+  // Two pointer clicks on the element `css`, `gap` apart, as one run of real input.
+  bool click_twice(const std::string& css, std::chrono::milliseconds gap) {
+    auto e = element(css);
+    if (!e) return false;
+    json pointer = json::array(
+        {{{"type", "pointerMove"}, {"origin", {{"element-6066-11e4-a52e-4f735466cecf", *e}}}, {"x", 0}, {"y", 0}},
+         {{"type", "pointerDown"}, {"button", 0}},
+         {{"type", "pointerUp"}, {"button", 0}},
+         {{"type", "pause"}, {"duration", gap.count()}},
+         {{"type", "pointerDown"}, {"button", 0}},
+         {{"type", "pointerUp"}, {"button", 0}}});
+    json body = {
+        {"actions",
+         {{{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", pointer}}}}};
+    bool ok = driver_->request("POST", "/session/" + session_ + "/actions", &body).status == 200;
+    driver_->request("DELETE", "/session/" + session_ + "/actions");
+    return ok;
+  }
+  // The files saved in the Downloads folder (not the ones still being written).
+  std::vector<std::string> saved() const {
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::directory_iterator(downloads_))
+      if (!f.path().filename().string().starts_with(".")) names.push_back(f.path().filename().string());
+    return names;
+  }
+
+  FullBox box_{{.uploads_delay = kBoxTakes}};
+  std::filesystem::path downloads_;
+};
+
+TEST_F(FilesWindow, LeavingAndComingBackWhileAFileIsDeletedFindsItsDeleteBusy) {
+  ASSERT_TRUE(enter_on(button("Delete", kReport)));
+  ASSERT_TRUE(wait_until([this] { return box_.upload_requests("DELETE").size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(go("/chat"));
+  ASSERT_TRUE(element("textarea[aria-label='Message']")) << body_text();
+  ASSERT_NO_FATAL_FAILURE(go("/files"));
+
+  // Drawn again while the box deletes the file, its Delete is busy and takes no press.
+  ASSERT_TRUE(wait_until([this] { return busy(kPhoto).has_value(); })) << body_text();
+  EXPECT_EQ(busy(kReport), std::optional(true)) << "drawn again while its file is deleted, Delete is not busy";
+  if (auto again = driver_->find(session_, "css selector", button("Delete", kReport))) driver_->click(session_, *again);
+  enter_on(button("Delete", kReport));
+
+  ASSERT_TRUE(wait_until([this] { return !busy(kReport).has_value(); })) << "the row stayed: " << body_text();
+  std::this_thread::sleep_for(kBoxTakes);  // a second delete, had one gone out, has reached the box by now
+  EXPECT_EQ(box_.upload_requests("DELETE"), std::vector<std::string>{kReportId});
+  EXPECT_EQ(busy(kPhoto), std::optional(false));
+}
+
+TEST_F(FilesWindow, DownloadPressedTwiceSavesTheFileOnce) {
+  struct Twice {
+    const char* how;
+    std::function<bool()> press;
+  };
+  const std::string download = button("Download", kReport);
+  const std::vector<Twice> ways = {
+      {"two clicks at once", [&] { return click_twice(download, 0ms); }},
+      {"two clicks 120 ms apart", [&] { return click_twice(download, 120ms); }},
+      {"Enter twice", [&] { return enter_on(download) && driver_->keys(session_, kEnter); }},
+  };
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    SCOPED_TRACE(ways[i].how);
+    ASSERT_TRUE(ways[i].press());
+    ASSERT_TRUE(wait_until([&] { return saved().size() > i; }))
+        << "fetched " << box_.upload_requests("GET").size() << " times: " << body_text();
+    ASSERT_TRUE(wait_until([this] { return busy(kReport, "Download") == false; })) << body_text();
+    std::this_thread::sleep_for(kBoxTakes);  // a second save, had one started, has ended by now
+    EXPECT_EQ(box_.upload_requests("GET").size(), i + 1) << "the file was fetched more than once";
+    EXPECT_EQ(saved().size(), i + 1) << "the file was saved more than once";
+  }
+}
+
+TEST_F(FilesWindow, TwoFilesDeletedAtOnceAreBothBusyAndTheFirstDeletesOnce) {
+  ASSERT_TRUE(enter_on(button("Delete", kReport)));
+  std::this_thread::sleep_for(250ms);
+  auto photo = element(button("Delete", kPhoto));
+  ASSERT_TRUE(photo && driver_->click(session_, *photo));
+  ASSERT_TRUE(wait_until([this] { return box_.upload_requests("DELETE").size() == 2; }));
+  EXPECT_EQ(busy(kReport), std::optional(true)) << "the first file's Delete stopped being busy";
+  EXPECT_EQ(busy(kPhoto), std::optional(true));
+
+  // The first file's Delete again, by the keyboard and the pointer, while both run.
+  enter_on(button("Delete", kReport));
+  if (auto again = driver_->find(session_, "css selector", button("Delete", kReport))) driver_->click(session_, *again);
+
+  ASSERT_TRUE(wait_until([this] { return !busy(kReport).has_value() && !busy(kPhoto).has_value(); })) << body_text();
+  std::this_thread::sleep_for(kBoxTakes);
+  EXPECT_EQ(box_.upload_requests("DELETE"), (std::vector<std::string>{kReportId, kPhotoId}));
+}
+
+}  // namespace
