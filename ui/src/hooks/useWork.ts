@@ -1,3 +1,4 @@
+import { useReducer } from "react";
 import { useMutationState, useQueryClient, type QueryKey } from "@tanstack/react-query";
 import { startWork, workKey, workRuns, type WorkOptions } from "@/lib/work";
 
@@ -18,9 +19,16 @@ export interface Work<V, R> {
 export function useWork<V = void, R = unknown>(options: WorkOptions<V, R>): Work<V, R> {
   const qc = useQueryClient();
   useWorkChanges(options.key);
+  // A press draws its control again at once, busy: keys typed on find it so (the cache's
+  // observers hear of the work only a task later).
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
   return {
     busy: (v) => workRuns(qc, workKey(options, v)),
-    press: (v) => startWork(qc, options, v),
+    press: (v) => {
+      const done = startWork(qc, options, v);
+      if (done) redraw();
+      return done;
+    },
   };
 }
 
