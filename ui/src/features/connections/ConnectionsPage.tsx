@@ -206,7 +206,7 @@ export default function ConnectionsPage() {
       },
     },
   );
-  const saveValues = (p: ValuesPress) => void saveMyValues.press(p)?.catch(() => {});
+  const saveValues = (p: ValuesPress) => void saveMyValues.press(p);
 
   const submitDialog = () => {
     const s = dialogServer;

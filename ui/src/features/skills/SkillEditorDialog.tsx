@@ -7,10 +7,10 @@ import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { Switch } from "@/components/ui/switch";
 import { Textarea } from "@/components/ui/textarea";
+import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { skillsCreateOwn, skillsUpdateOwn, type SkillOwnedView } from "@/lib/commands/skills";
 import { cn } from "@/lib/utils";
 import { descriptionCounter, isValidSkillName, joinTags, splitTags } from "./skillRules";
-import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { skillChangeKey, useSkillChange } from "./useSkillChange";
 
 export function SkillEditorDialog({ skill, onClose }: { skill: SkillOwnedView | null; onClose: () => void }) {
@@ -39,7 +39,7 @@ export function SkillEditorDialog({ skill, onClose }: { skill: SkillOwnedView | 
   const counter = descriptionCounter(description);
   const canSave = !saving && description.trim() !== "" && (editing || isValidSkillName(name));
 
-  const save = () => void (canSave && change.press()?.catch(() => {}));
+  const save = () => void (canSave && change.press());
 
   return (
     <Dialog open onOpenChange={(o) => !o && onClose()}>

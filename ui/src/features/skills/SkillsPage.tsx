@@ -86,7 +86,7 @@ export default function SkillsPage() {
       setDeleteTarget(null);
     },
   });
-  const confirmDelete = () => void (deleteTarget && removal.press(deleteTarget)?.catch(() => {}));
+  const confirmDelete = () => void (deleteTarget && removal.press(deleteTarget));
 
   const ownNames = new Set((own.data ?? []).map((s) => s.name));
   return (
@@ -128,7 +128,7 @@ export default function SkillsPage() {
                           checked={s.enabled}
                           busy={switching.busy(s)}
                           aria-label={`Enable ${s.name}`}
-                          onCheckedChange={() => void switching.press(s)?.catch(() => {})}
+                          onCheckedChange={() => void switching.press(s)}
                         />
                       </DataCell>
                       <DataCell>
