@@ -95,17 +95,19 @@ class FilesWindow : public tavro::e2e::AppWindowTest {
     driver_->execute(session_, "document.querySelector(arguments[0]).focus()", json::array({css}));
     return driver_->keys(session_, kEnter);
   }
-  // Two pointer clicks on the element `css`, `gap` apart, as one run of real input.
+  // Two pointer clicks on the middle of the element `css`, `gap` apart, as one run of real input.
   bool click_twice(const std::string& css, std::chrono::milliseconds gap) {
-    auto e = element(css);
-    if (!e) return false;
-    json pointer = json::array(
-        {{{"type", "pointerMove"}, {"origin", {{"element-6066-11e4-a52e-4f735466cecf", *e}}}, {"x", 0}, {"y", 0}},
-         {{"type", "pointerDown"}, {"button", 0}},
-         {{"type", "pointerUp"}, {"button", 0}},
-         {{"type", "pause"}, {"duration", gap.count()}},
-         {{"type", "pointerDown"}, {"button", 0}},
-         {{"type", "pointerUp"}, {"button", 0}}});
+    json at = driver_->execute(session_,
+                               "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                               "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
+                               json::array({css}));
+    if (!at.is_array() || at.size() != 2) return false;
+    json pointer = json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", at[0]}, {"y", at[1]}},
+                                {{"type", "pointerDown"}, {"button", 0}},
+                                {{"type", "pointerUp"}, {"button", 0}},
+                                {{"type", "pause"}, {"duration", gap.count()}},
+                                {{"type", "pointerDown"}, {"button", 0}},
+                                {{"type", "pointerUp"}, {"button", 0}}});
     json body = {
         {"actions",
          {{{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", pointer}}}}};
