@@ -8,7 +8,8 @@ import { AccountFake, apiKey, mcpServer, skill, upload } from "./account-bridge.
 import { ChatFake, message, thread } from "./chat-bridge.mjs";
 import { openSignedIn } from "./pages.mjs";
 import {
-  awayAndBack,
+  back,
+  inDialog,
   button,
   confirmRow,
   dialog,
@@ -39,24 +40,8 @@ const skills = () =>
   });
 const servers = () => new AccountFake({ servers: [mcpServer("wiki", { has_my_token: true })] });
 
-/** The page left and come back to, then `reach` gives the control drawn anew. */
-const back = (reach) => async (page) => {
-  await awayAndBack(page);
-  return reach(page);
-};
-/** A dialog's control, reached anew: `opener` opens the dialog. */
-const inDialog = (opener, name) => async (page) => {
-  await button(page, opener).click();
-  return button(dialog(page), name);
-};
 /** The work has ended: the busy label the control wore meanwhile has gone. */
 const busyLabelGone = (text) => (page) => page.getByText(text).waitFor({ state: "detached" });
-/** A question's row; drawn again while its work runs, its action wears `busyText`. */
-const questionRow = (name, path, account, cmd, opener, action, busyText) => ({
-  ...confirmRow(env, name, path, account, cmd, opener, action),
-  leave: back(inDialog(opener, busyText)),
-});
-
 async function openEditor(page, name) {
   await button(page, `Edit ${name}`).click();
   await dialog(page).getByLabel("Description").waitFor();
@@ -81,7 +66,8 @@ const ROWS = [
     done: (page) => page.getByText("Saved to Downloads").first().waitFor(),
     leave: back((page) => button(page, "Download first.txt")),
   }),
-  questionRow(
+  confirmRow(
+    env,
     "API keys: the revoke dialog's Revoke",
     "/me/api-keys",
     keys,
@@ -121,7 +107,8 @@ const ROWS = [
     },
     FAILED,
   ),
-  questionRow(
+  confirmRow(
+    env,
     "skills: the delete dialog's Delete",
     "/me/skills",
     skills,

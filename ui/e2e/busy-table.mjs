@@ -95,22 +95,27 @@ export const onPage = (env, path, account, cmd, row, answer) => ({
   works: [cmd],
   ...row,
 });
-/** A dialog's confirm button, in the dialog `opener` opens; its work ends as the dialog closes. */
-export const confirmRow = (env, name, path, account, cmd, opener, confirm) => {
-  const control = async (page) => {
-    await button(page, opener).click();
-    return button(dialog(page), confirm);
-  };
-  return onPage(env, path, account, cmd, {
-    name,
-    control,
-    done: (page) => dialog(page).waitFor({ state: "detached" }),
-    leave: async (page) => {
-      await awayAndBack(page);
-      return control(page);
-    },
-  });
+/** The page left and come back to, then `reach` gives the control drawn anew. */
+export const back = (reach) => async (page) => {
+  await awayAndBack(page);
+  return reach(page);
 };
+/** A dialog's control, reached anew: `opener` opens the dialog. */
+export const inDialog = (opener, name) => async (page) => {
+  await button(page, opener).click();
+  return button(dialog(page), name);
+};
+/**
+ * A dialog's confirm button, in the dialog `opener` opens; its work ends as the dialog closes.
+ * Drawn again while its work runs, the button wears `busyText`.
+ */
+export const confirmRow = (env, name, path, account, cmd, opener, confirm, busyText) =>
+  onPage(env, path, account, cmd, {
+    name,
+    control: inDialog(opener, confirm),
+    done: (page) => dialog(page).waitFor({ state: "detached" }),
+    leave: back(inDialog(opener, busyText)),
+  });
 
 /** Opens the account's settings on `tab`. */
 export async function settingsTab(page, tab) {
