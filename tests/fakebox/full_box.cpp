@@ -63,7 +63,7 @@ int FullBox::streams_cut() const {
   return streams_cut_;
 }
 
-std::vector<std::string> FullBox::upload_requests(const std::string& method) {
+std::vector<std::string> FullBox::upload_requests(const std::string& method) const {
   std::vector<std::string> ids;
   for (const Recorded& r : box_.requests())
     if (r.method == method && r.path.starts_with(kUploadsPath)) ids.push_back(r.path.substr(kUploadsPath.size()));

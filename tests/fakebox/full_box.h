@@ -62,7 +62,7 @@ class FullBox {
 
   // The requests for files of the person's uploads so far: DELETE /v1/chat/uploads/{id}, or GET
   // of its bytes (`method`), by the file's id, in order.
-  std::vector<std::string> upload_requests(const std::string& method);
+  std::vector<std::string> upload_requests(const std::string& method) const;
 
  private:
   struct Message {

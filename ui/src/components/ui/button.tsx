@@ -49,8 +49,8 @@ export interface ButtonProps
   busy?: boolean;
 }
 
-/** Stops a press of a busy button before it reaches any handler or submits its form. */
-const swallow = (e: React.SyntheticEvent) => {
+/** Stops a press of a busy control before it reaches any handler or submits its form. */
+export const swallow = (e: React.SyntheticEvent) => {
   e.preventDefault();
   e.stopPropagation();
 };

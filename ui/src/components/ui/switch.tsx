@@ -1,6 +1,7 @@
 import * as React from "react";
 import * as SwitchPrimitive from "@radix-ui/react-switch";
 import { cn } from "@/lib/utils";
+import { swallow } from "./button";
 import { FieldsBusy } from "./fields-busy";
 
 export interface SwitchProps extends React.ComponentPropsWithoutRef<typeof SwitchPrimitive.Root> {
@@ -10,12 +11,6 @@ export interface SwitchProps extends React.ComponentPropsWithoutRef<typeof Switc
    */
   busy?: boolean;
 }
-
-/** Stops a press of a busy switch before it reaches its change handler. */
-const swallow = (e: React.SyntheticEvent) => {
-  e.preventDefault();
-  e.stopPropagation();
-};
 
 export const Switch = React.forwardRef<React.ElementRef<typeof SwitchPrimitive.Root>, SwitchProps>(
   ({ className, busy: own = false, ...props }, ref) => {

@@ -1,7 +1,8 @@
 import { useEffect, useReducer, useState } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useAuth } from "@/providers/AuthProvider";
 import { useWork } from "@/hooks/useWork";
+import { workRuns } from "@/lib/work";
 import { authDirectoryPoll, authDirectoryStart, authIdentify } from "@/lib/commands/auth";
 import { boxCurrentQuery } from "@/lib/commands/box";
 import { looksLikeEmail } from "@/lib/email";
@@ -258,31 +259,29 @@ export function useSignInFlow() {
     }
   };
 
-  const submitWork = useWork({ key: FORM_WORK, run: submitSteps });
-  const sendWork = useWork({ key: FORM_WORK, run: sendSteps });
-  const verifyEmailWork = useWork({ key: FORM_WORK, run: verifyEmailSteps });
-  const secondFactorWork = useWork({ key: FORM_WORK, run: verifySecondFactorSteps });
+  const qc = useQueryClient();
+  const formWork = useWork({ key: FORM_WORK, run: (steps: () => Promise<void>) => steps() });
   const touchIdWork = useWork({ key: TOUCH_ID_WORK, run: unlockSteps });
-  const busy = state.busy || submitWork.busy();
+  const busy = state.busy || workRuns(qc, FORM_WORK);
   const bioBusy = state.bioBusy || touchIdWork.busy();
   const done = Promise.resolve();
 
   const submitPassword = () => {
     if (email.trim() === "" || busy) return done;
-    return submitWork.press() ?? done;
+    return formWork.press(submitSteps) ?? done;
   };
   const sendCode = (resend = false) => {
     if (email.trim() === "" || busy || (resend && cooldown > 0)) return done;
-    return sendWork.press(resend) ?? done;
+    return formWork.press(() => sendSteps(resend)) ?? done;
   };
   const verifyEmailCode = () => {
     if (state.emailCode.length !== 6 || busy) return done;
-    return verifyEmailWork.press() ?? done;
+    return formWork.press(verifyEmailSteps) ?? done;
   };
   const verifySecondFactor = () => {
     const { recoveryMode, recoveryCode, totpCode } = state;
     if (busy || !pendingMfa || (recoveryMode ? recoveryCode : totpCode) === "") return done;
-    return secondFactorWork.press(pendingMfa) ?? done;
+    return formWork.press(() => verifySecondFactorSteps(pendingMfa)) ?? done;
   };
   const unlock = () => {
     if (busy || bioBusy) return done;

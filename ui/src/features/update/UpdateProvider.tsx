@@ -3,8 +3,8 @@
 // restart. Only the back-off record and the automatic-installation setting outlive the page.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import { useWork } from "@/hooks/useWork";
-import { startWork, type WorkOptions } from "@/lib/work";
+import { useWorkChanges } from "@/hooks/useWork";
+import { startWork, workRuns } from "@/lib/work";
 import { Channel } from "@/lib/ipc";
 import {
   processRestart,
@@ -43,8 +43,6 @@ export interface AppUpdateValue {
   checkNow(): Promise<void>;
   install(opts: InstallOptions): Promise<void>;
   restartNow(): Promise<void>;
-  /** The check (in the background or not) and the installation as work by key. */
-  work: { check: WorkOptions<boolean, void>; install: WorkOptions<InstallOptions, void> };
 }
 
 export interface InstallOptions {
@@ -55,8 +53,9 @@ export interface InstallOptions {
 // badge's dialog, the out-of-date screen) is busy while it runs, whoever started it (a background
 // check, an automatic installation), and a press meanwhile does nothing. Both install buttons
 // start the one installation.
-const CHECK_KEY = ["update", "check"];
-const INSTALL_KEY = ["update", "install"];
+const UPDATE_KEY = ["update"];
+const CHECK_KEY = [...UPDATE_KEY, "check"];
+const INSTALL_KEY = [...UPDATE_KEY, "install"];
 
 // The host name that an unconfigured build's release feeds point at (config/updater-placeholder-host).
 export const PLACEHOLDER_RELEASE_HOST: string =
@@ -209,7 +208,6 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
     return () => clearTimeout(t);
   }, [runCheck]);
 
-  const work = useMemo(() => ({ check: checkWork, install: installWork }), [checkWork, installWork]);
   const value = useMemo(
     () => ({
       status,
@@ -222,21 +220,8 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
       checkNow,
       install,
       restartNow,
-      work,
     }),
-    [
-      status,
-      update,
-      progress,
-      error,
-      skippedByBackoff,
-      autoInstall,
-      setAutoInstall,
-      checkNow,
-      install,
-      restartNow,
-      work,
-    ],
+    [status, update, progress, error, skippedByBackoff, autoInstall, setAutoInstall, checkNow, install, restartNow],
   );
   return <UpdateContext.Provider value={value}>{children}</UpdateContext.Provider>;
 }
@@ -249,9 +234,7 @@ export function useAppUpdate(): AppUpdateValue {
 
 /** Whether a check and an installation run, for a control that starts one: busy wherever drawn. */
 export function useUpdateWork(): { checking: boolean; installing: boolean } {
-  const { work } = useAppUpdate();
-  const check = useWork(work.check);
-  const install = useWork(work.install);
-  // Neither key depends on what the press asked for: any value reads the one work.
-  return { checking: check.busy(false), installing: install.busy({ relaunchAfter: false }) };
+  const qc = useQueryClient();
+  useWorkChanges(UPDATE_KEY);
+  return { checking: workRuns(qc, CHECK_KEY), installing: workRuns(qc, INSTALL_KEY) };
 }
