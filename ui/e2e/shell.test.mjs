@@ -86,8 +86,12 @@ describe("sidebar", () => {
   });
 });
 
-/** The contrast of an element's own background against what shows around it (WCAG ratio). */
-function fillContrast(locator) {
+/**
+ * The contrast of an element's own background against what shows around it (WCAG ratio), once its
+ * colours have settled (a row just marked current fades to its fill).
+ */
+async function fillContrast(locator) {
+  await drawn(locator.page(), { animations: true });
   return locator.evaluate((el) => {
     const ctx = document.createElement("canvas").getContext("2d", { willReadFrequently: true });
     const rgba = (c) => {
