@@ -35,6 +35,14 @@ constexpr const char* kBusy = R"(
   const b = document.querySelector(`button[aria-label="${arguments[0]}"]`);
   return b ? b.getAttribute('aria-disabled') === 'true' : null;)";
 
+// Whether the page has settled: the sidebar collapsed (its collapse waits a moment after the
+// pointer leaves) and no transition running.
+constexpr const char* kSettled = R"(
+  const sidebar = document.querySelector('aside[aria-label="Sidebar"]');
+  const moving = document.getAnimations().some(
+      (a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity);
+  return !!sidebar && sidebar.getBoundingClientRect().width < 100 && !moving;)";
+
 class FilesWindow : public tavro::e2e::AppWindowTest {
  protected:
   void SetUp() override {
@@ -95,25 +103,38 @@ class FilesWindow : public tavro::e2e::AppWindowTest {
     driver_->execute(session_, "document.querySelector(arguments[0]).focus()", json::array({css}));
     return driver_->keys(session_, kEnter);
   }
-  // Two pointer clicks on the middle of the element `css`, `gap` apart, as one run of real input.
-  bool click_twice(const std::string& css, std::chrono::milliseconds gap) {
-    json at = driver_->execute(session_,
-                               "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-                               "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
-                               json::array({css}));
-    if (!at.is_array() || at.size() != 2) return false;
-    json pointer = json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", at[0]}, {"y", at[1]}},
-                                {{"type", "pointerDown"}, {"button", 0}},
-                                {{"type", "pointerUp"}, {"button", 0}},
-                                {{"type", "pause"}, {"duration", gap.count()}},
-                                {{"type", "pointerDown"}, {"button", 0}},
-                                {{"type", "pointerUp"}, {"button", 0}}});
+  // The middle of the element `css` in the viewport, as [x, y].
+  json middle(const std::string& css) {
+    return driver_->execute(session_,
+                            "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                            "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
+                            json::array({css}));
+  }
+  bool pointer_actions(const json& pointer) {
     json body = {
         {"actions",
          {{{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", pointer}}}}};
     bool ok = driver_->request("POST", "/session/" + session_ + "/actions", &body).status == 200;
     driver_->request("DELETE", "/session/" + session_ + "/actions");
     return ok;
+  }
+  // Two pointer clicks on the middle of the element `css`, `gap` apart, as one run of real input.
+  // The pointer goes there first and the page settles: a sidebar the pointer left (after a click
+  // on its links) collapses and the page's column moves with it.
+  bool click_twice(const std::string& css, std::chrono::milliseconds gap) {
+    json at = middle(css);
+    if (!at.is_array() || at.size() != 2) return false;
+    if (!pointer_actions(json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", at[0]}, {"y", at[1]}}})))
+      return false;
+    if (!wait_until([this] { return driver_->execute(session_, kSettled, json::array()) == true; })) return false;
+    at = middle(css);
+    if (!at.is_array() || at.size() != 2) return false;
+    return pointer_actions(json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", at[0]}, {"y", at[1]}},
+                                        {{"type", "pointerDown"}, {"button", 0}},
+                                        {{"type", "pointerUp"}, {"button", 0}},
+                                        {{"type", "pause"}, {"duration", gap.count()}},
+                                        {{"type", "pointerDown"}, {"button", 0}},
+                                        {{"type", "pointerUp"}, {"button", 0}}}));
   }
   // The files saved in the Downloads folder (not the ones still being written).
   std::vector<std::string> saved() const {
