@@ -15,23 +15,25 @@ import { skillChangeKey, useSkillChange } from "./useSkillChange";
 export function SkillFilesPanel({ name }: { name: string }) {
   const qc = useQueryClient();
   const q = useQuery(ownSkillQuery(name));
+  const removeKey = ["file-remove", name];
+  const uploadKey = ["file-upload", name];
   // One removal at a time per skill: the pressed file's button is busy (it keeps the focus), the
   // others disabled.
   const removal = useSkillChange({
-    key: ["file-remove", name],
+    key: removeKey,
     of: (id: string) => id,
     run: (id) => skillsDeleteOwnResource(name, id),
     done: "File removed",
     failed: "Could not remove file",
   });
-  const removing = workRuns(qc, skillChangeKey(["file-remove", name]));
+  const removing = workRuns(qc, skillChangeKey(removeKey));
   const attach = useSkillChange({
-    key: ["file-upload", name],
+    key: uploadKey,
     run: (file: File) => skillsUploadOwnResource(name, file),
     done: "File attached",
     failed: "Upload failed",
   });
-  const uploading = workRuns(qc, skillChangeKey(["file-upload", name]));
+  const uploading = workRuns(qc, skillChangeKey(uploadKey));
   const input = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLUListElement>(null);
   const resources = q.data?.resources ?? [];
