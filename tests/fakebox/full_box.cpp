@@ -77,8 +77,7 @@ std::shared_ptr<Gate> FullBox::hold_answers() {
 }
 
 const json* FullBox::live_upload(const std::string& id) const {
-  auto gone = deleted_at_.find(id);
-  if (gone != deleted_at_.end() && gone->second <= std::chrono::steady_clock::now()) return nullptr;
+  if (deleted_.contains(id)) return nullptr;
   for (const json& u : uploads_)
     if (u["id"] == id) return &u;
   return nullptr;
@@ -366,7 +365,7 @@ void FullBox::add_routes() {
                      {"quota", {{"used_bytes", 3627861}, {"quota_bytes", 1073741824}, {"max_upload_bytes", 67108864}}}}
                     .dump());
           }));
-  // One file: its bytes, named as the list names it, or its deletion; either answered after the delay.
+  // One file: its bytes, named as the list names it, or its deletion.
   box_.on("GET", std::string(kUploadsPath) + "*", authed([this](const Recorded& rec) {
             std::lock_guard lk(mu_);
             const json* u = live_upload(rec.path.substr(kUploadsPath.size()));
@@ -374,17 +373,14 @@ void FullBox::add_routes() {
             const std::string name = (*u)["filename"].get<std::string>();
             Reply r = FakeBox::text(200, "The bytes of " + name + "\n");
             r.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + "\"");
-            r.head_delay = options_.uploads_delay;
             return r;
           }));
   box_.on("DELETE", std::string(kUploadsPath) + "*", authed([this](const Recorded& rec) {
             std::lock_guard lk(mu_);
             const std::string id = rec.path.substr(kUploadsPath.size());
             if (!live_upload(id)) return error(404, "upload not found");
-            deleted_at_.try_emplace(id, std::chrono::steady_clock::now() + options_.uploads_delay);
-            Reply r = FakeBox::text(204, "");
-            r.head_delay = options_.uploads_delay;
-            return r;
+            deleted_.insert(id);
+            return FakeBox::text(204, "");
           }));
   box_.on("GET", "/v1/me/api-keys", authed([filled](const Recorded&) {
             json keys = json::array();

@@ -12,9 +12,9 @@
 // streamed answers' rest.
 #include <chrono>
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,8 +43,6 @@ struct FullBoxOptions {
   std::chrono::milliseconds pace{40};
   // Some records on the account pages (keys, usage, connections, skills, files).
   bool filled_account = true;
-  // How long the box takes to delete a file and to start sending one.
-  std::chrono::milliseconds uploads_delay{0};
 };
 
 class FullBox {
@@ -98,10 +96,9 @@ class FullBox {
   bool must_set_password_;
   bool needs_authenticator_;
   std::vector<Thread> threads_;
-  // The person's uploads (the list's records), and when each deleted one went (its DELETE is
-  // answered then, and the list no longer has it from then on).
+  // The person's uploads (the list's records), and the ones deleted since.
   std::vector<nlohmann::json> uploads_;
-  std::map<std::string, std::chrono::steady_clock::time_point> deleted_at_;
+  std::set<std::string> deleted_;
   std::shared_ptr<Gate> answers_gate_;
   int next_id_ = 1;
   std::size_t pieces_sent_ = 0;
