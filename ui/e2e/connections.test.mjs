@@ -190,9 +190,10 @@ describe("connections page", () => {
       await pauseClock(page);
       await page.getByRole("button", { name: "Ask administrator" }).click();
       const notice = page.locator("[data-sonner-toast]", { hasText: "Asked your administrator to add this server." });
+      // The clock moves only until the notice is there; then its entrance ends (in real time).
       await waitFor(async () => {
-        await page.clock.runFor(50);
-        return notice.evaluate((el) => el.getAnimations().every((a) => a.playState !== "running")).catch(() => false);
+        if ((await notice.count()) === 0) return void (await page.clock.runFor(50));
+        return notice.evaluate((el) => el.getAnimations().every((a) => a.playState !== "running"));
       });
       // A point of the button under the notice.
       const [b, n] = [await ask.boundingBox(), await notice.boundingBox()];

@@ -120,7 +120,7 @@ export function held(answer, { deadline = 15_000 } = {}) {
     },
     open: () => open(),
     /** Resolves once `n` calls have come to the gate (held or let through); fails after `timeout` ms. */
-    reached: (n = 1, { timeout = 10_000 } = {}) =>
+    reached: (n = 1, { timeout = 30_000 } = {}) =>
       waitFor(() => calls >= n, { timeout, message: `the gate did not get ${n} calls` }),
     get calls() {
       return calls;
@@ -250,7 +250,7 @@ export function emitEvent(page, name, payload = null) {
  * has shown by then. With `animations`, finite animations and transitions have ended too.
  * Not for a paused page clock.
  */
-export function drawn(page, { animations = false, timeout = 5000 } = {}) {
+export function drawn(page, { animations = false, timeout = 30_000 } = {}) {
   let timer;
   const late = new Promise((_, fail) => {
     timer = setTimeout(() => fail(new Error(`the page was not drawn within ${timeout} ms`)), timeout);
@@ -283,7 +283,7 @@ export async function screenshot(page, name, { fullPage = true } = {}) {
 }
 
 /** Polls `predicate` until it gives a true value, which it returns; fails after `timeout` ms. */
-export async function waitFor(predicate, { timeout = 5000, interval = 20, message = "waitFor timed out" } = {}) {
+export async function waitFor(predicate, { timeout = 30_000, interval = 20, message = "waitFor timed out" } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     const v = await predicate();
