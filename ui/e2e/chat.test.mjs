@@ -215,6 +215,21 @@ function held(answer, { when = () => true, asked = false } = {}) {
   };
 }
 
+/** A box of two saved threads: "Plans" (t1) of one turn and "Trips" (t2) of two. */
+const twoThreads = () =>
+  new ChatFake({
+    threads: [thread("t1", "Plans"), thread("t2", "Trips")],
+    messages: {
+      t1: [message("u0", "user", "What next?", 0), message("m1", "assistant", "Old answer", 1)],
+      t2: [
+        message("v0", "user", "Where to?", 0),
+        message("n1", "assistant", "Paris first", 1),
+        message("v2", "user", "And then?", 2),
+        message("n3", "assistant", "Rome", 3),
+      ],
+    },
+  });
+
 describe("a thread's work and view are its own", () => {
   /** Opens the saved thread `name` with its rewind held, and presses Regenerate there. */
   async function regenerateHeld(page, bridge, name, answer) {
@@ -264,18 +279,7 @@ describe("a thread's work and view are its own", () => {
   });
 
   it("regenerate in one thread, then open another: that one keeps its view and sends at once", async () => {
-    const chat = new ChatFake({
-      threads: [thread("t1", "Plans"), thread("t2", "Trips")],
-      messages: {
-        t1: [message("u0", "user", "What next?", 0), message("m1", "assistant", "Old answer", 1)],
-        t2: [
-          message("v0", "user", "Where to?", 0),
-          message("n1", "assistant", "Paris first", 1),
-          message("v2", "user", "And then?", 2),
-          message("n3", "assistant", "Rome", 3),
-        ],
-      },
-    });
+    const chat = twoThreads();
     const rewind = held(chat.handlers().chat_rewind);
     const { page, context, bridge } = await openChat({ chat, overrides: { chat_rewind: rewind.handler } });
     await regenerateHeld(page, bridge, "Plans", "Old answer");
@@ -784,20 +788,6 @@ describe("incognito", () => {
 });
 
 describe("the chat acts on the conversation it shows, and keeps each one's work with it", () => {
-  /** A box of two saved threads: "Plans" (t1) of one turn and "Trips" (t2) of two. */
-  const twoThreads = () =>
-    new ChatFake({
-      threads: [thread("t1", "Plans"), thread("t2", "Trips")],
-      messages: {
-        t1: [message("u0", "user", "What next?", 0), message("m1", "assistant", "Old answer", 1)],
-        t2: [
-          message("v0", "user", "Where to?", 0),
-          message("n1", "assistant", "Paris first", 1),
-          message("v2", "user", "And then?", 2),
-          message("n3", "assistant", "Rome", 3),
-        ],
-      },
-    });
   const alert = (page) => page.getByRole("alert");
   const openThread = async (page, name, shows) => {
     await page.getByRole("button", { name }).click();
@@ -829,6 +819,20 @@ describe("the chat acts on the conversation it shows, and keeps each one's work 
     await context.close();
   });
 
+  /** A row whose command `cmd`, started by `press`, is refused with `message` when the test lets it answer. */
+  const refused = (cmd, message, press) => {
+    let gate;
+    return {
+      overrides() {
+        gate = held(() => fail({ code: "upstream_error", message }));
+        return { [cmd]: gate.handler };
+      },
+      async start(page) {
+        await press(page);
+        return () => gate.open();
+      },
+    };
+  };
   // Each failure of work in Plans comes while the person is in Trips: Trips shows nothing of it,
   // Plans shows it on return; a message the box did not take waits there, sent again on a press.
   const failures = [
@@ -845,27 +849,13 @@ describe("the chat acts on the conversation it shows, and keeps each one's work 
     },
     {
       name: "a failed send",
-      overrides() {
-        this.gate = held(() => fail({ code: "upstream_error", message: "HTTP 500 Internal Server Error" }));
-        return { chat_stream_start: this.gate.handler };
-      },
-      async start(page) {
-        await send(page, "Tell me more");
-        return () => this.gate.open();
-      },
+      ...refused("chat_stream_start", "HTTP 500 Internal Server Error", (page) => send(page, "Tell me more")),
       text: "Could not send that message.",
       unsent: "Tell me more",
     },
     {
       name: "a failed rewind",
-      overrides() {
-        this.gate = held(() => fail({ code: "upstream_error", message: "The box could not rewind." }));
-        return { chat_rewind: this.gate.handler };
-      },
-      async start(page) {
-        await regenerateOn(page, "Old answer");
-        return () => this.gate.open();
-      },
+      ...refused("chat_rewind", "The box could not rewind.", (page) => regenerateOn(page, "Old answer")),
       text: "The box could not rewind.",
       shows: "Old answer",
     },
