@@ -58,7 +58,7 @@ export class ThreadViews {
     return null;
   };
 
-  /** The conversations, other than `except`, that match `test`. */
+  /** The first conversation whose view passes `test`. */
   find = (test: (key: string, list: ChatMessage[]) => boolean): string | undefined => {
     for (const [key, list] of this.views) if (test(key, list)) return key;
     return undefined;
