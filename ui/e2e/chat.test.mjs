@@ -848,6 +848,19 @@ describe("the chat acts on the conversation it shows, and keeps each one's work 
       shows: "Some words",
     },
     {
+      name: "a send the box refuses before its answer starts",
+      overrides(chat) {
+        chat.storeUserMessages = false;
+        return {};
+      },
+      async start(page, chat) {
+        const s = await ask(page, chat, "Tell me more");
+        return () => s.send({ type: "error", error_code: "upstream_error", error: "HTTP 500 Internal Server Error: " });
+      },
+      text: "HTTP 500 Internal Server Error",
+      unsent: "Tell me more",
+    },
+    {
       name: "a failed send",
       ...refused("chat_stream_start", "HTTP 500 Internal Server Error", (page) => send(page, "Tell me more")),
       text: "Could not send that message.",

@@ -164,6 +164,10 @@ export function applyMessageEvent(list: ChatMessage[], ev: StreamEvent, opts: { 
   }
 }
 
+/** The list with the local user message `id` marked as one the box did not take. */
+export const markNotSent = (list: ChatMessage[], id: string): ChatMessage[] =>
+  list.map((m) => (m.id === id ? { ...m, notSent: true } : m));
+
 /** What the session itself holds of a thread's runs, for merging the box's list of it. */
 export interface LocalCopies {
   /** Whether the message is an answer one of the session's runs streamed. */

@@ -5,13 +5,21 @@
 // answer and never starts a re-read or titling.
 import type { Channel } from "@/lib/ipc";
 import type { StreamEvent } from "@/lib/commands/chat";
-import { TITLE_BUFFER_MAX, applyMessageEvent, finishStreaming, type ChatMessage } from "@/lib/chat/messages";
+import {
+  TITLE_BUFFER_MAX,
+  applyMessageEvent,
+  finishStreaming,
+  markNotSent,
+  type ChatMessage,
+} from "@/lib/chat/messages";
 import type { RunState } from "./runState";
 
 export interface Run {
   gen: number;
   /** Its conversation: the thread, or the new chat until the send has created the thread. */
   key: string;
+  /** The local user message it sends. */
+  localId?: string;
   ownIds: Set<string>;
   streamId: string | null;
   stopRequested: boolean;
@@ -109,6 +117,9 @@ export function applyBatch(
         out.ended.push(run.gen);
         out.errors[key] = typeof ev.error === "string" && ev.error ? ev.error : "stream error";
         changed.set(key, finishStreaming(view(key), run.ownIds));
+        // Refused before its answer started (the box answered the send with an error status, or
+        // could not be reached): the box did not take the message, which waits to be sent again.
+        if (run.ownIds.size === 0 && run.localId) changed.set(key, markNotSent(view(key), run.localId));
         continue;
     }
     changed.set(key, applyMessageEvent(view(key), ev, { reasoning: true }));

@@ -24,6 +24,7 @@ import * as chat from "@/lib/commands/chat";
 import type { StreamEvent } from "@/lib/commands/chat";
 import {
   finishStreaming,
+  markNotSent,
   mergeRereadMessages,
   messageFromView,
   type ChatMessage,
@@ -110,9 +111,6 @@ const localUser = (content: string, attachmentIds?: string[]): ChatMessage => {
   if (attachmentIds && attachmentIds.length > 0) m.attachmentIds = attachmentIds;
   return m;
 };
-
-/** The view with the local user message `id` marked as not taken by the box. */
-const markNotSent = (list: ChatMessage[], id: string) => list.map((m) => (m.id === id ? { ...m, notSent: true } : m));
 
 export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const qc = useQueryClient();
@@ -253,6 +251,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       const local = localUser(content, ids);
       addLocal(key, local);
       const run = beginRun({ type: "send", key });
+      run.localId = local.id;
       try {
         let threadId = threadOf(key);
         if (!threadId) {
@@ -345,6 +344,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       const again = localUser(content, attachmentIds);
       addLocal(threadId, again, (m) => m.index !== undefined && m.index < toIndex);
       const run = beginRun({ type: "regenerate", key: threadId });
+      run.localId = again.id;
       try {
         await startRun(threadId, content, attachmentIds ?? [], run);
         if (!run.stopRequested && !run.finished) dispatch({ type: "started", gen: run.gen });
