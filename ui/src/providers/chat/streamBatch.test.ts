@@ -70,6 +70,15 @@ describe("applyBatch", () => {
     expect(v.get("t1")).toEqual([answer("a", "par", false)]);
   });
 
+  it("an error before the answer started marks the run's message as not taken by the box", () => {
+    const run = newRun(1, "t1");
+    run.localId = "user-1";
+    const sent: ChatMessage = { id: "user-1", role: "user", content: "hi", isStreaming: false };
+    const v = views({ t1: [sent] });
+    applyBatch(v, [q(run, { type: "error", error: "HTTP 500 Internal Server Error: " })], latest(1), titles());
+    expect(v.get("t1")).toEqual([{ ...sent, notSent: true }]);
+  });
+
   it("a run of a thread left since goes on in its own view and leaves the others alone", () => {
     // t2 is open with its own answer streaming; t1's answer runs, ends and fails meanwhile.
     const mine = newRun(1, "t1");
