@@ -386,6 +386,114 @@ TEST_F(ChatWindow, LeftAndBackDuringARewindNothingIsSentIntoTheThread) {
   EXPECT_EQ(json::parse(sent[2], nullptr, false).value("content", ""), "hi there");
 }
 
+// Two saved threads, each a question and its answer: "Trips?", made in another session, and
+// "Plans?", sent here (the newer, open). The sidebar lists them newest first.
+struct TwoThreads {
+  std::string plans, trips;  // the box's paths of the threads
+};
+
+class TwoThreadWindow : public ChatWindow {
+ protected:
+  // Signs in to `box`, which has "Trips?" already, and sends "Plans?": it shows, answered.
+  TwoThreads in_plans(FullBox& box) {
+    TwoThreads t{.trips = "/v1/chat/threads/" + box.add_thread("Trips?", "Rome first, then Paris.")};
+    sign_in(box);
+    if (HasFailure()) return t;
+    // The sidebar locked open, so that it lists the threads whatever the pointer does.
+    driver_->execute(session_, "document.querySelector(\"button[aria-label='Lock sidebar open']\").click()");
+    EXPECT_TRUE(element("button[aria-label='Unlock sidebar']", std::chrono::seconds(10))) << body_text();
+    EXPECT_TRUE(type_into("textarea[aria-label='Message']", std::string("Plans?") + kEnter)) << body_text();
+    EXPECT_EQ(wait_for(kAnswered, [](const json& v) { return v == true; }), true) << body_text();
+    t.plans = thread_posted_to(box);
+    return t;
+  }
+  // Clicks the sidebar's row `n` (1: the newest thread), once it is there.
+  bool open_row(int n) {
+    const std::string row = "(//li/button[@title])[" + std::to_string(n) + "]";
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    std::optional<std::string> found;
+    while (!(found = driver_->find(session_, "xpath", row)) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return found && driver_->click(session_, *found);
+  }
+  // Whether the page shows the user message `text` (its first line: a mark may follow).
+  bool shows_question(const std::string& text) {
+    const std::string script =
+        "return [...document.querySelectorAll('[data-role=user]')].some((u) => u.innerText.trim().split('\\n')[0] "
+        "=== " +
+        json(text).dump() + ")";
+    return wait_for(script, [](const json& v) { return v == true; }) == true;
+  }
+};
+
+// The id at the end of a thread's path.
+std::string id_of(const std::string& thread) { return thread.substr(thread.rfind('/') + 1); }
+
+// The paths the page has posted messages to, in order.
+std::vector<std::string> posted_to(FullBox& box) {
+  std::vector<std::string> paths;
+  for (const auto& r : box.raw().requests())
+    if (r.method == "POST" && r.path.ends_with("/messages")) paths.push_back(r.path);
+  return paths;
+}
+
+// Regenerate pressed on the answer of "Plans?", still on screen while the messages of "Trips?"
+// are on their way (held at the box): the box rewinds "Plans?" and gets its question again;
+// "Trips?" keeps every message.
+TEST_F(TwoThreadWindow, RegenerateWhileAnotherThreadLoadsActsOnTheThreadShown) {
+  FullBox box({.answer = "A short answer. ", .chunk = 8, .pace = std::chrono::milliseconds(20)});
+  const TwoThreads t = in_plans(box);
+  if (HasFailure()) return;
+
+  auto loading = box.raw().hold("GET", t.trips + "/messages");
+  ASSERT_TRUE(open_row(2)) << body_text();
+  ASSERT_TRUE(loading->wait_reached(1));
+  driver_->execute(session_, "document.querySelector(\"button[aria-label='Regenerate']\").focus()");
+  ASSERT_TRUE(driver_->keys(session_, kEnter));
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while ((rewinds(box) < 1 || posted_to(box).size() < 2) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  loading->open();
+
+  std::vector<std::string> rewound;
+  for (const auto& r : box.raw().requests())
+    if (r.method == "POST" && r.path.ends_with("/rewind")) rewound.push_back(r.path + " " + r.body);
+  EXPECT_EQ(rewound, std::vector<std::string>{t.plans + "/rewind " + R"({"to_index":0})"});
+  EXPECT_EQ(posted_to(box), (std::vector<std::string>{t.plans + "/messages", t.plans + "/messages"}));
+  ASSERT_EQ(messages_posted(box).size(), 2u);
+  EXPECT_EQ(json::parse(messages_posted(box)[1], nullptr, false).value("content", ""), "Plans?");
+  EXPECT_EQ(box.messages_of(id_of(t.trips)), (std::vector<std::string>{"Trips?", "Rome first, then Paris."}));
+  EXPECT_TRUE(shows_question("Trips?")) << body_text();
+}
+
+// A send the box refuses (HTTP 500) after the person has gone to the other thread: back in
+// "Plans?", the error shows there and the message waits in view marked as not sent; the box
+// has stored nothing of it.
+TEST_F(TwoThreadWindow, ASendThatFailsWhileThePersonIsElsewhereWaitsInItsThread) {
+  FullBox box({.answer = "A short answer. ", .chunk = 8, .pace = std::chrono::milliseconds(20)});
+  const TwoThreads t = in_plans(box);
+  if (HasFailure()) return;
+
+  box.raw().on("POST", t.plans + "/messages",
+               tavro::fakebox::FakeBox::json(500, R"({"error":{"code":"internal","message":"The box broke."}})"));
+  auto refusing = box.raw().hold("POST", t.plans + "/messages");
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Lost in transit?") + kEnter)) << body_text();
+  ASSERT_TRUE(refusing->wait_reached(1));
+  ASSERT_TRUE(open_row(2)) << body_text();
+  ASSERT_TRUE(shows_question("Trips?")) << body_text();
+  refusing->open();
+
+  ASSERT_TRUE(open_row(1)) << body_text();
+  ASSERT_TRUE(shows_question("Plans?")) << body_text();
+  EXPECT_TRUE(shows_question("Lost in transit?")) << body_text();
+  EXPECT_EQ(wait_for("return !!document.querySelector('[role=alert]') && document.body.innerText.includes('Not sent')",
+                     [](const json& v) { return v == true; }),
+            true)
+      << body_text();
+  EXPECT_EQ(posted_to(box), (std::vector<std::string>{t.plans + "/messages", t.plans + "/messages"}));
+  EXPECT_EQ(box.messages_of(id_of(t.plans)), (std::vector<std::string>{"Plans?", "A short answer. "}));
+}
+
 // The window's close goes through again once an incognito chat with content has been left:
 // the page's close guard undoes its registration with the shell.
 TEST_F(ChatWindow, AfterLeavingAnIncognitoChatTheWindowCloses) {

@@ -70,6 +70,24 @@ std::vector<std::string> FullBox::upload_requests(const std::string& method) con
   return ids;
 }
 
+std::vector<std::string> FullBox::messages_of(const std::string& id) const {
+  std::lock_guard lk(mu_);
+  std::vector<std::string> texts;
+  for (const Thread& t : threads_)
+    if (t.id == id)
+      for (const Message& m : t.messages) texts.push_back(m.content);
+  return texts;
+}
+
+std::string FullBox::add_thread(const std::string& question, const std::string& answer) {
+  std::lock_guard lk(mu_);
+  Thread t{"t-" + std::to_string(next_id_++), "", {}};
+  t.messages.push_back({"m-" + std::to_string(next_id_++), "user", question, false});
+  t.messages.push_back({"m-" + std::to_string(next_id_++), "assistant", answer, false});
+  threads_.push_back(std::move(t));
+  return threads_.back().id;
+}
+
 std::shared_ptr<Gate> FullBox::hold_answers() {
   std::lock_guard lk(mu_);
   answers_gate_ = std::make_shared<Gate>();
@@ -307,6 +325,15 @@ void FullBox::add_routes() {
   box_.on("POST", "/v1/chat/threads/*", authed([this](const Recorded& rec) {
             const std::string rest = rec.path.substr(std::string("/v1/chat/threads/").size());
             const auto slash = rest.find('/');
+            if (slash != std::string::npos && rest.substr(slash) == "/rewind") {
+              const json to = body_of(rec).is_object() ? body_of(rec).value("to_index", json()) : json();
+              std::lock_guard lk(mu_);
+              Thread* t = find(rest.substr(0, slash));
+              if (!t) return error(404, "Thread not found");
+              if (!to.is_number_integer() || to.get<std::int64_t>() < 0) return error(400, "Invalid to_index");
+              if (to.get<std::size_t>() < t->messages.size()) t->messages.resize(to.get<std::size_t>());
+              return FakeBox::json(200, R"({"data":)" + thread_json(*t) + "}");
+            }
             if (slash == std::string::npos || rest.substr(slash) != "/messages") return error(404, "Not found");
             return stream_answer(rest.substr(0, slash), text_field(body_of(rec), "content"));
           }));

@@ -71,6 +71,12 @@ class FullBox {
   // of its bytes (`method`), by the file's id, in order.
   std::vector<std::string> upload_requests(const std::string& method) const;
 
+  // The texts of the messages the box keeps in thread `id`, in order (a rewind drops those from
+  // its index on).
+  std::vector<std::string> messages_of(const std::string& id) const;
+  // Adds a thread of one question and its answer, as made in another session; its id.
+  std::string add_thread(const std::string& question, const std::string& answer);
+
  private:
   struct Message {
     std::string id, role, content;

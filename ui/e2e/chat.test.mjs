@@ -1,6 +1,6 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { drawn, waitFor } from "./harness.mjs";
+import { drawn, fail, waitFor } from "./harness.mjs";
 import { ChatFake, message, thread } from "./chat-bridge.mjs";
 import { awayAndBack } from "./busy-table.mjs";
 import { katexPlacementError } from "./katexPlacement.mjs";
@@ -196,18 +196,39 @@ describe("chat session", () => {
   });
 });
 
-/** A command whose answer (the fake's own) waits until the test opens the gate. */
-function held(answer) {
+/**
+ * A command whose answer (the fake's own) waits until the test opens the gate: for the calls
+ * `when` picks (all by default), answered as the box had it then, or, `asked`, as it had it when
+ * asked (a list read before a rewind that lands meanwhile).
+ */
+function held(answer, { when = () => true, asked = false } = {}) {
   let open;
   const gate = new Promise((resolve) => (open = resolve));
   return {
-    handler: async (...args) => {
+    handler: async (args) => {
+      if (!when(args)) return answer(args);
+      const early = asked ? structuredClone(answer(args)) : undefined;
       await gate;
-      return answer(...args);
+      return asked ? early : answer(args);
     },
     open: () => open(),
   };
 }
+
+/** A box of two saved threads: "Plans" (t1) of one turn and "Trips" (t2) of two. */
+const twoThreads = () =>
+  new ChatFake({
+    threads: [thread("t1", "Plans"), thread("t2", "Trips")],
+    messages: {
+      t1: [message("u0", "user", "What next?", 0), message("m1", "assistant", "Old answer", 1)],
+      t2: [
+        message("v0", "user", "Where to?", 0),
+        message("n1", "assistant", "Paris first", 1),
+        message("v2", "user", "And then?", 2),
+        message("n3", "assistant", "Rome", 3),
+      ],
+    },
+  });
 
 describe("a thread's work and view are its own", () => {
   /** Opens the saved thread `name` with its rewind held, and presses Regenerate there. */
@@ -258,18 +279,7 @@ describe("a thread's work and view are its own", () => {
   });
 
   it("regenerate in one thread, then open another: that one keeps its view and sends at once", async () => {
-    const chat = new ChatFake({
-      threads: [thread("t1", "Plans"), thread("t2", "Trips")],
-      messages: {
-        t1: [message("u0", "user", "What next?", 0), message("m1", "assistant", "Old answer", 1)],
-        t2: [
-          message("v0", "user", "Where to?", 0),
-          message("n1", "assistant", "Paris first", 1),
-          message("v2", "user", "And then?", 2),
-          message("n3", "assistant", "Rome", 3),
-        ],
-      },
-    });
+    const chat = twoThreads();
     const rewind = held(chat.handlers().chat_rewind);
     const { page, context, bridge } = await openChat({ chat, overrides: { chat_rewind: rewind.handler } });
     await regenerateHeld(page, bridge, "Plans", "Old answer");
@@ -773,6 +783,240 @@ describe("incognito", () => {
     await page.getByRole("button", { name: "Start an incognito chat" }).click();
     await page.getByRole("button", { name: "Leave" }).click();
     await page.getByRole("button", { name: "Start an incognito chat" }).waitFor();
+    await context.close();
+  });
+});
+
+describe("the chat acts on the conversation it shows, and keeps each one's work with it", () => {
+  const alert = (page) => page.getByRole("alert");
+  const openThread = async (page, name, shows) => {
+    await page.getByRole("button", { name }).click();
+    await page.getByText(shows).waitFor();
+  };
+  const regenerateOn = async (page, answer) => {
+    await page.getByText(answer).hover();
+    await page.getByRole("button", { name: "Regenerate" }).click();
+  };
+
+  it("Regenerate on an answer still shown while another thread loads rewinds the answer's thread", async () => {
+    const chat = twoThreads();
+    const list = held(chat.handlers().chat_list_messages, { when: (a) => a.threadId === "t2" });
+    const { page, context, bridge } = await openChat({ chat, overrides: { chat_list_messages: list.handler } });
+    await openThread(page, "Plans", "Old answer");
+    await page.getByRole("button", { name: "Trips" }).click();
+    await waitFor(() => bridge.callsOf("chat_list_messages").some((a) => a.threadId === "t2"));
+    await regenerateOn(page, "Old answer");
+    const s = await chat.nextStream();
+    assert.deepEqual(bridge.callsOf("chat_rewind"), [{ id: "t1", toIndex: 0 }]);
+    assert.deepEqual([s.args.threadId, s.args.content], ["t1", "What next?"]);
+    assert.equal(chat.messages.t2.length, 4, "Trips keeps every message on the box");
+    list.open();
+    await page.getByText("Rome").waitFor();
+    await s.send({ type: "start", message_id: "a2" }, { type: "stream", message_id: "a2", content: "Plans anew" });
+    await drawn(page);
+    assert.equal(await page.getByText("Plans anew").count(), 0, "Trips shows the answer of Plans");
+    await openThread(page, "Plans", "Plans anew");
+    await context.close();
+  });
+
+  /** A row whose command `cmd`, started by `press`, is refused with `message` when the test lets it answer. */
+  const refused = (cmd, message, press) => {
+    let gate;
+    return {
+      overrides() {
+        gate = held(() => fail({ code: "upstream_error", message }));
+        return { [cmd]: gate.handler };
+      },
+      async start(page) {
+        await press(page);
+        return () => gate.open();
+      },
+    };
+  };
+  // Each failure of work in Plans comes while the person is in Trips: Trips shows nothing of it,
+  // Plans shows it on return; a message the box did not take waits there, sent again on a press.
+  const failures = [
+    {
+      name: "an error event mid-stream",
+      overrides: () => ({}),
+      async start(page, chat) {
+        const s = await ask(page, chat, "Tell me more");
+        await s.send({ type: "start", message_id: "a2" }, { type: "stream", message_id: "a2", content: "Some words" });
+        return () => s.send({ type: "error", error: "The model went away." });
+      },
+      text: "The model went away.",
+      shows: "Some words",
+    },
+    {
+      name: "a send the box refuses before its answer starts",
+      overrides(chat) {
+        chat.storeUserMessages = false;
+        return {};
+      },
+      async start(page, chat) {
+        const s = await ask(page, chat, "Tell me more");
+        return () => s.send({ type: "error", error_code: "upstream_error", error: "HTTP 500 Internal Server Error: " });
+      },
+      text: "HTTP 500 Internal Server Error",
+      unsent: "Tell me more",
+    },
+    {
+      name: "a failed send",
+      ...refused("chat_stream_start", "HTTP 500 Internal Server Error", (page) => send(page, "Tell me more")),
+      text: "Could not send that message.",
+      unsent: "Tell me more",
+    },
+    {
+      name: "a failed rewind",
+      ...refused("chat_rewind", "The box could not rewind.", (page) => regenerateOn(page, "Old answer")),
+      text: "The box could not rewind.",
+      shows: "Old answer",
+    },
+  ];
+  for (const f of failures)
+    it(`${f.name} in a thread left meanwhile shows there on return, not in the other thread`, async () => {
+      const chat = twoThreads();
+      const { page, context, bridge } = await openChat({ chat, overrides: f.overrides(chat) });
+      await openThread(page, "Plans", "Old answer");
+      const failNow = await f.start(page, chat);
+      await openThread(page, "Trips", "Rome");
+      await failNow();
+      await drawn(page);
+      assert.equal(await alert(page).count(), 0, "Trips shows the failure of Plans");
+      await openThread(page, "Plans", "What next?");
+      await alert(page).filter({ hasText: f.text }).waitFor();
+      if (f.shows) await page.getByText(f.shows).waitFor();
+      if (f.unsent) {
+        await page.getByText("Not sent").waitFor();
+        bridge.set("chat_stream_start", chat.handlers().chat_stream_start);
+        await page.getByRole("button", { name: "Send again" }).click();
+        const again = await chat.nextStream();
+        assert.deepEqual([again.args.threadId, again.args.content], ["t1", f.unsent]);
+        await page.getByText("Not sent").waitFor({ state: "detached" });
+        assert.equal(await page.getByText(f.unsent, { exact: true }).count(), 1);
+      }
+      // Seen once, it goes with the next visit elsewhere.
+      await openThread(page, "Trips", "Rome");
+      await openThread(page, "Plans", "What next?");
+      assert.equal(await alert(page).count(), 0);
+      await context.close();
+    });
+
+  it("a new chat whose thread could not be made keeps its message: New chat shows it, to send again", async () => {
+    const chat = twoThreads();
+    const create = held(() => fail({ code: "upstream_error", message: "Could not reach the box." }));
+    const { page, context, bridge } = await openChat({ chat, overrides: { chat_create_thread: create.handler } });
+    await send(page, "Plan a picnic");
+    await waitFor(() => bridge.callsOf("chat_create_thread").length === 1);
+    await openThread(page, "Trips", "Rome");
+    create.open();
+    await drawn(page);
+    assert.equal(await alert(page).count(), 0, "Trips shows the failure of the new chat");
+    await page.getByRole("link", { name: "New chat" }).click();
+    await alert(page).filter({ hasText: "Could not reach the box." }).waitFor();
+    await page.getByText("Plan a picnic").waitFor();
+    bridge.set("chat_create_thread", chat.handlers().chat_create_thread);
+    await page.getByRole("button", { name: "Send again" }).click();
+    const s = await chat.nextStream();
+    assert.deepEqual([s.args.threadId, s.args.content], ["thread-1", "Plan a picnic"]);
+    await context.close();
+  });
+
+  it("a second new chat before the first has its thread is a conversation of its own", async () => {
+    const chat = twoThreads();
+    const create = held(chat.handlers().chat_create_thread);
+    const { page, context } = await openChat({ chat, overrides: { chat_create_thread: create.handler } });
+    await send(page, "First question");
+    await page.getByText("First question").waitFor();
+    await page.getByRole("link", { name: "New chat" }).click();
+    await page.getByText("First question").waitFor({ state: "detached" });
+    await composer(page).click();
+    await page.keyboard.type("my draft");
+    await drawn(page);
+    assert.equal(await stopButton(page).count(), 0, "the fresh chat shows Stop for the first send");
+    assert.equal(await sendButton(page).getAttribute("aria-disabled"), null, "Send is busy for the first send");
+    create.open();
+    const s = await chat.nextStream();
+    assert.deepEqual([s.args.threadId, s.args.content], ["thread-1", "First question"]);
+    await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "First answer" });
+    await drawn(page);
+    assert.equal(await page.getByText("First answer").count(), 0, "the view jumped into the first thread");
+    assert.equal(await composer(page).inputValue(), "my draft");
+    assert.ok(await composer(page).evaluate((el) => el === document.activeElement), "the focus left the field");
+    await context.close();
+  });
+
+  it("a thread come back to during its rewind and its slow list shows the new answer, never the one rewound", async () => {
+    const chat = twoThreads();
+    const rewind = held(chat.handlers().chat_rewind);
+    const list = held(chat.handlers().chat_list_messages, { asked: true, when: (a) => a.threadId === "t1" });
+    const { page, context, bridge } = await openChat({ chat, overrides: { chat_rewind: rewind.handler } });
+    await openThread(page, "Plans", "Old answer");
+    await regenerateOn(page, "Old answer");
+    await openThread(page, "Trips", "Rome");
+    // Back in Plans, its list is read while the rewind still runs and answered after it.
+    bridge.set("chat_list_messages", list.handler);
+    await page.getByRole("button", { name: "Plans" }).click();
+    await waitFor(() => bridge.callsOf("chat_list_messages").at(-1).threadId === "t1");
+    rewind.open();
+    const s = await chat.nextStream();
+    await s.send({ type: "start", message_id: "a2" }, { type: "stream", message_id: "a2", content: "Brand new" });
+    await page.getByText("Brand new").waitFor();
+    list.open();
+    await s.send({ type: "stream", message_id: "a2", content: " plan" });
+    await page.getByText("Brand new plan").waitFor();
+    await s.send({ type: "done", message_id: "a2" });
+    await waitFor(() => bridge.callsOf("chat_list_messages").filter((a) => a.threadId === "t1").length >= 2);
+    await drawn(page);
+    assert.equal(await page.getByText("Old answer").count(), 0, "the rewound answer shows again");
+    assert.equal(await page.getByText("Brand new plan").count(), 1);
+    assert.equal(await page.getByText("What next?", { exact: true }).count(), 1);
+    await context.close();
+  });
+
+  it("a thread come back to while it streams, its list slow, loses no word and shows none twice", async () => {
+    const chat = twoThreads();
+    const list = held(chat.handlers().chat_list_messages, { asked: true, when: (a) => a.threadId === "t1" });
+    const { page, context, bridge } = await openChat({ chat });
+    await openThread(page, "Plans", "Old answer");
+    const s = await ask(page, chat, "Count for me");
+    await s.send({ type: "start", message_id: "a2" }, { type: "stream", message_id: "a2", content: "one" });
+    await page.getByText("one", { exact: true }).waitFor();
+    await openThread(page, "Trips", "Rome");
+    await s.send({ type: "stream", message_id: "a2", content: " two" });
+    bridge.set("chat_list_messages", list.handler);
+    await page.getByRole("button", { name: "Plans" }).click();
+    await waitFor(() => bridge.callsOf("chat_list_messages").at(-1).threadId === "t1");
+    await s.send({ type: "stream", message_id: "a2", content: " three" });
+    list.open();
+    await s.send({ type: "stream", message_id: "a2", content: " four" }, { type: "end", message_id: "a2" });
+    await sendButton(page).waitFor();
+    assert.equal(await assistantText(page, "a2"), "one two three four");
+    assert.equal(await page.getByText("Count for me", { exact: true }).count(), 1);
+    await context.close();
+  });
+
+  it("another thread's done leaves the open new thread untitled until its own done", async () => {
+    const chat = twoThreads();
+    const { page, context, bridge } = await openChat({ chat });
+    await openThread(page, "Plans", "Old answer");
+    const p = await ask(page, chat, "Keep going");
+    await p.send({ type: "start", message_id: "p1" }, { type: "stream", message_id: "p1", content: "Going" });
+    await page.getByRole("link", { name: "New chat" }).click();
+    const n = await ask(page, chat, "Tell me about owls");
+    await n.send({ type: "start", message_id: "o1" });
+    const lists = bridge.callsOf("chat_list_threads").length;
+    await p.send({ type: "done", message_id: "p1" });
+    await waitFor(() => bridge.callsOf("chat_list_threads").length > lists);
+    await drawn(page);
+    assert.equal(bridge.callsOf("chat_update_thread").length, 0, "the new thread was titled by another's done");
+    await n.send(
+      { type: "stream", message_id: "o1", content: "Owls hunt at night." },
+      { type: "done", message_id: "o1" },
+    );
+    await waitFor(() => bridge.callsOf("chat_update_thread").length === 1);
+    assert.deepEqual(bridge.callsOf("chat_update_thread")[0], { id: "thread-1", name: "Rust ownership basics" });
+    assert.equal(bridge.callsOf("chat_completions")[0].body.messages[1].content, "Tell me about owls");
     await context.close();
   });
 });

@@ -45,12 +45,19 @@ export default function ChatPage() {
   // failed) the thread's Regenerate takes no press and its message field sends nothing, wherever
   // they are drawn. The person goes on in the message field at once, as while an answer streams;
   // the pressed button would otherwise hold the focus until its answer went away with the rewind.
-  const { regenerate } = chat;
+  const { regenerate, sendAgain } = chat;
   const onRegenerate = useCallback(
     (id: string) => {
       if (regenerate(id)) requestComposerFocus();
     },
     [regenerate],
+  );
+  // "Send again" goes with the message it sends: the person goes on in the message field.
+  const onSendAgain = useCallback(
+    (id: string) => {
+      if (sendAgain(id)) requestComposerFocus();
+    },
+    [sendAgain],
   );
 
   const leave = () => {
@@ -129,6 +136,7 @@ export default function ChatPage() {
             activeThreadId={incognito ? null : chat.activeThreadId}
             isStreaming={shown.isStreaming}
             onRegenerate={incognito ? noRegenerate : onRegenerate}
+            onSendAgain={incognito ? undefined : onSendAgain}
             regenerating={!incognito && chat.regenerating}
             textAhead={incognito ? undefined : chat.textAhead}
           />

@@ -23,21 +23,67 @@ const a = (id: string, content = id, index?: number): ChatMessage => ({
   isStreaming: false,
   index,
 });
-const ids = (l: ChatMessage[]) => l.map((m) => m.id);
 
 describe("mergeRereadMessages", () => {
-  it("returns the fresh list when no shown answer is missing", () => {
-    expect(ids(mergeRereadMessages([u("user-1"), a("a1")], [u("u1"), a("a1")]))).toEqual(["u1", "a1"]);
+  /** Answers the session streamed: `live` were still streaming when the list was asked for. */
+  const local = (streamed: string[], live: string[] = []) => ({
+    streamed: (id: string) => streamed.includes(id) || live.includes(id),
+    settled: (id: string) => streamed.includes(id),
   });
-  it("keeps a stopped answer the box did not store after the same user turn", () => {
-    const shown = [u("u1"), a("a1"), u("user-9"), a("stopped", "partial text")];
-    const fresh = [u("u1"), a("a1"), u("u2")];
-    expect(ids(mergeRereadMessages(shown, fresh))).toEqual(["u1", "a1", "u2", "stopped"]);
+  const box = (id: string, role: "user" | "assistant", content: string, index: number): ChatMessage => ({
+    id,
+    role,
+    content,
+    isStreaming: false,
+    index,
   });
-  it("drops blank kept answers and places mid-thread ones", () => {
-    const shown = [u("u1"), a("x", "kept"), a("blank", "  "), u("u2"), a("a2")];
-    const fresh = [u("u1"), u("u2"), a("a2")];
-    expect(ids(mergeRereadMessages(shown, fresh))).toEqual(["u1", "x", "u2", "a2"]);
+  const text = (l: ChatMessage[]) => l.map((m) => `${m.id}:${m.content}`);
+
+  it.each<[string, ChatMessage[], ChatMessage[], ReturnType<typeof local>, string[]]>([
+    [
+      "a local user message gives way to the box's copy, an ended answer takes the box's",
+      [u("user-1", "hi"), a("a1", "Hel")],
+      [box("u1", "user", "hi", 0), box("a1", "assistant", "Hello", 1)],
+      local(["a1"]),
+      ["u1:hi", "a1:Hello"],
+    ],
+    [
+      "a stopped answer the box did not store stays after its question",
+      [box("u1", "user", "q", 0), a("a1", "one", 1), u("user-9", "again"), a("stopped", "partial text")],
+      [box("u1", "user", "q", 0), box("a1", "assistant", "one", 1), box("u2", "user", "again", 2)],
+      local(["stopped"]),
+      ["u1:q", "a1:one", "u2:again", "stopped:partial text"],
+    ],
+    [
+      "an answer still streaming keeps the words its stream brought, the box's copy lagging",
+      [box("u1", "user", "q", 0), a("a1", "one two three")],
+      [box("u1", "user", "q", 0), box("a1", "assistant", "one", 1)],
+      local([], ["a1"]),
+      ["u1:q", "a1:one two three"],
+    ],
+    [
+      "what the box dropped does not come back, blank streamed answers neither",
+      [box("u1", "user", "q", 0), box("old", "assistant", "Old answer", 1), a("blank", "  ")],
+      [box("u1", "user", "q", 0)],
+      local(["blank"]),
+      ["u1:q"],
+    ],
+    [
+      "a message sent before the thread was read goes after what the box holds, until it has it",
+      [u("user-5", "new one"), a("a9", "fresh")],
+      [box("u1", "user", "q", 0), box("a1", "assistant", "one", 1)],
+      local([], ["a9"]),
+      ["u1:q", "a1:one", "user-5:new one", "a9:fresh"],
+    ],
+    [
+      "a message the box did not take stays, even beside one of the same text",
+      [box("u1", "user", "hi", 0), { ...u("user-2", "hi"), notSent: true }],
+      [box("u1", "user", "hi", 0)],
+      local([]),
+      ["u1:hi", "user-2:hi"],
+    ],
+  ])("%s", (_, shown, fresh, copies, expected) => {
+    expect(text(mergeRereadMessages(shown, fresh, copies))).toEqual(expected);
   });
 });
 

@@ -16,6 +16,8 @@ export interface ChatMessage {
   attachmentNames?: string[];
   modelContent?: string;
   tools?: ToolActivity[];
+  /** A user message the box did not take (its send failed); it can be sent again. */
+  notSent?: boolean;
 }
 
 export interface ThreadSummary {
@@ -162,30 +164,71 @@ export function applyMessageEvent(list: ChatMessage[], ev: StreamEvent, opts: { 
   }
 }
 
-/** Keeps answers the box did not return in place after the same number of user turns. */
-export function mergeRereadMessages(shown: readonly ChatMessage[], fresh: readonly ChatMessage[]): ChatMessage[] {
-  const freshIds = new Set(fresh.map((m) => m.id));
-  const kept: { m: ChatMessage; turn: number }[] = [];
-  let users = 0;
-  for (const m of shown) {
-    if (m.role === "user") users++;
-    else if (m.role === "assistant" && !freshIds.has(m.id) && m.content.trim() !== "") kept.push({ m, turn: users });
-  }
-  if (kept.length === 0) return [...fresh];
-  const out: ChatMessage[] = [];
-  let counter = 0;
-  const insert = (turn: number) => {
-    for (const k of kept) if (k.turn === turn) out.push(k.m);
+/** The list with the local user message `id` marked as one the box did not take. */
+export const markNotSent = (list: ChatMessage[], id: string): ChatMessage[] =>
+  list.map((m) => (m.id === id ? { ...m, notSent: true } : m));
+
+/** What the session itself holds of a thread's runs, for merging the box's list of it. */
+export interface LocalCopies {
+  /** Whether the message is an answer one of the session's runs streamed. */
+  streamed(id: string): boolean;
+  /** Whether that answer had ended before the box's list was asked for: the box's copy is whole. */
+  settled(id: string): boolean;
+}
+
+const isLocalUser = (m: ChatMessage) => m.role === "user" && m.index === undefined;
+
+/**
+ * A thread's view once the box's list of it is read: what the box holds, plus what the session's
+ * runs hold that the box does not (yet). Each word shows once: an answer that was still streaming
+ * when the list was asked for keeps the copy its stream built (the box's may lag behind), one that
+ * had ended takes the box's. A local user message gives way to the box's copy of it (the next user
+ * message of the same text after where it stood); one the box does not hold stays where it stood,
+ * and so does a streamed answer the box did not store. Nothing else of the shown list comes back:
+ * what the box dropped stays dropped.
+ */
+export function mergeRereadMessages(
+  shown: readonly ChatMessage[],
+  fresh: readonly ChatMessage[],
+  local: LocalCopies,
+): ChatMessage[] {
+  const shownById = new Map(shown.map((m) => [m.id, m]));
+  const out = fresh.map((m) => (local.streamed(m.id) && !local.settled(m.id) ? (shownById.get(m.id) ?? m) : m));
+  const claimed = new Set<ChatMessage>();
+  // Where the next message of the shown list goes: after the last one placed (the end before any).
+  let at: number | null = null;
+  const place = (m: ChatMessage) => {
+    const i = at ?? out.length;
+    out.splice(i, 0, m);
+    at = i + 1;
   };
-  for (const m of fresh) {
-    if (m.role === "user") {
-      insert(counter);
-      counter++;
+  for (const m of shown) {
+    const i = out.findIndex((x) => x.id === m.id);
+    if (i >= 0) {
+      at = i + 1;
+      continue;
     }
-    out.push(m);
+    if (isLocalUser(m)) {
+      const copy: number = m.notSent ? -1 : boxCopyOf(out, m, at, claimed);
+      if (copy >= 0) {
+        claimed.add(out[copy]);
+        at = copy + 1;
+      } else place(m);
+    } else if (local.streamed(m.id) && (m.isStreaming || m.content.trim() !== "")) place(m);
   }
-  insert(counter);
   return out;
+}
+
+/** The box's copy of a local user message: the next one of its text after `at` (the last one without). */
+function boxCopyOf(list: readonly ChatMessage[], m: ChatMessage, at: number | null, claimed: Set<ChatMessage>) {
+  const same = (x: ChatMessage) =>
+    x.role === "user" && x.index !== undefined && x.content === m.content && !claimed.has(x);
+  if (at !== null) {
+    for (let i = at; i < list.length; i++) if (same(list[i])) return i;
+    return -1;
+  }
+  for (let i = list.length - 1; i >= 0; i--) if (same(list[i])) return i;
+  return -1;
 }
 
 export const TITLE_PROMPT =

@@ -5,16 +5,16 @@ import type { QueryClient } from "@tanstack/react-query";
 import { stopStream } from "@/lib/commands/chat";
 import { startWork, workRuns, type WorkOptions } from "@/lib/work";
 
-/** Sends into a thread, by its id (null for the new chat, whose thread the send creates). */
+/** Sends into a conversation, by its key (a new chat's own, whose thread the send creates). */
 export const SEND_WORK = ["chat", "send"] as const;
 /** Regenerates in a thread, by its id: the rewind, then the new answer's start. */
 export const REGENERATE_WORK = ["chat", "regenerate"] as const;
 /** The incognito chat's send: it has one conversation at a time. */
 export const INCOGNITO_SEND_WORK = ["chat", "incognito", "send"] as const;
 
-/** Whether a send or a regenerate of the thread runs: nothing more is sent into it meanwhile. */
-export const sendingInto = (qc: QueryClient, threadId: string | null) =>
-  workRuns(qc, [...SEND_WORK, threadId]) || (threadId !== null && workRuns(qc, [...REGENERATE_WORK, threadId]));
+/** Whether a send or a regenerate of the conversation runs: nothing more is sent into it meanwhile. */
+export const sendingInto = (qc: QueryClient, key: string) =>
+  workRuns(qc, [...SEND_WORK, key]) || workRuns(qc, [...REGENERATE_WORK, key]);
 
 /** Whether a regenerate of the thread runs. */
 export const regeneratingIn = (qc: QueryClient, threadId: string | null) =>

@@ -1,30 +1,38 @@
 import { describe, expect, it } from "vitest";
-import { initialRunState, runReducer, streamsAnywhere, streamsIn, type RunAction, type RunState } from "./runState";
+import {
+  initialRunState,
+  runReducer,
+  shownError,
+  streamsAnywhere,
+  streamsIn,
+  type RunAction,
+  type RunState,
+} from "./runState";
 
 const state = (s: Partial<RunState> = {}): RunState => ({ ...initialRunState, ...s });
 /** Thread t1 open, its run 2 streaming. */
-const streaming = state({ activeThreadId: "t1", runs: { t1: { gen: 2, streaming: true } }, gen: 2 });
+const streaming = state({ active: "t1", runs: { t1: { gen: 2, streaming: true } }, gen: 2 });
 /** Thread t2 open while t1's run 2 streams. */
-const elsewhere = { ...streaming, activeThreadId: "t2" };
+const elsewhere = { ...streaming, active: "t2" };
 
 describe("runReducer", () => {
   const cases: [string, RunState, RunAction, Partial<RunState>][] = [
     [
-      "a send streams at once and clears the error",
-      state({ activeThreadId: "t1", error: "x" }),
-      { type: "send", threadId: "t1" },
-      { runs: { t1: { gen: 1, streaming: true } }, error: null, gen: 1 },
+      "a send streams at once and clears its conversation's error",
+      state({ active: "t1", errors: { t1: "x", t2: "y" } }),
+      { type: "send", key: "t1" },
+      { runs: { t1: { gen: 1, streaming: true } }, errors: { t2: "y" }, gen: 1 },
     ],
     [
-      "a send in a new chat is the new chat's run",
-      state(),
-      { type: "send", threadId: null },
-      { runs: { "": { gen: 1, streaming: true } }, gen: 1 },
+      "a send in a new chat is that new chat's run",
+      state({ active: "new:3" }),
+      { type: "send", key: "new:3" },
+      { runs: { "new:3": { gen: 1, streaming: true } }, gen: 1 },
     ],
     [
       "a regenerate is a new run that does not stream yet",
       state({ gen: 3 }),
-      { type: "regenerate", threadId: "t1" },
+      { type: "regenerate", key: "t1" },
       { runs: { t1: { gen: 4, streaming: false } }, gen: 4 },
     ],
     [
@@ -42,85 +50,81 @@ describe("runReducer", () => {
     [
       "a failed send ends its own streaming",
       streaming,
-      { type: "sendFailed", gen: 2, threadId: "t1", error: "e" },
-      { runs: { t1: { gen: 2, streaming: false } }, error: "e" },
+      { type: "sendFailed", gen: 2, key: "t1", error: "e" },
+      { runs: { t1: { gen: 2, streaming: false } }, errors: { t1: "e" } },
     ],
     [
-      "an older send's failure shows but leaves the newer answer streaming",
+      "an older send's failure is kept but leaves the newer answer streaming",
       streaming,
-      { type: "sendFailed", gen: 1, threadId: "t1", error: "e" },
-      { error: "e" },
+      { type: "sendFailed", gen: 1, key: "t1", error: "e" },
+      { errors: { t1: "e" } },
     ],
     [
-      "a failed send of a thread left since ends its streaming and shows nothing",
+      "a failed send of a thread left since ends its streaming and keeps its error there",
       elsewhere,
-      { type: "sendFailed", gen: 2, threadId: "t1", error: "e" },
-      { runs: { t1: { gen: 2, streaming: false } } },
+      { type: "sendFailed", gen: 2, key: "t1", error: "e" },
+      { runs: { t1: { gen: 2, streaming: false } }, errors: { t1: "e" } },
     ],
     [
       "stop ends the open thread's streaming",
       streaming,
-      { type: "stop", threadId: "t1" },
+      { type: "stop", key: "t1" },
       { runs: { t1: { gen: 2, streaming: false } } },
     ],
-    ["stop in another thread ends nothing", elsewhere, { type: "stop", threadId: "t2" }, {}],
+    ["stop in another thread ends nothing", elsewhere, { type: "stop", key: "t2" }, {}],
     [
       "an end or done ends its run's streaming",
       streaming,
       { type: "events", ended: [2] },
-      { runs: { t1: { gen: 2, streaming: false } }, error: null },
+      { runs: { t1: { gen: 2, streaming: false } } },
     ],
     [
-      "an error event ends streaming with its text",
-      streaming,
-      { type: "events", ended: [2], error: "stream error" },
-      { runs: { t1: { gen: 2, streaming: false } }, error: "stream error" },
+      "an error event ends streaming and is its thread's, wherever the person is",
+      elsewhere,
+      { type: "events", ended: [2], errors: { t1: "stream error" } },
+      { runs: { t1: { gen: 2, streaming: false } }, errors: { t1: "stream error" } },
     ],
     ["text alone changes nothing", streaming, { type: "events", ended: [] }, {}],
     [
-      "opening a thread clears the error and keeps a stream running",
-      { ...streaming, error: "e" },
-      { type: "open", threadId: "t2" },
-      { activeThreadId: "t2", error: null },
+      "opening a thread: the error of the one left was seen, the opened one's waits to be",
+      { ...streaming, errors: { t1: "seen", t2: "waiting" } },
+      { type: "open", key: "t2" },
+      { active: "t2", errors: { t2: "waiting" } },
     ],
-    ["a new chat closes the thread", streaming, { type: "open", threadId: null }, { activeThreadId: null }],
+    ["a new chat is a conversation of its own", streaming, { type: "open", key: "new:1" }, { active: "new:1" }],
     [
-      "a created thread opens with its run, without touching the error",
-      state({ runs: { "": { gen: 1, streaming: true } }, gen: 1, error: "e" }),
-      { type: "created", gen: 1, threadId: "t9" },
-      { activeThreadId: "t9", runs: { t9: { gen: 1, streaming: true } } },
+      "a created thread takes its new chat's run and error, and the person in it",
+      state({ active: "new:1", runs: { "new:1": { gen: 1, streaming: true } }, errors: { "new:1": "e" }, gen: 1 }),
+      { type: "created", from: "new:1", threadId: "t9" },
+      { active: "t9", runs: { t9: { gen: 1, streaming: true } }, errors: { t9: "e" } },
     ],
     [
-      "a created thread takes its run but does not open when another thread was opened meanwhile",
-      state({ activeThreadId: "t2", runs: { "": { gen: 1, streaming: true } }, gen: 1 }),
-      { type: "created", gen: 1, threadId: "t9" },
+      "a created thread takes its run but leaves the person in another new chat",
+      state({ active: "new:2", runs: { "new:1": { gen: 1, streaming: true } }, gen: 1 }),
+      { type: "created", from: "new:1", threadId: "t9" },
       { runs: { t9: { gen: 1, streaming: true } } },
     ],
     [
-      "a failure shows while its thread is open",
-      state({ activeThreadId: "t1" }),
-      { type: "failed", threadId: "t1", error: "e" },
-      { error: "e" },
+      "a failure of a thread left since waits there",
+      state({ active: "t2" }),
+      { type: "error", key: "t1", error: "e" },
+      { errors: { t1: "e" } },
     ],
-    [
-      "a failure of a thread left since shows nothing",
-      state({ activeThreadId: "t2" }),
-      { type: "failed", threadId: "t1", error: "e" },
-      {},
-    ],
-    ["an action's error", state(), { type: "error", error: "e" }, { error: "e" }],
   ];
   it.each(cases)("%s", (_, before, action, after) => {
     expect(runReducer(before, action)).toEqual({ ...before, ...after });
   });
 
-  it("a thread's view is its own: another thread shows no stream and sends at once", () => {
-    expect([streamsIn(elsewhere, "t2"), streamsIn(elsewhere, "t1"), streamsAnywhere(elsewhere)]).toEqual([
+  it("a conversation's view is its own: another one shows no stream or error and sends at once", () => {
+    const failed = runReducer(elsewhere, { type: "error", key: "t1", error: "e" });
+    expect([streamsIn(failed, "t2"), streamsIn(failed, "t1"), streamsAnywhere(failed), shownError(failed)]).toEqual([
       false,
       true,
       true,
+      null,
     ]);
-    const both = runReducer(elsewhere, { type: "send", threadId: "t2" });
+    expect(shownError(runReducer(failed, { type: "open", key: "t1" }))).toBe("e");
+    const both = runReducer(elsewhere, { type: "send", key: "t2" });
     expect(both.runs).toEqual({ t1: { gen: 2, streaming: true }, t2: { gen: 3, streaming: true } });
     // t1's answer ends; t2's goes on.
     const one = runReducer(both, { type: "events", ended: [2] });
@@ -128,16 +132,16 @@ describe("runReducer", () => {
   });
 
   it("returns the same state when nothing changes, so nothing redraws", () => {
-    const idle = state({ activeThreadId: "t1", runs: { t1: { gen: 2, streaming: false } }, gen: 2 });
+    const idle = state({ active: "t1", runs: { t1: { gen: 2, streaming: false } }, gen: 2 });
     const same: RunAction[] = [
-      { type: "stop", threadId: "t1" },
-      { type: "stop", threadId: "t2" },
+      { type: "stop", key: "t1" },
+      { type: "stop", key: "t2" },
       { type: "events", ended: [2] },
       { type: "events", ended: [] },
-      { type: "error", error: null },
-      { type: "open", threadId: "t1" },
+      { type: "error", key: "t1", error: null },
+      { type: "open", key: "t1" },
       { type: "started", gen: 7 },
-      { type: "failed", threadId: "t2", error: "e" },
+      { type: "created", from: "new:4", threadId: "t5" },
     ];
     for (const action of same) expect(runReducer(idle, action)).toBe(idle);
   });

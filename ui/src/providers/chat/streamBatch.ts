@@ -1,15 +1,25 @@
-// One run (a send or a regenerate) and how a batch of its stream events changes the messages.
-// The messages shown are the open thread's: only a run of that thread changes them. An event of a
-// run that is no longer its thread's latest only finishes that run's own messages: a stopped
-// stream's late "done" never ends a newer answer and never starts a re-read or titling.
+// One run (a send or a regenerate) and how a batch of its stream events changes the views. A run's
+// events change its own conversation's view, whether or not the person is there, so that nothing
+// streamed is missing when they come back. An event of a run that is no longer its conversation's
+// latest only finishes that run's own messages: a stopped stream's late "done" never ends a newer
+// answer and never starts a re-read or titling.
 import type { Channel } from "@/lib/ipc";
 import type { StreamEvent } from "@/lib/commands/chat";
-import { TITLE_BUFFER_MAX, applyMessageEvent, finishStreaming, type ChatMessage } from "@/lib/chat/messages";
-import { conversation, type RunState } from "./runState";
+import {
+  TITLE_BUFFER_MAX,
+  applyMessageEvent,
+  finishStreaming,
+  markNotSent,
+  type ChatMessage,
+} from "@/lib/chat/messages";
+import type { RunState } from "./runState";
 
 export interface Run {
   gen: number;
-  threadId: string | null;
+  /** Its conversation: the thread, or the new chat until the send has created the thread. */
+  key: string;
+  /** The local user message it sends. */
+  localId?: string;
   ownIds: Set<string>;
   streamId: string | null;
   stopRequested: boolean;
@@ -17,9 +27,9 @@ export interface Run {
   channel: Channel<StreamEvent> | null;
 }
 
-export const newRun = (gen: number, threadId: string | null): Run => ({
+export const newRun = (gen: number, key: string): Run => ({
   gen,
-  threadId,
+  key,
   ownIds: new Set(),
   streamId: null,
   stopRequested: false,
@@ -40,43 +50,48 @@ export interface Titling {
   buffer: string;
 }
 
+/** The views the runs change, by conversation. */
+export interface Views {
+  get(key: string): ChatMessage[];
+  set(key: string, list: ChatMessage[]): void;
+}
+
 export interface BatchOutcome {
-  list: ChatMessage[];
-  /** The runs whose answer ended ("end", "done" or "error") while they were their thread's latest. */
+  /** The runs whose answer ended ("end", "done" or "error") while they were their conversation's latest. */
   ended: number[];
-  /** The text of an "error" event of the open thread's latest run, if one came. */
-  error?: string;
-  /** The runs whose "done" came while they were their thread's latest, in order. */
-  done: number[];
+  /** The text of each "error" event of a conversation's latest run, by conversation. */
+  errors: Record<string, string>;
+  /** The runs whose "done" came while they were their conversation's latest, in order. */
+  done: Run[];
 }
 
 /**
- * Applies a batch of events to the open thread's messages. `runs` are each conversation's latest
- * runs and `activeThreadId` the open thread. Besides the messages it keeps each run's books: the
- * ids of its answers, whether it has finished (its channel closes at "done" or "error"), and the
- * title buffer of `titling`.
+ * Applies a batch of events to the views of their runs' conversations. `runs` are each
+ * conversation's latest runs. Besides the messages it keeps each run's books: the ids of its
+ * answers, whether it has finished (its channel closes at "done" or "error"), and the title buffer
+ * of the thread awaiting its title (`titling`, by thread).
  */
 export function applyBatch(
-  list: ChatMessage[],
+  views: Views,
   batch: readonly Queued[],
   runs: RunState["runs"],
-  activeThreadId: string | null,
-  titling: Titling | null,
+  titling: ReadonlyMap<string, Titling>,
 ): BatchOutcome {
-  const out: BatchOutcome = { list, ended: [], done: [] };
+  const out: BatchOutcome = { ended: [], errors: {}, done: [] };
+  const changed = new Map<string, ChatMessage[]>();
+  const view = (key: string) => changed.get(key) ?? views.get(key);
   for (const { run, ev } of batch) {
-    const latest = runs[conversation(run.threadId)]?.gen === run.gen;
-    const shown = run.threadId !== null && run.threadId === activeThreadId;
+    const key = run.key;
+    const latest = runs[key]?.gen === run.gen;
     const id = typeof ev.message_id === "string" ? ev.message_id : undefined;
     const terminal = ev.type === "done" || ev.type === "error" || ev.type === "end";
     if (terminal) run.finished = true;
     if (ev.type === "done" || ev.type === "error") run.channel?.close();
     if (!latest) {
-      // A superseded stream may only finish its own message, and only where it is shown.
-      if (!shown) continue;
-      if (terminal) out.list = finishStreaming(out.list, run.ownIds);
+      // A superseded stream may only finish its own messages.
+      if (terminal) changed.set(key, finishStreaming(view(key), run.ownIds));
       else if (ev.type !== "start" && id && run.ownIds.has(id))
-        out.list = applyMessageEvent(out.list, ev, { reasoning: true });
+        changed.set(key, applyMessageEvent(view(key), ev, { reasoning: true }));
       continue;
     }
     switch (ev.type) {
@@ -85,8 +100,8 @@ export function applyBatch(
         run.ownIds.add(id);
         break;
       case "stream": {
-        const t = titling;
-        if (t?.threadId === run.threadId && typeof ev.content === "string" && t.buffer.length < TITLE_BUFFER_MAX) {
+        const t = titling.get(key);
+        if (t && typeof ev.content === "string" && t.buffer.length < TITLE_BUFFER_MAX) {
           t.buffer = (t.buffer + ev.content).slice(0, TITLE_BUFFER_MAX);
         }
         break;
@@ -96,18 +111,19 @@ export function applyBatch(
         break;
       case "done":
         out.ended.push(run.gen);
-        out.done.push(run.gen);
+        out.done.push(run);
         break;
       case "error":
         out.ended.push(run.gen);
-        if (shown) {
-          out.error = typeof ev.error === "string" && ev.error ? ev.error : "stream error";
-          out.list = finishStreaming(out.list, run.ownIds);
-        }
+        out.errors[key] = typeof ev.error === "string" && ev.error ? ev.error : "stream error";
+        changed.set(key, finishStreaming(view(key), run.ownIds));
+        // Refused before its answer started (the box answered the send with an error status, or
+        // could not be reached): the box did not take the message, which waits to be sent again.
+        if (run.ownIds.size === 0 && run.localId) changed.set(key, markNotSent(view(key), run.localId));
         continue;
     }
-    // An answer belongs in the thread it was asked in.
-    if (shown) out.list = applyMessageEvent(out.list, ev, { reasoning: true });
+    changed.set(key, applyMessageEvent(view(key), ev, { reasoning: true }));
   }
+  for (const [key, list] of changed) if (list !== views.get(key)) views.set(key, list);
   return out;
 }

@@ -4,7 +4,6 @@ import { useCallback, useMemo } from "react";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 import * as chat from "@/lib/commands/chat";
 import { ATTACHED_FILES, TITLE_BUFFER_MAX, cleanTitle, fallbackTitle, titleRequest } from "@/lib/chat/messages";
-import type { RunAction } from "./runState";
 import type { Titling } from "./streamBatch";
 
 export const failText = (e: unknown, fallback: string) => friendlyErrorMessage(errorMessage(e), fallback);
@@ -53,24 +52,25 @@ export interface ThreadActions {
 }
 
 /**
- * The four user actions on a thread. Each clears the error first and shows its own text when it
- * fails; `isOpen` tells whether a thread is the open one, which `newChat` closes when it is deleted.
+ * The four user actions on a thread. Each clears the open conversation's error first (`setError`)
+ * and shows its own text there when it fails; `isOpen` tells whether a thread is the open one,
+ * which `newChat` closes when it is deleted.
  */
 export function useThreadActions(
-  dispatch: (action: RunAction) => void,
+  setError: (error: string | null) => void,
   isOpen: (id: string) => boolean,
   newChat: () => void,
 ): ThreadActions {
   const attempt = useCallback(
     async (fallback: string, work: () => Promise<unknown>) => {
-      dispatch({ type: "error", error: null });
+      setError(null);
       try {
         await work();
       } catch (e) {
-        dispatch({ type: "error", error: failText(e, fallback) });
+        setError(failText(e, fallback));
       }
     },
-    [dispatch],
+    [setError],
   );
   return useMemo(
     () => ({

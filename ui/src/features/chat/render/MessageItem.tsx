@@ -24,9 +24,25 @@ export interface MessageItemProps {
   regenerating?: boolean;
   /** Draw plain text first when this item mounts as part of older history. */
   deferIfNew?: boolean;
+  /** Sends a user message the box did not take again. */
+  onSendAgain?: () => void;
 }
 
-function UserMessage({ message }: { message: ChatMessage }) {
+/** Under a user message the box did not take: it says so and offers to send it again. */
+function NotSent({ onSendAgain }: { onSendAgain?: () => void }) {
+  return (
+    <div className="mt-1 flex items-center justify-end gap-2 text-xs text-destructive">
+      <span>Not sent</span>
+      {onSendAgain && (
+        <Button variant="outline" size="sm" className="h-7 px-2 text-xs" onClick={onSendAgain}>
+          Send again
+        </Button>
+      )}
+    </div>
+  );
+}
+
+function UserMessage({ message, onSendAgain }: { message: ChatMessage; onSendAgain?: () => void }) {
   const ids = message.attachmentIds ?? [];
   const names = message.attachmentNames ?? [];
   const hasChips = ids.length + names.length > 0;
@@ -41,18 +57,28 @@ function UserMessage({ message }: { message: ChatMessage }) {
       ))}
     </div>
   );
-  if (hasChips && !text) return <div className="flex justify-end">{chips}</div>;
+  const notSent = message.notSent && <NotSent onSendAgain={onSendAgain} />;
+  if (hasChips && !text)
+    return (
+      <div>
+        <div className="flex justify-end">{chips}</div>
+        {notSent}
+      </div>
+    );
   return (
-    <div className="flex justify-end">
-      <div
-        className="max-w-[80%] rounded-2xl p-[1.5px]"
-        style={{ background: "linear-gradient(135deg, #e74c3c, #8e44ad, #2980b9)" }}
-      >
-        <div className="space-y-2 rounded-[calc(1rem-1.5px)] bg-background px-4 py-2.5">
-          {chips}
-          <p className="whitespace-pre-wrap break-words leading-7 [overflow-wrap:anywhere]">{text}</p>
+    <div>
+      <div className="flex justify-end">
+        <div
+          className="max-w-[80%] rounded-2xl p-[1.5px]"
+          style={{ background: "linear-gradient(135deg, #e74c3c, #8e44ad, #2980b9)" }}
+        >
+          <div className="space-y-2 rounded-[calc(1rem-1.5px)] bg-background px-4 py-2.5">
+            {chips}
+            <p className="whitespace-pre-wrap break-words leading-7 [overflow-wrap:anywhere]">{text}</p>
+          </div>
         </div>
       </div>
+      {notSent}
     </div>
   );
 }
@@ -163,13 +189,19 @@ function AssistantMessage({
   );
 }
 
-function MessageItemInner({ message, onRegenerate, regenerating = false, deferIfNew = false }: MessageItemProps) {
+function MessageItemInner({
+  message,
+  onRegenerate,
+  regenerating = false,
+  deferIfNew = false,
+  onSendAgain,
+}: MessageItemProps) {
   const [deferred] = useState(deferIfNew);
   renderProbe.onRender?.(message.id);
   return (
     <div data-message-id={message.id} data-role={message.role}>
       {message.role === "user" ? (
-        <UserMessage message={message} />
+        <UserMessage message={message} onSendAgain={onSendAgain} />
       ) : (
         <AssistantMessage
           message={message}
@@ -190,11 +222,13 @@ function same(a: MessageItemProps, b: MessageItemProps): boolean {
     x.content === y.content &&
     x.reasoningContent === y.reasoningContent &&
     x.isStreaming === y.isStreaming &&
+    x.notSent === y.notSent &&
     x.createdAt === y.createdAt &&
     toolsSignature(x.tools) === toolsSignature(y.tools) &&
     (x.attachmentIds ?? []).join(",") === (y.attachmentIds ?? []).join(",") &&
     (x.attachmentNames ?? []).join("\u0000") === (y.attachmentNames ?? []).join("\u0000") &&
     a.onRegenerate === b.onRegenerate &&
+    a.onSendAgain === b.onSendAgain &&
     !!a.regenerating === !!b.regenerating
   );
 }

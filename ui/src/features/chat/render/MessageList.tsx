@@ -20,18 +20,22 @@ export interface MessageListProps {
   activeThreadId: string | null;
   isStreaming: boolean;
   onRegenerate: (messageId: string) => void;
+  /** Sends a user message the box did not take again. */
+  onSendAgain?: (messageId: string) => void;
   /** The thread's Regenerate runs (its rewind, until the new answer streams): none takes a press. */
   regenerating?: boolean;
   /** The session's streamed text as it arrives, to parse closing blocks ahead of their drawing. */
   textAhead?: TextAheadFeed;
 }
 
-/** One stable regenerate handler per message id, always calling the latest `onRegenerate`. */
-function useRegenerateHandlers(onRegenerate: (id: string) => void) {
-  const latest = useRef(onRegenerate);
+const none = () => {};
+
+/** One stable handler per message id, always calling the latest `act` with that id. */
+function useMessageHandlers(act: (id: string) => void) {
+  const latest = useRef(act);
   useEffect(() => {
-    latest.current = onRegenerate;
-  }, [onRegenerate]);
+    latest.current = act;
+  }, [act]);
   const [cache] = useState(() => new Map<string, () => void>());
   return useCallback(
     (id: string) => {
@@ -51,12 +55,14 @@ const MessageRow = memo(function MessageRow({
   store,
   id,
   onRegenerate,
+  onSendAgain,
   regenerating,
   deferIfNew,
 }: {
   store: MessageStore;
   id: string;
   onRegenerate: () => void;
+  onSendAgain: () => void;
   regenerating: boolean;
   deferIfNew: boolean;
 }) {
@@ -66,6 +72,7 @@ const MessageRow = memo(function MessageRow({
     <MessageItem
       message={m}
       onRegenerate={m.role === "user" ? undefined : onRegenerate}
+      onSendAgain={m.notSent ? onSendAgain : undefined}
       regenerating={regenerating}
       deferIfNew={deferIfNew}
     />
@@ -77,6 +84,7 @@ export function MessageList({
   activeThreadId,
   isStreaming,
   onRegenerate,
+  onSendAgain = none,
   regenerating = false,
   textAhead,
 }: MessageListProps) {
@@ -89,7 +97,8 @@ export function MessageList({
   const lastTop = useRef(0);
   const touchY = useRef<number | null>(null);
   const lastInput = useRef(-Infinity);
-  const handlerFor = useRegenerateHandlers(onRegenerate);
+  const handlerFor = useMessageHandlers(onRegenerate);
+  const sendAgainFor = useMessageHandlers(onSendAgain);
 
   const scrollToBottom = useCallback(() => {
     if (frame.current !== null) return;
@@ -208,6 +217,7 @@ export function MessageList({
             store={store}
             id={id}
             onRegenerate={handlerFor(id)}
+            onSendAgain={sendAgainFor(id)}
             regenerating={regenerating}
             deferIfNew={count - (from + j) > EAGER_NEWEST}
           />
