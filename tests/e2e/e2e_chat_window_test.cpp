@@ -193,8 +193,8 @@ std::string thread_posted_to(FullBox& box) {
   return thread;
 }
 
-// The box answers a rewind of `thread` (its path) after `delay`.
-void rewind_answers_after(FullBox& box, const std::string& thread, std::chrono::milliseconds delay) {
+// The box answers a rewind of `thread` (its path) once the gate returned opens.
+std::shared_ptr<tavro::fakebox::Gate> rewind_held(FullBox& box, const std::string& thread) {
   const std::string id = thread.substr(thread.rfind('/') + 1);
   tavro::fakebox::Reply rewound = tavro::fakebox::FakeBox::json(200, json{{"data",
                                                                            {{"id", id},
@@ -210,8 +210,8 @@ void rewind_answers_after(FullBox& box, const std::string& thread, std::chrono::
                                                                             {"updated_at", "2026-12-01T10:00:00Z"},
                                                                             {"pinned", false}}}}
                                                                          .dump());
-  rewound.head_delay = delay;
   box.raw().on("POST", thread + "/rewind", rewound);
+  return box.raw().hold("POST", thread + "/rewind");
 }
 
 // The answer has ended and the page shows the thread as the box keeps it (the messages carry
@@ -226,9 +226,10 @@ constexpr const char* kField = R"(
   const f = document.querySelector("textarea[aria-label='Message']");
   return [f.value, document.activeElement === f];)";
 
-// A fast typist goes on while the answer streams: "ok thanks" and Enter, one real key every
-// 70 ms. The keys stay in the message field with the focus, Enter neither sends nor stops,
-// the answer runs to its end, and Enter then sends what was typed.
+// A fast typist goes on while the answer streams (the box holds its rest until the keys are typed):
+// "ok thanks" and Enter, one real key every 70 ms. The keys stay in the message field with the
+// focus, Enter neither sends nor stops, the answer runs to its end, and Enter then sends what was
+// typed.
 TEST_F(ChatWindow, TypingOnWhileTheAnswerStreamsKeepsTheTextAndTheAnswer) {
   std::string answer;
   for (int i = 1; i <= 40; ++i) answer += "w" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " ";
@@ -236,6 +237,7 @@ TEST_F(ChatWindow, TypingOnWhileTheAnswerStreamsKeepsTheTextAndTheAnswer) {
   sign_in(box);
   if (HasFatalFailure()) return;
 
+  auto rest = box.hold_answers();
   ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Count for me, please") + kEnter)) << body_text();
   ASSERT_EQ(wait_for("return document.body.innerText.includes('w01')", [](const json& v) { return v == true; }), true)
       << body_text();
@@ -250,6 +252,7 @@ TEST_F(ChatWindow, TypingOnWhileTheAnswerStreamsKeepsTheTextAndTheAnswer) {
   EXPECT_EQ(typed, json::array({"ok thanks", true, true})) << "the keys typed while the answer streams";
 
   // The answer runs to its end, uncut, after one message.
+  rest->open();
   ASSERT_TRUE(element("button[aria-label='Send']", std::chrono::seconds(30))) << body_text();
   EXPECT_TRUE(body_text().find("w40") != std::string::npos) << body_text();
   EXPECT_EQ(box.streams_cut(), 0) << "the answer was cut off";
@@ -270,15 +273,15 @@ TEST_F(ChatWindow, TypingOnWhileTheAnswerStreamsKeepsTheTextAndTheAnswer) {
 }
 
 // Regenerate pressed with Enter on the last answer, and the typist goes on at once: "ok thanks"
-// and Enter, a key every 50 ms, while the box takes `GetParam()` ms to rewind. The message field
-// takes the focus and the keys at once, Regenerate is not pressed again, and Enter sends nothing
-// (the new answer streams by then): the box gets one rewind and one send of the earlier message,
-// and the text stays in the field.
+// and Enter, a key every 50 ms; the box answers the rewind after `GetParam()` of the keys, and
+// holds the new answer's rest until all are typed. The message field takes the focus and the keys
+// at once, Regenerate is not pressed again, and Enter sends nothing (the rewind or the new answer
+// runs then): the box gets one rewind and one send of the earlier message, and the text stays in
+// the field.
 class RegenerateWhileTyping : public ChatWindow, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RegenerateWhileTyping, RewindsAndSendsOnceAndKeepsTheTypedText) {
-  // The answer streams for a couple of seconds: the typed Enter comes while it does.
-  FullBox box({.answer = "First answer, told slowly. ", .chunk = 3, .pace = std::chrono::milliseconds(250)});
+  FullBox box({.answer = "First answer, told slowly. ", .chunk = 3, .pace = std::chrono::milliseconds(40)});
   sign_in(box);
   if (HasFatalFailure()) return;
 
@@ -287,16 +290,22 @@ TEST_P(RegenerateWhileTyping, RewindsAndSendsOnceAndKeepsTheTypedText) {
   ASSERT_EQ(messages_posted(box).size(), 1u);
   const std::string thread = thread_posted_to(box);
   ASSERT_FALSE(thread.empty());
-  rewind_answers_after(box, thread, std::chrono::milliseconds(GetParam()));
+  auto rewinding = rewind_held(box, thread);
+  auto rest = box.hold_answers();
 
   driver_->execute(session_, "document.querySelector(\"button[aria-label='Regenerate']\").focus()");
+  int typed = 0;
   for (const std::string key : {kEnter, "o", "k", " ", "t", "h", "a", "n", "k", "s", kEnter}) {
+    if (typed++ == GetParam()) rewinding->open();
     ASSERT_TRUE(driver_->keys(session_, key));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  ASSERT_TRUE(rewinding->wait_reached(1));
+  rewinding->open();
+  rest->open();
 
   // The new answer runs to its end; presses of Regenerate made by the typed keys would have
-  // reached the box by the time it has, and a rewind's time later.
+  // reached the box by the time it has, and a moment later.
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (messages_posted(box).size() < 2 && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -305,7 +314,7 @@ TEST_P(RegenerateWhileTyping, RewindsAndSendsOnceAndKeepsTheTypedText) {
                      [](const json& v) { return v == true; }),
             true)
       << body_text();
-  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam() + 500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(rewinds(box), 1);
   const auto sent = messages_posted(box);
   ASSERT_EQ(sent.size(), 2u);
@@ -313,14 +322,14 @@ TEST_P(RegenerateWhileTyping, RewindsAndSendsOnceAndKeepsTheTypedText) {
   EXPECT_EQ(driver_->execute(session_, kField), json::array({"ok thanks", true}));
 }
 
-INSTANTIATE_TEST_SUITE_P(BoxRewindsIn, RegenerateWhileTyping, ::testing::Values(150, 1000),
-                         [](const ::testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "ms"; });
+INSTANTIATE_TEST_SUITE_P(BoxRewindsAfter, RegenerateWhileTyping, ::testing::Values(3, 11),
+                         [](const ::testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "Keys"; });
 
-// Regenerate with the box taking 4 s to rewind; the person goes to Files at 0.3 s and back to
-// the chat at 0.7 s, clicks into the message field and types "hi there" and Enter, Enter at
-// about 2.1 s. Nothing is sent into the thread while the rewind runs, and the text stays in
-// the field; then the box gets the earlier message once, and Enter after the new answer sends
-// "hi there", which the page keeps showing.
+// Regenerate with the box holding the rewind until the person is done; the person goes to Files
+// at 0.3 s and back to the chat at 0.7 s, clicks into the message field and types "hi there" and
+// Enter, Enter at about 2.1 s. Nothing is sent into the thread while the rewind runs, and the
+// text stays in the field; then the box gets the earlier message once, and Enter after the new
+// answer sends "hi there", which the page keeps showing.
 TEST_F(ChatWindow, LeftAndBackDuringARewindNothingIsSentIntoTheThread) {
   using std::chrono::milliseconds;
   FullBox box({.answer = "Here is an answer. ", .chunk = 4, .pace = milliseconds(40)});
@@ -331,7 +340,7 @@ TEST_F(ChatWindow, LeftAndBackDuringARewindNothingIsSentIntoTheThread) {
   ASSERT_EQ(wait_for(kAnswered, [](const json& v) { return v == true; }), true) << body_text();
   const std::string thread = thread_posted_to(box);
   ASSERT_FALSE(thread.empty());
-  rewind_answers_after(box, thread, milliseconds(4000));
+  auto rewinding = rewind_held(box, thread);
 
   driver_->execute(session_, "document.querySelector(\"button[aria-label='Regenerate']\").focus()");
   const auto pressed = Clock::now();
@@ -350,8 +359,11 @@ TEST_F(ChatWindow, LeftAndBackDuringARewindNothingIsSentIntoTheThread) {
     ASSERT_TRUE(driver_->keys(session_, key));
     std::this_thread::sleep_for(milliseconds(50));
   }
+  EXPECT_EQ(messages_posted(box).size(), 1u) << "sent into the thread while the rewind runs";
 
   // The rewind answers, and the new answer runs to its end.
+  ASSERT_TRUE(rewinding->wait_reached(1));
+  rewinding->open();
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while ((rewinds(box) < 1 || messages_posted(box).size() < 2) && Clock::now() < deadline)
     std::this_thread::sleep_for(milliseconds(20));

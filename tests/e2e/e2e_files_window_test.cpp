@@ -1,6 +1,6 @@
 // The Files page in the real window with the real interface, against the whole fake box, which
-// takes a while to delete a file or to start sending one: a press acts once wherever its button
-// is drawn. Leaving the page and coming back while a file is deleted finds its Delete busy, and
+// holds its answer to a delete or a download until the test has pressed again: a press acts once
+// wherever its button is drawn. Leaving the page and coming back while a file is deleted finds its Delete busy, and
 // pressing it again deletes nothing more; Download pressed twice fetches and saves the file once;
 // two files deleted at once are both busy, and the first one's Delete again sends nothing.
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@ namespace {
 using nlohmann::json;
 using tavro::e2e::kEnter;
 using tavro::fakebox::FullBox;
+using tavro::fakebox::Gate;
 using Clock = std::chrono::steady_clock;
 using std::chrono_literals::operator""ms;
 
@@ -27,8 +28,8 @@ constexpr const char* kReport = "quarterly-report.pdf";
 constexpr const char* kPhoto = "holiday photo with a rather long file name.jpeg";
 constexpr const char* kReportId = "00000000-0000-4000-8000-000000000001";
 constexpr const char* kPhotoId = "00000000-0000-4000-8000-000000000002";
-// Long enough for the person to leave, come back and press again while the box works.
-constexpr std::chrono::milliseconds kBoxTakes = 2500ms;
+// Within this a second request, had a second press sent one, has reached the box.
+constexpr std::chrono::milliseconds kSecondRequestComes = 2500ms;
 
 // Whether the button named `label` is drawn, and whether it is busy (null when it is not drawn).
 constexpr const char* kBusy = R"(
@@ -144,13 +145,17 @@ class FilesWindow : public tavro::e2e::AppWindowTest {
     return names;
   }
 
-  FullBox box_{{.uploads_delay = kBoxTakes}};
+  // The box's answers to deletes and downloads, held until the test opens the gate.
+  std::shared_ptr<Gate> hold(const std::string& method) { return box_.raw().hold(method, "/v1/chat/uploads/*"); }
+
+  FullBox box_;
   std::filesystem::path downloads_;
 };
 
 TEST_F(FilesWindow, LeavingAndComingBackWhileAFileIsDeletedFindsItsDeleteBusy) {
+  auto deleting = hold("DELETE");
   ASSERT_TRUE(enter_on(button("Delete", kReport)));
-  ASSERT_TRUE(wait_until([this] { return box_.upload_requests("DELETE").size() == 1; }));
+  ASSERT_TRUE(deleting->wait_reached(1));
   ASSERT_NO_FATAL_FAILURE(go("/chat"));
   ASSERT_TRUE(element("textarea[aria-label='Message']")) << body_text();
   ASSERT_NO_FATAL_FAILURE(go("/files"));
@@ -160,9 +165,10 @@ TEST_F(FilesWindow, LeavingAndComingBackWhileAFileIsDeletedFindsItsDeleteBusy) {
   EXPECT_EQ(busy(kReport), std::optional(true)) << "drawn again while its file is deleted, Delete is not busy";
   if (auto again = driver_->find(session_, "css selector", button("Delete", kReport))) driver_->click(session_, *again);
   enter_on(button("Delete", kReport));
+  EXPECT_FALSE(deleting->wait_reached(2, kSecondRequestComes)) << "a press of the busy Delete deleted again";
 
+  deleting->open();
   ASSERT_TRUE(wait_until([this] { return !busy(kReport).has_value(); })) << "the row stayed: " << body_text();
-  std::this_thread::sleep_for(kBoxTakes);  // a second delete, had one gone out, has reached the box by now
   EXPECT_EQ(box_.upload_requests("DELETE"), std::vector<std::string>{kReportId});
   EXPECT_EQ(busy(kPhoto), std::optional(false));
 }
@@ -180,31 +186,36 @@ TEST_F(FilesWindow, DownloadPressedTwiceSavesTheFileOnce) {
   };
   for (std::size_t i = 0; i < ways.size(); ++i) {
     SCOPED_TRACE(ways[i].how);
+    auto fetching = hold("GET");
     ASSERT_TRUE(ways[i].press());
+    ASSERT_TRUE(fetching->wait_reached(1)) << body_text();
+    EXPECT_FALSE(fetching->wait_reached(2, kSecondRequestComes)) << "the second press fetched the file again";
+    fetching->open();
     ASSERT_TRUE(wait_until([&] { return saved().size() > i; }))
         << "fetched " << box_.upload_requests("GET").size() << " times: " << body_text();
     ASSERT_TRUE(wait_until([this] { return busy(kReport, "Download") == false; })) << body_text();
-    std::this_thread::sleep_for(kBoxTakes);  // a second save, had one started, has ended by now
     EXPECT_EQ(box_.upload_requests("GET").size(), i + 1) << "the file was fetched more than once";
     EXPECT_EQ(saved().size(), i + 1) << "the file was saved more than once";
   }
 }
 
 TEST_F(FilesWindow, TwoFilesDeletedAtOnceAreBothBusyAndTheFirstDeletesOnce) {
+  auto deleting = hold("DELETE");
   ASSERT_TRUE(enter_on(button("Delete", kReport)));
-  std::this_thread::sleep_for(250ms);
+  std::this_thread::sleep_for(250ms);  // the person's pause
   auto photo = element(button("Delete", kPhoto));
   ASSERT_TRUE(photo && driver_->click(session_, *photo));
-  ASSERT_TRUE(wait_until([this] { return box_.upload_requests("DELETE").size() == 2; }));
+  ASSERT_TRUE(deleting->wait_reached(2));
   EXPECT_EQ(busy(kReport), std::optional(true)) << "the first file's Delete stopped being busy";
   EXPECT_EQ(busy(kPhoto), std::optional(true));
 
   // The first file's Delete again, by the keyboard and the pointer, while both run.
   enter_on(button("Delete", kReport));
   if (auto again = driver_->find(session_, "css selector", button("Delete", kReport))) driver_->click(session_, *again);
+  EXPECT_FALSE(deleting->wait_reached(3, kSecondRequestComes)) << "a press of the busy Delete deleted again";
 
+  deleting->open();
   ASSERT_TRUE(wait_until([this] { return !busy(kReport).has_value() && !busy(kPhoto).has_value(); })) << body_text();
-  std::this_thread::sleep_for(kBoxTakes);
   EXPECT_EQ(box_.upload_requests("DELETE"), (std::vector<std::string>{kReportId, kPhotoId}));
 }
 

@@ -6,10 +6,15 @@
 //
 //   FullBox box({.answer = "Hello there", .pace = 100ms});
 //   ... the application connects to box.url(), signs in as box.options().email ...
+//
+// A test that acts while the box works holds its answers at a gate (see FakeBox::hold):
+// box.raw().hold("DELETE", "/v1/chat/uploads/*") for a route's answers, hold_answers() for the
+// streamed answers' rest.
 #include <chrono>
 #include <cstddef>
-#include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,8 +43,6 @@ struct FullBoxOptions {
   std::chrono::milliseconds pace{40};
   // Some records on the account pages (keys, usage, connections, skills, files).
   bool filled_account = true;
-  // How long the box takes to delete a file and to start sending one.
-  std::chrono::milliseconds uploads_delay{0};
 };
 
 class FullBox {
@@ -59,6 +62,10 @@ class FullBox {
   // client before their end.
   std::size_t pieces_sent() const;
   int streams_cut() const;
+
+  // The answers streamed from now on (a chat message's, an incognito chat's) send their start
+  // and first piece, then wait at the gate returned for the rest.
+  std::shared_ptr<Gate> hold_answers();
 
   // The requests for files of the person's uploads so far: DELETE /v1/chat/uploads/{id}, or GET
   // of its bytes (`method`), by the file's id, in order.
@@ -89,10 +96,10 @@ class FullBox {
   bool must_set_password_;
   bool needs_authenticator_;
   std::vector<Thread> threads_;
-  // The person's uploads (the list's records), and when each deleted one went (its DELETE is
-  // answered then, and the list no longer has it from then on).
+  // The person's uploads (the list's records), and the ones deleted since.
   std::vector<nlohmann::json> uploads_;
-  std::map<std::string, std::chrono::steady_clock::time_point> deleted_at_;
+  std::set<std::string> deleted_;
+  std::shared_ptr<Gate> answers_gate_;
   int next_id_ = 1;
   std::size_t pieces_sent_ = 0;
   int streams_cut_ = 0;

@@ -3,22 +3,11 @@
 // busy with the row), Skills' Edit pressed twice, and a form's fields while it is sent.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { cmdError, drawn, useBrowser, waitFor } from "./harness.mjs";
+import { cmdError, drawn, held, useBrowser, waitFor } from "./harness.mjs";
 import { AccountFake, apiKey, mcpServer, skill, upload } from "./account-bridge.mjs";
 import { ChatFake, message, thread } from "./chat-bridge.mjs";
 import { openSignedIn } from "./pages.mjs";
-import {
-  back,
-  inDialog,
-  button,
-  confirmRow,
-  dialog,
-  onPage,
-  pause,
-  pressOnceTable,
-  signedIn,
-  SLOW_MS,
-} from "./busy-table.mjs";
+import { back, inDialog, button, confirmRow, dialog, onPage, pause, pressOnceTable, signedIn } from "./busy-table.mjs";
 
 const env = useBrowser();
 
@@ -270,11 +259,6 @@ const ROWS = [
 
 pressOnceTable(ROWS);
 
-/** Gives each command's answers in turn after the waits in `ms` (the last one for the rest). */
-const answeringAfter = (account, cmd, ms) => async (args, n) => {
-  await pause(ms[Math.min(n, ms.length) - 1]);
-  return account.handlers()[cmd](args);
-};
 /** The ways a person presses a control twice: two clicks at once or 120 ms apart, Enter twice. */
 const TWICE = [
   ["two clicks at once", (control) => control.click({ clickCount: 2 })],
@@ -300,22 +284,26 @@ const isBusy = (control) => control.evaluate((el) => el.getAttribute("aria-disab
 describe("Files: one piece of work per file", () => {
   it("two rows deleting at once are both busy, and the first one's Delete again sends nothing", async () => {
     const account = files("a.txt", "b.txt", "c.txt");
+    const deleting = held(account.handlers().chat_uploads_delete);
     const { page, context, bridge } = await openSignedIn(env, "/files", {
       account,
-      overrides: { chat_uploads_delete: answeringAfter(account, "chat_uploads_delete", [1500]) },
+      overrides: { chat_uploads_delete: deleting.handler },
     });
     const a = button(page, "Delete a.txt");
     const b = button(page, "Delete b.txt");
     await a.focus();
     await page.keyboard.press("Enter");
-    await pause(250);
+    await pause(250); // the person's pause
     await b.click();
+    await deleting.reached(2);
     await drawn(page);
     assert.ok(await isBusy(a), "a.txt's Delete is busy while b.txt's runs");
     assert.ok(await isBusy(b), "b.txt's Delete is busy");
     await a.focus();
     await page.keyboard.press("Enter");
     await a.click({ force: true });
+    await drawn(page);
+    deleting.open();
     await page.getByText("a.txt").waitFor({ state: "detached" });
     await page.getByText("b.txt").waitFor({ state: "detached" });
     assert.deepEqual(bridge.callsOf("chat_uploads_delete"), [{ id: "u1" }, { id: "u2" }]);
@@ -325,11 +313,15 @@ describe("Files: one piece of work per file", () => {
   for (const [how, twice] of TWICE)
     it(`Download pressed twice (${how}) saves the file once`, async () => {
       const account = files("a.txt");
+      const saving = held(account.handlers().chat_uploads_save);
       const { page, context, bridge } = await openSignedIn(env, "/files", {
         account,
-        overrides: { chat_uploads_save: answeringAfter(account, "chat_uploads_save", [SLOW_MS]) },
+        overrides: { chat_uploads_save: saving.handler },
       });
       await twice(button(page, "Download a.txt"), page);
+      await saving.reached(1);
+      await drawn(page);
+      saving.open();
       await page.getByText("Saved to Downloads").first().waitFor();
       await waitFor(async () => !(await isBusy(button(page, "Download a.txt"))));
       await drawn(page);
@@ -345,19 +337,23 @@ describe("Files: one piece of work per file", () => {
       threads: [thread("t1", "Plans")],
       messages: { t1: [message("m0", "user", "See the file", 0, { attachment_ids: ["u1"] })] },
     });
+    const saving = held(account.handlers().chat_uploads_save);
     const { page, context, bridge } = await openSignedIn(env, "/files", {
       account,
       chat,
       lockSidebar: true,
-      overrides: { chat_uploads_save: answeringAfter(account, "chat_uploads_save", [2000]) },
+      overrides: { chat_uploads_save: saving.handler },
     });
     await button(page, "Download a.txt").click();
+    await saving.reached(1);
     await button(page, "Plans").click();
     const chip = page.getByRole("button", { name: "a.txt" });
     assert.equal(await chip.getAttribute("aria-disabled", { timeout: 2000 }), "true", "the chip is busy");
     await chip.click({ force: true });
     await chip.focus();
     await page.keyboard.press("Enter");
+    await drawn(page);
+    saving.open();
     await page.getByText("Saved to Downloads").first().waitFor();
     await waitFor(async () => (await chip.getAttribute("aria-disabled")) !== "true");
     assert.equal(bridge.callsOf("chat_uploads_save").length, 1);
@@ -369,18 +365,24 @@ describe("Skills: Edit pressed twice", () => {
   for (const [how, twice] of TWICE)
     it(`(${how}) opens the editor once, and a later answer never rebuilds it under the typist`, async () => {
       const account = skills();
+      // The first read is answered once both presses are made; a second read, were there one,
+      // while the person types in the editor.
+      const first = held(account.handlers().skills_get_own);
+      const later = held(account.handlers().skills_get_own);
       const { page, context, bridge } = await openSignedIn(env, "/me/skills", {
         account,
-        // Were the skill read twice, the second answer would come a second after the first.
-        overrides: { skills_get_own: answeringAfter(account, "skills_get_own", [500, 1500]) },
+        overrides: { skills_get_own: (args, n) => (n === 1 ? first : later).handler(args) },
       });
       await twice(button(page, "Edit alpha"), page);
+      await first.reached(1);
+      await drawn(page);
+      first.open();
       const description = dialog(page).getByLabel("Description");
       await description.waitFor();
       await description.press("End");
-      await description.pressSequentially(" and more words", { delay: 60 });
-      // Past the moment a second read would have answered.
-      await pause(1500);
+      await description.pressSequentially(" and more", { delay: 60 });
+      later.open();
+      await description.pressSequentially(" words", { delay: 60 });
       await drawn(page);
       assert.equal(await description.inputValue(), "Helps with alpha and more words");
       assert.equal(bridge.callsOf("skills_get_own").length, 1, "the skill is read once");
@@ -391,22 +393,20 @@ describe("Skills: Edit pressed twice", () => {
 describe("a form's fields while it is sent", () => {
   it("keys typed after Enter stay out of the name, and the retry after a failure sends the name as it was", async () => {
     const account = keys();
+    const creating = held((args, n) => (n === 1 ? FAILED() : account.handlers().account_create_api_key(args)));
     const { page, context, bridge } = await openSignedIn(env, "/me/api-keys", {
       account,
-      overrides: {
-        account_create_api_key: async (args, n) => {
-          await pause(SLOW_MS);
-          return n === 1 ? FAILED() : account.handlers().account_create_api_key(args);
-        },
-      },
+      overrides: { account_create_api_key: creating.handler },
     });
     await button(page, "Create API key").click();
     const name = dialog(page).getByLabel("Name");
     await name.pressSequentially("key1");
     await name.press("Enter");
+    await creating.reached(1);
     await drawn(page);
     assert.equal(await name.getAttribute("readonly"), "", "the name is read-only while it is sent");
     await page.keyboard.type("ab c", { delay: 50 });
+    creating.open();
     await page.getByText("Creating…").waitFor({ state: "detached" });
     assert.equal(await name.inputValue(), "key1");
     assert.equal(await name.getAttribute("readonly"), null, "the name takes keys again after the failure");

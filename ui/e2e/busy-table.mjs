@@ -1,16 +1,18 @@
 // The table "a press acts once": every control that starts work for the box is pressed with Enter
-// while the box takes a second to answer. Two columns:
+// while the box takes a second to answer. Three columns:
 // - typed on: a fast typist goes on at once ("ab c" and Enter, a key every 50 ms): the box gets the
 //   work once, no other control is pressed, and the characters land in the field the person was
 //   moving to, or nowhere. Meanwhile a busy control keeps the focus.
 // - left and came back: while the work runs the person leaves the control's page (or form, or
 //   dialog) and comes straight back: the control drawn anew is busy, and pressing it again
 //   (Enter, then a click) sends nothing more.
+// - pressed twice in one task: both presses run before the page hears of the first one's work (a
+//   double click or Enter twice behind a busy main thread): the box gets the work once.
 // The rows live in the busy-*.test.mjs files, by area; this module runs them and holds their
 // shared builders.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { FakeBridge, drawn, emitEvent, openApp, session } from "./harness.mjs";
+import { FakeBridge, drawn, emitEvent, openApp, session, waitFor } from "./harness.mjs";
 import { ChatFake } from "./chat-bridge.mjs";
 import { openSignedIn } from "./pages.mjs";
 
@@ -62,11 +64,15 @@ export const focused = (page) =>
   });
 
 /** A signed-in page; the commands `slowed` answer as the fakes do (or `answer`, or null), slowly. */
-export const signedIn = (env, path, { account, chat = new ChatFake(), slowed = [], answer } = {}) => {
+export const signedIn = async (env, path, { account, chat = new ChatFake(), slowed = [], answer } = {}) => {
   const overrides = {};
   const all = { ...chat.handlers(), ...(account ? account.handlers() : {}) };
   for (const cmd of slowed) overrides[cmd] = slow(answer ?? all[cmd] ?? (() => null));
-  return openSignedIn(env, path, { account, chat, overrides, lockSidebar: true });
+  const opened = await openSignedIn(env, path, { account, chat, overrides, lockSidebar: true });
+  // The sign-in's own check (is an authenticator to be set up?) is no control's work: it has
+  // reached the box before a row counts the work of its press.
+  await waitFor(() => opened.bridge.callsOf("totp_enroll").length > 0);
+  return opened;
 };
 
 /**
@@ -213,6 +219,42 @@ export function pressOnceTable(rows) {
             assert.doesNotMatch(value, /ab|b c|^[abc ]+$/, `${row.name}: keys typed on went into ${field}`);
           }
         }
+        await context.close();
+      });
+    }
+  });
+
+  describe("a press acts once when pressed twice in one task", () => {
+    for (const row of rows) {
+      it(row.name, async () => {
+        const opened = await row.open();
+        const { page, context, bridge } = opened;
+        const control = await row.control(page, opened);
+        await drawn(page);
+        const from = bridge.calls.length;
+        typedOn = Promise.resolve();
+        await control.evaluate((el) => {
+          const press = () => {
+            if (!el.matches("input, textarea")) return el.click();
+            // Enter in a field: its handlers, then what the browser does in a form's one-line field
+            // (the form's default button clicked, or the form sent).
+            const enter = new KeyboardEvent("keydown", {
+              key: "Enter",
+              code: "Enter",
+              bubbles: true,
+              cancelable: true,
+            });
+            if (!el.dispatchEvent(enter) || el.tagName !== "INPUT" || !el.form) return;
+            const submit = el.form.querySelector("button[type=submit], button:not([type]), input[type=submit]");
+            if (submit) submit.click();
+            else el.form.requestSubmit();
+          };
+          press();
+          press();
+        });
+        await row.done(page, opened);
+        await drawn(page);
+        assert.deepEqual(works(bridge, from), row.works, `${row.name}: the box's work from two presses in one task`);
         await context.close();
       });
     }

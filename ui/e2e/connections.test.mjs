@@ -1,6 +1,6 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { cmdError, waitFor } from "./harness.mjs";
+import { cmdError, pauseClock, waitFor } from "./harness.mjs";
 import { AccountFake, mcpServer } from "./account-bridge.mjs";
 import { signedInPages } from "./pages.mjs";
 
@@ -175,4 +175,40 @@ describe("connections page", () => {
     assert.equal(await page.getByText("kept only until Tavro closes", { exact: false }).count(), 1);
     await context.close();
   });
+
+  // The page's clock stands still once the request is sent, so the notice stays as long as the
+  // test looks.
+  for (const viewport of [
+    { width: 1280, height: 720 },
+    { width: 800, height: 600 },
+  ])
+    it(`a notice over Ask to add lets the pointer through to it (${viewport.width}x${viewport.height})`, async () => {
+      const { page, context } = await open("/me/connections", { viewport, beforeGoto: (p) => p.clock.install() });
+      const ask = page.getByRole("button", { name: "Ask to add" });
+      await ask.click();
+      await page.getByLabel("mcp.json").fill('{"url":"https://wiki.example/mcp"}');
+      await pauseClock(page);
+      await page.getByRole("button", { name: "Ask administrator" }).click();
+      const notice = page.locator("[data-sonner-toast]", { hasText: "Asked your administrator to add this server." });
+      await waitFor(async () => {
+        await page.clock.runFor(50);
+        return notice.evaluate((el) => el.getAnimations().every((a) => a.playState !== "running")).catch(() => false);
+      });
+      // A point of the button under the notice.
+      const [b, n] = [await ask.boundingBox(), await notice.boundingBox()];
+      const left = Math.max(b.x, n.x);
+      const right = Math.min(b.x + b.width, n.x + n.width);
+      const top = Math.max(b.y, n.y);
+      const bottom = Math.min(b.y + b.height, n.y + n.height);
+      assert.ok(left < right && top < bottom, "the notice does not lie over Ask to add here");
+      const [x, y] = [(left + right) / 2, (top + bottom) / 2];
+      const under = await page.evaluate(
+        ([x, y]) => document.elementFromPoint(x, y)?.closest("button")?.textContent,
+        [x, y],
+      );
+      assert.equal(under, "Ask to add", "the notice takes the pointer");
+      await page.mouse.click(x, y);
+      await page.getByLabel("mcp.json").waitFor();
+      await context.close();
+    });
 });

@@ -75,6 +75,59 @@ afterEach(() => {
     throw new Error(`the native side would refuse these calls:\n${found.map((r) => `  ${r}`).join("\n")}`);
 });
 
+// Answers held at a gate the test never opened: answered at the gate's deadline, or at the
+// test's end; each fails the test.
+const overdue = [];
+const stillHeld = new Set();
+afterEach(() => {
+  for (const call of stillHeld) call.let(`${call.what}, still held when the test ended`);
+  const found = overdue.splice(0);
+  if (found.length > 0)
+    throw new Error(`held answers the test never let go:\n${found.map((o) => `  ${o}`).join("\n")}`);
+});
+
+/**
+ * A gate for a command's answers, so that the test acts while the box's work runs instead of
+ * racing a delay. `handler` (a bridge handler: `overrides: { cmd: gate.handler }`) holds every
+ * call until `open()`, then gives `answer`'s; once open the gate stays open. `reached(n)` resolves
+ * once `n` calls have come to it. A call held `deadline` ms is answered then, and fails the test.
+ *
+ *   const deleting = held(account.handlers().chat_uploads_delete);
+ *   ... overrides: { chat_uploads_delete: deleting.handler } ...
+ *   ... press Delete; await deleting.reached(1); look at the busy row ...
+ *   deleting.open();
+ */
+export function held(answer, { deadline = 15_000 } = {}) {
+  let open;
+  const opened = new Promise((r) => (open = r));
+  let calls = 0;
+  return {
+    handler: async (...args) => {
+      calls += 1;
+      const call = { what: JSON.stringify(args[0])?.slice(0, 200) };
+      const late = new Promise((r) => {
+        call.let = (why) => {
+          overdue.push(why);
+          r();
+        };
+      });
+      const timer = setTimeout(() => call.let(`${call.what}, held ${deadline} ms`), deadline);
+      stillHeld.add(call);
+      await Promise.race([opened, late]);
+      clearTimeout(timer);
+      stillHeld.delete(call);
+      return answer(...args);
+    },
+    open: () => open(),
+    /** Resolves once `n` calls have come to the gate (held or let through); fails after `timeout` ms. */
+    reached: (n = 1, { timeout = 10_000 } = {}) =>
+      waitFor(() => calls >= n, { timeout, message: `the gate did not get ${n} calls` }),
+    get calls() {
+      return calls;
+    },
+  };
+}
+
 /** Scripted answers per command; records every call in order. */
 export class FakeBridge {
   constructor(overrides = {}) {
