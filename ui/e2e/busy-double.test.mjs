@@ -4,7 +4,7 @@
 // click of the double click at the same spot: it presses nothing.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { drawn, useBrowser } from "./harness.mjs";
+import { drawn, held, useBrowser } from "./harness.mjs";
 import { AccountFake, upload } from "./account-bridge.mjs";
 import { ChatFake } from "./chat-bridge.mjs";
 import { button, composer, signedIn, signInScreen, works } from "./busy-table.mjs";
@@ -26,13 +26,6 @@ async function doubleClick(page, control, between) {
   await page.mouse.down({ clickCount: 2 });
   await page.mouse.up({ clickCount: 2 });
   await drawn(page);
-}
-
-/** An answer held until the test lets it go. */
-function held(answer) {
-  let release;
-  const gate = new Promise((r) => (release = r));
-  return { handler: async (...args) => (await gate, answer(...args)), release: () => release() };
 }
 
 const ROWS = [
@@ -135,7 +128,7 @@ const ROWS = [
       },
       control: (page) => button(page, "Continue"),
       between: async (page) => {
-        identify.release();
+        identify.open();
         await button(page, "Continue with Contoso Login").waitFor();
       },
       works: [],

@@ -7,6 +7,7 @@ import {
   cmdError,
   drawn,
   FakeBridge,
+  held,
   openApp,
   pauseClock,
   recentBox,
@@ -21,16 +22,6 @@ const env = useBrowser();
 /** A pause long enough to end a burst of typing. */
 const BURST_PAUSE_MS = 1100;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-/** A box's answer held until the test lets it go: `handler` answers with `answer` then. */
-function held(answer) {
-  const h = { answer };
-  h.gate = new Promise((r) => (h.release = r));
-  h.handler = async (...args) => {
-    await h.gate;
-    return h.answer(...args);
-  };
-  return h;
-}
 
 const PASSWORD = "correct-horse"; // no blanks: typed into the address, it would still look like one
 const CERT = { sha256_hex: "ab01".repeat(16), subject: "CN=tavro-studio.local", not_after: "2027-03-01 12:00:00 UTC" };
@@ -406,7 +397,7 @@ describe("keys typed ahead through a press that does not count, or Tab", () => {
       if (!remembered) await page.keyboard.type(USER.email, { delay: 55 });
       await press(page);
       await typeOn(page);
-      identify.release();
+      identify.open();
       await signsInWithAll(page, bridge);
       await context.close();
     });
@@ -421,7 +412,7 @@ describe("keys typed ahead through a press that does not count, or Tab", () => {
     await page.keyboard.type("NEW-42");
     await page.getByRole("button", { name: "Continue" }).dblclick();
     await page.keyboard.type("ab", { delay: 55 });
-    peek.release();
+    peek.open();
     await focusIs(page, "new-password");
     assert.equal(await page.getByLabel("New password").inputValue(), "ab");
     assert.equal(bridge.callsOf("auth_enrolment_peek").length, 1);
@@ -450,7 +441,7 @@ describe("keys typed ahead through a press that does not count, or Tab", () => {
     await page.keyboard.type(USER.email, { delay: 55 });
     await page.keyboard.press("Tab");
     await typeOn(page);
-    identify.release();
+    identify.open();
     await signsInWithAll(page, bridge);
     await context.close();
   });
@@ -467,12 +458,12 @@ describe("keys typed ahead through a press that does not count, or Tab", () => {
       const { page, context } = await openSignIn(bridge);
       await page.keyboard.type("ada@contoso.com", { delay: 55 });
       if (when === "before Tab") {
-        identify.release();
+        identify.open();
         await page.getByRole("button", { name: "Continue with Contoso Login" }).waitFor();
       }
       await page.keyboard.press("Tab");
       await page.keyboard.type("correct", { delay: 55 });
-      identify.release();
+      identify.open();
       await drawn(page);
       await typeOn(page, " horse");
       await focusIs(page, "Continue with Contoso Login");
@@ -535,7 +526,7 @@ describe("enrolment by keyboard", () => {
     await page.keyboard.type("ABC-1");
     await page.keyboard.press("Enter");
     await page.keyboard.type(NEW_PASSWORD.slice(0, 6), { delay: 50 });
-    peek.release();
+    peek.open();
     await page.keyboard.type(NEW_PASSWORD.slice(6), { delay: 50 });
     await page.getByText("That code is invalid or expired. Ask your admin for a new one.").waitFor();
     await focusIs(page, "enrol-code");
