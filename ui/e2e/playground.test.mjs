@@ -107,7 +107,7 @@ describe("playground focus", () => {
     { width: 1280, height: 720 },
     { width: 800, height: 600 },
   ])
-    it(`Send keeps the focus while busy and after the answer, streamed or not, and Stop gives it back (${viewport.width}x${viewport.height})`, async () => {
+    it(`Send keeps the focus while busy and after the answer, streamed or not, and Stop gives it to the user message (${viewport.width}x${viewport.height})`, async () => {
       const { page, context, bridge, chat } = await open("/me/api-playground", { viewport });
       await page.getByLabel("User message").fill("Hello");
       // Tab from the message to Send, as a person does.
@@ -156,18 +156,27 @@ describe("playground focus", () => {
       await drawn(page);
       await onSendAndShown("after the single answer");
 
-      // Stop is the next stop after Send; stopping gives the focus back to Send.
+      // Stop is the next stop after Send; stopping, by keyboard or pointer, gives the focus to the
+      // user message, where the next request is written.
       await page.getByLabel("Streaming").click();
       await page.getByRole("option", { name: "On" }).click();
-      await send.focus();
-      await page.keyboard.press("Enter");
-      await chat.nextStream();
-      await page.keyboard.press("Tab");
-      assert.equal(await focused(page), "Stop");
-      await page.keyboard.press("Enter");
-      await waitFor(() => bridge.callsOf("chat_stream_stop").length === 1);
-      await drawn(page);
-      await onSendAndShown("after Stop");
+      for (const [how, stops] of [
+        ["keyboard", () => page.keyboard.press("Enter")],
+        ["pointer", () => page.getByRole("button", { name: "Stop" }).click()],
+      ]) {
+        const stopped = bridge.callsOf("chat_stream_stop").length;
+        await send.focus();
+        await page.keyboard.press("Enter");
+        const s = await chat.nextStream();
+        await s.send({ type: "stream", content: `Stopped by ${how}` });
+        await page.getByText(`Stopped by ${how}`).waitFor();
+        await page.keyboard.press("Tab");
+        assert.equal(await focused(page), "Stop");
+        await stops();
+        await waitFor(() => bridge.callsOf("chat_stream_stop").length === stopped + 1);
+        await drawn(page);
+        assert.equal(await focused(page), "pg-user", `after Stop by ${how}`);
+      }
       await context.close();
     });
 });

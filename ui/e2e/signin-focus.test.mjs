@@ -7,6 +7,7 @@ import {
   cmdError,
   drawn,
   FakeBridge,
+  held,
   openApp,
   pauseClock,
   recentBox,
@@ -347,6 +348,138 @@ describe("keys typed ahead end with the burst", () => {
   }
 });
 
+// A burst typed on through a press that does not count, or through Tab: the address, then a
+// double click on Continue (or on a remembered account, or Tab), then "correct horse" and Enter
+// at 55 ms a key while the box identifies the address. The press on the busy button is no press:
+// the burst goes on, and every key of the password reaches the password field. After Tab the
+// keys go where they would after Enter.
+describe("keys typed ahead through a press that does not count, or Tab", () => {
+  const TYPED = "correct horse";
+  const DIRECTORY = { next: "provider", label: "Contoso Login" };
+  const typeOn = async (page, text = TYPED) => {
+    await page.keyboard.type(text, { delay: 55 });
+    await page.keyboard.press("Enter");
+  };
+  /** The burst has ended in the password field: the person's Enter signs in with all of it. */
+  const signsInWithAll = async (page, bridge) => {
+    await focusIs(page, "password");
+    assert.equal(await emailValue(page), USER.email, "a key went into the address");
+    assert.equal(await page.getByLabel("Password", { exact: true }).inputValue(), TYPED, "keys were lost");
+    assert.equal(bridge.callsOf("auth_password_login").length, 0, "a key typed ahead signed in");
+    await page.keyboard.press("Enter");
+    await signedIn(page);
+    assert.deepEqual(bridge.callsOf("auth_password_login"), [{ email: USER.email, password: TYPED }]);
+  };
+  const presses = [
+    ["Continue double-clicked", (page) => page.getByRole("button", { name: "Continue" }).dblclick()],
+    [
+      "Continue clicked twice 120 ms apart",
+      async (page) => {
+        await page.getByRole("button", { name: "Continue" }).click();
+        await pause(120);
+        await page.getByRole("button", { name: "Signing in…" }).click({ force: true });
+      },
+    ],
+    [
+      "a remembered account double-clicked",
+      (page) => page.getByRole("button", { name: USER.email, exact: true }).dblclick(),
+    ],
+  ];
+  for (const [name, press] of presses) {
+    it(`${name}, then the password typed on: all of it reaches the password field`, async () => {
+      const identify = held(() => ({ next: "password" }));
+      const bridge = new FakeBridge({
+        auth_identify: identify.handler,
+        auth_password_login: () => ({ kind: "session", ...session() }),
+      });
+      const remembered = name.includes("remembered");
+      const { page, context } = await openSignIn(bridge, remembered ? { beforeGoto: rememberUser } : {});
+      if (!remembered) await page.keyboard.type(USER.email, { delay: 55 });
+      await press(page);
+      await typeOn(page);
+      identify.open();
+      await signsInWithAll(page, bridge);
+      await context.close();
+    });
+  }
+
+  it("enrolment's Continue double-clicked, then the new password typed on while the code is checked", async () => {
+    const peek = held(() => ({ email: "new@example.com", expires_at: "" }));
+    const bridge = new FakeBridge({ auth_enrolment_peek: peek.handler });
+    const { page, context } = await openSignIn(bridge);
+    await page.getByRole("button", { name: "Have an enrolment code?" }).click();
+    await focusIs(page, "enrol-code");
+    await page.keyboard.type("NEW-42");
+    await page.getByRole("button", { name: "Continue" }).dblclick();
+    await page.keyboard.type("ab", { delay: 55 });
+    peek.open();
+    await focusIs(page, "new-password");
+    assert.equal(await page.getByLabel("New password").inputValue(), "ab");
+    assert.equal(bridge.callsOf("auth_enrolment_peek").length, 1);
+    await context.close();
+  });
+
+  // Tab from the address, in one burst with the password.
+  it("Tab while the address is identified on its own: the password goes to the password field", async () => {
+    const bridge = new FakeBridge({ auth_password_login: () => ({ kind: "session", ...session() }) });
+    const { page, context } = await openSignIn(bridge);
+    await page.keyboard.type(USER.email, { delay: 55 });
+    await page.keyboard.press("Tab");
+    await typeOn(page);
+    await signedIn(page);
+    assert.deepEqual(bridge.callsOf("auth_password_login"), [{ email: USER.email, password: TYPED }]);
+    await context.close();
+  });
+
+  it("Tab before a slow identification: the password waits for its field, whole", async () => {
+    const identify = held(() => ({ next: "password" }));
+    const bridge = new FakeBridge({
+      auth_identify: identify.handler,
+      auth_password_login: () => ({ kind: "session", ...session() }),
+    });
+    const { page, context } = await openSignIn(bridge);
+    await page.keyboard.type(USER.email, { delay: 55 });
+    await page.keyboard.press("Tab");
+    await typeOn(page);
+    identify.open();
+    await signsInWithAll(page, bridge);
+    await context.close();
+  });
+
+  // Identified while the password is typed after Tab, or before Tab.
+  for (const when of ["while the password is typed", "before Tab"]) {
+    it(`a directory account identified ${when}: the keys after Tab press nothing`, async () => {
+      const identify = held(() => DIRECTORY);
+      const bridge = new FakeBridge({
+        auth_identify: identify.handler,
+        auth_directory_start: () => ({ ticket: "t-1" }),
+        auth_directory_poll: () => ({ pending: true }),
+      });
+      const { page, context } = await openSignIn(bridge);
+      await page.keyboard.type("ada@contoso.com", { delay: 55 });
+      if (when === "before Tab") {
+        identify.open();
+        await page.getByRole("button", { name: "Continue with Contoso Login" }).waitFor();
+      }
+      await page.keyboard.press("Tab");
+      await page.keyboard.type("correct", { delay: 55 });
+      identify.open();
+      await drawn(page);
+      await typeOn(page, " horse");
+      await focusIs(page, "Continue with Contoso Login");
+      await drawn(page);
+      assert.equal(await emailValue(page), "ada@contoso.com", "a key went into the address");
+      assert.equal(bridge.callsOf("auth_directory_start").length, 0, "a key typed ahead opened the directory");
+      // The person's own Enter, after a pause, opens it once.
+      await pause(BURST_PAUSE_MS);
+      await page.keyboard.press("Enter");
+      await page.getByText("Finish sign-in in the Microsoft window.").waitFor();
+      assert.equal(bridge.callsOf("auth_directory_start").length, 1);
+      await context.close();
+    });
+  }
+});
+
 // The enrolment form: what is typed while the code is checked goes where the focus lands after
 // it (the new password, or the code field after a refusal), and a pointer press on its buttons
 // keeps the focus.
@@ -382,14 +515,24 @@ describe("enrolment by keyboard", () => {
     });
   }
 
-  it("keeps what was typed while a refused code was checked", async () => {
-    const bridge = enrolBridge(300, (a) => (a.code === "ABC-123" ? GOOD() : cmdError("invalid_or_expired_code", "x")));
+  // A refused code sends the focus back to the code field, which shows its text in clear: what
+  // was typed ahead for the new password goes nowhere, nor does the rest of that burst. The
+  // person's next burst, after a pause, edits the code.
+  it("swallows what was typed ahead while a refused code was checked", async () => {
+    const peek = held(() => cmdError("invalid_or_expired_code", "x"));
+    const bridge = enrolBridge(0, GOOD);
+    bridge.set("auth_enrolment_peek", (a) => (a.code === "ABC-1" ? peek.handler() : GOOD()));
     const { page, context } = await openEnrolment(bridge);
     await page.keyboard.type("ABC-1");
     await page.keyboard.press("Enter");
-    await page.keyboard.type("23", { delay: 50 });
+    await page.keyboard.type(NEW_PASSWORD.slice(0, 6), { delay: 50 });
+    peek.open();
+    await page.keyboard.type(NEW_PASSWORD.slice(6), { delay: 50 });
     await page.getByText("That code is invalid or expired. Ask your admin for a new one.").waitFor();
     await focusIs(page, "enrol-code");
+    assert.equal(await page.getByLabel("Enrolment code").inputValue(), "ABC-1", "the password typed ahead is shown");
+    await pause(BURST_PAUSE_MS);
+    await page.keyboard.type("23");
     assert.equal(await page.getByLabel("Enrolment code").inputValue(), "ABC-123");
     await page.keyboard.press("Enter");
     await focusIs(page, "new-password");

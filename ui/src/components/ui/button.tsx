@@ -2,6 +2,8 @@ import * as React from "react";
 import { Slot } from "@radix-ui/react-slot";
 import { cva, type VariantProps } from "class-variance-authority";
 import { cn } from "@/lib/utils";
+// Every press of the pointer goes through the interface's one rule for what a press is aimed at.
+import "./press";
 
 // A disabled button keeps its shape and reads as "not yet": a filled one takes a pale grey fill,
 // an outlined one a faint border, so a disabled primary never outweighs an enabled secondary.

@@ -18,7 +18,7 @@ import { compareModelIds, isOwnModel, parseModelList, type ModelOption } from "@
 import { boxCurrent } from "@/lib/commands/box";
 import { listModels } from "@/lib/commands/chat";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
-import { giveFocusBack } from "@/lib/focus";
+import { focusOn, giveFocusBack } from "@/lib/focus";
 import {
   PLACEHOLDER_ENDPOINT,
   anthropicSdkSample,
@@ -156,14 +156,15 @@ export default function PlaygroundPage() {
   const showStop = req.sending && req.streamed;
 
   // "Send" stays while a request runs (unavailable, not disabled), so that the focus stays on
-  // it; "Stop" stands beside it while an answer streams. When the answer ends with the focus
-  // on "Stop", it goes back to "Send".
-  const sendButton = useRef<HTMLButtonElement>(null);
+  // it; "Stop" stands beside it while an answer streams. When the answer ends (stopped or not)
+  // with the focus on "Stop", it goes to the user message, as the chat's Stop gives it to the
+  // message box: the person writes the next request there.
+  const userMessage = useRef<HTMLTextAreaElement>(null);
   const stopShown = useRef(showStop);
   useEffect(() => {
     const ended = stopShown.current && !showStop;
     stopShown.current = showStop;
-    if (ended) return giveFocusBack(() => sendButton.current);
+    if (ended) return giveFocusBack(() => userMessage.current);
   }, [showStop]);
   const banner = modelError ?? req.error;
 
@@ -236,6 +237,7 @@ export default function PlaygroundPage() {
               </Field>
               <Field id="pg-user" label="User message">
                 <Textarea
+                  ref={userMessage}
                   id="pg-user"
                   rows={3}
                   placeholder="Ask the model something…"
@@ -276,11 +278,19 @@ export default function PlaygroundPage() {
             </div>
             {/* The card's foot, below the fields rather than over them. */}
             <div className="flex shrink-0 items-center gap-3 border-t px-5 py-4">
-              <Button ref={sendButton} type="submit" busy={req.sending} disabled={!canSend}>
+              <Button type="submit" busy={req.sending} disabled={!canSend}>
                 Send
               </Button>
               {showStop && (
-                <Button type="button" variant="outline" onClick={req.stop}>
+                <Button
+                  type="button"
+                  variant="outline"
+                  onClick={() => {
+                    req.stop();
+                    // Pressed with the pointer, Stop may never have held the focus.
+                    focusOn(userMessage.current);
+                  }}
+                >
                   Stop
                 </Button>
               )}

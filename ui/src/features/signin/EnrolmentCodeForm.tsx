@@ -46,16 +46,15 @@ export default function EnrolmentCodeForm({
   // A completed enrolment signs in, and this form goes away: it stays busy until then.
   const [entered, setEntered] = useState(false);
   const busy = peek.busy(code) || complete.busy({ code, password }) || entered;
-  // Keys typed while the code is checked go where the focus lands after it: the new password
-  // when the code is good, the code field when it is not.
+  // Keys typed while the code is checked belong to the new password: they go there when the
+  // code is good. When it is refused, the focus goes back to the code, whose field shows what it
+  // holds in clear: the rest of what is being typed is swallowed, as the address does after a
+  // failed identification.
   const typeAhead = useTypeAhead();
   useLayoutEffect(() => {
-    if (busy) return;
+    if (busy || step !== "password") return;
     const typed = typeAhead.place();
-    if (typed)
-      setDraft((d) =>
-        d.step === "password" ? { ...d, password: d.password + typed } : { ...d, code: d.code + typed },
-      );
+    if (typed) setDraft((d) => ({ ...d, password: d.password + typed }));
   }, [busy, step, typeAhead, setDraft]);
 
   const check = (e: FormEvent) => {
@@ -68,12 +67,14 @@ export default function EnrolmentCodeForm({
     edit({ error: null });
     checking.then(
       (info) => edit({ email: info.email, expiry: info.expires_at, step: "password" }),
-      (err) =>
+      (err) => {
+        typeAhead.drop();
         fail(
           errorCode(err) === "invalid_or_expired_code"
             ? INVALID_CODE
             : errorMessage(err) || "Could not verify enrolment code.",
-        ),
+        );
+      },
     );
   };
 

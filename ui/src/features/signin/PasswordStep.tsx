@@ -7,8 +7,11 @@ import { GradientCard } from "@/components/onboarding/GradientCard";
 import { PasswordInput } from "@/components/password/PasswordInput";
 import { Button } from "@/components/ui/button";
 import { Label } from "@/components/ui/label";
+import { pressCounts } from "@/components/ui/press";
 import { FieldError, fieldErrorProps } from "@/components/ui/notice";
 import { Spinner } from "@/components/ui/spinner";
+import { looksLikeEmail } from "@/lib/email";
+import { focusOn, heldControl } from "@/lib/focus";
 import { CardLinks, EmailField, RememberBox, SignInTop, errorFor } from "./parts";
 import { useTypeAhead } from "./useTypeAhead";
 import type { SignInFlow } from "./useSignInFlow";
@@ -51,17 +54,25 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
     if (typed) dispatch({ type: "typedAhead", text: typed });
   }, [state.focus, busy, dispatch, typeAhead]);
   // A pointer press while the form is about to move on puts the focus where the person chose:
-  // the form no longer moves it. A busy button takes no press, so a press on it changes nothing.
+  // the form no longer moves it. A press that does not count (a busy button's) changes nothing.
   const { advanceOnIdentify } = state;
   useEffect(() => {
     if (!advanceOnIdentify) return;
-    const onPointerDown = (e: PointerEvent) => {
-      if (e.target instanceof Element && e.target.closest('button[aria-disabled="true"]')) return;
-      dispatch({ type: "set", patch: { advanceOnIdentify: false } });
+    const onPress = (e: MouseEvent) => {
+      if (pressCounts(e)) dispatch({ type: "set", patch: { advanceOnIdentify: false } });
     };
-    document.addEventListener("pointerdown", onPointerDown, true);
-    return () => document.removeEventListener("pointerdown", onPointerDown, true);
+    document.addEventListener("mousedown", onPress, true);
+    return () => document.removeEventListener("mousedown", onPress, true);
   }, [advanceOnIdentify, dispatch]);
+
+  // The submit button never turns disabled under the focus (the address identified meanwhile
+  // asks for a password): the focus moves on to where the next keys belong.
+  const disabled = email.trim() === "" || (method === "password" && password === "") || cooldown > 0;
+  useLayoutEffect(() => {
+    if (disabled && !busy && heldControl() === submitRef.current) {
+      if (!focusOn(passwordRef.current)) focusOn(emailRef.current);
+    }
+  }, [disabled, busy]);
 
   let submitLabel: string;
   if (busy) submitLabel = ticket ? "Waiting for Microsoft…" : "Signing in…";
@@ -69,7 +80,6 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
   else if (method === "provider") submitLabel = `Continue with ${state.providerLabel}`;
   else if (method === "password") submitLabel = "Sign in";
   else submitLabel = "Continue";
-  const disabled = email.trim() === "" || (method === "password" && password === "") || cooldown > 0;
   const passwordError = errorFor(flow, "password");
   const submitError = errorFor(flow, "submit");
   const bioError = errorFor(flow, "biometric");
@@ -125,13 +135,19 @@ export function PasswordStep({ flow }: { flow: SignInFlow }) {
             onKeyDown={(e) => {
               // Enter moves on from the address: once it is identified, to the password field
               // (unless a password is typed already, then it signs in) or to the directory's
-              // button. Before identification the form's submit identifies first.
-              if (e.key !== "Enter" || e.nativeEvent.isComposing || busy) return;
+              // button. Before identification the form's submit identifies first. Tab moves on
+              // as Enter does, so that the keys typed after it go where they would after Enter
+              // (never onto a Continue that is about to become something else).
+              const tab = e.key === "Tab" && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey;
+              if ((e.key !== "Enter" && !tab) || e.nativeEvent.isComposing || busy) return;
               if ((method === "password" && password === "") || method === "provider") {
                 e.preventDefault();
                 // The rest of this burst is the password: it goes there, or nowhere.
                 typeAhead.hold();
                 dispatch({ type: "focus", field: method === "password" ? "password" : "submit" });
+              } else if (tab && method === "email" && looksLikeEmail(email.trim())) {
+                e.preventDefault();
+                e.currentTarget.form?.requestSubmit();
               }
             }}
           />

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef } from "react";
+import { pressCounts } from "@/components/ui/press";
 
 // Keys typed while a form moves on to its next place (Enter in the address, a remembered account
 // picked, an enrolment code checked) belong to that place, whichever of the form's controls has
@@ -10,7 +11,9 @@ import { useEffect, useMemo, useRef } from "react";
 // Keys typed ahead belong to the burst they were typed in. Once the person has paused (a second
 // without a key), pressed an arrow, Home or End, or pressed the pointer, the next key is theirs:
 // nothing more is held or swallowed, and it lands where the focus is. Enter, or any other key
-// that is not a character or Backspace, also ends a swallowing (Enter itself swallowed).
+// that is not a character or Backspace, also ends a swallowing (Enter itself swallowed). A press
+// that does not count (on a busy button, say: the second click of a double click on Continue)
+// is no press: the burst goes on.
 
 type Phase =
   | { kind: "idle" }
@@ -85,19 +88,20 @@ export function useTypeAhead(): TypeAhead {
       e.preventDefault();
       e.stopPropagation();
     };
-    const onPointerDown = (e: PointerEvent) => {
+    const onPress = (e: MouseEvent) => {
+      if (!pressCounts(e)) return;
       lastInput.current = e.timeStamp;
       endBurst();
     };
     // Capturing on the document: the keys are taken before any control of the page sees them.
     document.addEventListener("keydown", onKeyDown, true);
     document.addEventListener("keyup", onKeyUp, true);
-    document.addEventListener("pointerdown", onPointerDown, true);
+    document.addEventListener("mousedown", onPress, true);
     return () => {
       phase.current = IDLE;
       document.removeEventListener("keydown", onKeyDown, true);
       document.removeEventListener("keyup", onKeyUp, true);
-      document.removeEventListener("pointerdown", onPointerDown, true);
+      document.removeEventListener("mousedown", onPress, true);
     };
   }, []);
 

@@ -1,0 +1,192 @@
+// A press is what the person aimed at, in the real window with the real interface against the
+// whole fake box: the second click of a double click never presses what took the first's place
+// (Send's Stop, Stop's Send, the chip that moved up), and a second click on a busy Continue is no
+// press: the password typed on after it reaches the password field whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "app_window.h"
+#include "fakebox/full_box.h"
+
+namespace {
+
+using nlohmann::json;
+using tavro::e2e::kEnter;
+using tavro::fakebox::FullBox;
+using tavro::fakebox::Gate;
+using Clock = std::chrono::steady_clock;
+using std::chrono_literals::operator""ms;
+
+// Within this a request, had the second click sent one, has reached the box.
+constexpr std::chrono::milliseconds kSecondRequestComes = 2500ms;
+constexpr const char* kMessage = "textarea[aria-label='Message']";
+
+class PressWindow : public tavro::e2e::AppWindowTest {
+ protected:
+  void SetUp() override {
+    // A data directory that knows the box already: the app opens on the sign-in.
+    auto dir = test_data_dir("press-window");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "box.json") << json{
+        {"name", "Fake"}, {"host", "127.0.0.1"}, {"port", box_.port()}, {"scheme", "http"}};
+    ASSERT_NO_FATAL_FAILURE(open_app(dir));
+  }
+
+  static bool wait_until(const std::function<bool()>& ok, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = Clock::now() + limit;
+    do {
+      if (ok()) return true;
+      std::this_thread::sleep_for(40ms);
+    } while (Clock::now() < deadline);
+    return false;
+  }
+  std::optional<std::string> element(const std::string& css) {
+    std::optional<std::string> e;
+    wait_until([&] { return (e = driver_->find(session_, "css selector", css)).has_value(); });
+    return e;
+  }
+  json script(const std::string& s, const json& args = json::array()) { return driver_->execute(session_, s, args); }
+  bool shown(const std::string& css) { return script("return !!document.querySelector(arguments[0])", {css}) == true; }
+  std::string value(const std::string& css) {
+    json v = script("const e = document.querySelector(arguments[0]); return e ? e.value : null", {css});
+    return v.is_string() ? v.get<std::string>() : std::string("(none)");
+  }
+  void sign_in() {
+    auto email = element("input[placeholder='Enter your email']");
+    ASSERT_TRUE(email && driver_->click(session_, *email)) << body_text();
+    ASSERT_TRUE(driver_->keys(session_, box_.options().email + kEnter));
+    auto password = element("input[placeholder='Enter your password']");
+    ASSERT_TRUE(password && driver_->click(session_, *password)) << body_text();
+    ASSERT_TRUE(driver_->keys(session_, box_.options().password + kEnter));
+    ASSERT_TRUE(element(kMessage)) << body_text();
+  }
+  // Sends `text` from the message field and waits until its answer has ended.
+  void send_and_wait(const std::string& text) {
+    auto field = element(kMessage);
+    ASSERT_TRUE(field && driver_->click(session_, *field));
+    ASSERT_TRUE(driver_->keys(session_, text + kEnter));
+    ASSERT_TRUE(element("button[aria-label='Stop']")) << body_text();
+    ASSERT_TRUE(element("button[aria-label='Send']")) << body_text();
+  }
+  bool pointer_actions(const json& pointer) {
+    json body = {
+        {"actions",
+         {{{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", pointer}}}}};
+    bool ok = driver_->request("POST", "/session/" + session_ + "/actions", &body).status == 200;
+    driver_->request("DELETE", "/session/" + session_ + "/actions");
+    return ok;
+  }
+  // A double click on the middle of `css`, its two clicks `gap` apart, as one run of real input.
+  bool double_click(const std::string& css, std::chrono::milliseconds gap) {
+    json at = script(
+        "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+        "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
+        {css});
+    if (!at.is_array() || at.size() != 2) return false;
+    return pointer_actions(json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", at[0]}, {"y", at[1]}},
+                                        {{"type", "pointerDown"}, {"button", 0}},
+                                        {{"type", "pointerUp"}, {"button", 0}},
+                                        {{"type", "pause"}, {"duration", gap.count()}},
+                                        {{"type", "pointerDown"}, {"button", 0}},
+                                        {{"type", "pointerUp"}, {"button", 0}}}));
+  }
+  void continue_double_clicked(std::chrono::milliseconds gap);
+  // The messages the person has sent to the box so far.
+  std::size_t messages_sent() {
+    std::size_t n = 0;
+    for (const auto& r : box_.raw().requests())
+      if (r.method == "POST" && r.path.ends_with("/messages")) ++n;
+    return n;
+  }
+
+  FullBox box_{{.answer = "one two three four five six seven eight", .chunk = 4, .pace = 40ms}};
+};
+
+TEST_F(PressWindow, SendDoubleClickedDoesNotStopItsAnswer) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  // A first exchange: the conversation's layout is drawn, and Stop comes in Send's place.
+  ASSERT_NO_FATAL_FAILURE(send_and_wait("first"));
+  for (auto gap : {100ms, 200ms}) {
+    SCOPED_TRACE(gap.count());
+    auto rest = box_.hold_answers();
+    auto field = element(kMessage);
+    ASSERT_TRUE(field && driver_->click(session_, *field));
+    ASSERT_TRUE(driver_->keys(session_, "again"));
+    ASSERT_TRUE(double_click("button[aria-label='Send']", gap));
+    ASSERT_TRUE(rest->wait_reached(1)) << body_text();
+    std::this_thread::sleep_for(kSecondRequestComes);  // a stop, had the second click pressed one
+    EXPECT_TRUE(shown("button[aria-label='Stop']")) << "the second click stopped the answer";
+    rest->open();
+    ASSERT_TRUE(element("button[aria-label='Send']")) << body_text();
+    EXPECT_EQ(box_.streams_cut(), 0) << "the second click cut the answer";
+  }
+}
+
+TEST_F(PressWindow, StopDoubleClickedDoesNotSendTheFollowUp) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  ASSERT_NO_FATAL_FAILURE(send_and_wait("first"));
+  auto rest = box_.hold_answers();
+  auto field = element(kMessage);
+  ASSERT_TRUE(field && driver_->click(session_, *field));
+  ASSERT_TRUE(driver_->keys(session_, std::string("again") + kEnter));
+  ASSERT_TRUE(rest->wait_reached(1)) << body_text();
+  ASSERT_TRUE(element("button[aria-label='Stop']")) << body_text();
+  ASSERT_TRUE(driver_->keys(session_, "follow-up"));
+  const std::size_t sent = messages_sent();
+  ASSERT_TRUE(double_click("button[aria-label='Stop']", 100ms));
+  ASSERT_TRUE(element("button[aria-label='Send']")) << "Stop did not stop: " << body_text();
+  std::this_thread::sleep_for(kSecondRequestComes);  // a send, had the second click sent one
+  EXPECT_EQ(messages_sent(), sent) << "the second click sent the follow-up";
+  EXPECT_EQ(value(kMessage), "follow-up");
+  // The answer held at the gate goes on to find the page gone from it.
+  rest->open();
+  EXPECT_TRUE(wait_until([this] { return box_.streams_cut() == 1; })) << "the box kept streaming after Stop";
+}
+
+TEST_F(PressWindow, AChipRemovedByADoubleClickLeavesTheNextOne) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  // Two files of equal names' width and size dropped on the composer: two chips alike.
+  script(R"(
+    const dt = new DataTransfer();
+    for (const name of ['photo1.txt', 'photo2.txt']) dt.items.add(new File(['same'], name, { type: 'text/plain' }));
+    document.querySelector('[data-composer-frame]').dispatchEvent(
+        new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));)");
+  ASSERT_TRUE(element("button[aria-label='Remove photo2.txt']")) << body_text();
+  ASSERT_TRUE(wait_until(
+      [this] { return script("return !!document.querySelector('[data-chip] svg.animate-spin')") == false; }));
+  ASSERT_TRUE(double_click("button[aria-label='Remove photo1.txt']", 100ms));
+  ASSERT_TRUE(wait_until([this] { return !shown("button[aria-label='Remove photo1.txt']"); })) << body_text();
+  std::this_thread::sleep_for(500ms);  // the second click's chance to act
+  EXPECT_TRUE(shown("button[aria-label='Remove photo2.txt']")) << "the second click removed photo2.txt too";
+}
+
+// Continue double-clicked, its clicks `gap` apart, while the box identifies the address; the
+// password typed on straight away, Enter at the end. The whole password waits for its field.
+void PressWindow::continue_double_clicked(std::chrono::milliseconds gap) {
+  auto identifying = box_.raw().hold("POST", "/v1/auth/identify");
+  auto email = element("input[placeholder='Enter your email']");
+  ASSERT_TRUE(email && driver_->click(session_, *email)) << body_text();
+  ASSERT_TRUE(driver_->keys(session_, box_.options().email));
+  ASSERT_TRUE(double_click("button[type='submit']", gap));
+  ASSERT_TRUE(driver_->keys(session_, box_.options().password + kEnter));
+  ASSERT_TRUE(identifying->wait_reached(1)) << body_text();
+  identifying->open();
+  const std::string password = "input[placeholder='Enter your password']";
+  ASSERT_TRUE(element(password)) << body_text();
+  wait_until([&] { return value(password) != ""; }, std::chrono::seconds(5));
+  EXPECT_EQ(value(password), box_.options().password) << "keys were lost";
+  ASSERT_TRUE(driver_->keys(session_, kEnter));
+  ASSERT_TRUE(element(kMessage)) << "not signed in: " << body_text();
+}
+
+TEST_F(PressWindow, ContinueDoubleClickedThenThePasswordTypedOnKeepsAllOfIt) { continue_double_clicked(0ms); }
+
+TEST_F(PressWindow, ContinueClickedTwice120MsApartThenThePasswordTypedOnKeepsAllOfIt) {
+  continue_double_clicked(120ms);
+}
+
+}  // namespace
