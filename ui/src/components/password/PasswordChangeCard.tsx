@@ -39,7 +39,7 @@ export function PasswordChangeCard() {
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    if (canChange) await change();
+    if (canChange) change();
   };
 
   const changed = lastChanged(me.data?.password_set_at);
