@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace tavro::fakebox {
@@ -79,6 +80,50 @@ std::optional<std::string> Recorded::header(const std::string& name) const {
   return std::nullopt;
 }
 
+void Gate::open() {
+  {
+    std::lock_guard lock(mu_);
+    open_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool Gate::wait_reached(std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return reached_ >= n; });
+}
+
+std::size_t Gate::reached() const {
+  std::lock_guard lock(mu_);
+  return reached_;
+}
+
+bool Gate::overdue() const {
+  std::lock_guard lock(mu_);
+  return overdue_;
+}
+
+bool Gate::pass(const std::string& what) {
+  std::unique_lock lock(mu_);
+  ++reached_;
+  cv_.notify_all();
+  if (!cv_.wait_for(lock, deadline_, [this] { return open_ || stopping_; })) {
+    overdue_ = true;
+    std::fprintf(stderr, "fake box: %s was held %lld ms at a gate the test never opened; answering it now\n",
+                 what.c_str(), static_cast<long long>(deadline_.count()));
+    return true;
+  }
+  return !stopping_;
+}
+
+void Gate::stop() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+}
+
 FakeBox::FakeBox(FakeBoxOptions options) : options_(std::move(options)) {
   if (options_.tls) {
     cert_ = options_.cert ? *options_.cert : good_cert();
@@ -135,11 +180,14 @@ FakeBox::FakeBox(FakeBoxOptions options) : options_(std::move(options)) {
 FakeBox::~FakeBox() { stop(); }
 
 void FakeBox::stop() {
+  std::vector<std::shared_ptr<Gate>> gates;
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
+    gates = gates_;
   }
   cv_.notify_all();
+  for (const auto& gate : gates) gate->stop();
   if (!listener_.joinable()) return;
   server_->stop();
   // The listener shuts the connection threads down (joins them) before it returns.
@@ -153,6 +201,23 @@ void FakeBox::on(const std::string& method, const std::string& path, Reply reply
 void FakeBox::on(const std::string& method, const std::string& path, Handler handler) {
   std::lock_guard lock(mu_);
   routes_.emplace_back(method, path, std::move(handler));
+}
+
+std::shared_ptr<Gate> FakeBox::hold(const std::string& method, const std::string& path,
+                                    std::chrono::milliseconds deadline) {
+  auto gate = std::make_shared<Gate>(deadline);
+  std::lock_guard lock(mu_);
+  holds_.emplace_back(method, path, gate);
+  return gate;
+}
+
+bool FakeBox::pass(const std::shared_ptr<Gate>& gate, const std::string& what) {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return false;
+    if (std::find(gates_.begin(), gates_.end(), gate) == gates_.end()) gates_.push_back(gate);
+  }
+  return gate->pass(what);
 }
 
 Reply FakeBox::json(int status, std::string body) {
@@ -205,6 +270,7 @@ void FakeBox::wait_until_stopping() {
 void FakeBox::handle(const Recorded& rec, void* response) {
   auto& res = *static_cast<httplib::Response*>(response);
   Handler handler;
+  std::vector<std::shared_ptr<Gate>> held;
   {
     std::lock_guard lock(mu_);
     recorded_.push_back(rec);
@@ -214,8 +280,16 @@ void FakeBox::handle(const Recorded& rec, void* response) {
         break;
       }
     }
+    for (const auto& [method, path, gate] : holds_)
+      if (method == rec.method && route_matches(path, rec.path)) held.push_back(gate);
   }
   cv_.notify_all();
+  for (const auto& gate : held) {
+    if (!pass(gate, rec.method + " " + rec.target)) {
+      res.status = 500;
+      return;
+    }
+  }
   Reply r = handler ? handler(rec) : text(404, "no route");
   if (r.head_delay.count() > 0 && !sleep_unless_stopping(r.head_delay)) {
     res.status = 500;
@@ -268,22 +342,25 @@ void FakeBox::handle(const Recorded& rec, void* response) {
   }
   auto chunks = std::make_shared<std::vector<Step>>(std::move(r.chunks));
   auto next = std::make_shared<size_t>(0);
-  res.set_chunked_content_provider(r.content_type, [this, chunks, next, end = r.end](size_t, httplib::DataSink& sink) {
-    if (*next < chunks->size()) {
-      const Step& step = (*chunks)[(*next)++];
-      if (step.delay.count() > 0 && !sleep_unless_stopping(step.delay)) return false;
-      // An empty write would end the chunked body early.
-      bool written = step.bytes.empty() || sink.write(step.bytes.data(), step.bytes.size());
-      if (step.after) step.after(written);
-      return written;
-    }
-    if (end == Reply::End::Clean) {
-      sink.done();
-      return true;
-    }
-    if (end == Reply::End::Stall) wait_until_stopping();
-    return false;
-  });
+  const std::string what = rec.method + " " + rec.target;
+  res.set_chunked_content_provider(
+      r.content_type, [this, chunks, next, end = r.end, what](size_t, httplib::DataSink& sink) {
+        if (*next < chunks->size()) {
+          const Step& step = (*chunks)[(*next)++];
+          if (step.gate && !pass(step.gate, what + " (piece " + std::to_string(*next) + ")")) return false;
+          if (step.delay.count() > 0 && !sleep_unless_stopping(step.delay)) return false;
+          // An empty write would end the chunked body early.
+          bool written = step.bytes.empty() || sink.write(step.bytes.data(), step.bytes.size());
+          if (step.after) step.after(written);
+          return written;
+        }
+        if (end == Reply::End::Clean) {
+          sink.done();
+          return true;
+        }
+        if (end == Reply::End::Stall) wait_until_stopping();
+        return false;
+      });
 }
 
 }  // namespace tavro::fakebox

@@ -13,6 +13,15 @@
 //
 // Unscripted routes answer 404 "no route". Routes match the raw path (the target before "?");
 // a route ending in "*" matches every path with that prefix. Later registrations win.
+//
+// A test that must act while the box works holds the answer at a gate and opens it when done,
+// rather than racing a delay:
+//
+//   auto deleting = box.hold("DELETE", "/v1/chat/uploads/*");
+//   ... the page sends the delete ...
+//   ASSERT_TRUE(deleting->wait_reached(1));   // the request is at the box, its answer held
+//   ... the test does what it must while the work runs ...
+//   deleting->open();                          // this answer and every later one go
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,12 +64,45 @@ struct Recorded {
   std::optional<std::string> header(const std::string& name) const;
 };
 
-// One piece of a streamed body: wait `delay`, then write `bytes`.
+// Holds the box's answers until the test opens it (see FakeBox::hold, and Step::gate for a
+// streamed answer held part way). Once open it stays open. An answer waits at most `deadline`:
+// a test that forgets to open the gate gets the answer then, with a line on stderr that names
+// the request, and overdue() true.
+class Gate {
+ public:
+  explicit Gate(std::chrono::milliseconds deadline = std::chrono::seconds(30)) : deadline_(deadline) {}
+
+  // Lets through the answers waiting and every later one.
+  void open();
+  // Waits until `n` answers have come to the gate (waiting or let through); false after `timeout`.
+  bool wait_reached(std::size_t n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  std::size_t reached() const;
+  // Whether an answer went through at the deadline, the gate still shut.
+  bool overdue() const;
+
+ private:
+  friend class FakeBox;
+  // Waits for open() or the deadline (true), or for the box to stop (false).
+  bool pass(const std::string& what);
+  // Ends every wait, now and later: the box stops.
+  void stop();
+
+  const std::chrono::milliseconds deadline_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  bool open_ = false;
+  bool stopping_ = false;
+  bool overdue_ = false;
+  std::size_t reached_ = 0;
+};
+
+// One piece of a streamed body: wait at `gate` (when set), wait `delay`, then write `bytes`.
 struct Step {
   std::string bytes;
   std::chrono::milliseconds delay{0};
   // Told whether `bytes` went out (false: the client had gone).
   std::function<void(bool written)> after;
+  std::shared_ptr<Gate> gate;
 };
 
 struct Reply {
@@ -102,6 +144,10 @@ class FakeBox {
 
   void on(const std::string& method, const std::string& path, Reply reply);
   void on(const std::string& method, const std::string& path, Handler handler);
+  // Holds the answer to every request of `method` on `path` (matched as routes are) at the gate
+  // it returns: the request is recorded when it comes, and its route answers once the gate opens.
+  std::shared_ptr<Gate> hold(const std::string& method, const std::string& path,
+                             std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
   // Stops serving: refuses new connections, ends stalled and paced answers, and returns once no
   // handler runs any more. An owner whose handlers use its own members calls it first thing in
@@ -129,6 +175,8 @@ class FakeBox {
   // Waits up to `d`, returning early (false) once the box is stopping.
   bool sleep_unless_stopping(std::chrono::milliseconds d);
   void wait_until_stopping();
+  // Waits at `gate` for the request `what`; false once the box is stopping.
+  bool pass(const std::shared_ptr<Gate>& gate, const std::string& what);
 
   FakeBoxOptions options_;
   std::optional<TestCert> cert_;
@@ -142,6 +190,9 @@ class FakeBox {
   bool stopping_ = false;
   std::vector<Recorded> recorded_;
   std::vector<std::tuple<std::string, std::string, Handler>> routes_;
+  std::vector<std::tuple<std::string, std::string, std::shared_ptr<Gate>>> holds_;
+  // Every gate an answer has waited at, opened for good when the box stops.
+  std::vector<std::shared_ptr<Gate>> gates_;
 };
 
 // A box's answers that are no success, and the error every box call makes of each

@@ -1,4 +1,4 @@
-// The fake box's own contract that suites rely on when they tear it down.
+// The fake box's own contract that suites rely on: tearing it down, and holding answers at a gate.
 #include "fake_box.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +52,76 @@ TEST(FakeBox, StopWaitsForTheRunningHandlerThenServesNoMore) {
   EXPECT_FALSE(after.Get("/slow")) << "the box served after stop()";
   box.stop();
   EXPECT_EQ(box.requests().size(), 1u);
+}
+
+// A held route records the request when it comes and answers once the gate opens; the gate then
+// stays open. Another route goes by.
+TEST(FakeBoxGate, HoldsARoutesAnswersUntilOpened) {
+  FakeBox box;
+  box.on("DELETE", "/files/*", FakeBox::text(204, ""));
+  box.on("GET", "/files", FakeBox::text(200, "list"));
+  auto gate = box.hold("DELETE", "/files/*");
+  std::atomic<int> status{0};
+  std::thread client([&status, url = box.url()] {
+    auto res = httplib::Client(url).Delete("/files/1");
+    status = res ? res->status : -1;
+  });
+  ASSERT_TRUE(gate->wait_reached(1, 5s));
+  EXPECT_EQ(box.requests().size(), 1u);
+  auto list = httplib::Client(box.url()).Get("/files");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->body, "list");
+  EXPECT_EQ(status, 0) << "the held answer went before the gate opened";
+
+  gate->open();
+  client.join();
+  EXPECT_EQ(status, 204);
+  auto again = httplib::Client(box.url()).Delete("/files/2");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 204);
+  EXPECT_EQ(gate->reached(), 2u);
+  EXPECT_FALSE(gate->overdue());
+}
+
+// A streamed answer with a gate on a step writes what comes before it, then waits.
+TEST(FakeBoxGate, HoldsAStreamPartWay) {
+  FakeBox box;
+  auto gate = std::make_shared<Gate>();
+  box.on("GET", "/stream", FakeBox::sse({{"first\n"}, {"second\n", 0ms, nullptr, gate}}));
+  std::promise<void> first;
+  std::string body;
+  std::thread client([&, url = box.url()] {
+    httplib::Client(url).Get("/stream", [&](const char* data, size_t n) {
+      if (body.empty()) first.set_value();
+      body.append(data, n);
+      return true;
+    });
+  });
+  ASSERT_EQ(first.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_TRUE(gate->wait_reached(1, 5s));
+  gate->open();
+  client.join();
+  EXPECT_EQ(body, "first\nsecond\n");
+}
+
+// A test that never opens its gate gets the answer at the deadline, marked overdue; a box that
+// stops ends the answers its gates hold.
+TEST(FakeBoxGate, ADeadlineOrTheBoxStoppingEndsTheWait) {
+  FakeBox box;
+  box.on("GET", "/late", FakeBox::text(200, "late"));
+  box.on("GET", "/never", FakeBox::text(200, "never"));
+  auto late = box.hold("GET", "/late", 300ms);
+  auto res = httplib::Client(box.url()).Get("/late");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "late");
+  EXPECT_TRUE(late->overdue());
+
+  auto never = box.hold("GET", "/never", 60s);
+  std::thread client([url = box.url()] { httplib::Client(url).Get("/never"); });
+  ASSERT_TRUE(never->wait_reached(1, 5s));
+  box.stop();
+  client.join();
+  EXPECT_FALSE(never->overdue()) << "stop() waited for the gate's deadline";
 }
 
 }  // namespace

@@ -70,6 +70,12 @@ std::vector<std::string> FullBox::upload_requests(const std::string& method) con
   return ids;
 }
 
+std::shared_ptr<Gate> FullBox::hold_answers() {
+  std::lock_guard lk(mu_);
+  answers_gate_ = std::make_shared<Gate>();
+  return answers_gate_;
+}
+
 const json* FullBox::live_upload(const std::string& id) const {
   auto gone = deleted_at_.find(id);
   if (gone != deleted_at_.end() && gone->second <= std::chrono::steady_clock::now()) return nullptr;
@@ -129,8 +135,10 @@ std::string FullBox::messages_json(const Thread& t) const {
 // thread's assistant message, as the box keeps a stopped answer.
 Reply FullBox::stream_answer(const std::string& thread_id, const std::string& content) {
   std::string message_id;
+  std::shared_ptr<Gate> gate;
   {
     std::lock_guard lk(mu_);
+    gate = answers_gate_;
     Thread* t = find(thread_id);
     if (!t) return error(404, "Thread not found");
     t->messages.push_back({"m-" + std::to_string(next_id_++), "user", content, false});
@@ -164,6 +172,8 @@ Reply FullBox::stream_answer(const std::string& thread_id, const std::string& co
                      update(piece, false)});
   }
   steps.push_back({sse_event("done", json{{"message_id", message_id}}.dump()), options_.pace, update("", true)});
+  // After the start and the first piece.
+  steps[std::min<std::size_t>(2, steps.size() - 1)].gate = gate;
   return FakeBox::sse(std::move(steps));
 }
 
@@ -307,6 +317,11 @@ void FullBox::add_routes() {
       "POST", "/v1/chat/completions", authed([this](const Recorded& rec) {
         json b = body_of(rec);
         if (b.is_object() && b.value("stream", false)) {
+          std::shared_ptr<Gate> gate;
+          {
+            std::lock_guard lk(mu_);
+            gate = answers_gate_;
+          }
           std::vector<Step> steps;
           const std::size_t chunk = std::max<std::size_t>(1, options_.chunk);
           for (std::size_t at = 0; at < options_.answer.size(); at += chunk) {
@@ -315,6 +330,7 @@ void FullBox::add_routes() {
             steps.push_back({completion_chunk(delta.dump()), options_.pace});
           }
           steps.push_back({completion_chunk("[DONE]"), options_.pace});
+          steps[std::min<std::size_t>(1, steps.size() - 1)].gate = gate;
           return FakeBox::sse(std::move(steps));
         }
         return FakeBox::json(200, R"({"choices":[{"index":0,"message":{"role":"assistant",)"

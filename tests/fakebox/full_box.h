@@ -6,9 +6,14 @@
 //
 //   FullBox box({.answer = "Hello there", .pace = 100ms});
 //   ... the application connects to box.url(), signs in as box.options().email ...
+//
+// A test that acts while the box works holds its answers at a gate (see FakeBox::hold):
+// box.raw().hold("DELETE", "/v1/chat/uploads/*") for a route's answers, hold_answers() for the
+// streamed answers' rest.
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,6 +65,10 @@ class FullBox {
   std::size_t pieces_sent() const;
   int streams_cut() const;
 
+  // The answers streamed from now on (a chat message's, an incognito chat's) send their start
+  // and first piece, then wait at the gate returned for the rest.
+  std::shared_ptr<Gate> hold_answers();
+
   // The requests for files of the person's uploads so far: DELETE /v1/chat/uploads/{id}, or GET
   // of its bytes (`method`), by the file's id, in order.
   std::vector<std::string> upload_requests(const std::string& method) const;
@@ -93,6 +102,7 @@ class FullBox {
   // answered then, and the list no longer has it from then on).
   std::vector<nlohmann::json> uploads_;
   std::map<std::string, std::chrono::steady_clock::time_point> deleted_at_;
+  std::shared_ptr<Gate> answers_gate_;
   int next_id_ = 1;
   std::size_t pieces_sent_ = 0;
   int streams_cut_ = 0;
