@@ -56,13 +56,21 @@ describe("a created key is shown after leaving the page", () => {
       await dialog(page).getByLabel("Name").fill("Build bot");
       await button(dialog(page), "Create").click();
       await create.calls(1);
-      await away(page);
       if (answerWhileAway) {
+        // Away on the dashboard, which lists the keys: the list shows the new key once the
+        // creation has ended, with nothing of the API keys page drawn.
+        await page.keyboard.press("Escape");
+        await dialog(page).waitFor({ state: "detached" });
+        await page.getByRole("link", { name: "Dashboard" }).click();
+        await page.waitForURL((u) => u.pathname === "/dashboard");
+        await drawn(page);
         create.release(0);
-        await waitFor(async () => (await bridge.callsOf("account_list_api_keys").length) >= 2);
+        await page.getByText("Build bot").waitFor();
+        await back(page);
+      } else {
+        await awayAndBack(page);
+        create.release(0);
       }
-      await back(page);
-      if (!answerWhileAway) create.release(0);
       await dialog(page).getByRole("heading", { name: "API key created" }).waitFor();
       assert.equal(await dialog(page).getByLabel("Your API key").inputValue(), "tvr_secret_key1xyz");
       await button(dialog(page), "Done").click();
@@ -125,6 +133,7 @@ describe("a failure after leaving is shown", () => {
     await page.keyboard.press("Escape");
     await dialog(page).waitFor({ state: "detached" });
     await button(page, "Account").click();
+    await button(dialog(page), "Change").click();
     await button(dialog(page), "Changing…").waitFor();
     change.release(0, WRONG);
     await dialog(page).getByText("Current password is incorrect.").waitFor();

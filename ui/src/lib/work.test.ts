@@ -109,12 +109,15 @@ describe("work's end, cache and keys", () => {
     expect(qc.getMutationCache().getAll()).toEqual([]);
     expect(workWaits(qc, ["api-keys"])).toBe(true);
     const shown: unknown[] = [];
-    const stop = showWork(qc, ["api-keys", "create"], { onSuccess: (value, v) => shown.push([value, v]) });
-    expect(shown).toEqual([["tvr_full", 1]]);
+    let seen = () => {};
+    // A drawing that goes before the person has seen it leaves it waiting for the next one.
+    showWork(qc, ["api-keys", "create"], { onSuccess: (value, v) => shown.push([value, v]) })();
+    showWork(qc, ["api-keys"], { onSuccess: (value, _v, done) => (shown.push(value), (seen = done)) });
+    expect(shown).toEqual([["tvr_full", 1], "tvr_full"]);
+    seen();
     expect(workWaits(qc, ["api-keys"]), "shown once").toBe(false);
-    stop();
     showWork(qc, ["api-keys"], { onSuccess: (value) => shown.push(value) });
-    expect(shown).toHaveLength(1);
+    expect(shown).toHaveLength(2);
   });
 
   it("matches a key one way everywhere: that key, and every key it begins", async () => {

@@ -37,10 +37,14 @@ export interface WorkOptions<V, R> {
   waits?: "success" | "failure";
 }
 
-/** What a drawing of the work does with its outcome. */
+/**
+ * What a drawing of the work does with its outcome. An outcome that waits to be shown is given
+ * with `seen`, which the drawing calls once the person has seen it (the created key closed): until
+ * then it waits, for the next drawing should this one go first.
+ */
 export interface WorkShower<V = unknown, R = unknown> {
-  onSuccess?: (value: R, v: V) => void;
-  onError?: (error: unknown, v: V) => void;
+  onSuccess?: (value: R, v: V, seen: () => void) => void;
+  onError?: (error: unknown, v: V, seen: () => void) => void;
 }
 
 type Outcome = { key: QueryKey; v: unknown } & ({ ok: true; value: unknown } | { ok: false; error: unknown });
@@ -84,29 +88,30 @@ const listOf = <T>(map: WeakMap<QueryClient, T>, qc: QueryClient, make: () => T)
   return map.get(qc)!;
 };
 
-const deliver = (o: Outcome, to: Shown[]) => {
+const dropWaiting = (qc: QueryClient, drop: (o: Outcome) => boolean) =>
+  waiting.set(
+    qc,
+    (waiting.get(qc) ?? []).filter((o) => !drop(o)),
+  );
+
+const deliver = (qc: QueryClient, o: Outcome, to: Shown[]) => {
+  const seen = () => dropWaiting(qc, (w) => w === o);
   for (const { shower } of to) {
-    if (o.ok) shower.onSuccess?.(o.value, o.v);
-    else shower.onError?.(o.error, o.v);
+    if (o.ok) shower.onSuccess?.(o.value, o.v, seen);
+    else shower.onError?.(o.error, o.v, seen);
   }
 };
 
 /**
  * Registers a drawing that shows the work under `key` (one page or dialog): it gets the outcome of
- * every such work that ends while it is drawn, and at once those that waited for it. Gives the
+ * every such work that ends while it is drawn, and at once those that wait to be shown. Gives the
  * function that unregisters it.
  */
 export function showWork(qc: QueryClient, key: QueryKey, shower: WorkShower): () => void {
   const entry = { key, shower };
   const all = listOf(shown, qc, () => new Set<Shown>());
   all.add(entry);
-  const queue = listOf(waiting, qc, () => []);
-  const taken = queue.filter((o) => isUnder(o.key, key));
-  waiting.set(
-    qc,
-    queue.filter((o) => !taken.includes(o)),
-  );
-  for (const o of taken) deliver(o, [entry]);
+  for (const o of (waiting.get(qc) ?? []).filter((w) => isUnder(w.key, key))) deliver(qc, o, [entry]);
   return () => void all.delete(entry);
 }
 
@@ -117,9 +122,9 @@ export function workWaits(qc: QueryClient, key: QueryKey): boolean {
 
 function settled<V>(qc: QueryClient, options: Pick<WorkOptions<V, unknown>, "failed" | "waits">, o: Outcome) {
   const to = [...(shown.get(qc) ?? [])].filter((s) => isUnder(o.key, s.key));
-  if (to.length > 0) return deliver(o, to);
-  if (!o.ok && options.failed) toast.error(options.failed(o.error, o.v as V));
   if (options.waits === (o.ok ? "success" : "failure")) listOf(waiting, qc, () => []).push(o);
+  if (to.length > 0) deliver(qc, o, to);
+  else if (!o.ok && options.failed) toast.error(options.failed(o.error, o.v as V));
 }
 
 /** Runs a callback of the work: awaited, and its failure never the work's. */
@@ -141,6 +146,8 @@ const after =
 export function startWork<V, R>(qc: QueryClient, options: WorkOptions<V, R>, v: V): Promise<R> | null {
   const key = workKey(options, v);
   if (workRuns(qc, key)) return null;
+  // Work started anew for a key: what an earlier one left to be shown there is out of date.
+  dropWaiting(qc, (o) => isUnder(o.key, key));
   const cache = qc.getMutationCache();
   const mutation = cache.build<R, unknown, V, unknown>(qc, {
     mutationKey: key,

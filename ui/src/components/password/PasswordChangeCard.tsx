@@ -29,6 +29,12 @@ export function PasswordChangeCard() {
   const nextRef = useRef<HTMLInputElement>(null);
   const toggleRef = useRef<HTMLButtonElement>(null);
   useFocusAfterFailure(failures, errorField === "current" ? currentRef : nextRef);
+  // A change that fails opens the form with its failure, on a card drawn since it was pressed too.
+  const [shownFailures, setShownFailures] = useState(failures);
+  if (failures !== shownFailures) {
+    setShownFailures(failures);
+    setOpen(true);
+  }
 
   const close = () => {
     setOpen(false);

@@ -35,8 +35,8 @@ function CreateKeyForm({
     run: () => createApiKey(name.trim(), expiryTimestamp(expiry)),
     onSuccess: () => qc.invalidateQueries({ queryKey: API_KEYS_KEY }),
     failed: (e) => apiKeyErrorText(e, "Could not create that API key."),
-    // The full key waits, in memory only, for the page to show it: one left meanwhile shows it
-    // when it is drawn again.
+    // The full key waits, in memory only, until the page has shown it: one left meanwhile shows
+    // it when it is drawn again.
     waits: "success",
   });
   const creating = create.busy();
@@ -140,15 +140,17 @@ export function CreateKeyDialog({
   onOpen: () => void;
   onClose: () => void;
 }) {
-  const [created, setCreated] = useState<CreatedApiKeyView | null>(null);
+  // The created key, and what forgets the copy that waits for it to be seen.
+  const [created, setCreated] = useState<{ key: CreatedApiKeyView; seen: () => void } | null>(null);
   useWorkEnds<void, CreatedApiKeyView>(CREATE_KEY, {
-    onSuccess: (key) => {
-      setCreated(key);
+    onSuccess: (key, _, seen) => {
+      setCreated({ key, seen });
       onOpen();
     },
     onError: (e) => setError(apiKeyErrorText(e, "Could not create that API key.")),
   });
   const close = (clearError: boolean) => {
+    created?.seen();
     setCreated(null);
     if (clearError) setError(null);
     onClose();
@@ -157,7 +159,7 @@ export function CreateKeyDialog({
     <Dialog open={open} onOpenChange={(o) => !o && close(true)}>
       <DialogContent>
         {created ? (
-          <CreatedKeyView created={created} setError={setError} onDone={() => close(false)} />
+          <CreatedKeyView created={created.key} setError={setError} onDone={() => close(false)} />
         ) : (
           <CreateKeyForm error={error} setError={setError} onCancel={() => close(true)} />
         )}

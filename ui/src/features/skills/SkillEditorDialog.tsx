@@ -56,7 +56,13 @@ export function SkillEditorDialog({ skill, onClose }: { skill: SkillOwnedView | 
   const saving = change.busy(fields);
   // The editor closes once saved, or keeps the edit when the save fails, whether it was pressed or
   // opened again since.
-  useWorkEnds<Fields>(skillChangeKey(key), { onSuccess: onClose, onError: (_e, sent) => setFields(sent) });
+  useWorkEnds<Fields>(skillChangeKey(key), {
+    onSuccess: onClose,
+    onError: (_e, sent, seen) => {
+      setFields(sent);
+      seen();
+    },
+  });
 
   const nameBad = !editing && name !== "" && !isValidSkillName(name);
   const counter = descriptionCounter(description);
