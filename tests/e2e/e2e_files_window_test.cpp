@@ -239,6 +239,13 @@ TEST_F(FilesWindow, AKeyCreatedWhileThePersonLeftAndCameBackIsShownOnce) {
            driver_->click(session_, *b);
   };
 
+  // The sidebar's API half: the keys page and, to leave it for, the dashboard.
+  ASSERT_EQ(driver_->execute(session_,
+                             "const b = document.querySelector(\"button[aria-label='Chat - switch to API']\") ||"
+                             " [...document.querySelectorAll('[aria-label=Mode] button')].find((x) =>"
+                             " x.textContent.trim() === 'API');"
+                             "b?.click(); return !!b;"),
+            json(true));
   ASSERT_NO_FATAL_FAILURE(go("/me/api-keys"));
   ASSERT_TRUE(press("Create API key")) << body_text();
   auto name = element("#api-key-name");
@@ -248,8 +255,12 @@ TEST_F(FilesWindow, AKeyCreatedWhileThePersonLeftAndCameBackIsShownOnce) {
 
   // Away and back while the box creates the key: it answers to the page drawn anew.
   ASSERT_TRUE(driver_->keys(session_, tavro::e2e::kEscape));
-  ASSERT_NO_FATAL_FAILURE(go("/chat"));
-  ASSERT_TRUE(element("textarea[aria-label='Message']")) << body_text();
+  ASSERT_NO_FATAL_FAILURE(go("/dashboard"));
+  ASSERT_TRUE(wait_until([this] { return !driver_->find(session_, "css selector", "#api-key-name"); }));
+  ASSERT_TRUE(wait_until([this] {
+    return !driver_->find(session_, "css selector", "button[aria-label='Revoke Laptop scripts']");
+  })) << "the keys page was not left: "
+      << body_text();
   ASSERT_NO_FATAL_FAILURE(go("/me/api-keys"));
   ASSERT_TRUE(element("button[aria-label='Revoke Laptop scripts']")) << body_text();
   creating->open();
@@ -260,8 +271,7 @@ TEST_F(FilesWindow, AKeyCreatedWhileThePersonLeftAndCameBackIsShownOnce) {
   ASSERT_TRUE(wait_until([&] { return !shown_key().has_value(); })) << body_text();
 
   // Shown once: the page drawn again shows it no more.
-  ASSERT_NO_FATAL_FAILURE(go("/chat"));
-  ASSERT_TRUE(element("textarea[aria-label='Message']")) << body_text();
+  ASSERT_NO_FATAL_FAILURE(go("/dashboard"));
   ASSERT_NO_FATAL_FAILURE(go("/me/api-keys"));
   ASSERT_TRUE(element("button[aria-label='Revoke Laptop scripts']")) << body_text();
   EXPECT_EQ(shown_key(), std::nullopt);
