@@ -83,15 +83,22 @@ describe("a created key is shown after leaving the page", () => {
 });
 
 describe("a failure after leaving is shown", () => {
-  it("API keys: a revoke failing after the page was left gives a notice, and the key stays Active", async () => {
+  /** The API keys page with the revoke of its one key pressed and held. */
+  async function revokeHeld() {
     const account = new AccountFake({ keys: [apiKey("k1", "First")] });
     const { page, context, bridge } = await open("/me/api-keys", { account });
     const revoke = held(bridge, "account_revoke_api_key");
     await button(page, "Revoke First").click();
     await button(dialog(page), "Revoke").click();
     await revoke.calls(1);
+    return { page, context, revoke };
+  }
+  const IN_USE = () => cmdError("upstream_error", "Key is in use by a running job");
+
+  it("API keys: a revoke failing after the page was left gives a notice, and the key stays Active", async () => {
+    const { page, context, revoke } = await revokeHeld();
     await away(page);
-    revoke.release(0, () => cmdError("upstream_error", "Key is in use by a running job"));
+    revoke.release(0, IN_USE);
     await notice(page, "Key is in use by a running job").waitFor();
     await back(page);
     await page.getByRole("row", { name: /First/ }).getByText("Active").waitFor();
@@ -99,16 +106,11 @@ describe("a failure after leaving is shown", () => {
   });
 
   it("API keys: the revoke dialog opened again while it ran shows its failure", async () => {
-    const account = new AccountFake({ keys: [apiKey("k1", "First")] });
-    const { page, context, bridge } = await open("/me/api-keys", { account });
-    const revoke = held(bridge, "account_revoke_api_key");
-    await button(page, "Revoke First").click();
-    await button(dialog(page), "Revoke").click();
-    await revoke.calls(1);
+    const { page, context, revoke } = await revokeHeld();
     await awayAndBack(page);
     await button(page, "Revoke First").click();
     await button(dialog(page), "Revoking…").waitFor();
-    revoke.release(0, () => cmdError("upstream_error", "Key is in use by a running job"));
+    revoke.release(0, IN_USE);
     await dialog(page).getByText("Key is in use by a running job").waitFor();
     assert.equal(await notice(page, "Key is in use").count(), 0, "shown in the dialog, no notice beside it");
     await context.close();
