@@ -219,4 +219,74 @@ TEST_F(FilesWindow, TwoFilesDeletedAtOnceAreBothBusyAndTheFirstDeletesOnce) {
   EXPECT_EQ(box_.upload_requests("DELETE"), (std::vector<std::string>{kReportId, kPhotoId}));
 }
 
+// Leaving a page while the box works is not only the Files page's: a key created on the API keys
+// page while the person leaves it and comes back is shown there, in full and once.
+TEST_F(FilesWindow, AKeyCreatedWhileThePersonLeftAndCameBackIsShownOnce) {
+  constexpr const char* kFullKey = "tvr_live_5f7e1c2a9b8d4e6f";
+  box_.raw().on("POST", "/v1/me/api-keys", [&](const auto&) {
+    return tavro::fakebox::FakeBox::json(200, json{{"data",
+                                                    {{"id", "k-9"},
+                                                     {"user_id", "u-1"},
+                                                     {"name", "Build bot"},
+                                                     {"prefix", "tvr_live"},
+                                                     {"is_active", true},
+                                                     {"created_at", "2026-12-01T09:00:00Z"},
+                                                     {"expires_at", nullptr},
+                                                     {"last_used_at", nullptr},
+                                                     {"full_api_key", kFullKey}}}}
+                                                  .dump());
+  });
+  auto creating = box_.raw().hold("POST", "/v1/me/api-keys");
+  // The created key's field, when it is shown.
+  auto shown_key = [this]() -> std::optional<std::string> {
+    json v = driver_->execute(session_, "const f = document.getElementById('new-api-key'); return f?.value ?? null;");
+    return v.is_string() ? std::optional(v.get<std::string>()) : std::nullopt;
+  };
+  // The page's button whose text is `text`, once it takes presses.
+  auto press = [this](const std::string& text) {
+    const std::string xpath = "//button[normalize-space(.)='" + text + "' and not(@aria-disabled='true')]";
+    std::optional<std::string> b;
+    return wait_until([&] { return (b = driver_->find(session_, "xpath", xpath)).has_value(); }) &&
+           driver_->click(session_, *b);
+  };
+
+  // The sidebar's API half: the keys page and, to leave it for, the dashboard.
+  ASSERT_EQ(driver_->execute(session_,
+                             "const b = document.querySelector(\"button[aria-label='Chat - switch to API']\") ||"
+                             " [...document.querySelectorAll('[aria-label=Mode] button')].find((x) =>"
+                             " x.textContent.trim() === 'API');"
+                             "b?.click(); return !!b;"),
+            json(true));
+  ASSERT_NO_FATAL_FAILURE(go("/me/api-keys"));
+  ASSERT_TRUE(press("Create API key")) << body_text();
+  auto name = element("#api-key-name");
+  ASSERT_TRUE(name && driver_->click(session_, *name)) << body_text();
+  ASSERT_TRUE(driver_->keys(session_, std::string("Build bot") + kEnter));
+  ASSERT_TRUE(creating->wait_reached(1)) << body_text();
+
+  // Away and back while the box creates the key: it answers to the page drawn anew.
+  ASSERT_TRUE(driver_->keys(session_, tavro::e2e::kEscape));
+  ASSERT_NO_FATAL_FAILURE(go("/dashboard"));
+  ASSERT_TRUE(wait_until([this] { return !driver_->find(session_, "css selector", "#api-key-name"); }));
+  ASSERT_TRUE(wait_until([this] {
+    return !driver_->find(session_, "css selector", "button[aria-label='Revoke Laptop scripts']");
+  })) << "the keys page was not left: "
+      << body_text();
+  ASSERT_NO_FATAL_FAILURE(go("/me/api-keys"));
+  ASSERT_TRUE(element("button[aria-label='Revoke Laptop scripts']")) << body_text();
+  creating->open();
+
+  ASSERT_TRUE(wait_until([&] { return shown_key().has_value(); })) << "the created key is not shown: " << body_text();
+  EXPECT_EQ(shown_key(), std::optional<std::string>(kFullKey));
+  ASSERT_TRUE(press("Done")) << body_text();
+  ASSERT_TRUE(wait_until([&] { return !shown_key().has_value(); })) << body_text();
+
+  // Shown once: the page drawn again shows it no more.
+  ASSERT_NO_FATAL_FAILURE(go("/dashboard"));
+  ASSERT_NO_FATAL_FAILURE(go("/me/api-keys"));
+  ASSERT_TRUE(element("button[aria-label='Revoke Laptop scripts']")) << body_text();
+  EXPECT_EQ(shown_key(), std::nullopt);
+  EXPECT_EQ(body_text().find(kFullKey), std::string::npos);
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { BOX, cmdError, FakeBridge, openApp, recentBox, screenshot, useBrowser } from "./harness.mjs";
+import { BOX, cmdError, drawn, FakeBridge, openApp, recentBox, screenshot, useBrowser, waitFor } from "./harness.mjs";
 
 const FP = "ab01" + "9f".repeat(30);
 const CERT = { sha256_hex: FP, subject: "CN=tavro-studio.local", not_after: "Dec 14 09:00:00 2027 GMT" };
@@ -167,6 +167,39 @@ describe("box connection screen", () => {
       .first()
       .waitFor({ state: "detached" });
     assert.equal(bridge.callsOf("box_reconnect").length, 1);
+    await context.close();
+  });
+
+  it("Scan again pressed twice scans once, by two clicks in one task or Enter twice", async () => {
+    let answer;
+    const bridge = new FakeBridge({
+      box_current: () => null,
+      // The first scan (at open) answers at once; every later one waits for the test.
+      mdns_browse: (_a, n) => (n === 1 ? found(1) : new Promise((r) => (answer = () => r(found(2))))),
+    });
+    const { page, context } = await openApp(env, bridge);
+    const scan = page.getByRole("button", { name: "Scan again" });
+    for (const [how, twice] of [
+      ["two clicks in one task", () => scan.evaluate((b) => (b.click(), b.click()))],
+      [
+        "Enter twice",
+        async () => {
+          await scan.focus();
+          await page.keyboard.press("Enter");
+          await page.keyboard.press("Enter");
+        },
+      ],
+    ]) {
+      await scan.waitFor();
+      const before = bridge.callsOf("mdns_browse").length;
+      await twice();
+      await waitFor(() => bridge.callsOf("mdns_browse").length > before);
+      await page.getByRole("button", { name: "Scanning…" }).waitFor();
+      await drawn(page);
+      assert.equal(bridge.callsOf("mdns_browse").length, before + 1, how);
+      answer();
+    }
+    await scan.waitFor();
     await context.close();
   });
 });

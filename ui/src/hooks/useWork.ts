@@ -1,6 +1,6 @@
 import { useReducer } from "react";
 import { useMutationState, useQueryClient, type QueryKey } from "@tanstack/react-query";
-import { startWork, workKey, workRuns, type WorkOptions } from "@/lib/work";
+import { runningUnder, startWork, workKey, workRuns, type WorkOptions } from "@/lib/work";
 
 export interface Work<V, R> {
   /** Work for `v`'s key runs: its control is busy (Button `busy`, fields read-only). */
@@ -37,5 +37,5 @@ export function useWork<V = void, R = unknown>(options: WorkOptions<V, R>): Work
  * cache itself (`workRuns`), so a drawing in the same task as a press already shows it.
  */
 export function useWorkChanges(key: QueryKey): void {
-  useMutationState({ filters: { mutationKey: key, status: "pending" }, select: (m) => m.mutationId });
+  useMutationState({ filters: runningUnder(key), select: (m) => m.mutationId });
 }

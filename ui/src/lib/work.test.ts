@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
-import { startWork, workRuns } from "./work";
+import { runningPress, runningWork, showWork, startWork, workRuns, workWaits } from "./work";
 
 /** A piece of work that ends when the test says so. */
 function gate<R>() {
@@ -67,5 +67,88 @@ describe("work by key", () => {
     await good;
     await new Promise((r) => setTimeout(r, 0));
     expect(seen.sort()).toEqual(["ended alpha", "ended bad", "failed bad", "ok alpha 5"]);
+  });
+});
+
+describe("work's end, cache and keys", () => {
+  it("ends once its reload has, and a follow-up that fails or throws leaves its success a success", async () => {
+    const qc = new QueryClient();
+    const reported = vi.spyOn(console, "error").mockImplementation(() => {});
+    const reload = gate<void>();
+    const switching = { key: ["skills", "switch"], run: () => Promise.resolve("saved"), onSuccess: () => reload.done };
+    const done = startWork(qc, switching, undefined);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(workRuns(qc, ["skills", "switch"]), "runs while its reload does").toBe(true);
+    expect(startWork(qc, switching, undefined), "a press meanwhile does nothing").toBeNull();
+    reload.fail(new Error("reload failed"));
+    await expect(done).resolves.toBe("saved");
+    expect(workRuns(qc, ["skills"])).toBe(false);
+
+    const throwing = {
+      key: ["mcp", "switch"],
+      run: () => Promise.resolve(1),
+      onSuccess: () => {
+        throw new Error("at once");
+      },
+    };
+    await expect(startWork(qc, throwing, undefined)).resolves.toBe(1);
+    expect(reported).toHaveBeenCalledTimes(2);
+    reported.mockRestore();
+  });
+
+  it("leaves the cache when it settles; an outcome to be shown waits outside it until a drawing takes it", async () => {
+    const qc = new QueryClient();
+    const secret = "hunter2";
+    await startWork(qc, { key: ["session", "password"], run: () => Promise.resolve(secret.length) }, undefined);
+    await startWork(qc, { key: ["mcp", "values"], run: () => Promise.reject(new Error(secret)) }, undefined)?.catch(
+      () => {},
+    );
+    expect(qc.getMutationCache().getAll()).toEqual([]);
+
+    await startWork(qc, { key: ["api-keys", "create"], run: () => Promise.resolve("tvr_full"), waits: "success" }, 1);
+    expect(qc.getMutationCache().getAll()).toEqual([]);
+    expect(workWaits(qc, ["api-keys"])).toBe(true);
+    const shown: unknown[] = [];
+    let seen = () => {};
+    // A drawing that goes before the person has seen it leaves it waiting for the next one.
+    showWork(qc, ["api-keys", "create"], { onSuccess: (value, v) => shown.push([value, v]) })();
+    showWork(qc, ["api-keys"], { onSuccess: (value, _v, done) => (shown.push(value), (seen = done)) });
+    expect(shown).toEqual([["tvr_full", 1], "tvr_full"]);
+    seen();
+    expect(workWaits(qc, ["api-keys"]), "shown once").toBe(false);
+    showWork(qc, ["api-keys"], { onSuccess: (value) => shown.push(value) });
+    expect(shown).toHaveLength(2);
+  });
+
+  it("matches a key one way everywhere: that key, and every key it begins", async () => {
+    const qc = new QueryClient();
+    const g = gate<string>();
+    const save = { key: ["skills", "change", "save"], of: (name: string) => name, run: () => g.done };
+    void startWork(qc, save, "alpha");
+    const seen: string[] = [];
+    for (const key of [["skills"], ["skills", "change", "save"], ["skills", "change", "save", "alpha"]]) {
+      expect(workRuns(qc, key)).toBe(true);
+      void runningWork<string>(qc, key)?.then((value) => seen.push(`${key.length} ran ${value}`));
+      showWork(qc, key, { onSuccess: (value) => seen.push(`${key.length} shows ${value}`) });
+    }
+    for (const key of [
+      ["skills", "change", "save", "beta"],
+      ["skills", "open"],
+    ]) {
+      expect(workRuns(qc, key)).toBe(false);
+      expect(runningWork(qc, key)).toBeNull();
+      showWork(qc, key, { onSuccess: () => seen.push(`wrong ${key.join(" ")}`) });
+    }
+    expect(runningPress(qc, ["skills"])).toBe("alpha");
+    g.open("saved");
+    await new Promise((r) => setTimeout(r, 0));
+    expect(seen.sort()).toEqual([
+      "1 ran saved",
+      "1 shows saved",
+      "3 ran saved",
+      "3 shows saved",
+      "4 ran saved",
+      "4 shows saved",
+    ]);
   });
 });

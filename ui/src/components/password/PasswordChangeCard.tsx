@@ -29,6 +29,12 @@ export function PasswordChangeCard() {
   const nextRef = useRef<HTMLInputElement>(null);
   const toggleRef = useRef<HTMLButtonElement>(null);
   useFocusAfterFailure(failures, errorField === "current" ? currentRef : nextRef);
+  // A change that fails opens the form with its failure, on a card drawn since it was pressed too.
+  const [shownFailures, setShownFailures] = useState(failures);
+  if (failures !== shownFailures) {
+    setShownFailures(failures);
+    setOpen(true);
+  }
 
   const close = () => {
     setOpen(false);
@@ -39,7 +45,7 @@ export function PasswordChangeCard() {
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    if (canChange) await change();
+    if (canChange) change();
   };
 
   const changed = lastChanged(me.data?.password_set_at);

@@ -2,8 +2,13 @@ import { useState } from "react";
 import { useAuth } from "@/providers/AuthProvider";
 import { usePasswordMinLength } from "@/hooks/useCapabilities";
 import { useWork } from "@/hooks/useWork";
+import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { errorCode, errorMessage } from "@/lib/errors";
 import { passwordErrorText, validateNewPassword } from "@/lib/password";
+
+const PASSWORD_WORK = ["session", "password"];
+const changeFailure = (err: unknown) =>
+  passwordErrorText(errorCode(err)) ?? (errorMessage(err) || "Could not change password.");
 
 /** The state and the change action shared by the forced change and the password-change card. */
 export function usePasswordChange() {
@@ -26,24 +31,21 @@ export function usePasswordChange() {
   const problem = validateNewPassword(next, confirm, minimum);
 
   /** On success the session keeper signs the page out, so the caller's screen goes away (and
-   * stays busy until it does). Every screen with the form is busy while a change runs. */
-  const work = useWork({ key: ["session", "password"], run: () => changePassword(current, next) });
+   * stays busy until it does). Every screen with the form is busy while a change runs, and shows
+   * how it ended; with none drawn, a failure gives a notice. */
+  const work = useWork({
+    key: PASSWORD_WORK,
+    run: () => changePassword(current, next),
+    failed: (err) => `Your password was not changed: ${changeFailure(err)}`,
+  });
   const [changed, setChanged] = useState(false);
   const busy = work.busy() || changed;
-  const change = async () => {
-    const done = work.press();
-    if (!done) return;
-    setError(null);
-    try {
-      await done;
-      setChanged(true);
-    } catch (err) {
-      const code = errorCode(err);
-      setError(
-        passwordErrorText(code) ?? (errorMessage(err) || "Could not change password."),
-        code === "password_policy" ? "next" : "current",
-      );
-    }
+  useWorkEnds(PASSWORD_WORK, {
+    onSuccess: () => setChanged(true),
+    onError: (err) => setError(changeFailure(err), errorCode(err) === "password_policy" ? "next" : "current"),
+  });
+  const change = () => {
+    if (work.press()) setError(null);
   };
 
   const reset = () => {

@@ -207,7 +207,13 @@ export default function ApiKeysPage() {
         )}
       </Card>
 
-      <CreateKeyDialog open={createOpen} error={error} setError={setError} onClose={() => setCreateOpen(false)} />
+      <CreateKeyDialog
+        open={createOpen}
+        error={error}
+        setError={setError}
+        onOpen={() => setCreateOpen(true)}
+        onClose={() => setCreateOpen(false)}
+      />
       <RevokeKeyDialog target={revokeTarget} error={error} setError={setError} onClose={() => setRevokeTarget(null)} />
     </PageFrame>
   );

@@ -21,12 +21,10 @@ const CREATE_KEY = ["api-keys", "create"];
 function CreateKeyForm({
   error,
   setError,
-  onCreated,
   onCancel,
 }: {
   error: string | null;
   setError: SetError;
-  onCreated: (key: CreatedApiKeyView) => void;
   onCancel: () => void;
 }) {
   const qc = useQueryClient();
@@ -34,12 +32,13 @@ function CreateKeyForm({
   const [expiry, setExpiry] = useState("never");
   const create = useWork({
     key: CREATE_KEY,
-    // The full key goes to this form's dialog only, not into the cache that keeps the work.
-    run: async () => onCreated(await createApiKey(name.trim(), expiryTimestamp(expiry))),
-    onSuccess: () => void qc.invalidateQueries({ queryKey: API_KEYS_KEY }),
+    run: () => createApiKey(name.trim(), expiryTimestamp(expiry)),
+    onSuccess: () => qc.invalidateQueries({ queryKey: API_KEYS_KEY }),
+    failed: (e) => apiKeyErrorText(e, "Could not create that API key."),
+    // The full key waits, in memory only, until the page has shown it: one left meanwhile shows
+    // it when it is drawn again.
+    waits: "success",
   });
-  // A failure shows in the form, whether this one was pressed or opened again while it ran.
-  useWorkEnds(CREATE_KEY, { onError: (e) => setError(apiKeyErrorText(e, "Could not create that API key.")) });
   const creating = create.busy();
   const canCreate = name.trim() !== "" && !creating;
   const submit = () => {
@@ -123,20 +122,35 @@ function CreatedKeyView({
   );
 }
 
-/** The form and the created key share one dialog; closing it forgets both (the key lives only here). */
+/**
+ * The form and the created key share one dialog; closing it forgets both (the key lives only here).
+ * The page shows every creation's end: the created key in the dialog, opened for it when it was
+ * closed meanwhile; a failure in the form, or on the page when the dialog was closed.
+ */
 export function CreateKeyDialog({
   open,
   error,
   setError,
+  onOpen,
   onClose,
 }: {
   open: boolean;
   error: string | null;
   setError: SetError;
+  onOpen: () => void;
   onClose: () => void;
 }) {
-  const [created, setCreated] = useState<CreatedApiKeyView | null>(null);
+  // The created key, and what forgets the copy that waits for it to be seen.
+  const [created, setCreated] = useState<{ key: CreatedApiKeyView; seen: () => void } | null>(null);
+  useWorkEnds<void, CreatedApiKeyView>(CREATE_KEY, {
+    onSuccess: (key, _, seen) => {
+      setCreated({ key, seen });
+      onOpen();
+    },
+    onError: (e) => setError(apiKeyErrorText(e, "Could not create that API key.")),
+  });
   const close = (clearError: boolean) => {
+    created?.seen();
     setCreated(null);
     if (clearError) setError(null);
     onClose();
@@ -145,9 +159,9 @@ export function CreateKeyDialog({
     <Dialog open={open} onOpenChange={(o) => !o && close(true)}>
       <DialogContent>
         {created ? (
-          <CreatedKeyView created={created} setError={setError} onDone={() => close(false)} />
+          <CreatedKeyView created={created.key} setError={setError} onDone={() => close(false)} />
         ) : (
-          <CreateKeyForm error={error} setError={setError} onCreated={setCreated} onCancel={() => close(true)} />
+          <CreateKeyForm error={error} setError={setError} onCancel={() => close(true)} />
         )}
       </DialogContent>
     </Dialog>

@@ -1,10 +1,10 @@
 import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
+import { toast } from "@/components/ui/toaster";
 import { useWork } from "@/hooks/useWork";
 import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { API_KEYS_KEY, revokeApiKey } from "@/lib/commands/account";
-import { workKey } from "@/lib/work";
 import { apiKeyErrorText } from "./apiKeyRules";
 
 export interface RevokeTarget {
@@ -13,6 +13,7 @@ export interface RevokeTarget {
 }
 
 const REVOKE = { key: ["api-keys", "revoke"], of: (key: RevokeTarget) => key.id };
+const revokeFailure = (e: unknown) => apiKeyErrorText(e, "Could not revoke that API key.");
 
 /** "Revoke API key": asks first; the dialog stays open with its error when the revoke fails. */
 export function RevokeKeyDialog({
@@ -37,15 +38,21 @@ export function RevokeKeyDialog({
   const revoke = useWork({
     ...REVOKE,
     run: (key) => revokeApiKey(key.id),
-    onSuccess: () => void qc.invalidateQueries({ queryKey: API_KEYS_KEY }),
+    onSuccess: () => qc.invalidateQueries({ queryKey: API_KEYS_KEY }),
+    failed: (e) => revokeFailure(e),
   });
-  // The dialog's revoke ends, whether this dialog was pressed or opened again while it ran.
-  useWorkEnds(target && workKey(REVOKE, target), {
-    onSuccess: () => {
+  // The page shows every revoke's end, whether this dialog was pressed or opened again while it
+  // ran: its own key's closes it, or shows the failure in it (on the page once it is closed).
+  useWorkEnds<RevokeTarget>(REVOKE.key, {
+    onSuccess: (_, key) => {
+      if (key.id !== target?.id) return;
       setRevoked(true);
       onClose();
     },
-    onError: (e) => setError(apiKeyErrorText(e, "Could not revoke that API key.")),
+    onError: (e, key) => {
+      if (target === null || key.id === target.id) setError(revokeFailure(e));
+      else toast.error(revokeFailure(e));
+    },
   });
   const confirm = (key: RevokeTarget) => {
     if (revoke.press(key)) setError(null);

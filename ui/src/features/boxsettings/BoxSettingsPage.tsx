@@ -15,6 +15,9 @@ import { boxClear, boxRecents, type BoxView } from "@/lib/commands/box";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 import { cn } from "@/lib/utils";
 import { useWork } from "@/hooks/useWork";
+import { useWorkEnds } from "@/hooks/useWorkEnds";
+
+const unpairFailure = (e: unknown) => friendlyErrorMessage(errorMessage(e), "Could not unpair this Tavro One.");
 
 export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView | null) => void }) {
   const flow = useBoxConnect("switch", (saved) => onBoxChange?.(saved));
@@ -22,24 +25,26 @@ export function BoxSettingsPage({ onBoxChange }: { onBoxChange?: (box: BoxView |
   const { current, recents, discovered, selectedKey, address, error, notice, cert, pending } = state;
   const set = (patch: Partial<typeof state>) => dispatch({ type: "set", patch });
 
-  const unpairWork = useWork({ key: BOX_UNPAIR_KEY, run: boxClear });
+  const unpairWork = useWork({
+    key: BOX_UNPAIR_KEY,
+    run: boxClear,
+    failed: (e) => unpairFailure(e),
+  });
   const unpairing = unpairWork.busy();
-  const unpair = async () => {
-    const done = unpairWork.press();
-    if (!done) return;
-    set({ error: null, notice: null });
-    try {
-      await done;
+  // The page shows how an unpair ended, pressed here or before the page was left.
+  useWorkEnds(BOX_UNPAIR_KEY, {
+    onSuccess: () => {
       set({ current: null, notice: "Tavro One unpaired" });
       onBoxChange?.(null);
-      set({ recents: await boxRecents() });
-    } catch (e) {
-      dispatch({
-        type: "fail",
-        text: friendlyErrorMessage(errorMessage(e), "Could not unpair this Tavro One."),
-        place: "page",
-      });
-    }
+      boxRecents().then(
+        (recents) => set({ recents }),
+        () => {},
+      );
+    },
+    onError: (e) => dispatch({ type: "fail", text: unpairFailure(e), place: "page" }),
+  });
+  const unpair = () => {
+    if (unpairWork.press()) set({ error: null, notice: null });
   };
 
   const messageLine = error ? (

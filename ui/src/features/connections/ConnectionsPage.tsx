@@ -27,7 +27,7 @@ import {
   type McpServerView,
 } from "@/lib/commands/mcp";
 import { errorCode } from "@/lib/errors";
-import { startWork, workKey, workRuns, type WorkOptions } from "@/lib/work";
+import { runningUnder, startWork, workKey, workRuns, type WorkOptions } from "@/lib/work";
 import { applyPendingCredentials, askToAdd, type AskOutcome } from "./askToAdd";
 import { AskToAddDialog } from "./AskToAddDialog";
 import { setConnectionEnabled, type SwitchOutcome } from "./connectionActions";
@@ -115,7 +115,7 @@ export default function ConnectionsPage() {
   const applying = useRef(false);
 
   const servers = own.data?.data ?? [];
-  const invalidateAll = useCallback(() => void qc.invalidateQueries({ queryKey: MCP_KEY }), [qc]);
+  const invalidateAll = useCallback(() => qc.invalidateQueries({ queryKey: MCP_KEY }), [qc]);
 
   useEffect(() => {
     if (!own.data || own.data.data.length === 0 || applying.current) return;
@@ -136,35 +136,34 @@ export default function ConnectionsPage() {
     setDialogServer(null);
   };
 
+  // A switch action ends once the list has reloaded: a switch pressed next reads what the box
+  // said last.
   const switchWork: WorkOptions<SwitchPress, SwitchOutcome> = {
     key: SWITCH_KEY,
     of: (p) => p.s.name,
     run: (p) => setConnectionEnabled(p.s, p.target, p.values),
     onSuccess: ({ server }, p) => {
-      invalidateAll();
       toast.success(server.enabled_for_me ? `${p.s.name} is on` : `${p.s.name} is off`);
+      return invalidateAll();
     },
-    onError: (e, p) => {
-      if (!asksForValues(e, p)) toast.error(mcpErrorText(e, "Could not change that"));
-    },
+    failed: (e) => mcpErrorText(e, "Could not change that"),
   };
   const switcher = useWork(switchWork);
   const switching = workRuns(qc, SWITCH_KEY);
   // The switch that runs and the state it goes to, from the work itself: a page drawn again
   // while it runs shows it too.
   const running =
-    useMutationState({
-      filters: { mutationKey: SWITCH_KEY, status: "pending" },
-      select: (m) => m.state.variables as SwitchPress,
-    })[0] ?? null;
-
-  /** What only this page does after a switch action: remember the tested tools, or ask for values. */
-  const followSwitch = (p: SwitchPress, done: Promise<SwitchOutcome> | null) =>
-    done?.then(
-      ({ tools }) => tools && setTestedTools((m) => ({ ...m, [p.s.name]: tools })),
-      (e) => asksForValues(e, p) && openDialog(p.s, true, errorCode(e) === "test_failed" ? TOKEN_NOTICE : null),
-    );
-  const runSwitch = (p: SwitchPress) => followSwitch(p, switcher.press(p));
+    useMutationState({ filters: runningUnder(SWITCH_KEY), select: (m) => m.state.variables as SwitchPress })[0] ?? null;
+  // What the page shows of a switch action's end, pressed here or before the page was left:
+  // the tested tools, or the values dialog for a turn-on that needs them, else the failure.
+  useWorkEnds<SwitchPress, SwitchOutcome>(SWITCH_KEY, {
+    onSuccess: ({ tools }, p) => tools && setTestedTools((m) => ({ ...m, [p.s.name]: tools })),
+    onError: (e, p) => {
+      if (asksForValues(e, p)) openDialog(p.s, true, errorCode(e) === "test_failed" ? TOKEN_NOTICE : null);
+      else toast.error(mcpErrorText(e, "Could not change that"));
+    },
+  });
+  const runSwitch = (p: SwitchPress) => void switcher.press(p);
 
   const onSwitch = (s: McpServerView, on: boolean) => {
     if (workRuns(qc, SWITCH_KEY)) return;
@@ -172,40 +171,33 @@ export default function ConnectionsPage() {
       openDialog(s, true, s.last_error && looksLikeTokenProblem(s.last_error) ? TOKEN_NOTICE : null);
       return;
     }
-    void runSwitch({ s, target: on, values: {} });
+    runSwitch({ s, target: on, values: {} });
   };
 
   const saveMyValues = useWork({
     ...VALUES,
-    run: async (p) => {
-      const saved = await mcpSetMyToken(
+    run: (p) =>
+      mcpSetMyToken(
         p.values ? { name: p.name, token: null, values: p.values } : { name: p.name, token: p.token ?? null },
-      );
-      // Turning on follows the save, whether or not the page is still shown.
-      const switched = p.turnOn
-        ? startWork(qc, switchWork, { s: { ...saved, has_my_token: true }, target: true, values: {} })
-        : null;
-      return { saved, switched };
-    },
-    onSuccess: ({ saved }, p) => {
-      invalidateAll();
+      ),
+    onSuccess: async (saved, p) => {
       if (!p.turnOn) toast.success(saved.has_my_token ? "Your values saved" : "Your values removed");
+      await invalidateAll();
+      // Turning on follows the save, whether or not the page is still shown; it ends after the
+      // dialog has closed, so a turn-on that asks for the values again opens it anew.
+      if (p.turnOn) startWork(qc, switchWork, { s: { ...saved, has_my_token: true }, target: true, values: {} });
     },
     onError: (e) => toast.error(mcpErrorText(e, "Could not save")),
   });
   // The dialog closes once its values are saved, whether it was pressed or opened again meanwhile.
-  useWorkEnds<ValuesPress, { saved: McpServerView; switched: Promise<SwitchOutcome> | null }>(
-    dialogServer && workKey(VALUES, dialogServer),
-    {
-      onSuccess: ({ saved, switched }) => {
-        setTurnOn(false);
-        setDialogServer(null);
-        setTyped({});
-        setNotice(null);
-        void followSwitch({ s: saved, target: true, values: {} }, switched);
-      },
+  useWorkEnds<ValuesPress, McpServerView>(dialogServer && workKey(VALUES, dialogServer), {
+    onSuccess: () => {
+      setTurnOn(false);
+      setDialogServer(null);
+      setTyped({});
+      setNotice(null);
     },
-  );
+  });
   const saveValues = (p: ValuesPress) => void saveMyValues.press(p);
 
   const submitDialog = () => {
@@ -219,7 +211,7 @@ export default function ConnectionsPage() {
     if (token !== "") saveValues({ name: s.name, token, turnOn });
     else if (turnOn) {
       closeDialog();
-      void runSwitch({ s, target: true, values: {} });
+      runSwitch({ s, target: true, values: {} });
     } else setNotice("Enter a token.");
   };
 

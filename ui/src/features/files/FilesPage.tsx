@@ -33,6 +33,7 @@ export function statusBadge(u: Pick<UploadView, "extraction_status" | "mime">): 
 }
 
 const DELETE_KEY = ["uploads", "delete"];
+const deleteFailure = (e: unknown) => friendlyErrorMessage(errorMessage(e), "Delete failed.");
 
 export default function FilesPage() {
   const qc = useQueryClient();
@@ -49,6 +50,7 @@ export default function FilesPage() {
       await deleteUpload(u.id);
       await qc.invalidateQueries({ queryKey: UPLOADS_KEY });
     },
+    failed: (e) => deleteFailure(e),
   });
 
   const error =
@@ -60,9 +62,7 @@ export default function FilesPage() {
   useWorkEnds(SAVE_UPLOAD_KEY, {
     onError: (e) => setActionError(friendlyErrorMessage(errorMessage(e), "Download failed.")),
   });
-  useWorkEnds(DELETE_KEY, {
-    onError: (e) => setActionError(friendlyErrorMessage(errorMessage(e), "Delete failed.")),
-  });
+  useWorkEnds(DELETE_KEY, { onError: (e) => setActionError(deleteFailure(e)) });
 
   const download = (u: UploadView) => {
     if (save.press(u)) setActionError(null);

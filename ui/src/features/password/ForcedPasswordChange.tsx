@@ -32,7 +32,7 @@ export default function ForcedPasswordChange() {
       setError(problem, "next");
       return;
     }
-    await change();
+    change();
   };
 
   return (

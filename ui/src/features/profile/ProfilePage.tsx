@@ -28,6 +28,8 @@ function Pair({ label, children }: { label: string; children: React.ReactNode })
   );
 }
 
+const signOutFailure = (e: unknown) => friendlyErrorMessage(errorMessage(e), "Could not sign you out everywhere.");
+
 export default function ProfilePage() {
   const { logoutAll } = useAuth();
   const me = useQuery(meQuery);
@@ -35,10 +37,8 @@ export default function ProfilePage() {
   const [error, setError] = useState<string | null>(null);
   // On success the session provider signs the interface out, this page with it; a failure shows
   // in the question, whether it was pressed or asked again while it ran.
-  const signOutAll = useWork({ key: LOGOUT_ALL, run: logoutAll });
-  useWorkEnds(LOGOUT_ALL, {
-    onError: (e) => setError(friendlyErrorMessage(errorMessage(e), "Could not sign you out everywhere.")),
-  });
+  const signOutAll = useWork({ key: LOGOUT_ALL, run: logoutAll, failed: (e) => signOutFailure(e) });
+  useWorkEnds(LOGOUT_ALL, { onError: (e) => setError(signOutFailure(e)) });
   const confirm = () => {
     if (signOutAll.press()) setError(null);
   };

@@ -30,6 +30,7 @@ import { BOX_CURRENT_KEY, boxClear, boxCurrent } from "@/lib/commands/box";
 import { appVersion } from "@/lib/commands/shell";
 import { cn } from "@/lib/utils";
 import { useWork } from "@/hooks/useWork";
+import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 import { useAuth } from "@/providers/AuthProvider";
 import { useTheme, type Theme } from "@/providers/ThemeProvider";
 
@@ -67,6 +68,7 @@ function AccountTab() {
       await boxClear();
     },
     onSuccess: () => qc.setQueryData(BOX_CURRENT_KEY, null),
+    failed: (e) => friendlyErrorMessage(errorMessage(e), "Could not sign you out."),
   });
   const busy = signOut.busy();
   const name = (user?.name ?? "").trim();

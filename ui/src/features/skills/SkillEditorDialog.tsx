@@ -1,5 +1,6 @@
 // Creates a skill or edits one; built afresh for each opening.
 import { useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
 import { Dialog, DialogContent } from "@/components/ui/dialog";
 import { DialogForm, DialogFormFooter } from "@/components/ui/dialog-form";
 import { Field, fieldHintId } from "@/components/ui/field";
@@ -9,37 +10,65 @@ import { Switch } from "@/components/ui/switch";
 import { Textarea } from "@/components/ui/textarea";
 import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { skillsCreateOwn, skillsUpdateOwn, type SkillOwnedView } from "@/lib/commands/skills";
+import { runningPress } from "@/lib/work";
 import { cn } from "@/lib/utils";
 import { descriptionCounter, isValidSkillName, joinTags, splitTags } from "./skillRules";
 import { skillChangeKey, useSkillChange } from "./useSkillChange";
 
+/** What the editor holds: what a save sends. */
+interface Fields {
+  name: string;
+  description: string;
+  content: string;
+  tags: string;
+  enabled: boolean;
+}
+
 export function SkillEditorDialog({ skill, onClose }: { skill: SkillOwnedView | null; onClose: () => void }) {
+  const qc = useQueryClient();
   const editing = skill !== null;
-  const [name, setName] = useState(skill?.name ?? "");
-  const [description, setDescription] = useState(skill?.description ?? "");
-  const [content, setContent] = useState(skill?.content ?? "");
-  const [tags, setTags] = useState(joinTags(skill?.tags ?? []));
-  const [enabled, setEnabled] = useState(skill?.enabled ?? true);
   // A new skill's editor is busy while any creation runs; an edited skill's while its save runs.
   const key = editing ? ["save", skill.name] : ["create"];
+  // Drawn again while its save runs, the editor holds what was sent, not the box's copy.
+  const [fields, setFields] = useState<Fields>(
+    () =>
+      runningPress<Fields>(qc, skillChangeKey(key)) ?? {
+        name: skill?.name ?? "",
+        description: skill?.description ?? "",
+        content: skill?.content ?? "",
+        tags: joinTags(skill?.tags ?? []),
+        enabled: skill?.enabled ?? true,
+      },
+  );
+  const { name, description, content, tags, enabled } = fields;
+  const set = (patch: Partial<Fields>) => setFields((f) => ({ ...f, ...patch }));
   const change = useSkillChange({
     key,
-    run: () => {
-      const fields = { description, content, tags: splitTags(tags), enabled };
-      return editing ? skillsUpdateOwn(skill.name, fields) : skillsCreateOwn(name, fields);
+    run: (f: Fields) => {
+      const sent = { description: f.description, content: f.content, tags: splitTags(f.tags), enabled: f.enabled };
+      return editing ? skillsUpdateOwn(skill.name, sent) : skillsCreateOwn(f.name, sent);
     },
     done: editing ? "Skill updated" : "Skill created",
     failed: "Could not save the skill",
+    // A save that fails with no editor drawn keeps the edit for the next one.
+    waits: "failure",
   });
-  const saving = change.busy();
-  // The editor closes once saved, whether it was pressed or opened again while the save ran.
-  useWorkEnds(skillChangeKey(key), { onSuccess: onClose });
+  const saving = change.busy(fields);
+  // The editor closes once saved, or keeps the edit when the save fails, whether it was pressed or
+  // opened again since.
+  useWorkEnds<Fields>(skillChangeKey(key), {
+    onSuccess: onClose,
+    onError: (_e, sent, seen) => {
+      setFields(sent);
+      seen();
+    },
+  });
 
   const nameBad = !editing && name !== "" && !isValidSkillName(name);
   const counter = descriptionCounter(description);
   const canSave = !saving && description.trim() !== "" && (editing || isValidSkillName(name));
 
-  const save = () => void (canSave && change.press());
+  const save = () => void (canSave && change.press(fields));
 
   return (
     <Dialog open onOpenChange={(o) => !o && onClose()}>
@@ -69,7 +98,7 @@ export function SkillEditorDialog({ skill, onClose }: { skill: SkillOwnedView | 
               aria-invalid={nameBad || undefined}
               aria-describedby={fieldHintId("skill-name")}
               className="font-mono"
-              onChange={(e) => setName(e.target.value)}
+              onChange={(e) => set({ name: e.target.value })}
             />
           </Field>
           <Field
@@ -87,7 +116,7 @@ export function SkillEditorDialog({ skill, onClose }: { skill: SkillOwnedView | 
               value={description}
               placeholder="Enter a short description"
               aria-describedby={fieldHintId("skill-description")}
-              onChange={(e) => setDescription(e.target.value)}
+              onChange={(e) => set({ description: e.target.value })}
             />
           </Field>
           <Field
@@ -102,7 +131,7 @@ export function SkillEditorDialog({ skill, onClose }: { skill: SkillOwnedView | 
               placeholder="Enter the instructions for this skill"
               aria-describedby={fieldHintId("skill-content")}
               value={content}
-              onChange={(e) => setContent(e.target.value)}
+              onChange={(e) => set({ content: e.target.value })}
             />
           </Field>
           <Field id="skill-tags" label="Tags">
@@ -110,11 +139,11 @@ export function SkillEditorDialog({ skill, onClose }: { skill: SkillOwnedView | 
               id="skill-tags"
               value={tags}
               placeholder="Enter tags, separated by commas"
-              onChange={(e) => setTags(e.target.value)}
+              onChange={(e) => set({ tags: e.target.value })}
             />
           </Field>
           <div className="flex items-center gap-3">
-            <Switch id="skill-enabled" checked={enabled} onCheckedChange={setEnabled} />
+            <Switch id="skill-enabled" checked={enabled} onCheckedChange={(on) => set({ enabled: on })} />
             <div>
               <Label htmlFor="skill-enabled">Enabled</Label>
               <p className="text-xs text-muted-foreground">

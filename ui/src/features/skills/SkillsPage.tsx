@@ -1,5 +1,5 @@
 // The user's own skills (create, edit, switch, delete, files) and the skills available to them.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { FileText, Package, Trash2 } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
@@ -66,19 +66,32 @@ export default function SkillsPage() {
     failed: "Could not delete",
   });
   // "Edit" reads the skill first; the editor opens with that one answer, on the page drawn again
-  // while it was read too.
+  // while it was read too. One editor at a time, for the latest press that opens one ("Edit" or
+  // "New skill"): a read that ends after a later press, or while an editor is open, opens none.
   const reading = useWork({
     key: OPEN_KEY,
     of: (name: string) => name,
     run: skillsGetOwn,
     onError: (e) => toast.error(skillErrorText(e, "Could not open skill")),
   });
-
+  const latest = useRef<string | null | undefined>(undefined);
   const openEditor = (skill: SkillOwnedView | null) => {
     setEditorKey((k) => k + 1);
     setEditor({ skill });
   };
-  useWorkEnds<string, SkillOwnedView>(OPEN_KEY, { onSuccess: openEditor });
+  const edit = (name: string) => {
+    latest.current = name;
+    void reading.press(name);
+  };
+  const create = () => {
+    latest.current = null;
+    openEditor(null);
+  };
+  useWorkEnds<string, SkillOwnedView>(OPEN_KEY, {
+    onSuccess: (skill, name) => {
+      if (editor === null && (latest.current === undefined || latest.current === name)) openEditor(skill);
+    },
+  });
   // The question closes once its skill is deleted, whether it was pressed or asked again meanwhile.
   useWorkEnds(deleteTarget === null ? null : skillChangeKey(["delete", deleteTarget]), {
     onSuccess: () => {
@@ -91,7 +104,7 @@ export default function SkillsPage() {
   const ownNames = new Set((own.data ?? []).map((s) => s.name));
   return (
     <PageFrame>
-      <PageHeader title="Skills" actions={<Button onClick={() => openEditor(null)}>New skill</Button>} />
+      <PageHeader title="Skills" actions={<Button onClick={create}>New skill</Button>} />
       <Tabs defaultValue="mine">
         <TabsList>
           <TabsTrigger value="mine">My skills</TabsTrigger>
@@ -146,7 +159,7 @@ export default function SkillsPage() {
                             size="sm"
                             aria-label={`Edit ${s.name}`}
                             busy={reading.busy(s.name)}
-                            onClick={() => void reading.press(s.name)}
+                            onClick={() => edit(s.name)}
                           >
                             Edit
                           </Button>

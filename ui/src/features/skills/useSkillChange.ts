@@ -16,6 +16,7 @@ export function useSkillChange<V = void, R = unknown>({
   run,
   done,
   failed,
+  waits,
 }: {
   /** What the change is (["delete"]), under ["skills"]; `of` adds the one it acts on. */
   key: QueryKey;
@@ -23,16 +24,21 @@ export function useSkillChange<V = void, R = unknown>({
   run: (v: V) => Promise<R>;
   done?: string;
   failed: string;
+  /** The outcome that waits for a drawing of the change when none is drawn (see lib/work.ts). */
+  waits?: "failure";
 }): Work<V, R> {
   const qc = useQueryClient();
   return useWork({
     key: skillChangeKey(key),
     of,
     run,
+    // The change ends once the lists have reloaded: a switch pressed next reads what the box
+    // said last.
     onSuccess: () => {
-      void qc.invalidateQueries({ queryKey: SKILLS_KEY });
       if (done) toast.success(done);
+      return qc.invalidateQueries({ queryKey: SKILLS_KEY });
     },
     onError: (e) => toast.error(skillErrorText(e, failed)),
+    waits,
   });
 }

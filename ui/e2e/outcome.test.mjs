@@ -1,0 +1,241 @@
+// How a press ended reaches the person wherever they are: the page or dialog drawn again since the
+// press shows the result or the error as the pressed one would, a notice says so when nothing for
+// it is drawn, and a created key waits to be shown. The box's answers are held until the test has
+// left and come back (or stayed away) and let go then.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { cmdError, drawn, emitEvent, waitFor } from "./harness.mjs";
+import { AccountFake, apiKey, skill } from "./account-bridge.mjs";
+import { awayAndBack } from "./busy-table.mjs";
+import { signedInPages } from "./pages.mjs";
+
+const open = signedInPages({ lockSidebar: true });
+const dialog = (page) => page.getByRole("dialog");
+const button = (scope, name) => scope.getByRole("button", { name, exact: true });
+const notice = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text });
+
+/**
+ * A command whose every call waits for the test: `release(i, answer?)` lets the i-th call (from 0)
+ * answer as the fake does, or with `answer`; `calls(n)` resolves once n calls have come.
+ */
+function held(bridge, cmd) {
+  const answer = bridge.handlers[cmd];
+  const waiting = [];
+  bridge.set(cmd, (args, n) => {
+    let go;
+    const gate = new Promise((r) => (go = r));
+    waiting.push(go);
+    return gate.then((other) => (other ? other(args) : answer(args, n)));
+  });
+  return {
+    calls: (n) => waitFor(() => waiting.length >= n, { message: `${cmd} called ${n} times` }),
+    release: (i, other) => waiting[i](other),
+  };
+}
+
+/** Leaves the page for a new chat and stays there. */
+async function away(page) {
+  await emitEvent(page, "new-chat");
+  await page.getByRole("textbox", { name: "Message" }).waitFor();
+  await drawn(page);
+}
+async function back(page) {
+  await page.goBack();
+  await drawn(page);
+}
+
+describe("a created key is shown after leaving the page", () => {
+  for (const [when, answerWhileAway] of [
+    ["answered while away", true],
+    ["answered once back", false],
+  ]) {
+    it(when, async () => {
+      const { page, context, bridge } = await open("/me/api-keys");
+      const create = held(bridge, "account_create_api_key");
+      await button(page, "Create API key").first().click();
+      await dialog(page).getByLabel("Name").fill("Build bot");
+      await button(dialog(page), "Create").click();
+      await create.calls(1);
+      if (answerWhileAway) {
+        // Away on the dashboard, which lists the keys: the list shows the new key once the
+        // creation has ended, with nothing of the API keys page drawn.
+        await page.keyboard.press("Escape");
+        await dialog(page).waitFor({ state: "detached" });
+        await page.getByRole("link", { name: "Dashboard" }).click();
+        await page.waitForURL((u) => u.pathname === "/dashboard");
+        await drawn(page);
+        create.release(0);
+        await page.getByText("Build bot").waitFor();
+        await back(page);
+      } else {
+        await awayAndBack(page);
+        create.release(0);
+      }
+      await dialog(page).getByRole("heading", { name: "API key created" }).waitFor();
+      assert.equal(await dialog(page).getByLabel("Your API key").inputValue(), "tvr_secret_key1xyz");
+      await button(dialog(page), "Done").click();
+      await page.getByRole("cell", { name: "Build bot", exact: true }).waitFor();
+      await awayAndBack(page);
+      assert.equal(await dialog(page).count(), 0, "shown once");
+      await context.close();
+    });
+  }
+});
+
+describe("a failure after leaving is shown", () => {
+  /** The API keys page with the revoke of its one key pressed and held. */
+  async function revokeHeld() {
+    const account = new AccountFake({ keys: [apiKey("k1", "First")] });
+    const { page, context, bridge } = await open("/me/api-keys", { account });
+    const revoke = held(bridge, "account_revoke_api_key");
+    await button(page, "Revoke First").click();
+    await button(dialog(page), "Revoke").click();
+    await revoke.calls(1);
+    return { page, context, revoke };
+  }
+  const IN_USE = () => cmdError("upstream_error", "Key is in use by a running job");
+
+  it("API keys: a revoke failing after the page was left gives a notice, and the key stays Active", async () => {
+    const { page, context, revoke } = await revokeHeld();
+    await away(page);
+    revoke.release(0, IN_USE);
+    await notice(page, "Key is in use by a running job").waitFor();
+    await back(page);
+    await page.getByRole("row", { name: /First/ }).getByText("Active").waitFor();
+    await context.close();
+  });
+
+  it("API keys: the revoke dialog opened again while it ran shows its failure", async () => {
+    const { page, context, revoke } = await revokeHeld();
+    await awayAndBack(page);
+    await button(page, "Revoke First").click();
+    await button(dialog(page), "Revoking…").waitFor();
+    revoke.release(0, IN_USE);
+    await dialog(page).getByText("Key is in use by a running job").waitFor();
+    assert.equal(await notice(page, "Key is in use").count(), 0, "shown in the dialog, no notice beside it");
+    await context.close();
+  });
+
+  /** Opens the settings' password form and presses "Change password". */
+  async function changeInSettings(page) {
+    await button(page, "Account").click();
+    await button(dialog(page), "Change").click();
+    await dialog(page).getByLabel("Current password").fill("old one");
+    await dialog(page).getByLabel("New password", { exact: true }).fill("a much longer one");
+    await dialog(page).getByLabel("Confirm new password").fill("a much longer one");
+    await button(dialog(page), "Change password").click();
+  }
+  const WRONG = () => cmdError("invalid_credentials", "Invalid credentials");
+
+  it("password: the settings form opened again after closing shows the failure", async () => {
+    const { page, context, bridge } = await open("/me/api-keys");
+    const change = held(bridge, "auth_change_password");
+    await changeInSettings(page);
+    await change.calls(1);
+    await page.keyboard.press("Escape");
+    await dialog(page).waitFor({ state: "detached" });
+    await button(page, "Account").click();
+    await button(dialog(page), "Change").click();
+    await button(dialog(page), "Changing…").waitFor();
+    change.release(0, WRONG);
+    await dialog(page).getByText("Current password is incorrect.").waitFor();
+    await context.close();
+  });
+
+  it("password: a failure with the settings closed gives a notice", async () => {
+    const { page, context, bridge } = await open("/me/api-keys");
+    const change = held(bridge, "auth_change_password");
+    await changeInSettings(page);
+    await change.calls(1);
+    await page.keyboard.press("Escape");
+    await dialog(page).waitFor({ state: "detached" });
+    change.release(0, WRONG);
+    await notice(page, "Current password is incorrect.").waitFor();
+    await context.close();
+  });
+
+  const skills = () => new AccountFake({ skills: [skill("alpha", { description: "Box text" }), skill("beta")] });
+  async function saveEdited(page, bridge) {
+    const save = held(bridge, "skills_update_own");
+    await button(page, "Edit alpha").click();
+    await dialog(page).getByLabel("Description").fill("My unsaved edit");
+    await button(dialog(page), "Save").click();
+    await save.calls(1);
+    return save;
+  }
+  const FAILED = () => cmdError("upstream_error", "Skill store is read-only");
+
+  it("skills: the editor opened again while its save runs holds the edit, and keeps it when the save fails", async () => {
+    const { page, context, bridge } = await open("/me/skills", { account: skills() });
+    const save = await saveEdited(page, bridge);
+    await awayAndBack(page);
+    await button(page, "Edit alpha").click();
+    await button(dialog(page), "Saving…").waitFor();
+    assert.equal(await dialog(page).getByLabel("Description").inputValue(), "My unsaved edit");
+    save.release(0, FAILED);
+    await notice(page, "Skill store is read-only").waitFor();
+    await button(dialog(page), "Save").waitFor();
+    assert.equal(await dialog(page).getByLabel("Description").inputValue(), "My unsaved edit");
+    await context.close();
+  });
+
+  it("skills: a save failing while away leaves its edit for the editor opened on return", async () => {
+    const { page, context, bridge } = await open("/me/skills", { account: skills() });
+    const save = await saveEdited(page, bridge);
+    await away(page);
+    save.release(0, FAILED);
+    await notice(page, "Skill store is read-only").waitFor();
+    await back(page);
+    await button(page, "Edit alpha").click();
+    await dialog(page).getByLabel("Description").waitFor();
+    assert.equal(await dialog(page).getByLabel("Description").inputValue(), "My unsaved edit");
+    await context.close();
+  });
+});
+
+describe("skills: one editor, for the latest press", () => {
+  const skills = () =>
+    new AccountFake({ skills: [skill("alpha", { description: "Alpha" }), skill("beta", { description: "Beta" })] });
+  /** The read "Edit" started for `name` has ended (its button, behind the editor, is busy no more). */
+  const readEnded = (page, name) =>
+    page.waitForFunction(
+      (n) => document.querySelector(`button[aria-label="Edit ${n}"]`)?.getAttribute("aria-disabled") !== "true",
+      name,
+    );
+  for (const [name, second, start, order] of [
+    ["Edit, then Edit on another row; the reads end in order", "Edit beta", "Beta", ["alpha", "beta"]],
+    ["Edit, then Edit on another row; the later read ends first", "Edit beta", "Beta", ["beta", "alpha"]],
+    ["Edit, then New skill", "New skill", "", ["alpha"]],
+  ]) {
+    it(name, async () => {
+      const { page, context, bridge, account } = await open("/me/skills", { account: skills() });
+      const read = held(bridge, "skills_get_own");
+      await button(page, "Edit alpha").click();
+      await read.calls(1);
+      await button(page, second).click();
+      if (second !== "New skill") await read.calls(2);
+      const description = dialog(page).getByLabel("Description");
+      // The person types into whatever editor is open as each read ends.
+      let typed = "";
+      for (const [n, skillName] of order.entries()) {
+        read.release(["alpha", "beta"].indexOf(skillName));
+        await readEnded(page, skillName);
+        if (n === order.length - 1) await description.waitFor();
+        if ((await dialog(page).count()) === 0) continue;
+        await description.focus();
+        await page.keyboard.press("End");
+        await page.keyboard.type(` w${n}`, { delay: 20 });
+        typed += ` w${n}`;
+      }
+      await drawn(page);
+      assert.equal(await dialog(page).count(), 1, "one editor");
+      assert.equal(await dialog(page).getByLabel("Name").inputValue(), second === "New skill" ? "" : "beta");
+      assert.equal(await description.inputValue(), start + typed, "all typed, in the one editor");
+      assert.deepEqual(
+        account.skills.map((s) => s.description),
+        ["Alpha", "Beta"],
+      );
+      await context.close();
+    });
+  }
+});
