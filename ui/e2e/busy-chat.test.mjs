@@ -37,6 +37,12 @@ const TYPED_INTO_THE_MESSAGE_FIELD = {
   landed: "ab c",
 };
 
+/** Sends "ab c" as the next message, as the keys typed on after Stop do. */
+async function typeTheNextMessage(page) {
+  await composer(page).fill("ab c");
+  await composer(page).press("Enter");
+}
+
 // Send and Stop give way to each other at the press, in every drawing of the chat: no Send is
 // drawn again while its answer is on its way, nor a Stop of the answer it ended. (A Send drawn
 // again after Stop while its send still runs: chat.test.mjs.) The incognito chat cannot be left
@@ -101,6 +107,7 @@ const ROWS = [
     },
     keeps: composer,
     lands: "Message",
+    afterTwice: typeTheNextMessage,
   },
   {
     name: "incognito chat: Send",
@@ -126,6 +133,7 @@ const ROWS = [
     },
     keeps: composer,
     lands: "Message",
+    afterTwice: typeTheNextMessage,
   },
 ];
 

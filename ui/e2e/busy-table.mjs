@@ -174,7 +174,9 @@ async function markPressed(page, row, control) {
  * control itself when not given), `sets` the fields the press itself fills, `lands` the field the
  * person was moving to (keys may go there, whole, or nowhere), and `landed` the exact text that
  * field must end with, when it is known. `leave` (for the second column) leaves the control's page
- * or form and comes back while the work runs, and gives the control drawn anew.
+ * or form and comes back while the work runs, and gives the control drawn anew. `afterTwice` (for
+ * the column that presses twice in one task, where nothing is typed on) does what `done` waits for
+ * of the keys typed on.
  */
 export function pressOnceTable(rows) {
   describe("a press acts once, and keys typed on never press anything", () => {
@@ -252,6 +254,7 @@ export function pressOnceTable(rows) {
           press();
           press();
         });
+        await row.afterTwice?.(page, opened);
         await row.done(page, opened);
         await drawn(page);
         assert.deepEqual(works(bridge, from), row.works, `${row.name}: the box's work from two presses in one task`);

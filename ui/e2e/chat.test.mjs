@@ -1,6 +1,6 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { drawn, fail, waitFor } from "./harness.mjs";
+import { drawn, fail, held, waitFor } from "./harness.mjs";
 import { ChatFake, message, thread } from "./chat-bridge.mjs";
 import { awayAndBack } from "./busy-table.mjs";
 import { katexPlacementError } from "./katexPlacement.mjs";
@@ -195,25 +195,6 @@ describe("chat session", () => {
     await context.close();
   });
 });
-
-/**
- * A command whose answer (the fake's own) waits until the test opens the gate: for the calls
- * `when` picks (all by default), answered as the box had it then, or, `asked`, as it had it when
- * asked (a list read before a rewind that lands meanwhile).
- */
-function held(answer, { when = () => true, asked = false } = {}) {
-  let open;
-  const gate = new Promise((resolve) => (open = resolve));
-  return {
-    handler: async (args) => {
-      if (!when(args)) return answer(args);
-      const early = asked ? structuredClone(answer(args)) : undefined;
-      await gate;
-      return asked ? early : answer(args);
-    },
-    open: () => open(),
-  };
-}
 
 /** A box of two saved threads: "Plans" (t1) of one turn and "Trips" (t2) of two. */
 const twoThreads = () =>

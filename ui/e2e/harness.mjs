@@ -89,22 +89,28 @@ afterEach(() => {
 /**
  * A gate for a command's answers, so that the test acts while the box's work runs instead of
  * racing a delay. `handler` (a bridge handler: `overrides: { cmd: gate.handler }`) holds every
- * call until `open()`, then gives `answer`'s; once open the gate stays open. `reached(n)` resolves
- * once `n` calls have come to it. A call held `deadline` ms is answered then, and fails the test.
+ * call `when` picks (all by default; the others answer at once) until `open()`, then gives
+ * `answer`'s: as the box had it then, or, `asked`, as it had it when asked (a list read before a
+ * rewind that lands meanwhile). Once open the gate stays open; `let(i)` lets only the i-th held
+ * call (from 0) through. `reached(n)` resolves once `n` calls have come to it. A call held
+ * `deadline` ms is answered then, and fails the test.
  *
  *   const deleting = held(account.handlers().chat_uploads_delete);
  *   ... overrides: { chat_uploads_delete: deleting.handler } ...
  *   ... press Delete; await deleting.reached(1); look at the busy row ...
  *   deleting.open();
  */
-export function held(answer, { deadline = 15_000 } = {}) {
+export function held(answer, { deadline = 30_000, when = () => true, asked = false } = {}) {
   let open;
   const opened = new Promise((r) => (open = r));
-  let calls = 0;
+  const calls = [];
   return {
     handler: async (...args) => {
-      calls += 1;
+      if (!when(args[0])) return answer(...args);
       const call = { what: JSON.stringify(args[0])?.slice(0, 200) };
+      const own = new Promise((r) => (call.go = r));
+      calls.push(call);
+      const early = asked ? structuredClone(await answer(...args)) : undefined;
       const late = new Promise((r) => {
         call.let = (why) => {
           overdue.push(why);
@@ -113,17 +119,18 @@ export function held(answer, { deadline = 15_000 } = {}) {
       });
       const timer = setTimeout(() => call.let(`${call.what}, held ${deadline} ms`), deadline);
       stillHeld.add(call);
-      await Promise.race([opened, late]);
+      await Promise.race([opened, own, late]);
       clearTimeout(timer);
       stillHeld.delete(call);
-      return answer(...args);
+      return asked ? early : answer(...args);
     },
     open: () => open(),
+    let: (i) => calls[i].go(),
     /** Resolves once `n` calls have come to the gate (held or let through); fails after `timeout` ms. */
     reached: (n = 1, { timeout = 30_000 } = {}) =>
-      waitFor(() => calls >= n, { timeout, message: `the gate did not get ${n} calls` }),
+      waitFor(() => calls.length >= n, { timeout, message: `the gate did not get ${n} calls` }),
     get calls() {
-      return calls;
+      return calls.length;
     },
   };
 }

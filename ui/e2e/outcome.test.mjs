@@ -4,7 +4,7 @@
 // left and come back (or stayed away) and let go then.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { cmdError, drawn, emitEvent, waitFor } from "./harness.mjs";
+import { cmdError, drawn, emitEvent, held } from "./harness.mjs";
 import { AccountFake, apiKey, skill } from "./account-bridge.mjs";
 import { awayAndBack } from "./busy-table.mjs";
 import { signedInPages } from "./pages.mjs";
@@ -14,23 +14,11 @@ const dialog = (page) => page.getByRole("dialog");
 const button = (scope, name) => scope.getByRole("button", { name, exact: true });
 const notice = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text });
 
-/**
- * A command whose every call waits for the test: `release(i, answer?)` lets the i-th call (from 0)
- * answer as the fake does, or with `answer`; `calls(n)` resolves once n calls have come.
- */
-function held(bridge, cmd) {
-  const answer = bridge.handlers[cmd];
-  const waiting = [];
-  bridge.set(cmd, (args, n) => {
-    let go;
-    const gate = new Promise((r) => (go = r));
-    waiting.push(go);
-    return gate.then((other) => (other ? other(args) : answer(args, n)));
-  });
-  return {
-    calls: (n) => waitFor(() => waiting.length >= n, { message: `${cmd} called ${n} times` }),
-    release: (i, other) => waiting[i](other),
-  };
+/** Holds every call of `cmd` at a gate (see harness.mjs); they answer as the fake does, or `answer`. */
+function hold(bridge, cmd, answer = bridge.handlers[cmd]) {
+  const gate = held(answer);
+  bridge.set(cmd, gate.handler);
+  return gate;
 }
 
 /** Leaves the page for a new chat and stays there. */
@@ -51,11 +39,11 @@ describe("a created key is shown after leaving the page", () => {
   ]) {
     it(when, async () => {
       const { page, context, bridge } = await open("/me/api-keys");
-      const create = held(bridge, "account_create_api_key");
+      const create = hold(bridge, "account_create_api_key");
       await button(page, "Create API key").first().click();
       await dialog(page).getByLabel("Name").fill("Build bot");
       await button(dialog(page), "Create").click();
-      await create.calls(1);
+      await create.reached(1);
       if (answerWhileAway) {
         // Away on the dashboard, which lists the keys: the list shows the new key once the
         // creation has ended, with nothing of the API keys page drawn.
@@ -64,12 +52,12 @@ describe("a created key is shown after leaving the page", () => {
         await page.getByRole("link", { name: "Dashboard" }).click();
         await page.waitForURL((u) => u.pathname === "/dashboard");
         await drawn(page);
-        create.release(0);
+        create.open();
         await page.getByText("Build bot").waitFor();
         await back(page);
       } else {
         await awayAndBack(page);
-        create.release(0);
+        create.open();
       }
       await dialog(page).getByRole("heading", { name: "API key created" }).waitFor();
       assert.equal(await dialog(page).getByLabel("Your API key").inputValue(), "tvr_secret_key1xyz");
@@ -87,10 +75,10 @@ describe("a failure after leaving is shown", () => {
   async function revokeHeld() {
     const account = new AccountFake({ keys: [apiKey("k1", "First")] });
     const { page, context, bridge } = await open("/me/api-keys", { account });
-    const revoke = held(bridge, "account_revoke_api_key");
+    const revoke = hold(bridge, "account_revoke_api_key", IN_USE);
     await button(page, "Revoke First").click();
     await button(dialog(page), "Revoke").click();
-    await revoke.calls(1);
+    await revoke.reached(1);
     return { page, context, revoke };
   }
   const IN_USE = () => cmdError("upstream_error", "Key is in use by a running job");
@@ -98,7 +86,7 @@ describe("a failure after leaving is shown", () => {
   it("API keys: a revoke failing after the page was left gives a notice, and the key stays Active", async () => {
     const { page, context, revoke } = await revokeHeld();
     await away(page);
-    revoke.release(0, IN_USE);
+    revoke.open();
     await notice(page, "Key is in use by a running job").waitFor();
     await back(page);
     await page.getByRole("row", { name: /First/ }).getByText("Active").waitFor();
@@ -110,7 +98,7 @@ describe("a failure after leaving is shown", () => {
     await awayAndBack(page);
     await button(page, "Revoke First").click();
     await button(dialog(page), "Revoking…").waitFor();
-    revoke.release(0, IN_USE);
+    revoke.open();
     await dialog(page).getByText("Key is in use by a running job").waitFor();
     assert.equal(await notice(page, "Key is in use").count(), 0, "shown in the dialog, no notice beside it");
     await context.close();
@@ -129,38 +117,38 @@ describe("a failure after leaving is shown", () => {
 
   it("password: the settings form opened again after closing shows the failure", async () => {
     const { page, context, bridge } = await open("/me/api-keys");
-    const change = held(bridge, "auth_change_password");
+    const change = hold(bridge, "auth_change_password", WRONG);
     await changeInSettings(page);
-    await change.calls(1);
+    await change.reached(1);
     await page.keyboard.press("Escape");
     await dialog(page).waitFor({ state: "detached" });
     await button(page, "Account").click();
     await button(dialog(page), "Change").click();
     await button(dialog(page), "Changing…").waitFor();
-    change.release(0, WRONG);
+    change.open();
     await dialog(page).getByText("Current password is incorrect.").waitFor();
     await context.close();
   });
 
   it("password: a failure with the settings closed gives a notice", async () => {
     const { page, context, bridge } = await open("/me/api-keys");
-    const change = held(bridge, "auth_change_password");
+    const change = hold(bridge, "auth_change_password", WRONG);
     await changeInSettings(page);
-    await change.calls(1);
+    await change.reached(1);
     await page.keyboard.press("Escape");
     await dialog(page).waitFor({ state: "detached" });
-    change.release(0, WRONG);
+    change.open();
     await notice(page, "Current password is incorrect.").waitFor();
     await context.close();
   });
 
   const skills = () => new AccountFake({ skills: [skill("alpha", { description: "Box text" }), skill("beta")] });
   async function saveEdited(page, bridge) {
-    const save = held(bridge, "skills_update_own");
+    const save = hold(bridge, "skills_update_own", FAILED);
     await button(page, "Edit alpha").click();
     await dialog(page).getByLabel("Description").fill("My unsaved edit");
     await button(dialog(page), "Save").click();
-    await save.calls(1);
+    await save.reached(1);
     return save;
   }
   const FAILED = () => cmdError("upstream_error", "Skill store is read-only");
@@ -172,7 +160,7 @@ describe("a failure after leaving is shown", () => {
     await button(page, "Edit alpha").click();
     await button(dialog(page), "Saving…").waitFor();
     assert.equal(await dialog(page).getByLabel("Description").inputValue(), "My unsaved edit");
-    save.release(0, FAILED);
+    save.open();
     await notice(page, "Skill store is read-only").waitFor();
     await button(dialog(page), "Save").waitFor();
     assert.equal(await dialog(page).getByLabel("Description").inputValue(), "My unsaved edit");
@@ -183,7 +171,7 @@ describe("a failure after leaving is shown", () => {
     const { page, context, bridge } = await open("/me/skills", { account: skills() });
     const save = await saveEdited(page, bridge);
     await away(page);
-    save.release(0, FAILED);
+    save.open();
     await notice(page, "Skill store is read-only").waitFor();
     await back(page);
     await button(page, "Edit alpha").click();
@@ -209,16 +197,16 @@ describe("skills: one editor, for the latest press", () => {
   ]) {
     it(name, async () => {
       const { page, context, bridge, account } = await open("/me/skills", { account: skills() });
-      const read = held(bridge, "skills_get_own");
+      const read = hold(bridge, "skills_get_own");
       await button(page, "Edit alpha").click();
-      await read.calls(1);
+      await read.reached(1);
       await button(page, second).click();
-      if (second !== "New skill") await read.calls(2);
+      if (second !== "New skill") await read.reached(2);
       const description = dialog(page).getByLabel("Description");
       // The person types into whatever editor is open as each read ends.
       let typed = "";
       for (const [n, skillName] of order.entries()) {
-        read.release(["alpha", "beta"].indexOf(skillName));
+        read.let(["alpha", "beta"].indexOf(skillName));
         await readEnded(page, skillName);
         if (n === order.length - 1) await description.waitFor();
         if ((await dialog(page).count()) === 0) continue;
