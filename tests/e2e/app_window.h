@@ -6,9 +6,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
+#include "fakebox/full_box.h"
 #include "webdriver.h"
 
 namespace tavro::e2e {
@@ -41,6 +45,68 @@ class AppWindowTest : public ::testing::Test {
   std::string body_text() {
     nlohmann::json t = driver_->execute(session_, "return document.body ? document.body.innerText : ''");
     return t.is_string() ? t.get<std::string>() : std::string();
+  }
+
+  // Polls `ok` until it holds or `limit` has passed; whether it held.
+  static bool wait_until(const std::function<bool()>& ok, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+      if (ok()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+
+  // The element `css` names, once it is there (nullopt if it is not within `limit`).
+  std::optional<std::string> element(const std::string& css, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::optional<std::string> e;
+    wait_until([&] { return (e = driver_->find(session_, "css selector", css)).has_value(); }, limit);
+    return e;
+  }
+
+  // The middle of the element `css` in the viewport, as [x, y] (no pair when it is not there).
+  nlohmann::json middle(const std::string& css) {
+    return driver_->execute(session_,
+                            "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                            "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
+                            nlohmann::json::array({css}));
+  }
+
+  // Runs the mouse's `pointer` actions as one run of real input; whether the driver took them.
+  // The pointer's state is released after, so a button left down cannot leak into the next run.
+  bool pointer_actions(const nlohmann::json& pointer) {
+    nlohmann::json body = {
+        {"actions",
+         {{{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", pointer}}}}};
+    bool ok = driver_->request("POST", "/session/" + session_ + "/actions", &body).status == 200;
+    driver_->request("DELETE", "/session/" + session_ + "/actions");
+    return ok;
+  }
+
+  // A double click on the middle of `css`, its two clicks `gap` apart, as one run of real input.
+  bool double_click(const std::string& css, std::chrono::milliseconds gap) {
+    using nlohmann::json;
+    json at = middle(css);
+    if (!at.is_array() || at.size() != 2) return false;
+    return pointer_actions(json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", at[0]}, {"y", at[1]}},
+                                        {{"type", "pointerDown"}, {"button", 0}},
+                                        {{"type", "pointerUp"}, {"button", 0}},
+                                        {{"type", "pause"}, {"duration", gap.count()}},
+                                        {{"type", "pointerDown"}, {"button", 0}},
+                                        {{"type", "pointerUp"}, {"button", 0}}}));
+  }
+
+  // Signs in on the sign-in page with `box`'s account, by email, Enter, password, Enter, and
+  // waits for the chat's message field; each step may take `limit`. Call with
+  // ASSERT_NO_FATAL_FAILURE.
+  void sign_in(const fakebox::FullBox& box, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    auto email = element("input[placeholder='Enter your email']", limit);
+    ASSERT_TRUE(email && driver_->click(session_, *email)) << body_text();
+    ASSERT_TRUE(driver_->keys(session_, box.options().email + kEnter));
+    auto password = element("input[placeholder='Enter your password']", limit);
+    ASSERT_TRUE(password && driver_->click(session_, *password)) << body_text();
+    ASSERT_TRUE(driver_->keys(session_, box.options().password + kEnter));
+    ASSERT_TRUE(element("textarea[aria-label='Message']", limit)) << body_text();
   }
 
   std::unique_ptr<WebDriver> driver_;

@@ -52,17 +52,14 @@ class ChatWindow : public tavro::e2e::AppWindowTest {
     } while (Clock::now() < deadline);
     return v;
   }
-  // The element `css` names (or, after "xpath:", the button with that text), once it is there.
+  // The element `css` names (or, after "xpath:", the button with that text), once it is there
+  // (within a minute unless `limit` says otherwise).
   std::optional<std::string> element(const std::string& css, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const bool button = css.starts_with("xpath:");
-    const std::string using_ = button ? "xpath" : "css selector";
-    const std::string value = button ? "//button[normalize-space()='" + css.substr(6) + "']" : css;
-    const auto deadline = Clock::now() + limit;
-    do {
-      if (auto e = driver_->find(session_, using_, value)) return e;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (Clock::now() < deadline);
-    return std::nullopt;
+    if (!css.starts_with("xpath:")) return AppWindowTest::element(css, limit);
+    std::optional<std::string> e;
+    const std::string xpath = "//button[normalize-space()='" + css.substr(6) + "']";
+    wait_until([&] { return (e = driver_->find(session_, "xpath", xpath)).has_value(); }, limit);
+    return e;
   }
   // Clicks `css` and types `text` into it.
   bool type_into(const std::string& css, const std::string& text) {
@@ -86,9 +83,7 @@ class ChatWindow : public tavro::e2e::AppWindowTest {
     }
     ASSERT_TRUE(address) << body_text();
     ASSERT_TRUE(type_into("#box-address", "http://127.0.0.1:" + std::to_string(box.port()) + kEnter)) << body_text();
-    ASSERT_TRUE(type_into("input[placeholder='Enter your email']", box.options().email + kEnter)) << body_text();
-    ASSERT_TRUE(type_into("input[placeholder='Enter your password']", box.options().password + kEnter)) << body_text();
-    ASSERT_TRUE(element("textarea[aria-label='Message']")) << body_text();
+    ASSERT_NO_FATAL_FAILURE(AppWindowTest::sign_in(box, std::chrono::seconds(60)));
   }
   // Clicks the button whose text is `label`, once it is there.
   bool click_button(const std::string& label) {

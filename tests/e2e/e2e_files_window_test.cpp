@@ -21,7 +21,6 @@ using nlohmann::json;
 using tavro::e2e::kEnter;
 using tavro::fakebox::FullBox;
 using tavro::fakebox::Gate;
-using Clock = std::chrono::steady_clock;
 using std::chrono_literals::operator""ms;
 
 constexpr const char* kReport = "quarterly-report.pdf";
@@ -58,34 +57,11 @@ class FilesWindow : public tavro::e2e::AppWindowTest {
     std::ofstream(dir / "box.json") << json{
         {"name", "Fake"}, {"host", "127.0.0.1"}, {"port", box_.port()}, {"scheme", "http"}};
     ASSERT_NO_FATAL_FAILURE(open_app(dir));
-    ASSERT_NO_FATAL_FAILURE(sign_in());
+    ASSERT_NO_FATAL_FAILURE(sign_in(box_));
     ASSERT_NO_FATAL_FAILURE(go("/files"));
     ASSERT_TRUE(wait_until([this] { return busy(kPhoto) == false; })) << body_text();
   }
 
-  // Polls `ok` until it holds or `limit` has passed; whether it held.
-  static bool wait_until(const std::function<bool()>& ok, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = Clock::now() + limit;
-    do {
-      if (ok()) return true;
-      std::this_thread::sleep_for(40ms);
-    } while (Clock::now() < deadline);
-    return false;
-  }
-  std::optional<std::string> element(const std::string& css) {
-    std::optional<std::string> e;
-    wait_until([&] { return (e = driver_->find(session_, "css selector", css)).has_value(); });
-    return e;
-  }
-  void sign_in() {
-    auto email = element("input[placeholder='Enter your email']");
-    ASSERT_TRUE(email && driver_->click(session_, *email)) << body_text();
-    ASSERT_TRUE(driver_->keys(session_, box_.options().email + kEnter));
-    auto password = element("input[placeholder='Enter your password']");
-    ASSERT_TRUE(password && driver_->click(session_, *password)) << body_text();
-    ASSERT_TRUE(driver_->keys(session_, box_.options().password + kEnter));
-    ASSERT_TRUE(element("textarea[aria-label='Message']")) << body_text();
-  }
   // Goes to the page at `path` by its sidebar link.
   void go(const std::string& path) {
     auto link = element("a[href='" + path + "']");
@@ -104,21 +80,6 @@ class FilesWindow : public tavro::e2e::AppWindowTest {
     driver_->execute(session_, "document.querySelector(arguments[0]).focus()", json::array({css}));
     return driver_->keys(session_, kEnter);
   }
-  // The middle of the element `css` in the viewport, as [x, y].
-  json middle(const std::string& css) {
-    return driver_->execute(session_,
-                            "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-                            "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
-                            json::array({css}));
-  }
-  bool pointer_actions(const json& pointer) {
-    json body = {
-        {"actions",
-         {{{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", pointer}}}}};
-    bool ok = driver_->request("POST", "/session/" + session_ + "/actions", &body).status == 200;
-    driver_->request("DELETE", "/session/" + session_ + "/actions");
-    return ok;
-  }
   // Two pointer clicks on the middle of the element `css`, `gap` apart, as one run of real input.
   // The pointer goes there first and the page settles: a sidebar the pointer left (after a click
   // on its links) collapses and the page's column moves with it.
@@ -128,14 +89,7 @@ class FilesWindow : public tavro::e2e::AppWindowTest {
     if (!pointer_actions(json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", at[0]}, {"y", at[1]}}})))
       return false;
     if (!wait_until([this] { return driver_->execute(session_, kSettled, json::array()) == true; })) return false;
-    at = middle(css);
-    if (!at.is_array() || at.size() != 2) return false;
-    return pointer_actions(json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", at[0]}, {"y", at[1]}},
-                                        {{"type", "pointerDown"}, {"button", 0}},
-                                        {{"type", "pointerUp"}, {"button", 0}},
-                                        {{"type", "pause"}, {"duration", gap.count()}},
-                                        {{"type", "pointerDown"}, {"button", 0}},
-                                        {{"type", "pointerUp"}, {"button", 0}}}));
+    return double_click(css, gap);  // aimed anew, where the settled page draws it
   }
   // The files saved in the Downloads folder (not the ones still being written).
   std::vector<std::string> saved() const {

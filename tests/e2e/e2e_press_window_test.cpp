@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <thread>
 
 #include "app_window.h"
@@ -18,7 +17,6 @@ using nlohmann::json;
 using tavro::e2e::kEnter;
 using tavro::fakebox::FullBox;
 using tavro::fakebox::Gate;
-using Clock = std::chrono::steady_clock;
 using std::chrono_literals::operator""ms;
 
 // Within this a request, had the second click sent one, has reached the box.
@@ -36,33 +34,11 @@ class PressWindow : public tavro::e2e::AppWindowTest {
     ASSERT_NO_FATAL_FAILURE(open_app(dir));
   }
 
-  static bool wait_until(const std::function<bool()>& ok, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = Clock::now() + limit;
-    do {
-      if (ok()) return true;
-      std::this_thread::sleep_for(40ms);
-    } while (Clock::now() < deadline);
-    return false;
-  }
-  std::optional<std::string> element(const std::string& css) {
-    std::optional<std::string> e;
-    wait_until([&] { return (e = driver_->find(session_, "css selector", css)).has_value(); });
-    return e;
-  }
   json script(const std::string& s, const json& args = json::array()) { return driver_->execute(session_, s, args); }
   bool shown(const std::string& css) { return script("return !!document.querySelector(arguments[0])", {css}) == true; }
   std::string value(const std::string& css) {
     json v = script("const e = document.querySelector(arguments[0]); return e ? e.value : null", {css});
     return v.is_string() ? v.get<std::string>() : std::string("(none)");
-  }
-  void sign_in() {
-    auto email = element("input[placeholder='Enter your email']");
-    ASSERT_TRUE(email && driver_->click(session_, *email)) << body_text();
-    ASSERT_TRUE(driver_->keys(session_, box_.options().email + kEnter));
-    auto password = element("input[placeholder='Enter your password']");
-    ASSERT_TRUE(password && driver_->click(session_, *password)) << body_text();
-    ASSERT_TRUE(driver_->keys(session_, box_.options().password + kEnter));
-    ASSERT_TRUE(element(kMessage)) << body_text();
   }
   // Sends `text` from the message field and waits until its answer has ended.
   void send_and_wait(const std::string& text) {
@@ -71,28 +47,6 @@ class PressWindow : public tavro::e2e::AppWindowTest {
     ASSERT_TRUE(driver_->keys(session_, text + kEnter));
     ASSERT_TRUE(element("button[aria-label='Stop']")) << body_text();
     ASSERT_TRUE(element("button[aria-label='Send']")) << body_text();
-  }
-  bool pointer_actions(const json& pointer) {
-    json body = {
-        {"actions",
-         {{{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", pointer}}}}};
-    bool ok = driver_->request("POST", "/session/" + session_ + "/actions", &body).status == 200;
-    driver_->request("DELETE", "/session/" + session_ + "/actions");
-    return ok;
-  }
-  // A double click on the middle of `css`, its two clicks `gap` apart, as one run of real input.
-  bool double_click(const std::string& css, std::chrono::milliseconds gap) {
-    json at = script(
-        "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-        "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
-        {css});
-    if (!at.is_array() || at.size() != 2) return false;
-    return pointer_actions(json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", at[0]}, {"y", at[1]}},
-                                        {{"type", "pointerDown"}, {"button", 0}},
-                                        {{"type", "pointerUp"}, {"button", 0}},
-                                        {{"type", "pause"}, {"duration", gap.count()}},
-                                        {{"type", "pointerDown"}, {"button", 0}},
-                                        {{"type", "pointerUp"}, {"button", 0}}}));
   }
   void continue_double_clicked(std::chrono::milliseconds gap);
   // The messages the person has sent to the box so far.
@@ -107,7 +61,7 @@ class PressWindow : public tavro::e2e::AppWindowTest {
 };
 
 TEST_F(PressWindow, SendDoubleClickedDoesNotStopItsAnswer) {
-  ASSERT_NO_FATAL_FAILURE(sign_in());
+  ASSERT_NO_FATAL_FAILURE(sign_in(box_));
   // A first exchange: the conversation's layout is drawn, and Stop comes in Send's place.
   ASSERT_NO_FATAL_FAILURE(send_and_wait("first"));
   for (auto gap : {100ms, 200ms}) {
@@ -127,7 +81,7 @@ TEST_F(PressWindow, SendDoubleClickedDoesNotStopItsAnswer) {
 }
 
 TEST_F(PressWindow, StopDoubleClickedDoesNotSendTheFollowUp) {
-  ASSERT_NO_FATAL_FAILURE(sign_in());
+  ASSERT_NO_FATAL_FAILURE(sign_in(box_));
   ASSERT_NO_FATAL_FAILURE(send_and_wait("first"));
   auto rest = box_.hold_answers();
   auto field = element(kMessage);
@@ -148,7 +102,7 @@ TEST_F(PressWindow, StopDoubleClickedDoesNotSendTheFollowUp) {
 }
 
 TEST_F(PressWindow, AChipRemovedByADoubleClickLeavesTheNextOne) {
-  ASSERT_NO_FATAL_FAILURE(sign_in());
+  ASSERT_NO_FATAL_FAILURE(sign_in(box_));
   // Two files of equal names' width and size dropped on the composer: two chips alike.
   script(R"(
     const dt = new DataTransfer();
