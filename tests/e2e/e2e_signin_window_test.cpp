@@ -471,8 +471,7 @@ INSTANTIATE_TEST_SUITE_P(PauseOrArrow, SignInAfterFailure, ::testing::Values(Res
                          [](const auto& row) { return std::string(row.param == Resume::kPause ? "Pause" : "Arrow"); });
 
 // The enrolment form: the code, Enter, and the new password at 55 ms a key while the box checks
-// the code. What is typed meanwhile goes where the focus lands after the check: the new password,
-// or the code field after a refusal.
+// the code. What is typed meanwhile goes to the new password, or nowhere after a refusal.
 class EnrolmentWindow : public SignInWindow {
  protected:
   void open_enrolment() {
@@ -504,13 +503,26 @@ TEST_P(EnrolmentTypeAhead, PasswordTypedWhileTheCodeIsCheckedLandsInTheNewPasswo
 INSTANTIATE_TEST_SUITE_P(CheckTakes, EnrolmentTypeAhead, ::testing::Values(150ms, 1000ms),
                          [](const auto& row) { return std::to_string(row.param.count()) + "ms"; });
 
-TEST_F(EnrolmentWindow, KeysTypedWhileARefusedCodeIsCheckedStayInTheCode) {
-  peek_answers(FakeBox::json(400, R"({"detail":"Invalid or expired code"})"), 300ms);
+// A refused code sends the focus back to the code field, which shows its text in clear: the new
+// password typed ahead goes nowhere, nor does the rest of that burst. The person's next burst,
+// after a pause, edits the code.
+TEST_F(EnrolmentWindow, KeysTypedAheadOfARefusedCodeAreSwallowed) {
+  peek_answers(FakeBox::json(400, R"({"detail":"Invalid or expired code"})"), 0ms);
+  auto checking = box_.raw().hold("GET", "/v1/auth/enrolment");
   ASSERT_NO_FATAL_FAILURE(open_enrolment());
-  ASSERT_NO_FATAL_FAILURE(perform(KeyRun().type("ABC-1").press(kEnter).type("23", 55ms)));
-  json v = wait_until(kEnrolment, [](const json& f) { return f[0] == "enrol-code" && f[1] == "ABC-123"; });
-  EXPECT_EQ(v[0], "enrol-code") << v.dump() << body_text();
-  EXPECT_EQ(v[1], "ABC-123") << "keys typed while the code was checked were lost";
+  ASSERT_NO_FATAL_FAILURE(perform(KeyRun().type("ABC-1").press(kEnter).type("Secret", 55ms)));
+  ASSERT_TRUE(checking->wait_reached(1)) << body_text();
+  checking->open();
+  ASSERT_NO_FATAL_FAILURE(perform(KeyRun().type("-pass-1", 55ms)));
+  json v = wait_until(kEnrolment, [this](const json& f) {
+    return f[0] == "enrol-code" && body_text().find("invalid or expired") != std::string::npos;
+  });
+  ASSERT_EQ(v[0], "enrol-code") << v.dump() << body_text();
+  EXPECT_EQ(v[1], "ABC-1") << "the password typed ahead is shown in the code field";
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_NO_FATAL_FAILURE(perform(KeyRun().type("23")));
+  v = wait_until(kEnrolment, [](const json& f) { return f[1] == "ABC-123"; });
+  EXPECT_EQ(v[1], "ABC-123") << "the person's keys after a pause were swallowed";
 }
 
 // A pointer press on "Set password & sign in": the button keeps the focus while the box takes
