@@ -344,12 +344,12 @@ TEST_P(SignInPickThenClick, KeysAfterAClickGoWhereThePersonClicked) {
   const std::string email = box_.options().email;  // ada@example.com
   const std::string password = box_.options().password;
   const std::string edited = email.substr(0, email.size() - 3) + "org";
-  Reply identified = FakeBox::json(200, R"({"next":"password"})");
-  identified.head_delay = 1000ms;
-  box_.raw().on("POST", "/v1/auth/identify", identified);
+  box_.raw().on("POST", "/v1/auth/identify", FakeBox::json(200, R"({"next":"password"})"));
   json v = wait_focus([](const json& f) { return f[0] == "email"; });
   ASSERT_EQ(v[0], "email") << "the address field does not hold the focus: " << body_text();
   ASSERT_NO_FATAL_FAILURE(focus_remembered_account());
+  // The pick's identification answers once the person has clicked and edited.
+  auto identifying = box_.raw().hold("POST", "/v1/auth/identify");
 
   ASSERT_NO_FATAL_FAILURE(perform(KeyRun().press(kEnter)));
   auto address = driver_->find(session_, "css selector", "input[placeholder='Enter your email']");
@@ -383,6 +383,8 @@ TEST_P(SignInPickThenClick, KeysAfterAClickGoWhereThePersonClicked) {
       break;
   }
   ASSERT_NO_FATAL_FAILURE(perform(run));
+  ASSERT_TRUE(identifying->wait_reached(1)) << body_text();
+  identifying->open();
 
   // The edited address is identified in its turn; the focus stays in it.
   v = wait_focus([&edited](const json& f) { return f[1] == edited && f[2] == true; });
