@@ -114,14 +114,19 @@ describe("a failure after leaving is shown", () => {
     await button(dialog(page), "Change password").click();
   }
   const WRONG = () => cmdError("invalid_credentials", "Invalid credentials");
-
-  it("password: the settings form opened again after closing shows the failure", async () => {
+  /** The password change sent from the settings, held, and the settings closed with Escape. */
+  async function changeThenClose() {
     const { page, context, bridge } = await open("/me/api-keys");
     const change = hold(bridge, "auth_change_password", WRONG);
     await changeInSettings(page);
     await change.reached(1);
     await page.keyboard.press("Escape");
     await dialog(page).waitFor({ state: "detached" });
+    return { page, context, change };
+  }
+
+  it("password: the settings form opened again after closing shows the failure", async () => {
+    const { page, context, change } = await changeThenClose();
     await button(page, "Account").click();
     await button(dialog(page), "Change").click();
     await button(dialog(page), "Changing…").waitFor();
@@ -131,12 +136,7 @@ describe("a failure after leaving is shown", () => {
   });
 
   it("password: a failure with the settings closed gives a notice", async () => {
-    const { page, context, bridge } = await open("/me/api-keys");
-    const change = hold(bridge, "auth_change_password", WRONG);
-    await changeInSettings(page);
-    await change.reached(1);
-    await page.keyboard.press("Escape");
-    await dialog(page).waitFor({ state: "detached" });
+    const { page, context, change } = await changeThenClose();
     change.open();
     await notice(page, "Current password is incorrect.").waitFor();
     await context.close();
