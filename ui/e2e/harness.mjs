@@ -306,6 +306,20 @@ export async function pauseClock(page) {
   await page.clock.pauseAt(now + 1000);
 }
 
+/**
+ * Moves the page's installed clock `step` ms at a time until `reached()` gives a true value, which
+ * it returns; fails after `timeout` ms of real time. For a page that sets its next timer only once
+ * it has drawn the last one's work (a count-down a second at a time): one long jump fires each
+ * timer once at most, and a step taken before the page has set its timer only moves the time, so
+ * the steps go on until the sign shows, not for a count of them.
+ */
+export function runClockUntil(page, reached, { step = 1000, timeout = 30_000, message } = {}) {
+  return waitFor(async () => (await reached()) || void (await page.clock.runFor(step)), {
+    timeout,
+    message: message ?? "the page clock ran on and the sign did not show",
+  });
+}
+
 /** Lets the page settle: pending bridge answers and renders, without moving a paused clock. */
 export async function settle(page, rounds = 3) {
   for (let i = 0; i < rounds; i++)
