@@ -19,8 +19,6 @@ using tavro::fakebox::FullBox;
 using tavro::fakebox::Gate;
 using std::chrono_literals::operator""ms;
 
-// Within this a request, had the second click sent one, has reached the box.
-constexpr std::chrono::milliseconds kSecondRequestComes = 2500ms;
 constexpr const char* kMessage = "textarea[aria-label='Message']";
 
 class PressWindow : public tavro::e2e::AppWindowTest {
@@ -70,10 +68,12 @@ TEST_F(PressWindow, SendDoubleClickedDoesNotStopItsAnswer) {
     auto field = element(kMessage);
     ASSERT_TRUE(field && driver_->click(session_, *field));
     ASSERT_TRUE(driver_->keys(session_, "again"));
+    json before = page_record();
+    // Both clicks handled: a stop, had the second pressed one, has put Send back and been asked.
     ASSERT_TRUE(double_click("button[aria-label='Send']", gap));
     ASSERT_TRUE(rest->wait_reached(1)) << body_text();
-    std::this_thread::sleep_for(kSecondRequestComes);  // a stop, had the second click pressed one
     EXPECT_TRUE(shown("button[aria-label='Stop']")) << "the second click stopped the answer";
+    EXPECT_EQ(asked_since(before, "chat_stream_stop"), 0u) << "the second click stopped the answer";
     rest->open();
     ASSERT_TRUE(element("button[aria-label='Send']")) << body_text();
     EXPECT_EQ(box_.streams_cut(), 0) << "the second click cut the answer";
@@ -91,11 +91,13 @@ TEST_F(PressWindow, StopDoubleClickedDoesNotSendTheFollowUp) {
   ASSERT_TRUE(element("button[aria-label='Stop']")) << body_text();
   ASSERT_TRUE(driver_->keys(session_, "follow-up"));
   const std::size_t sent = messages_sent();
+  json before = page_record();
+  // Both clicks handled: a send, had the second pressed one, has emptied the field and been asked.
   ASSERT_TRUE(double_click("button[aria-label='Stop']", 100ms));
   ASSERT_TRUE(element("button[aria-label='Send']")) << "Stop did not stop: " << body_text();
-  std::this_thread::sleep_for(kSecondRequestComes);  // a send, had the second click sent one
+  EXPECT_EQ(value(kMessage), "follow-up") << "the second click sent the follow-up";
+  EXPECT_EQ(asked_since(before, "chat_stream_start"), 0u) << "the second click sent the follow-up";
   EXPECT_EQ(messages_sent(), sent) << "the second click sent the follow-up";
-  EXPECT_EQ(value(kMessage), "follow-up");
   // The answer held at the gate goes on to find the page gone from it.
   rest->open();
   EXPECT_TRUE(wait_until([this] { return box_.streams_cut() == 1; })) << "the box kept streaming after Stop";
@@ -112,9 +114,9 @@ TEST_F(PressWindow, AChipRemovedByADoubleClickLeavesTheNextOne) {
   ASSERT_TRUE(element("button[aria-label='Remove photo2.txt']")) << body_text();
   ASSERT_TRUE(wait_until(
       [this] { return script("return !!document.querySelector('[data-chip] svg.animate-spin')") == false; }));
+  // Both clicks handled: the chip the second would have removed is gone by then.
   ASSERT_TRUE(double_click("button[aria-label='Remove photo1.txt']", 100ms));
-  ASSERT_TRUE(wait_until([this] { return !shown("button[aria-label='Remove photo1.txt']"); })) << body_text();
-  std::this_thread::sleep_for(500ms);  // the second click's chance to act
+  EXPECT_FALSE(shown("button[aria-label='Remove photo1.txt']")) << body_text();
   EXPECT_TRUE(shown("button[aria-label='Remove photo2.txt']")) << "the second click removed photo2.txt too";
 }
 
