@@ -235,8 +235,14 @@ export async function openApp(env, bridge, { path = "/", colorScheme = "light", 
         tavro: {
           // The real handler copies the message structurally, or takes it as JSON text when the
           // page sends text (calls with a file); a JSON round trip does the same here.
-          postMessage: (msg) =>
-            window.__fakeBridgeCall(typeof msg === "string" ? JSON.parse(msg) : JSON.parse(JSON.stringify(msg))),
+          postMessage: (msg) => {
+            const m = typeof msg === "string" ? JSON.parse(msg) : JSON.parse(JSON.stringify(msg));
+            // The answers the page has got, by command: a test waits on them (bridgeAnswers).
+            const answers = (window.__bridgeAnswers ??= {});
+            const answer = window.__fakeBridgeCall(m);
+            answer.finally(() => (answers[m.cmd] = (answers[m.cmd] ?? 0) + 1)).catch(() => {});
+            return answer;
+          },
         },
       },
     };
@@ -245,6 +251,12 @@ export async function openApp(env, bridge, { path = "/", colorScheme = "light", 
   await page.goto(env.server.url + path);
   return { page, context };
 }
+
+/**
+ * How many answers to `cmd` the page has got from the bridge. The page's own handling of an
+ * answer runs after it is counted: wait for `drawn` next to see what it did.
+ */
+export const bridgeAnswers = (page, cmd) => page.evaluate((c) => window.__bridgeAnswers?.[c] ?? 0, cmd);
 
 /** Emits a native event into the page, as the shell does. */
 export function emitEvent(page, name, payload = null) {
