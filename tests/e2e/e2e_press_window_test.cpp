@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "app_window.h"
 #include "fakebox/full_box.h"
@@ -116,7 +115,7 @@ TEST_F(PressWindow, AChipRemovedByADoubleClickLeavesTheNextOne) {
       [this] { return script("return !!document.querySelector('[data-chip] svg.animate-spin')") == false; }));
   // Both clicks handled: the chip the second would have removed is gone by then.
   ASSERT_TRUE(double_click("button[aria-label='Remove photo1.txt']", 100ms));
-  EXPECT_FALSE(shown("button[aria-label='Remove photo1.txt']")) << body_text();
+  ASSERT_TRUE(wait_until([this] { return !shown("button[aria-label='Remove photo1.txt']"); })) << body_text();
   EXPECT_TRUE(shown("button[aria-label='Remove photo2.txt']")) << "the second click removed photo2.txt too";
 }
 
