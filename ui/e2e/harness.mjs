@@ -267,28 +267,32 @@ export function emitEvent(page, name, payload = null) {
  * Waits until the page has drawn what it had pending: its fonts, two frames, and the tasks
  * queued before (React's scheduled renders and effects). A reaction to anything that came before
  * has shown by then. With `animations`, finite animations and transitions have ended too.
- * Not for a paused page clock.
+ * With a paused page clock, which holds the frames, pass `frames: false`: the tasks queued before
+ * (a render scheduled meanwhile) still run.
  */
-export function drawn(page, { animations = false, timeout = 30_000 } = {}) {
+export function drawn(page, { animations = false, frames = true, timeout = 30_000 } = {}) {
   let timer;
   const late = new Promise((_, fail) => {
     timer = setTimeout(() => fail(new Error(`the page was not drawn within ${timeout} ms`)), timeout);
   });
-  const drawing = page.evaluate(async (animations) => {
-    await document.fonts.ready;
-    if (animations) {
-      const finite = document
-        .getAnimations()
-        .filter((a) => a.playState === "running" && a.effect?.getComputedTiming().endTime !== Infinity);
-      await Promise.all(finite.map((a) => a.finished.catch(() => null)));
-    }
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    await new Promise((r) => {
-      const c = new MessageChannel();
-      c.port1.onmessage = () => r();
-      c.port2.postMessage(null);
-    });
-  }, animations);
+  const drawing = page.evaluate(
+    async ([animations, frames]) => {
+      await document.fonts.ready;
+      if (animations) {
+        const finite = document
+          .getAnimations()
+          .filter((a) => a.playState === "running" && a.effect?.getComputedTiming().endTime !== Infinity);
+        await Promise.all(finite.map((a) => a.finished.catch(() => null)));
+      }
+      if (frames) await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      await new Promise((r) => {
+        const c = new MessageChannel();
+        c.port1.onmessage = () => r();
+        c.port2.postMessage(null);
+      });
+    },
+    [animations, frames],
+  );
   drawing.catch(() => null); // a page closed after the deadline must not fail the run
   return Promise.race([drawing, late]).finally(() => clearTimeout(timer));
 }
