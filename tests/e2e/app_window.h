@@ -86,14 +86,15 @@ class AppWindowTest : public ::testing::Test {
   // What the page has seen since this was first asked on it: the mouse-ups and key-ups the window
   // got, and the commands the page asked of the native side and the answers it got, by name (an
   // event's listen or unlisten with the event's: "plugin:event|unlisten close-requested")
-  // ({ups, keyUps, asked, answered}). The counts listen on the window, capturing, where no control
-  // can stop them; a click is dispatched with its mouse-up, and a key's press before its key-up,
-  // so a count that has moved tells that the press was handled.
+  // ({ups, clicks, keyUps, asked, answered}; clicks: the last mouse-up's count of clicks in its
+  // series, 2 for a double click's second). The counts listen on the window, capturing, where no
+  // control can stop them; a click is dispatched with its mouse-up, and a key's press before its
+  // key-up, so a count that has moved tells that the press was handled.
   nlohmann::json page_record() {
     return driver_->execute(session_, R"(
       if (!window.__pageRecord) {
-        const r = (window.__pageRecord = { ups: 0, keyUps: 0, asked: {}, answered: {} });
-        window.addEventListener('mouseup', () => r.ups++, true);
+        const r = (window.__pageRecord = { ups: 0, clicks: 0, keyUps: 0, asked: {}, answered: {} });
+        window.addEventListener('mouseup', (e) => { r.ups++; r.clicks = e.detail; }, true);
         window.addEventListener('keyup', () => r.keyUps++, true);
         const bridge = window.webkit.messageHandlers.tavro;
         const post = bridge.postMessage;
@@ -139,14 +140,20 @@ class AppWindowTest : public ::testing::Test {
 
   // A double click on the middle of `css`, its two clicks `gap` apart, as one run of real input.
   // It returns once the page has handled both clicks and drawn what they did: what the second
-  // click would have changed on the page shows by then.
+  // click would have changed on the page shows by then. (On a loaded machine the window may take
+  // the two as single clicks, the second held past the double-click time: page_record()'s clicks
+  // tell.)
+  // Each is aimed 6 px aside from the last (beyond the window's double-click distance of 5), so
+  // that its first click starts a series of its own even within the double-click time.
   bool double_click(const std::string& css, std::chrono::milliseconds gap) {
     using nlohmann::json;
     json at = middle(css);
     if (!at.is_array() || at.size() != 2) return false;
+    aside_ = -aside_;
+    const int x = at[0].get<int>() + aside_;
     json before = page_record();
     return before.is_object() &&
-           pointer_actions(json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", at[0]}, {"y", at[1]}},
+           pointer_actions(json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x}, {"y", at[1]}},
                                         {{"type", "pointerDown"}, {"button", 0}},
                                         {{"type", "pointerUp"}, {"button", 0}},
                                         {{"type", "pause"}, {"duration", gap.count()}},
@@ -170,6 +177,9 @@ class AppWindowTest : public ::testing::Test {
 
   std::unique_ptr<WebDriver> driver_;
   std::string session_;
+
+ private:
+  int aside_ = 3;  // where the next double click is aimed, from the middle: 3 px right or left
 };
 
 }  // namespace tavro::e2e

@@ -26,6 +26,12 @@ class PressWindow : public tavro::e2e::AppWindowTest {
     // A data directory that knows the box already: the app opens on the sign-in.
     auto dir = test_data_dir("press-window");
     std::filesystem::create_directories(dir);
+    // A double-click time a loaded machine cannot outlast: the two clicks of double_clicked() are
+    // one double click for the window, however late the second reaches it. (A click elsewhere
+    // still starts a new series.)
+    std::filesystem::create_directories(dir / "config" / "gtk-3.0");
+    std::ofstream(dir / "config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-double-click-time=3000\n";
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     std::ofstream(dir / "box.json") << json{
         {"name", "Fake"}, {"host", "127.0.0.1"}, {"port", box_.port()}, {"scheme", "http"}};
     ASSERT_NO_FATAL_FAILURE(open_app(dir));
@@ -46,6 +52,14 @@ class PressWindow : public tavro::e2e::AppWindowTest {
     ASSERT_TRUE(element("button[aria-label='Send']")) << body_text();
   }
   void continue_double_clicked(std::chrono::milliseconds gap);
+  // A double click on `css` (see double_click) that the window took as one: its second click the
+  // second of a series.
+  bool double_clicked(const std::string& css, std::chrono::milliseconds gap) {
+    if (!double_click(css, gap)) return false;
+    json r = page_record();
+    EXPECT_EQ(r["clicks"], 2) << "the window took the two clicks on " << css << " as " << r.dump();
+    return r["clicks"] == 2;
+  }
   // The messages the person has sent to the box so far.
   std::size_t messages_sent() {
     std::size_t n = 0;
@@ -69,7 +83,7 @@ TEST_F(PressWindow, SendDoubleClickedDoesNotStopItsAnswer) {
     ASSERT_TRUE(driver_->keys(session_, "again"));
     json before = page_record();
     // Both clicks handled: a stop, had the second pressed one, has put Send back and been asked.
-    ASSERT_TRUE(double_click("button[aria-label='Send']", gap));
+    ASSERT_TRUE(double_clicked("button[aria-label='Send']", gap));
     ASSERT_TRUE(rest->wait_reached(1)) << body_text();
     EXPECT_TRUE(shown("button[aria-label='Stop']")) << "the second click stopped the answer";
     EXPECT_EQ(asked_since(before, "chat_stream_stop"), 0u) << "the second click stopped the answer";
@@ -92,7 +106,7 @@ TEST_F(PressWindow, StopDoubleClickedDoesNotSendTheFollowUp) {
   const std::size_t sent = messages_sent();
   json before = page_record();
   // Both clicks handled: a send, had the second pressed one, has emptied the field and been asked.
-  ASSERT_TRUE(double_click("button[aria-label='Stop']", 100ms));
+  ASSERT_TRUE(double_clicked("button[aria-label='Stop']", 100ms));
   ASSERT_TRUE(element("button[aria-label='Send']")) << "Stop did not stop: " << body_text();
   EXPECT_EQ(value(kMessage), "follow-up") << "the second click sent the follow-up";
   EXPECT_EQ(asked_since(before, "chat_stream_start"), 0u) << "the second click sent the follow-up";
@@ -114,7 +128,7 @@ TEST_F(PressWindow, AChipRemovedByADoubleClickLeavesTheNextOne) {
   ASSERT_TRUE(wait_until(
       [this] { return script("return !!document.querySelector('[data-chip] svg.animate-spin')") == false; }));
   // Both clicks handled: the chip the second would have removed is gone by then.
-  ASSERT_TRUE(double_click("button[aria-label='Remove photo1.txt']", 100ms));
+  ASSERT_TRUE(double_clicked("button[aria-label='Remove photo1.txt']", 100ms));
   ASSERT_TRUE(wait_until([this] { return !shown("button[aria-label='Remove photo1.txt']"); })) << body_text();
   EXPECT_TRUE(shown("button[aria-label='Remove photo2.txt']")) << "the second click removed photo2.txt too";
 }
@@ -126,7 +140,7 @@ void PressWindow::continue_double_clicked(std::chrono::milliseconds gap) {
   auto email = element("input[placeholder='Enter your email']");
   ASSERT_TRUE(email && driver_->click(session_, *email)) << body_text();
   ASSERT_TRUE(driver_->keys(session_, box_.options().email));
-  ASSERT_TRUE(double_click("button[type='submit']", gap));
+  ASSERT_TRUE(double_clicked("button[type='submit']", gap));
   ASSERT_TRUE(driver_->keys(session_, box_.options().password + kEnter));
   ASSERT_TRUE(identifying->wait_reached(1)) << body_text();
   identifying->open();
