@@ -83,17 +83,83 @@ class AppWindowTest : public ::testing::Test {
     return ok;
   }
 
+  // What the page has seen since this was first asked on it: the mouse-ups and key-ups the window
+  // got, and the commands the page asked of the native side and the answers it got, by name (an
+  // event's listen or unlisten with the event's: "plugin:event|unlisten close-requested")
+  // ({ups, clicks, keyUps, asked, answered}; clicks: the last mouse-up's count of clicks in its
+  // series, 2 for a double click's second). The counts listen on the window, capturing, where no
+  // control can stop them; a click is dispatched with its mouse-up, and a key's press before its
+  // key-up, so a count that has moved tells that the press was handled.
+  nlohmann::json page_record() {
+    return driver_->execute(session_, R"(
+      if (!window.__pageRecord) {
+        const r = (window.__pageRecord = { ups: 0, clicks: 0, keyUps: 0, asked: {}, answered: {} });
+        window.addEventListener('mouseup', (e) => { r.ups++; r.clicks = e.detail; }, true);
+        window.addEventListener('keyup', () => r.keyUps++, true);
+        const bridge = window.webkit.messageHandlers.tavro;
+        const post = bridge.postMessage;
+        const count = (of, cmd) => (of[cmd] = (of[cmd] || 0) + 1);
+        bridge.postMessage = function (m) {
+          const { cmd: name, args } = typeof m === 'string' ? JSON.parse(m) : m;
+          const cmd = typeof args?.event === 'string' ? `${name} ${args.event}` : name;
+          count(r.asked, cmd);
+          const answer = post.apply(this, arguments);
+          answer.finally(() => count(r.answered, cmd)).catch(() => {});
+          return answer;
+        };
+      }
+      return window.__pageRecord;)");
+  }
+  // How often the page has asked for `cmd` (or got its answer, with `of` "answered") since `since`
+  // (a page_record()).
+  std::size_t asked_since(const nlohmann::json& since, const std::string& cmd, const char* of = "asked") {
+    const auto count = [&](const nlohmann::json& r) { return r[of].value(cmd, std::size_t{0}); };
+    return count(page_record()) - count(since);
+  }
+  // Waits until the page has drawn what it had pending: two frames, then the tasks queued before
+  // (the renders and effects scheduled by what came before); whether it did.
+  bool drawn() {
+    return driver_->execute_async(session_, R"(
+      const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        const c = new MessageChannel();
+        c.port1.onmessage = () => done(true);
+        c.port2.postMessage(null);
+      }));)") == true;
+  }
+  // Waits until the window has seen `ups` mouse-ups and `key_ups` key-ups more than `since` (a
+  // page_record()) and the page has drawn what they did. Whether it did within 30 s.
+  bool handled_since(const nlohmann::json& since, int ups, int key_ups = 0) {
+    return wait_until([&] {
+             nlohmann::json now = page_record();
+             return now.is_object() && now["ups"].get<int>() >= since["ups"].get<int>() + ups &&
+                    now["keyUps"].get<int>() >= since["keyUps"].get<int>() + key_ups;
+           }) &&
+           drawn();
+  }
+
   // A double click on the middle of `css`, its two clicks `gap` apart, as one run of real input.
+  // It returns once the page has handled both clicks and drawn what they did: what the second
+  // click would have changed on the page shows by then. (On a loaded machine the window may take
+  // the two as single clicks, the second held past the double-click time: page_record()'s clicks
+  // tell.)
+  // Each is aimed 6 px aside from the last (beyond the window's double-click distance of 5), so
+  // that its first click starts a series of its own even within the double-click time.
   bool double_click(const std::string& css, std::chrono::milliseconds gap) {
     using nlohmann::json;
     json at = middle(css);
     if (!at.is_array() || at.size() != 2) return false;
-    return pointer_actions(json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", at[0]}, {"y", at[1]}},
+    aside_ = -aside_;
+    const int x = at[0].get<int>() + aside_;
+    json before = page_record();
+    return before.is_object() &&
+           pointer_actions(json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x}, {"y", at[1]}},
                                         {{"type", "pointerDown"}, {"button", 0}},
                                         {{"type", "pointerUp"}, {"button", 0}},
                                         {{"type", "pause"}, {"duration", gap.count()}},
                                         {{"type", "pointerDown"}, {"button", 0}},
-                                        {{"type", "pointerUp"}, {"button", 0}}}));
+                                        {{"type", "pointerUp"}, {"button", 0}}})) &&
+           handled_since(before, 2);
   }
 
   // Signs in on the sign-in page with `box`'s account, by email, Enter, password, Enter, and
@@ -111,6 +177,9 @@ class AppWindowTest : public ::testing::Test {
 
   std::unique_ptr<WebDriver> driver_;
   std::string session_;
+
+ private:
+  int aside_ = 3;  // where the next double click is aimed, from the middle: 3 px right or left
 };
 
 }  // namespace tavro::e2e

@@ -289,6 +289,7 @@ TEST_P(RegenerateWhileTyping, RewindsAndSendsOnceAndKeepsTheTypedText) {
   auto rest = box.hold_answers();
 
   driver_->execute(session_, "document.querySelector(\"button[aria-label='Regenerate']\").focus()");
+  json before = page_record();
   int typed = 0;
   for (const std::string key : {kEnter, "o", "k", " ", "t", "h", "a", "n", "k", "s", kEnter}) {
     if (typed++ == GetParam()) rewinding->open();
@@ -309,7 +310,9 @@ TEST_P(RegenerateWhileTyping, RewindsAndSendsOnceAndKeepsTheTypedText) {
                      [](const json& v) { return v == true; }),
             true)
       << body_text();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Every key handled: a press of Regenerate by one of them has been asked by then.
+  ASSERT_TRUE(handled_since(before, 0, typed)) << body_text();
+  EXPECT_EQ(asked_since(before, "chat_rewind"), 1u) << "the keys typed on pressed Regenerate";
   EXPECT_EQ(rewinds(box), 1);
   const auto sent = messages_posted(box);
   ASSERT_EQ(sent.size(), 2u);
@@ -506,11 +509,13 @@ TEST_F(ChatWindow, AfterLeavingAnIncognitoChatTheWindowCloses) {
             true)
       << body_text();
 
+  json before = page_record();
   ASSERT_TRUE(click_button("Leave")) << body_text();
   ASSERT_TRUE(click_button("Discard and leave")) << body_text();
   ASSERT_TRUE(element("xpath:Start an incognito chat")) << body_text();
-  // The guard's registration is undone by the time the page settles.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The guard's registration is undone: the shell has answered its unlisten.
+  ASSERT_TRUE(wait_until([&] { return asked_since(before, "plugin:event|unlisten close-requested", "answered") > 0; }))
+      << "the close guard stayed registered: " << body_text();
 
   request_close();
   EXPECT_TRUE(gone(*driver_, session_)) << "the window stayed open: " << body_text();

@@ -27,8 +27,6 @@ constexpr const char* kReport = "quarterly-report.pdf";
 constexpr const char* kPhoto = "holiday photo with a rather long file name.jpeg";
 constexpr const char* kReportId = "00000000-0000-4000-8000-000000000001";
 constexpr const char* kPhotoId = "00000000-0000-4000-8000-000000000002";
-// Within this a second request, had a second press sent one, has reached the box.
-constexpr std::chrono::milliseconds kSecondRequestComes = 2500ms;
 
 // Whether the button named `label` is drawn, and whether it is busy (null when it is not drawn).
 constexpr const char* kBusy = R"(
@@ -80,6 +78,14 @@ class FilesWindow : public tavro::e2e::AppWindowTest {
     driver_->execute(session_, "document.querySelector(arguments[0]).focus()", json::array({css}));
     return driver_->keys(session_, kEnter);
   }
+  // Presses the busy button `css` again, by the pointer and by the keyboard, and waits until the
+  // page has handled both presses; whether it has. Call with ASSERT_TRUE.
+  bool press_busy_again(const std::string& css) {
+    json before = page_record();
+    auto again = driver_->find(session_, "css selector", css);
+    const int ups = again && driver_->click(session_, *again) ? 1 : 0;
+    return enter_on(css) && handled_since(before, ups, 1);
+  }
   // Two pointer clicks on the middle of the element `css`, `gap` apart, as one run of real input.
   // The pointer goes there first and the page settles: a sidebar the pointer left (after a click
   // on its links) collapses and the page's column moves with it.
@@ -117,9 +123,10 @@ TEST_F(FilesWindow, LeavingAndComingBackWhileAFileIsDeletedFindsItsDeleteBusy) {
   // Drawn again while the box deletes the file, its Delete is busy and takes no press.
   ASSERT_TRUE(wait_until([this] { return busy(kPhoto).has_value(); })) << body_text();
   EXPECT_EQ(busy(kReport), std::optional(true)) << "drawn again while its file is deleted, Delete is not busy";
-  if (auto again = driver_->find(session_, "css selector", button("Delete", kReport))) driver_->click(session_, *again);
-  enter_on(button("Delete", kReport));
-  EXPECT_FALSE(deleting->wait_reached(2, kSecondRequestComes)) << "a press of the busy Delete deleted again";
+  json before = page_record();
+  ASSERT_TRUE(press_busy_again(button("Delete", kReport))) << body_text();
+  EXPECT_EQ(asked_since(before, "chat_uploads_delete"), 0u) << "a press of the busy Delete deleted again";
+  EXPECT_EQ(deleting->reached(), 1u) << "a press of the busy Delete deleted again";
 
   deleting->open();
   ASSERT_TRUE(wait_until([this] { return !busy(kReport).has_value(); })) << "the row stayed: " << body_text();
@@ -131,19 +138,23 @@ TEST_F(FilesWindow, DownloadPressedTwiceSavesTheFileOnce) {
   struct Twice {
     const char* how;
     std::function<bool()> press;
+    int key_ups;  // the key-ups of the presses (the clicks wait for their own mouse-ups)
   };
   const std::string download = button("Download", kReport);
   const std::vector<Twice> ways = {
-      {"two clicks at once", [&] { return click_twice(download, 0ms); }},
-      {"two clicks 120 ms apart", [&] { return click_twice(download, 120ms); }},
-      {"Enter twice", [&] { return enter_on(download) && driver_->keys(session_, kEnter); }},
+      {"two clicks at once", [&] { return click_twice(download, 0ms); }, 0},
+      {"two clicks 120 ms apart", [&] { return click_twice(download, 120ms); }, 0},
+      {"Enter twice", [&] { return enter_on(download) && driver_->keys(session_, kEnter); }, 2},
   };
   for (std::size_t i = 0; i < ways.size(); ++i) {
     SCOPED_TRACE(ways[i].how);
     auto fetching = hold("GET");
+    json before = page_record();
     ASSERT_TRUE(ways[i].press());
+    // Both presses handled: a second fetch, had the second press started one, has been asked.
+    ASSERT_TRUE(handled_since(before, 0, ways[i].key_ups)) << body_text();
     ASSERT_TRUE(fetching->wait_reached(1)) << body_text();
-    EXPECT_FALSE(fetching->wait_reached(2, kSecondRequestComes)) << "the second press fetched the file again";
+    EXPECT_EQ(asked_since(before, "chat_uploads_save"), 1u) << "the second press fetched the file again";
     fetching->open();
     ASSERT_TRUE(wait_until([&] { return saved().size() > i; }))
         << "fetched " << box_.upload_requests("GET").size() << " times: " << body_text();
@@ -163,10 +174,11 @@ TEST_F(FilesWindow, TwoFilesDeletedAtOnceAreBothBusyAndTheFirstDeletesOnce) {
   EXPECT_EQ(busy(kReport), std::optional(true)) << "the first file's Delete stopped being busy";
   EXPECT_EQ(busy(kPhoto), std::optional(true));
 
-  // The first file's Delete again, by the keyboard and the pointer, while both run.
-  enter_on(button("Delete", kReport));
-  if (auto again = driver_->find(session_, "css selector", button("Delete", kReport))) driver_->click(session_, *again);
-  EXPECT_FALSE(deleting->wait_reached(3, kSecondRequestComes)) << "a press of the busy Delete deleted again";
+  // The first file's Delete again, by the pointer and the keyboard, while both run.
+  json before = page_record();
+  ASSERT_TRUE(press_busy_again(button("Delete", kReport))) << body_text();
+  EXPECT_EQ(asked_since(before, "chat_uploads_delete"), 0u) << "a press of the busy Delete deleted again";
+  EXPECT_EQ(deleting->reached(), 2u) << "a press of the busy Delete deleted again";
 
   deleting->open();
   ASSERT_TRUE(wait_until([this] { return !busy(kReport).has_value() && !busy(kPhoto).has_value(); })) << body_text();

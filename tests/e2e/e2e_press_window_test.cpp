@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "app_window.h"
 #include "fakebox/full_box.h"
@@ -19,8 +18,6 @@ using tavro::fakebox::FullBox;
 using tavro::fakebox::Gate;
 using std::chrono_literals::operator""ms;
 
-// Within this a request, had the second click sent one, has reached the box.
-constexpr std::chrono::milliseconds kSecondRequestComes = 2500ms;
 constexpr const char* kMessage = "textarea[aria-label='Message']";
 
 class PressWindow : public tavro::e2e::AppWindowTest {
@@ -29,6 +26,12 @@ class PressWindow : public tavro::e2e::AppWindowTest {
     // A data directory that knows the box already: the app opens on the sign-in.
     auto dir = test_data_dir("press-window");
     std::filesystem::create_directories(dir);
+    // A double-click time a loaded machine cannot outlast: the two clicks of double_clicked() are
+    // one double click for the window, however late the second reaches it. (A click elsewhere
+    // still starts a new series.)
+    std::filesystem::create_directories(dir / "config" / "gtk-3.0");
+    std::ofstream(dir / "config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-double-click-time=3000\n";
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     std::ofstream(dir / "box.json") << json{
         {"name", "Fake"}, {"host", "127.0.0.1"}, {"port", box_.port()}, {"scheme", "http"}};
     ASSERT_NO_FATAL_FAILURE(open_app(dir));
@@ -49,6 +52,14 @@ class PressWindow : public tavro::e2e::AppWindowTest {
     ASSERT_TRUE(element("button[aria-label='Send']")) << body_text();
   }
   void continue_double_clicked(std::chrono::milliseconds gap);
+  // A double click on `css` (see double_click) that the window took as one: its second click the
+  // second of a series.
+  bool double_clicked(const std::string& css, std::chrono::milliseconds gap) {
+    if (!double_click(css, gap)) return false;
+    json r = page_record();
+    EXPECT_EQ(r["clicks"], 2) << "the window took the two clicks on " << css << " as " << r.dump();
+    return r["clicks"] == 2;
+  }
   // The messages the person has sent to the box so far.
   std::size_t messages_sent() {
     std::size_t n = 0;
@@ -70,10 +81,12 @@ TEST_F(PressWindow, SendDoubleClickedDoesNotStopItsAnswer) {
     auto field = element(kMessage);
     ASSERT_TRUE(field && driver_->click(session_, *field));
     ASSERT_TRUE(driver_->keys(session_, "again"));
-    ASSERT_TRUE(double_click("button[aria-label='Send']", gap));
+    json before = page_record();
+    // Both clicks handled: a stop, had the second pressed one, has put Send back and been asked.
+    ASSERT_TRUE(double_clicked("button[aria-label='Send']", gap));
     ASSERT_TRUE(rest->wait_reached(1)) << body_text();
-    std::this_thread::sleep_for(kSecondRequestComes);  // a stop, had the second click pressed one
     EXPECT_TRUE(shown("button[aria-label='Stop']")) << "the second click stopped the answer";
+    EXPECT_EQ(asked_since(before, "chat_stream_stop"), 0u) << "the second click stopped the answer";
     rest->open();
     ASSERT_TRUE(element("button[aria-label='Send']")) << body_text();
     EXPECT_EQ(box_.streams_cut(), 0) << "the second click cut the answer";
@@ -91,11 +104,13 @@ TEST_F(PressWindow, StopDoubleClickedDoesNotSendTheFollowUp) {
   ASSERT_TRUE(element("button[aria-label='Stop']")) << body_text();
   ASSERT_TRUE(driver_->keys(session_, "follow-up"));
   const std::size_t sent = messages_sent();
-  ASSERT_TRUE(double_click("button[aria-label='Stop']", 100ms));
+  json before = page_record();
+  // Both clicks handled: a send, had the second pressed one, has emptied the field and been asked.
+  ASSERT_TRUE(double_clicked("button[aria-label='Stop']", 100ms));
   ASSERT_TRUE(element("button[aria-label='Send']")) << "Stop did not stop: " << body_text();
-  std::this_thread::sleep_for(kSecondRequestComes);  // a send, had the second click sent one
+  EXPECT_EQ(value(kMessage), "follow-up") << "the second click sent the follow-up";
+  EXPECT_EQ(asked_since(before, "chat_stream_start"), 0u) << "the second click sent the follow-up";
   EXPECT_EQ(messages_sent(), sent) << "the second click sent the follow-up";
-  EXPECT_EQ(value(kMessage), "follow-up");
   // The answer held at the gate goes on to find the page gone from it.
   rest->open();
   EXPECT_TRUE(wait_until([this] { return box_.streams_cut() == 1; })) << "the box kept streaming after Stop";
@@ -112,9 +127,9 @@ TEST_F(PressWindow, AChipRemovedByADoubleClickLeavesTheNextOne) {
   ASSERT_TRUE(element("button[aria-label='Remove photo2.txt']")) << body_text();
   ASSERT_TRUE(wait_until(
       [this] { return script("return !!document.querySelector('[data-chip] svg.animate-spin')") == false; }));
-  ASSERT_TRUE(double_click("button[aria-label='Remove photo1.txt']", 100ms));
+  // Both clicks handled: the chip the second would have removed is gone by then.
+  ASSERT_TRUE(double_clicked("button[aria-label='Remove photo1.txt']", 100ms));
   ASSERT_TRUE(wait_until([this] { return !shown("button[aria-label='Remove photo1.txt']"); })) << body_text();
-  std::this_thread::sleep_for(500ms);  // the second click's chance to act
   EXPECT_TRUE(shown("button[aria-label='Remove photo2.txt']")) << "the second click removed photo2.txt too";
 }
 
@@ -125,7 +140,7 @@ void PressWindow::continue_double_clicked(std::chrono::milliseconds gap) {
   auto email = element("input[placeholder='Enter your email']");
   ASSERT_TRUE(email && driver_->click(session_, *email)) << body_text();
   ASSERT_TRUE(driver_->keys(session_, box_.options().email));
-  ASSERT_TRUE(double_click("button[type='submit']", gap));
+  ASSERT_TRUE(double_clicked("button[type='submit']", gap));
   ASSERT_TRUE(driver_->keys(session_, box_.options().password + kEnter));
   ASSERT_TRUE(identifying->wait_reached(1)) << body_text();
   identifying->open();

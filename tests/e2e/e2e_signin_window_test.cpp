@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,11 @@ class KeyRun {
     return *this;
   }
   json actions() const { return {{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", steps_}}}}}; }
+  // The key-ups of the run: once the window has seen them all, every key has been handled.
+  int key_ups() const {
+    return static_cast<int>(
+        std::count_if(steps_.begin(), steps_.end(), [](const json& s) { return s["type"] == "keyUp"; }));
+  }
 
  private:
   json steps_ = json::array();
@@ -116,6 +122,15 @@ class SignInWindow : public tavro::e2e::AppWindowTest {
   bool click_button(const std::string& label) {
     auto b = driver_->find(session_, "xpath", "//button[normalize-space()='" + label + "']");
     return b && driver_->click(session_, *b);
+  }
+  // Waits until the page has asked for `n` identifications or more since `since` (a
+  // page_record()), has had an answer to every one it asked, and has drawn what they did.
+  bool identifications_answered(const json& since, std::size_t n) {
+    return AppWindowTest::wait_until([&] {
+             const std::size_t asked = asked_since(since, "auth_identify");
+             return asked >= n && asked_since(since, "auth_identify", "answered") == asked;
+           }) &&
+           drawn();
   }
   // Shows the user's address as a remembered account of this box and gives it the focus.
   void focus_remembered_account() {
@@ -277,16 +292,21 @@ TEST_P(SignInTypedAhead, KeysTypedAheadPressNothing) {
   } else {
     run.type(email);
   }
+  json before = page_record();
   ASSERT_NO_FATAL_FAILURE(perform(run.press(kEnter).type(password, std::chrono::milliseconds(50)).press(kEnter)));
-  // Every identification (the form's and the timer's, 350 ms after the address) has answered.
-  std::this_thread::sleep_for(row.identify + std::chrono::milliseconds(700));
+  // Every key has been handled, and every identification has answered: the pick's (by the
+  // address's timer), or the form's after Enter and the timer's, 350 ms after the address.
+  ASSERT_TRUE(handled_since(before, 0, run.key_ups())) << body_text();
+  ASSERT_TRUE(identifications_answered(before, row.start == Start::kPick ? 1 : 2)) << body_text();
 
   const auto logins = [this] { return requests_to("/v1/auth/password/verify"); };
   for (const auto& body : requests_to("/v1/auth/identify")) EXPECT_EQ(body.value("email", ""), email) << body.dump();
+  EXPECT_EQ(asked_since(before, "auth_directory_start"), 0u) << "the directory's button was pressed";
   EXPECT_TRUE(requests_to("/v1/auth/oidc/start").empty()) << "the directory's button was pressed";
   switch (row.answer) {
     case Answer::kPassword:
       // The typed Enter signed in if the password field had the focus by then, else it did nothing.
+      EXPECT_EQ(asked_since(before, "auth_identify"), 1u) << "the account was picked again";
       EXPECT_EQ(requests_to("/v1/auth/identify").size(), 1u) << "the account was picked again";
       if (logins().empty()) {
         v = wait_focus([&password](const json& f) { return f[0] == "password" && f[3] == password; });
@@ -348,6 +368,7 @@ TEST_P(SignInPickThenClick, KeysAfterAClickGoWhereThePersonClicked) {
   json v = wait_focus([](const json& f) { return f[0] == "email"; });
   ASSERT_EQ(v[0], "email") << "the address field does not hold the focus: " << body_text();
   ASSERT_NO_FATAL_FAILURE(focus_remembered_account());
+  json before = page_record();
   // The pick's identification answers once the person has clicked and edited.
   auto identifying = box_.raw().hold("POST", "/v1/auth/identify");
 
@@ -389,7 +410,15 @@ TEST_P(SignInPickThenClick, KeysAfterAClickGoWhereThePersonClicked) {
   // The edited address is identified in its turn; the focus stays in it.
   v = wait_focus([&edited](const json& f) { return f[1] == edited && f[2] == true; });
   EXPECT_EQ(v[1], edited) << "the edit did not reach the address: " << v.dump();
-  std::this_thread::sleep_for(1200ms);  // the pick's own identification has answered too
+  // The box has the edited address's identification, the page's last (the pick's own comes
+  // first, if the address's timer sent one before the edit), and the page has had every
+  // identification it asked answered.
+  ASSERT_TRUE(AppWindowTest::wait_until([&] {
+    const auto asked = requests_to("/v1/auth/identify");
+    return std::ranges::any_of(asked, [&](const json& body) { return body.value("email", "") == edited; });
+  })) << "the edited address was not identified: "
+      << json(requests_to("/v1/auth/identify")).dump();
+  ASSERT_TRUE(identifications_answered(before, 1)) << "an identification never answered: " << body_text();
   v = driver_->execute(session_, kFocus);
   EXPECT_EQ(v[0], "email") << "the focus left the address the person clicked: " << v.dump();
   EXPECT_EQ(v[3], "") << "keys typed in the address went into the password field";
@@ -431,9 +460,14 @@ TEST_F(SignInWindow, KeysAfterEnterOnADirectoryAccountIdentifiedDuringAPausePres
     std::this_thread::sleep_for(30ms);
   }
   std::this_thread::sleep_for(1500ms);  // the person's pause
-  ASSERT_NO_FATAL_FAILURE(perform(KeyRun().press(kEnter).type(password, 55ms).press(kEnter)));
-  std::this_thread::sleep_for(1000ms);  // a press would have reached the box by now
+  json before = page_record();
+  KeyRun burst;
+  ASSERT_NO_FATAL_FAILURE(perform(burst.press(kEnter).type(password, 55ms).press(kEnter)));
+  // Every key of the burst handled: a press of the directory's button has been asked by then.
+  ASSERT_TRUE(handled_since(before, 0, burst.key_ups())) << body_text();
 
+  EXPECT_EQ(asked_since(before, "auth_directory_start"), 0u)
+      << "a key typed after Enter pressed the directory's button";
   EXPECT_TRUE(requests_to("/v1/auth/oidc/start").empty()) << "a key typed after Enter pressed the directory's button";
   v = wait_focus([](const json& f) { return f[0] == "Continue with Contoso Login"; });
   EXPECT_EQ(v[0], "Continue with Contoso Login") << v.dump() << body_text();

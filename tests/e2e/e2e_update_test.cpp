@@ -184,8 +184,8 @@ TEST_F(CloseGuard, ACloseRequestReachesAListeningPageWhichDecides) {
   request_close();
   auto events = wait_for(*driver, *session, "return window.__events", [](const json& v) { return v.size() >= 1; });
   EXPECT_EQ(events, json::array({"close-requested"}));
-  // "Keep it open": the page does nothing and the window stays.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // "Keep it open": the page does nothing and the window stays (the shell sends the event in
+  // place of the close, so the window has been kept by the time the page hears of it).
   EXPECT_EQ(driver->execute(*session, "return 1 + 1"), 2);
 
   // "destroy" ends the window even while the page listens.

@@ -1,7 +1,7 @@
 // The table "a press acts once" (busy-table.mjs): the sign-in screen's controls, and those of the
 // screens the gate shows before the application (enrolment, forced password change, two-factor
 // set-up).
-import { FakeBridge, USER, openApp, session, useBrowser } from "./harness.mjs";
+import { FakeBridge, USER, openApp, runClockUntil, session, useBrowser } from "./harness.mjs";
 import { button, composer, dialog, password, pressOnceTable, signInScreen, slow } from "./busy-table.mjs";
 
 const env = useBrowser();
@@ -118,9 +118,11 @@ const ROWS = [
     },
     control: async (page) => {
       await codeStep(page);
-      // The cool-down after the first code runs out.
-      await page.clock.fastForward(31_000);
-      return button(page, "Resend code");
+      // The cool-down after the first code has started; then it runs out, a second at a time.
+      await page.getByRole("button", { name: /^Resend in \d+s$/ }).waitFor();
+      const resend = button(page, "Resend code");
+      await runClockUntil(page, () => resend.count(), { message: "the cool-down after the first code did not end" });
+      return resend;
     },
     works: ["auth_request_otp"],
     done: (page) => page.getByRole("button", { name: /^Resend in/ }).waitFor(),

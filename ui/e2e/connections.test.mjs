@@ -1,6 +1,6 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { cmdError, pauseClock, waitFor } from "./harness.mjs";
+import { cmdError, pauseClock, runClockUntil, waitFor } from "./harness.mjs";
 import { AccountFake, mcpServer } from "./account-bridge.mjs";
 import { signedInPages } from "./pages.mjs";
 
@@ -191,10 +191,8 @@ describe("connections page", () => {
       await page.getByRole("button", { name: "Ask administrator" }).click();
       const notice = page.locator("[data-sonner-toast]", { hasText: "Asked your administrator to add this server." });
       // The clock moves only until the notice is there; then its entrance ends (in real time).
-      await waitFor(async () => {
-        if ((await notice.count()) === 0) return void (await page.clock.runFor(50));
-        return notice.evaluate((el) => el.getAnimations().every((a) => a.playState !== "running"));
-      });
+      await runClockUntil(page, () => notice.count(), { step: 50 });
+      await waitFor(() => notice.evaluate((el) => el.getAnimations().every((a) => a.playState !== "running")));
       // A point of the button under the notice.
       const [b, n] = [await ask.boundingBox(), await notice.boundingBox()];
       const left = Math.max(b.x, n.x);

@@ -2,6 +2,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import {
   BOX,
+  bridgeAnswers,
   cmdError,
   drawn,
   FakeBridge,
@@ -251,7 +252,11 @@ describe("start-up gate", () => {
     bridge.set("auth_ensure_fresh", () => null);
     bridge.set("auth_is_locked", () => true);
     await page.clock.runFor(30_000);
-    await page.waitForFunction(() => true);
+    // The page has had the empty answer and has done what it does with it.
+    await waitFor(
+      async () => (await bridgeAnswers(page, "auth_ensure_fresh")) === bridge.callsOf("auth_ensure_fresh").length,
+    );
+    await drawn(page, { frames: false });
     assert.equal(await page.getByRole("textbox", { name: "Message" }).count(), 1, "one empty answer keeps the user");
     await page.clock.runFor(5_000);
     await page.getByRole("button", { name: "Sign in with Touch ID" }).waitFor();

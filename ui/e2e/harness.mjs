@@ -235,8 +235,14 @@ export async function openApp(env, bridge, { path = "/", colorScheme = "light", 
         tavro: {
           // The real handler copies the message structurally, or takes it as JSON text when the
           // page sends text (calls with a file); a JSON round trip does the same here.
-          postMessage: (msg) =>
-            window.__fakeBridgeCall(typeof msg === "string" ? JSON.parse(msg) : JSON.parse(JSON.stringify(msg))),
+          postMessage: (msg) => {
+            const m = typeof msg === "string" ? JSON.parse(msg) : JSON.parse(JSON.stringify(msg));
+            // The answers the page has got, by command: a test waits on them (bridgeAnswers).
+            const answers = (window.__bridgeAnswers ??= {});
+            const answer = window.__fakeBridgeCall(m);
+            answer.finally(() => (answers[m.cmd] = (answers[m.cmd] ?? 0) + 1)).catch(() => {});
+            return answer;
+          },
         },
       },
     };
@@ -245,6 +251,12 @@ export async function openApp(env, bridge, { path = "/", colorScheme = "light", 
   await page.goto(env.server.url + path);
   return { page, context };
 }
+
+/**
+ * How many answers to `cmd` the page has got from the bridge. The page's own handling of an
+ * answer runs after it is counted: wait for `drawn` next to see what it did.
+ */
+export const bridgeAnswers = (page, cmd) => page.evaluate((c) => window.__bridgeAnswers?.[c] ?? 0, cmd);
 
 /** Emits a native event into the page, as the shell does. */
 export function emitEvent(page, name, payload = null) {
@@ -255,28 +267,32 @@ export function emitEvent(page, name, payload = null) {
  * Waits until the page has drawn what it had pending: its fonts, two frames, and the tasks
  * queued before (React's scheduled renders and effects). A reaction to anything that came before
  * has shown by then. With `animations`, finite animations and transitions have ended too.
- * Not for a paused page clock.
+ * With a paused page clock, which holds the frames, pass `frames: false`: the tasks queued before
+ * (a render scheduled meanwhile) still run.
  */
-export function drawn(page, { animations = false, timeout = 30_000 } = {}) {
+export function drawn(page, { animations = false, frames = true, timeout = 30_000 } = {}) {
   let timer;
   const late = new Promise((_, fail) => {
     timer = setTimeout(() => fail(new Error(`the page was not drawn within ${timeout} ms`)), timeout);
   });
-  const drawing = page.evaluate(async (animations) => {
-    await document.fonts.ready;
-    if (animations) {
-      const finite = document
-        .getAnimations()
-        .filter((a) => a.playState === "running" && a.effect?.getComputedTiming().endTime !== Infinity);
-      await Promise.all(finite.map((a) => a.finished.catch(() => null)));
-    }
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    await new Promise((r) => {
-      const c = new MessageChannel();
-      c.port1.onmessage = () => r();
-      c.port2.postMessage(null);
-    });
-  }, animations);
+  const drawing = page.evaluate(
+    async ([animations, frames]) => {
+      await document.fonts.ready;
+      if (animations) {
+        const finite = document
+          .getAnimations()
+          .filter((a) => a.playState === "running" && a.effect?.getComputedTiming().endTime !== Infinity);
+        await Promise.all(finite.map((a) => a.finished.catch(() => null)));
+      }
+      if (frames) await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      await new Promise((r) => {
+        const c = new MessageChannel();
+        c.port1.onmessage = () => r();
+        c.port2.postMessage(null);
+      });
+    },
+    [animations, frames],
+  );
   drawing.catch(() => null); // a page closed after the deadline must not fail the run
   return Promise.race([drawing, late]).finally(() => clearTimeout(timer));
 }
@@ -304,6 +320,20 @@ export async function waitFor(predicate, { timeout = 30_000, interval = 20, mess
 export async function pauseClock(page) {
   const now = await page.evaluate(() => Date.now());
   await page.clock.pauseAt(now + 1000);
+}
+
+/**
+ * Moves the page's installed clock `step` ms at a time until `reached()` gives a true value, which
+ * it returns; fails after `timeout` ms of real time. For a page that sets its next timer only once
+ * it has drawn the last one's work (a count-down a second at a time): one long jump fires each
+ * timer once at most, and a step taken before the page has set its timer only moves the time, so
+ * the steps go on until the sign shows, not for a count of them.
+ */
+export function runClockUntil(page, reached, { step = 1000, timeout = 30_000, message } = {}) {
+  return waitFor(async () => (await reached()) || void (await page.clock.runFor(step)), {
+    timeout,
+    message: message ?? "the page clock ran on and the sign did not show",
+  });
 }
 
 /** Lets the page settle: pending bridge answers and renders, without moving a paused clock. */

@@ -2,6 +2,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import {
   BOX,
+  bridgeAnswers,
   cmdError,
   drawn,
   emitEvent,
@@ -152,8 +153,13 @@ describe("sidebar states", () => {
     await page.keyboard.type("alp");
     await sidebar.getByRole("button", { name: "Alpha plans" }).waitFor();
     release();
-    await waitFor(() => bridge.callsOf("chat_list_threads").length === 2);
-    await page.waitForTimeout(100);
+    // The page has had every list it asked for, the late first one last, and has drawn what it
+    // made of them.
+    await waitFor(async () => {
+      const asked = bridge.callsOf("chat_list_threads").length;
+      return asked >= 2 && (await bridgeAnswers(page, "chat_list_threads")) === asked;
+    });
+    await drawn(page);
     assert.equal(
       await sidebar.getByRole("button", { name: "Beta notes" }).count(),
       0,

@@ -4,6 +4,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import {
+  bridgeAnswers,
   cmdError,
   drawn,
   FakeBridge,
@@ -45,6 +46,18 @@ const focusIs = async (page, want) => {
   }
 };
 const emailValue = (page) => page.getByLabel("Email").inputValue();
+
+/**
+ * Resolves once the page has asked for `n` identifications or more, has had every one it asked
+ * answered, and has drawn what the answers (and the keys before them) did.
+ */
+async function identificationsAnswered(page, bridge, n) {
+  await waitFor(async () => {
+    const asked = bridge.callsOf("auth_identify").length;
+    return asked >= n && (await bridgeAnswers(page, "auth_identify")) === asked;
+  });
+  await drawn(page);
+}
 const signedIn = (page) => page.getByRole("textbox", { name: "Message" }).waitFor();
 
 /** Stores the user's address as a remembered account of the box, before the page opens. */
@@ -222,10 +235,9 @@ describe("keys typed ahead press nothing", () => {
       }
       await page.keyboard.type(TYPED, { delay: 50 });
       await page.keyboard.press("Enter");
-      // Every identification has answered, and the last key had time to act.
-      await waitFor(() => bridge.calls.filter((c) => c.cmd === "auth_identify").length >= 1);
-      await pause(delay + 400);
-      await drawn(page);
+      // Every identification has answered: the pick's, the address's before the pause, or the
+      // form's after Enter and the address's timer's (350 ms after the address).
+      await identificationsAnswered(page, bridge, start === "address" ? 2 : 1);
       assert.ok(
         acts().every(([cmd, args]) => cmd !== "auth_identify" || args.email === USER.email),
         `identify was sent what was typed: ${JSON.stringify(acts())}`,
@@ -304,8 +316,9 @@ describe("keys typed ahead end with the burst", () => {
         message: `the edit did not reach the address, which holds ${await emailValue(page)}`,
       });
       await password.waitFor();
-      await pause(1100); // the pick's identification has answered too
-      await drawn(page);
+      // The pick's own identification, if the address's timer sent one before the edit, has
+      // answered too.
+      await identificationsAnswered(page, bridge, 1);
       assert.equal(await emailValue(page), EDITED);
       assert.equal(await focused(page), "email");
       assert.equal(await password.inputValue(), "");

@@ -1,6 +1,16 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { cmdError, FakeBridge, openApp, pauseClock, screenshot, session, useBrowser, USER } from "./harness.mjs";
+import {
+  cmdError,
+  FakeBridge,
+  openApp,
+  pauseClock,
+  runClockUntil,
+  screenshot,
+  session,
+  useBrowser,
+  USER,
+} from "./harness.mjs";
 
 const env = useBrowser();
 
@@ -112,10 +122,10 @@ describe("sign-in screen", () => {
     await page.getByText("Too many attempts. You can try again shortly.").waitFor();
     assert.equal(await submit(page).textContent(), "Try again in 60s");
     assert.equal(await submit(page).isDisabled(), true);
-    for (let i = 0; i < 59; i++) await page.clock.runFor(1000);
-    assert.equal(await submit(page).textContent(), "Try again in 1s");
-    await page.clock.runFor(1000);
-    await page.waitForFunction(() => document.querySelector("form button[type=submit]").textContent === "Sign in");
+    // The count goes down a second at a time, each second's timer set once the last is drawn.
+    const label = () => submit(page).textContent();
+    await runClockUntil(page, async () => (await label()) === "Try again in 1s");
+    await runClockUntil(page, async () => (await label()) === "Sign in");
     assert.equal(await submit(page).isDisabled(), false);
     // Again, then leave for the e-mail form and come back: the count is gone.
     await submit(page).click();
@@ -153,7 +163,7 @@ describe("sign-in screen", () => {
     await page.getByRole("button", { name: "Verify & sign in" }).click();
     await page.getByText("That code didn't work. It may be invalid or expired - request a new one.").waitFor();
     assert.equal(await code.inputValue(), "");
-    for (let i = 0; i < 30; i++) await page.clock.runFor(1000);
+    await runClockUntil(page, () => page.getByRole("button", { name: "Resend code" }).count());
     await page.getByRole("button", { name: "Resend code" }).click();
     await page.getByText("Resend in 30s").waitFor();
     assert.equal(bridge.callsOf("auth_request_otp").length, 2);
