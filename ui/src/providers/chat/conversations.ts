@@ -188,15 +188,25 @@ function letGo(s: ChatState): ChatState {
   return conversations ? { ...s, conversations } : s;
 }
 
-/** Goes to a conversation: the error of the one left was seen, the views that do not matter go. */
+/** Goes to a conversation: the error of the one left was seen. */
 function goTo(s: ChatState, key: string, fresh?: Conversation): ChatState {
   const left = update(s, s.active, (c) => withError(c, null));
   const conversations = fresh ? { ...left.conversations, [key]: fresh } : left.conversations;
-  const drawn = conversations[key]?.view ? key : s.drawn;
-  return letGo({ ...left, conversations, active: key, drawn });
+  return { ...left, conversations, active: key };
 }
 
+/**
+ * The state after an action: the open conversation drawn once it has a view (until then the one
+ * drawn before stays), and the views that matter to no one let go.
+ */
 export function chatReducer(state: ChatState, action: ChatAction): ChatState {
+  const next = step(state, action);
+  if (next === state) return state;
+  const drawn = next.conversations[next.active]?.view ? next.active : next.drawn;
+  return letGo(drawn === next.drawn ? next : { ...next, drawn });
+}
+
+function step(state: ChatState, action: ChatAction): ChatState {
   switch (action.type) {
     case "send": {
       const seq = state.seq + 1;
@@ -265,8 +275,7 @@ export function chatReducer(state: ChatState, action: ChatAction): ChatState {
       const cuts = c.cuts.filter((x) => x.at > read);
       const fresh = action.fresh.filter((m) => cuts.every((x) => m.index === undefined || m.index < x.toIndex));
       const view = c.view ? mergeRereadMessages(c.view, fresh, read, local) : fresh;
-      const next = update(state, key, () => ({ ...c, view, read }));
-      return key === state.active ? { ...next, drawn: key } : next;
+      return update(state, key, () => ({ ...c, view, read }));
     }
     case "open":
       if (action.key === state.active) return state;
