@@ -67,7 +67,7 @@ describe("chatReducer: runs and errors", () => {
     ],
     [
       "a regenerate is a new run that does not stream yet, then streams once started",
-      state({ gen: 3 }),
+      state({ active: "t1", gen: 3 }),
       { type: "regenerate", key: "t1" },
       (s) => [chatReducer(s, { type: "started", gen: 4 }).conversations.t1.run, s.conversations.t1.run],
       [
@@ -152,6 +152,12 @@ describe("chatReducer: runs and errors", () => {
 describe("chatReducer: the view says what the box said last, in the order asked", () => {
   const history = [user("u0", "ok", 0), answer("a0", "Sure", 1)];
   const withAnswer = [...history, user("u2", "q one", 2), answer("a2", "One", 3)];
+  /** "ok" sent into t1 (order number 2), its send then failed with `error`. */
+  const failedSend = (error: string, ...between: ChatAction[]): ChatAction[] => [
+    { type: "send", key: "t1", local: user("user-1", "ok") },
+    ...between,
+    { type: "sendFailed", gen: 1, key: "t1", error, localId: "user-1" },
+  ];
   /** t1 open with its history read as read 1. */
   const opened = run(state(), { type: "open", key: "t1" }, { type: "readAsked" }, read("t1", 1, history));
 
@@ -187,39 +193,23 @@ describe("chatReducer: the view says what the box said last, in the order asked"
     ],
     [
       "a failed send the box holds, read after the failure, shows once, as sent",
-      [
-        { type: "send", key: "t1", local: user("user-1", "ok") }, // 2
-        { type: "sendFailed", gen: 1, key: "t1", error: "Stream interrupted", localId: "user-1" }, // 3
-        { type: "readAsked" }, // 4
-        read("t1", 4, [...history, user("u2", "ok", 2)]),
-      ],
+      [...failedSend("Stream interrupted"), { type: "readAsked" }, read("t1", 4, [...history, user("u2", "ok", 2)])],
       ["ok", "Sure", "ok"],
     ],
     [
       "a failed send the box does not hold, read after the failure, is not sent",
-      [
-        { type: "send", key: "t1", local: user("user-1", "ok") },
-        { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" },
-        { type: "readAsked" },
-        read("t1", 4, history),
-      ],
+      [...failedSend("HTTP 500"), { type: "readAsked" }, read("t1", 4, history)],
       ["ok", "Sure", "ok* (not sent)"],
     ],
     [
       "a failed send is not decided by a list asked before the failure",
-      [
-        { type: "send", key: "t1", local: user("user-1", "ok") }, // 2
-        { type: "readAsked" }, // 3
-        { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" }, // 4
-        read("t1", 3, history),
-      ],
+      [...failedSend("HTTP 500", { type: "readAsked" }), read("t1", 3, history)],
       ["ok", "Sure", "ok*"],
     ],
     [
       "sending a message not sent again puts the new one in its place",
       [
-        { type: "send", key: "t1", local: user("user-1", "ok") },
-        { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" },
+        ...failedSend("HTTP 500"),
         { type: "readAsked" },
         read("t1", 4, history),
         { type: "send", key: "t1", local: user("user-2", "ok"), again: "user-1" },
@@ -284,5 +274,7 @@ describe("chatReducer: New chat and the views kept", () => {
     // A list of a thread let go meanwhile is not kept; the opened one's is.
     expect(chatReducer(s, read("t4", 9, t("t4"))).conversations.t4).toBe(undefined);
     expect(texts(chatReducer(s, read("t1", 9, t("t1"))), "t1")).toEqual(["q"]);
+    // One asked before it was opened again is older than what it will show.
+    expect(chatReducer(s, read("t1", 8, t("t1")))).toBe(s);
   });
 });

@@ -176,14 +176,17 @@ const stamped = (local: ChatMessage, view: ChatMessage[], at: number): ChatMessa
 const matters = (c: Conversation) =>
   c.run?.streaming === true || (c.view ?? []).some((m) => m.role === "user" && m.index === undefined);
 
-/** The views that no longer matter let go; a conversation left with nothing is forgotten. */
+/**
+ * The views that no longer matter let go; a conversation left with nothing to show (no error
+ * waiting) is forgotten. No list asked before this is merged into it any more.
+ */
 function letGo(s: ChatState): ChatState {
   let conversations: Record<string, Conversation> | null = null;
   for (const [key, c] of Object.entries(s.conversations)) {
-    if (key === s.active || key === s.drawn || c.view === null || matters(c)) continue;
+    if (key === s.active || key === s.drawn || matters(c) || (c.view === null && c.error !== undefined)) continue;
     conversations ??= { ...s.conversations };
-    if (c.error === undefined && c.run === undefined) delete conversations[key];
-    else conversations[key] = { ...c, view: null, read: 0 };
+    if (c.error === undefined) delete conversations[key];
+    else conversations[key] = { ...c, view: null, read: s.seq };
   }
   return conversations ? { ...s, conversations } : s;
 }
@@ -279,7 +282,8 @@ function step(state: ChatState, action: ChatAction): ChatState {
     }
     case "open":
       if (action.key === state.active) return state;
-      return goTo(state, action.key, state.conversations[action.key] ? undefined : blank());
+      // A thread without a view here takes only lists asked from now on.
+      return goTo(state, action.key, state.conversations[action.key] ? undefined : { ...blank(), read: state.seq });
     case "newChat": {
       const newChats = state.newChats + 1;
       return goTo({ ...state, newChats }, newChatKey(newChats), blank([]));

@@ -6,21 +6,28 @@ import { applyBatch, newRun, type Queued, type Run, type Titling } from "./strea
 const q = (run: Run, ev: StreamEvent): Queued => ({ type: ev.type, run, ev });
 /** Thread t1's latest run is `gen`. */
 const latest = (gen: number, thread = "t1"): Record<string, number> => ({ [thread]: gen });
-const gens = (r: Record<string, number>) => (key: string) => r[key];
 const answer = (id: string, content: string, isStreaming = true): ChatMessage => ({
   id,
   role: "assistant",
   content,
   isStreaming,
 });
-/** Views by conversation; `get` reads the batch's changes over them. */
+/** Views by conversation; `apply` applies a batch to them, `get` reads its changes over them. */
 const views = (entries: Record<string, ChatMessage[]> = {}) => {
   const all = new Map(Object.entries(entries));
   let changed: Record<string, ChatMessage[]> = {};
   return {
-    of: (k: string) => all.get(k) ?? [],
     get: (k: string) => changed[k] ?? all.get(k) ?? [],
-    took: <T extends { views: Record<string, ChatMessage[]> }>(out: T) => ((changed = out.views), out),
+    apply(batch: Queued[], latestGens: Record<string, number>, titling = titles()) {
+      const out = applyBatch(
+        (k) => all.get(k) ?? [],
+        batch,
+        (k) => latestGens[k],
+        titling,
+      );
+      changed = out.views;
+      return out;
+    },
   };
 };
 const titles = (...ts: Titling[]) => new Map(ts.map((t) => [t.threadId, t]));
@@ -32,13 +39,9 @@ describe("applyBatch", () => {
     const cur = newRun(2, "t1");
     cur.ownIds.add("a2");
     const v = views({ t1: [answer("a1", "old"), answer("a2", "new")] });
-    const out = v.took(
-      applyBatch(
-        v.of,
-        [q(old, { type: "stream", message_id: "a2", content: "!" }), q(old, { type: "done" })],
-        gens(latest(2)),
-        titles(),
-      ),
+    const out = v.apply(
+      [q(old, { type: "stream", message_id: "a2", content: "!" }), q(old, { type: "done" })],
+      latest(2),
     );
     expect(out).toMatchObject({ ended: [], errors: {}, done: [], refused: [] });
     expect(v.get("t1")).toEqual([answer("a1", "old", false), answer("a2", "new")]);
@@ -50,17 +53,14 @@ describe("applyBatch", () => {
     const run = newRun(3, "t1");
     const titling: Titling = { threadId: "t1", source: "hi", buffer: "x".repeat(998) };
     const v = views();
-    const out = v.took(
-      applyBatch(
-        v.of,
-        [
-          q(run, { type: "start", message_id: "a" }),
-          q(run, { type: "stream", message_id: "a", content: "hello" }),
-          q(run, { type: "done" }),
-        ],
-        gens(latest(3)),
-        titles(titling),
-      ),
+    const out = v.apply(
+      [
+        q(run, { type: "start", message_id: "a" }),
+        q(run, { type: "stream", message_id: "a", content: "hello" }),
+        q(run, { type: "done" }),
+      ],
+      latest(3),
+      titles(titling),
     );
     expect(out).toMatchObject({ ended: [3], errors: {}, done: [run], refused: [] });
     expect(v.get("t1")).toEqual([answer("a", "hello", false)]);
@@ -75,7 +75,7 @@ describe("applyBatch", () => {
     const run = newRun(1, "t1");
     run.ownIds.add("a");
     const v = views({ t1: [answer("a", "par")] });
-    const out = v.took(applyBatch(v.of, [q(run, { type: "error", error })], gens(latest(1)), titles()));
+    const out = v.apply([q(run, { type: "error", error })], latest(1));
     expect(out).toMatchObject({ ended: [1], errors: { t1: shown }, done: [], refused: [] });
     expect(v.get("t1")).toEqual([answer("a", "par", false)]);
   });
@@ -85,14 +85,7 @@ describe("applyBatch", () => {
     run.localId = "user-1";
     const sent: ChatMessage = { id: "user-1", role: "user", content: "hi", isStreaming: false };
     const v = views({ t1: [sent] });
-    const out = v.took(
-      applyBatch(
-        v.of,
-        [q(run, { type: "error", error: "HTTP 500 Internal Server Error: " })],
-        gens(latest(1)),
-        titles(),
-      ),
-    );
+    const out = v.apply([q(run, { type: "error", error: "HTTP 500 Internal Server Error: " })], latest(1));
     expect(out.refused).toEqual([run]);
     expect(v.get("t1")).toEqual([sent]);
   });
@@ -103,18 +96,15 @@ describe("applyBatch", () => {
     const titling: Titling = { threadId: "t2", source: "hi", buffer: "" };
     const shown = [answer("b", "B's answer")];
     const v = views({ t2: shown });
-    const out = v.took(
-      applyBatch(
-        v.of,
-        [
-          q(mine, { type: "start", message_id: "a" }),
-          q(mine, { type: "stream", message_id: "a", content: "A's text" }),
-          q(mine, { type: "end" }),
-          q(mine, { type: "error", error: "box gone" }),
-        ],
-        gens({ ...latest(1), ...latest(2, "t2") }),
-        titles(titling),
-      ),
+    const out = v.apply(
+      [
+        q(mine, { type: "start", message_id: "a" }),
+        q(mine, { type: "stream", message_id: "a", content: "A's text" }),
+        q(mine, { type: "end" }),
+        q(mine, { type: "error", error: "box gone" }),
+      ],
+      { ...latest(1), ...latest(2, "t2") },
+      titles(titling),
     );
     expect(out).toMatchObject({ ended: [1, 1], errors: { t1: "box gone" }, done: [], refused: [] });
     expect(v.get("t2")).toBe(shown);
