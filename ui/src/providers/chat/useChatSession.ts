@@ -133,7 +133,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   );
 
   // Values that event handlers read: always the latest, whatever render they were made in.
-  /** The runs by generation: their channel, stream id and answers. */
+  /** The runs not finished, by generation: their channel, stream id and answers. */
   const runs = useRef(new Map<number, Run>());
   /** The run of each answer the session streamed, by message id. */
   const answers = useRef(new Map<string, Run>());
@@ -181,6 +181,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   /** A send failed before its answer started: the box, read after the failure, says whether it took it. */
   const failed = useCallback(
     (run: Run, error: string | null) => {
+      runs.current.delete(run.gen);
       dispatch({ type: "sendFailed", gen: run.gen, key: run.key, error, localId: run.localId });
       if (threadOf(run.key)) void readThread(run.key).catch(() => {});
     },
@@ -196,7 +197,11 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
         (key) => s.conversations[key]?.run?.gen,
         titling.current,
       );
-      for (const run of batch.map((q) => q.run)) for (const id of run.ownIds) answers.current.set(id, run);
+      for (const run of batch.map((q) => q.run)) {
+        for (const id of run.ownIds) answers.current.set(id, run);
+        // A finished run takes no stop.
+        if (run.finished) runs.current.delete(run.gen);
+      }
       dispatch({ type: "events", views: out.views, ended: out.ended, errors: out.errors });
       for (const run of out.refused) failed(run, null);
       for (const run of out.done) afterDone(run);
