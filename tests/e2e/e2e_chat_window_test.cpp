@@ -492,6 +492,58 @@ TEST_F(TwoThreadWindow, ASendThatFailsWhileThePersonIsElsewhereWaitsInItsThread)
   EXPECT_EQ(box.messages_of(id_of(t.plans)), (std::vector<std::string>{"Plans?", "A short answer. "}));
 }
 
+// The texts of the messages the page shows, in order (each one's first line).
+constexpr const char* kShownTexts = R"(
+  return [...document.querySelectorAll('[data-message-id]')].map((m) => m.innerText.trim().split('\n')[0]);)";
+
+// The box's texts of a thread's messages, as the page shows them (trimmed).
+json box_texts(FullBox& box, const std::string& thread) {
+  json texts = json::array();
+  for (auto text : box.messages_of(id_of(thread))) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// The box stores "Cut off?" and then the connection is cut before any event: the page shows the
+// failure, and, once it has read the thread from the box, the question once, as sent, with no
+// "Not sent" and no Send again; the same after going to the other thread and back. The box holds
+// the question once.
+TEST_F(TwoThreadWindow, ASendTheBoxStoredBeforeItsStreamWasCutShowsOnceAsSent) {
+  FullBox box({.answer = "A short answer. ", .chunk = 8, .pace = std::chrono::milliseconds(20)});
+  const TwoThreads t = in_plans(box);
+  if (HasFailure()) return;
+
+  box.cut_next_answer();
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Cut off?") + kEnter)) << body_text();
+  ASSERT_EQ(wait_for("return !!document.querySelector('[role=alert]')", [](const json& v) { return v == true; }), true)
+      << body_text();
+  const json stored = json::array({"Plans?", "A short answer.", "Cut off?"});
+  ASSERT_EQ(box_texts(box, t.plans), stored);
+  auto shows_as_box = [&] {
+    const std::string script = std::string("const texts = (() => {") + kShownTexts +
+                               "})(); return [texts, document.body.innerText.includes('Not sent'), "
+                               "!!document.evaluate(\"//button[normalize-space()='Send again']\", document, null, 9, "
+                               "null).singleNodeValue];";
+    return wait_for(
+        script,
+        [&](const json& v) {
+          return v == json::array({stored, false, false});
+        },
+        std::chrono::seconds(20));
+  };
+  EXPECT_EQ(shows_as_box(), json::array({stored, false, false})) << body_text();
+
+  ASSERT_TRUE(open_row(2)) << body_text();
+  ASSERT_TRUE(shows_question("Trips?")) << body_text();
+  ASSERT_TRUE(open_row(1)) << body_text();
+  ASSERT_TRUE(shows_question("Plans?")) << body_text();
+  EXPECT_EQ(shows_as_box(), json::array({stored, false, false})) << body_text();
+  EXPECT_EQ(box_texts(box, t.plans), stored);
+  EXPECT_EQ(messages_posted(box).size(), 2u);
+}
+
 // The window's close goes through again once an incognito chat with content has been left:
 // the page's close guard undoes its registration with the shell.
 TEST_F(ChatWindow, AfterLeavingAnIncognitoChatTheWindowCloses) {

@@ -1,6 +1,7 @@
 #include "full_box.h"
 
 #include <ctime>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -88,6 +89,11 @@ std::string FullBox::add_thread(const std::string& question, const std::string& 
   return threads_.back().id;
 }
 
+void FullBox::cut_next_answer() {
+  std::lock_guard lk(mu_);
+  cut_next_ = true;
+}
+
 std::shared_ptr<Gate> FullBox::hold_answers() {
   std::lock_guard lk(mu_);
   answers_gate_ = std::make_shared<Gate>();
@@ -159,6 +165,7 @@ Reply FullBox::stream_answer(const std::string& thread_id, const std::string& co
     Thread* t = find(thread_id);
     if (!t) return error(404, "Thread not found");
     t->messages.push_back({"m-" + std::to_string(next_id_++), "user", content, false});
+    if (std::exchange(cut_next_, false)) return FakeBox::sse({{": stored\n\n"}}, Reply::End::Break);
     message_id = "m-" + std::to_string(next_id_++);
     t->messages.push_back({message_id, "assistant", "", true});
   }

@@ -67,6 +67,10 @@ class FullBox {
   // and first piece, then wait at the gate returned for the rest.
   std::shared_ptr<Gate> hold_answers();
 
+  // The next chat message is stored, and its answer then cut before any event: the box answers
+  // 200 and closes the connection.
+  void cut_next_answer();
+
   // The requests for files of the person's uploads so far: DELETE /v1/chat/uploads/{id}, or GET
   // of its bytes (`method`), by the file's id, in order.
   std::vector<std::string> upload_requests(const std::string& method) const;
@@ -106,6 +110,7 @@ class FullBox {
   std::vector<nlohmann::json> uploads_;
   std::set<std::string> deleted_;
   std::shared_ptr<Gate> answers_gate_;
+  bool cut_next_ = false;
   int next_id_ = 1;
   std::size_t pieces_sent_ = 0;
   int streams_cut_ = 0;

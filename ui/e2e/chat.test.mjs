@@ -883,7 +883,7 @@ describe("the chat acts on the conversation it shows, and keeps each one's work 
       await context.close();
     });
 
-  it("a new chat whose thread could not be made keeps its message: New chat shows it, to send again", async () => {
+  it("a new chat whose thread could not be made keeps its message: an empty chat shows the way to it, to send again", async () => {
     const chat = twoThreads();
     const create = held(() => fail({ code: "upstream_error", message: "Could not reach the box." }));
     const { page, context, bridge } = await openChat({ chat, overrides: { chat_create_thread: create.handler } });
@@ -894,6 +894,7 @@ describe("the chat acts on the conversation it shows, and keeps each one's work 
     await drawn(page);
     assert.equal(await alert(page).count(), 0, "Trips shows the failure of the new chat");
     await page.getByRole("link", { name: "New chat" }).click();
+    await page.getByRole("button", { name: "Show the message not sent" }).click();
     await alert(page).filter({ hasText: "Could not reach the box." }).waitFor();
     await page.getByText("Plan a picnic").waitFor();
     bridge.set("chat_create_thread", chat.handlers().chat_create_thread);

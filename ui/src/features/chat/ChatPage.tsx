@@ -1,7 +1,7 @@
 // The chat route: the saved conversation, or the incognito one, with one composer for both.
 import { useCallback, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { EyeOff, X } from "lucide-react";
+import { EyeOff, MessageSquareWarning, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
 import { requestComposerFocus } from "@/hooks/useComposerFocus";
@@ -59,6 +59,13 @@ export default function ChatPage() {
     },
     [sendAgain],
   );
+
+  // The button goes with the empty chat it is in: the person goes on in the message field.
+  const { openUnsentChat } = chat;
+  const openUnsent = useCallback(() => {
+    openUnsentChat();
+    requestComposerFocus();
+  }, [openUnsentChat]);
 
   const leave = () => {
     if (incognitoChat.hasContent) setLeaveOpen(true);
@@ -121,10 +128,16 @@ export default function ChatPage() {
             <ChatGreeting name={user?.name} email={user?.email} />
             {composer}
             {!incognito && (
-              <div className="flex justify-center">
+              <div className="flex flex-wrap justify-center gap-2">
                 <Button variant="ghost" size="sm" className="text-muted-foreground" onClick={() => setIncognito(true)}>
                   <EyeOff /> Start an incognito chat
                 </Button>
+                {/* A new chat whose thread could not be made keeps its message there, to send again. */}
+                {chat.hasUnsentChat && (
+                  <Button variant="ghost" size="sm" className="text-destructive" onClick={openUnsent}>
+                    <MessageSquareWarning /> Show the message not sent
+                  </Button>
+                )}
               </div>
             )}
           </div>

@@ -25,10 +25,14 @@ const a = (id: string, content = id, index?: number): ChatMessage => ({
 });
 
 describe("mergeRereadMessages", () => {
-  /** Answers the session streamed: `live` were still streaming when the list was asked for. */
-  const local = (streamed: string[], live: string[] = []) => ({
+  /**
+   * Answers the session streamed: `live` were still streaming when the list was asked for;
+   * `answers` gives the answer each local user message's run streamed.
+   */
+  const local = (streamed: string[], live: string[] = [], answers: Record<string, string> = {}) => ({
     streamed: (id: string) => streamed.includes(id) || live.includes(id),
     settled: (id: string) => streamed.includes(id),
+    answerTo: (id: string) => answers[id],
   });
   const box = (id: string, role: "user" | "assistant", content: string, index: number): ChatMessage => ({
     id,
@@ -37,19 +41,27 @@ describe("mergeRereadMessages", () => {
     isStreaming: false,
     index,
   });
-  const text = (l: ChatMessage[]) => l.map((m) => `${m.id}:${m.content}`);
+  /** A local user message sent as order number `at`, after the box's message `after`. */
+  const sent = (id: string, content: string, at: number, after: number, failedAt?: number): ChatMessage => ({
+    ...u(id, content),
+    sent: failedAt === undefined ? { at, after } : { at, after, failedAt },
+  });
+  const text = (l: ChatMessage[]) => l.map((m) => `${m.id}:${m.content}${m.notSent ? " (not sent)" : ""}`);
+  /** A history of "ok" and its answer, as the box holds it. */
+  const history = [box("u0", "user", "ok", 0), box("a0", "assistant", "Sure", 1)];
 
+  // Each row: the view, the box's list (read number 5), what the session streamed, the view after.
   it.each<[string, ChatMessage[], ChatMessage[], ReturnType<typeof local>, string[]]>([
     [
       "a local user message gives way to the box's copy, an ended answer takes the box's",
-      [u("user-1", "hi"), a("a1", "Hel")],
+      [sent("user-1", "hi", 3, -1), a("a1", "Hel")],
       [box("u1", "user", "hi", 0), box("a1", "assistant", "Hello", 1)],
       local(["a1"]),
       ["u1:hi", "a1:Hello"],
     ],
     [
       "a stopped answer the box did not store stays after its question",
-      [box("u1", "user", "q", 0), a("a1", "one", 1), u("user-9", "again"), a("stopped", "partial text")],
+      [box("u1", "user", "q", 0), a("a1", "one", 1), sent("user-9", "again", 3, 1), a("stopped", "partial text")],
       [box("u1", "user", "q", 0), box("a1", "assistant", "one", 1), box("u2", "user", "again", 2)],
       local(["stopped"]),
       ["u1:q", "a1:one", "u2:again", "stopped:partial text"],
@@ -69,21 +81,82 @@ describe("mergeRereadMessages", () => {
       ["u1:q"],
     ],
     [
-      "a message sent before the thread was read goes after what the box holds, until it has it",
-      [u("user-5", "new one"), a("a9", "fresh")],
+      "a message sent after the list was asked goes after what the list holds",
+      [sent("user-5", "new one", 7, -1), a("a9", "fresh")],
       [box("u1", "user", "q", 0), box("a1", "assistant", "one", 1)],
       local([], ["a9"]),
       ["u1:q", "a1:one", "user-5:new one", "a9:fresh"],
     ],
     [
-      "a message the box did not take stays, even beside one of the same text",
+      "a message sent after the list was asked is not the earlier question of its text",
+      [sent("user-5", "ok", 7, -1), a("a9", "fresh")],
+      history,
+      local([], ["a9"]),
+      ["u0:ok", "a0:Sure", "user-5:ok", "a9:fresh"],
+    ],
+    [
+      "a message sent before the list was asked is the box's copy after where it was sent, not an earlier one",
+      [...history, sent("user-5", "ok", 3, 1), a("a9", "Fine")],
+      [...history, box("u2", "user", "ok", 2), box("a9", "assistant", "Fine", 3)],
+      local(["a9"]),
+      ["u0:ok", "a0:Sure", "u2:ok", "a9:Fine"],
+    ],
+    [
+      "sent while the list loaded and read after: the question before its own answer, whatever came first",
+      [sent("user-5", "ok", 3, -1), a("a9", "Fine")],
+      [...history, box("u2", "user", "ok", 2), box("a9", "assistant", "Fine", 3)],
+      local(["a9"], [], { "user-5": "a9" }),
+      ["u0:ok", "a0:Sure", "u2:ok", "a9:Fine"],
+    ],
+    [
+      "repeated texts, each sent, each take their own copy in order",
+      [...history, sent("user-5", "continue", 2, 1), sent("user-6", "continue", 3, 1)],
+      [...history, box("u2", "user", "continue", 2), box("u3", "user", "continue", 3)],
+      local([]),
+      ["u0:ok", "a0:Sure", "u2:continue", "u3:continue"],
+    ],
+    [
+      "a failed send the box holds, read after the failure, shows once, as sent",
+      [...history, sent("user-5", "ok", 3, 1, 4)],
+      [...history, box("u2", "user", "ok", 2)],
+      local([]),
+      ["u0:ok", "a0:Sure", "u2:ok"],
+    ],
+    [
+      "a failed send the box does not hold, read after the failure, is not sent",
+      [...history, sent("user-5", "ok", 3, 1, 4)],
+      history,
+      local([]),
+      ["u0:ok", "a0:Sure", "user-5:ok (not sent)"],
+    ],
+    [
+      "a failed send read before the failure is not decided yet",
+      [...history, sent("user-5", "ok", 3, 1, 6)],
+      history,
+      local([]),
+      ["u0:ok", "a0:Sure", "user-5:ok"],
+    ],
+    [
+      "of two failed sends of one text only the one the box lacks is not sent",
+      [...history, sent("user-5", "continue", 2, 1, 4), sent("user-6", "continue", 3, 1, 4)],
+      [...history, box("u2", "user", "continue", 2)],
+      local([]),
+      ["u0:ok", "a0:Sure", "user-5:continue (not sent)", "u2:continue"],
+    ],
+    [
+      "a message not sent stays, even beside one of the same text",
       [box("u1", "user", "hi", 0), { ...u("user-2", "hi"), notSent: true }],
       [box("u1", "user", "hi", 0)],
       local([]),
-      ["u1:hi", "user-2:hi"],
+      ["u1:hi", "user-2:hi (not sent)"],
     ],
   ])("%s", (_, shown, fresh, copies, expected) => {
-    expect(text(mergeRereadMessages(shown, fresh, copies))).toEqual(expected);
+    expect(text(mergeRereadMessages(shown, fresh, 5, copies))).toEqual(expected);
+  });
+
+  it("a message sent after the list was asked learns where the box's messages end", () => {
+    const merged = mergeRereadMessages([sent("user-5", "ok", 7, -1)], history, 5, local([]));
+    expect(merged[2].sent).toEqual({ at: 7, after: 1 });
   });
 });
 

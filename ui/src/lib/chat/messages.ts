@@ -18,6 +18,18 @@ export interface ChatMessage {
   tools?: ToolActivity[];
   /** A user message the box did not take (its send failed); it can be sent again. */
   notSent?: boolean;
+  /** A user message sent from here, until the box's copy of it takes its place. */
+  sent?: LocalSend;
+}
+
+/** When and where a local user message was sent, in the order of the session's reads and sends. */
+export interface LocalSend {
+  /** The order number of the send: a read asked before it cannot hold the message. */
+  at: number;
+  /** The box's highest index known to hold a message that was there before it: its copy comes later. */
+  after: number;
+  /** The order number of its send's failure: a read asked after it decides whether the box took it. */
+  failedAt?: number;
 }
 
 export interface ThreadSummary {
@@ -164,9 +176,17 @@ export function applyMessageEvent(list: ChatMessage[], ev: StreamEvent, opts: { 
   }
 }
 
+/** The list with the local user message `id` marked as failed at `at`: a later read decides it. */
+export const markFailed = (list: ChatMessage[], id: string, at: number): ChatMessage[] =>
+  list.map((m) => (m.id === id && m.sent ? { ...m, sent: { ...m.sent, failedAt: at } } : m));
+
 /** The list with the local user message `id` marked as one the box did not take. */
 export const markNotSent = (list: ChatMessage[], id: string): ChatMessage[] =>
-  list.map((m) => (m.id === id ? { ...m, notSent: true } : m));
+  list.map((m) => (m.id === id ? { ...m, notSent: true, sent: undefined } : m));
+
+/** The highest box index among the messages (-1 when none has one). */
+export const topIndex = (list: readonly ChatMessage[]): number =>
+  list.reduce((top, m) => (m.index !== undefined && m.index > top ? m.index : top), -1);
 
 /** What the session itself holds of a thread's runs, for merging the box's list of it. */
 export interface LocalCopies {
@@ -174,27 +194,34 @@ export interface LocalCopies {
   streamed(id: string): boolean;
   /** Whether that answer had ended before the box's list was asked for: the box's copy is whole. */
   settled(id: string): boolean;
+  /** The answer the run that sent the local user message `id` streamed, if one started. */
+  answerTo(id: string): string | undefined;
 }
 
 const isLocalUser = (m: ChatMessage) => m.role === "user" && m.index === undefined;
 
 /**
- * A thread's view once the box's list of it is read: what the box holds, plus what the session's
- * runs hold that the box does not (yet). Each word shows once: an answer that was still streaming
- * when the list was asked for keeps the copy its stream built (the box's may lag behind), one that
- * had ended takes the box's. A local user message gives way to the box's copy of it (the next user
- * message of the same text after where it stood); one the box does not hold stays where it stood,
- * and so does a streamed answer the box did not store. Nothing else of the shown list comes back:
- * what the box dropped stays dropped.
+ * A thread's view once the box's list of it, asked as read number `read`, is read: what the box
+ * holds, plus what the session's runs hold that the box does not (yet). Each word shows once: an
+ * answer that was still streaming when the list was asked for keeps the copy its stream built (the
+ * box's may lag behind), one that had ended takes the box's. A local user message gives way to the
+ * box's copy of it, found by where it was sent, never by its text alone: the user message before
+ * the answer its run streamed, or else the latest of its text after the messages that were there
+ * when it was sent; a list asked before the send cannot hold it. One the box does not hold stays
+ * where it stood; a failed send the list was asked after is then "not sent" (only the box, asked
+ * after the failure, can say). A streamed answer the box did not store stays too. Nothing else of
+ * the shown list comes back: what the box dropped stays dropped.
  */
 export function mergeRereadMessages(
   shown: readonly ChatMessage[],
   fresh: readonly ChatMessage[],
+  read: number,
   local: LocalCopies,
 ): ChatMessage[] {
   const shownById = new Map(shown.map((m) => [m.id, m]));
   const out = fresh.map((m) => (local.streamed(m.id) && !local.settled(m.id) ? (shownById.get(m.id) ?? m) : m));
-  const claimed = new Set<ChatMessage>();
+  const copies = boxCopies(shown, out, read, local);
+  const top = topIndex(fresh);
   // Where the next message of the shown list goes: after the last one placed (the end before any).
   let at: number | null = null;
   const place = (m: ChatMessage) => {
@@ -209,26 +236,55 @@ export function mergeRereadMessages(
       continue;
     }
     if (isLocalUser(m)) {
-      const copy: number = m.notSent ? -1 : boxCopyOf(out, m, at, claimed);
-      if (copy >= 0) {
-        claimed.add(out[copy]);
-        at = copy + 1;
-      } else place(m);
+      const copy = copies.get(m);
+      if (copy) at = out.indexOf(copy) + 1;
+      else place(localAfterRead(m, read, top));
     } else if (local.streamed(m.id) && (m.isStreaming || m.content.trim() !== "")) place(m);
   }
   return out;
 }
 
-/** The box's copy of a local user message: the next one of its text after `at` (the last one without). */
-function boxCopyOf(list: readonly ChatMessage[], m: ChatMessage, at: number | null, claimed: Set<ChatMessage>) {
-  const same = (x: ChatMessage) =>
-    x.role === "user" && x.index !== undefined && x.content === m.content && !claimed.has(x);
-  if (at !== null) {
-    for (let i = at; i < list.length; i++) if (same(list[i])) return i;
-    return -1;
+/** A local user message the list asked as read `read` does not hold, as it stands after that read. */
+function localAfterRead(m: ChatMessage, read: number, top: number): ChatMessage {
+  const sent = m.sent;
+  if (!sent) return m;
+  if (sent.failedAt !== undefined && sent.failedAt < read) return { ...m, notSent: true, sent: undefined };
+  // Sent after the list was asked: what the list holds was there before it.
+  if (sent.at > read && top > sent.after) return { ...m, sent: { ...sent, after: top } };
+  return m;
+}
+
+/**
+ * The box's copy of each local user message of `shown` in `fresh`, matched from the last one
+ * back, each copy before the one of the message after it.
+ */
+function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMessage[], read: number, local: LocalCopies) {
+  const copies = new Map<ChatMessage, ChatMessage>();
+  const claimed = new Set<ChatMessage>();
+  let below = fresh.length;
+  const boxUser = (x: ChatMessage) => x.role === "user" && x.index !== undefined && !claimed.has(x);
+  for (let k = shown.length - 1; k >= 0; k--) {
+    const m = shown[k];
+    if (!isLocalUser(m) || m.notSent) continue;
+    let found = -1;
+    const answer = local.answerTo(m.id);
+    const j = answer === undefined ? -1 : fresh.findIndex((x) => x.id === answer);
+    if (j >= 0) {
+      for (let i = Math.min(j, below) - 1; i >= 0 && found < 0; i--) if (fresh[i].role === "user") found = i;
+      if (found >= 0 && !boxUser(fresh[found])) found = -1;
+    } else if (!m.sent || m.sent.at < read) {
+      const after = m.sent?.after ?? -1;
+      for (let i = below - 1; i >= 0 && found < 0; i--) {
+        const x = fresh[i];
+        if (boxUser(x) && x.content === m.content && (x.index ?? -1) > after) found = i;
+      }
+    }
+    if (found < 0) continue;
+    copies.set(m, fresh[found]);
+    claimed.add(fresh[found]);
+    below = found;
   }
-  for (let i = list.length - 1; i >= 0; i--) if (same(list[i])) return i;
-  return -1;
+  return copies;
 }
 
 export const TITLE_PROMPT =

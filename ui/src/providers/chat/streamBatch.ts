@@ -5,14 +5,7 @@
 // answer and never starts a re-read or titling.
 import type { Channel } from "@/lib/ipc";
 import type { StreamEvent } from "@/lib/commands/chat";
-import {
-  TITLE_BUFFER_MAX,
-  applyMessageEvent,
-  finishStreaming,
-  markNotSent,
-  type ChatMessage,
-} from "@/lib/chat/messages";
-import type { RunState } from "./runState";
+import { TITLE_BUFFER_MAX, applyMessageEvent, finishStreaming, type ChatMessage } from "@/lib/chat/messages";
 
 export interface Run {
   gen: number;
@@ -50,39 +43,37 @@ export interface Titling {
   buffer: string;
 }
 
-/** The views the runs change, by conversation. */
-export interface Views {
-  get(key: string): ChatMessage[];
-  set(key: string, list: ChatMessage[]): void;
-}
-
 export interface BatchOutcome {
+  /** The views the batch changed, by conversation. */
+  views: Record<string, ChatMessage[]>;
   /** The runs whose answer ended ("end", "done" or "error") while they were their conversation's latest. */
   ended: number[];
   /** The text of each "error" event of a conversation's latest run, by conversation. */
   errors: Record<string, string>;
   /** The runs whose "done" came while they were their conversation's latest, in order. */
   done: Run[];
+  /** The runs that failed before their answer started: whether the box took their message is to be read. */
+  refused: Run[];
 }
 
 /**
- * Applies a batch of events to the views of their runs' conversations. `runs` are each
- * conversation's latest runs. Besides the messages it keeps each run's books: the ids of its
+ * Applies a batch of events to the views of their runs' conversations (`view` gives each one's
+ * view; `latest` the generation of each one's latest run). Besides the messages it keeps each run's books: the ids of its
  * answers, whether it has finished (its channel closes at "done" or "error"), and the title buffer
  * of the thread awaiting its title (`titling`, by thread).
  */
 export function applyBatch(
-  views: Views,
+  viewOf: (key: string) => ChatMessage[],
   batch: readonly Queued[],
-  runs: RunState["runs"],
+  latestGen: (key: string) => number | undefined,
   titling: ReadonlyMap<string, Titling>,
 ): BatchOutcome {
-  const out: BatchOutcome = { ended: [], errors: {}, done: [] };
+  const out: BatchOutcome = { views: {}, ended: [], errors: {}, done: [], refused: [] };
   const changed = new Map<string, ChatMessage[]>();
-  const view = (key: string) => changed.get(key) ?? views.get(key);
+  const view = (key: string) => changed.get(key) ?? viewOf(key);
   for (const { run, ev } of batch) {
     const key = run.key;
-    const latest = runs[key]?.gen === run.gen;
+    const latest = latestGen(key) === run.gen;
     const id = typeof ev.message_id === "string" ? ev.message_id : undefined;
     const terminal = ev.type === "done" || ev.type === "error" || ev.type === "end";
     if (terminal) run.finished = true;
@@ -117,13 +108,13 @@ export function applyBatch(
         out.ended.push(run.gen);
         out.errors[key] = typeof ev.error === "string" && ev.error ? ev.error : "stream error";
         changed.set(key, finishStreaming(view(key), run.ownIds));
-        // Refused before its answer started (the box answered the send with an error status, or
-        // could not be reached): the box did not take the message, which waits to be sent again.
-        if (run.ownIds.size === 0 && run.localId) changed.set(key, markNotSent(view(key), run.localId));
+        // Failed before its answer started (an error status, a cut before any event): the box may
+        // or may not have stored the message; its list, read after the failure, tells.
+        if (run.ownIds.size === 0 && run.localId) out.refused.push(run);
         continue;
     }
     changed.set(key, applyMessageEvent(view(key), ev, { reasoning: true }));
   }
-  for (const [key, list] of changed) if (list !== views.get(key)) views.set(key, list);
+  for (const [key, list] of changed) if (list !== viewOf(key)) out.views[key] = list;
   return out;
 }

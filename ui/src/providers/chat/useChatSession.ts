@@ -6,9 +6,10 @@
 // for: a send and Stop the one the composer is in, a message's Regenerate (and Send again) the one
 // whose view holds that message, never merely the one open now. What happens to a conversation's
 // work stays with it: its answer streams into its own view, and its errors (and a message the box
-// did not take) wait there until the person has been there to see them. A conversation's view is
-// what the box holds of it plus what its runs streamed (threadViews.ts), merged so that each word
-// shows once and nothing the box dropped comes back.
+// did not take) wait there until the person has been there to see them. Each conversation is one
+// record (conversations.ts): its view, what the box said of it last in the order it was asked plus
+// what was sent and streamed since; its run; its error. A view that matters to no one (not shown,
+// not streaming, holding nothing the box has not confirmed) is let go and read again when opened.
 //
 // Each send or regenerate is its own run of its conversation, with its own channel. Events are
 // applied in batches (one per animation frame). An event of a run that is no longer its
@@ -22,14 +23,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { Channel } from "@/lib/ipc";
 import * as chat from "@/lib/commands/chat";
 import type { StreamEvent } from "@/lib/commands/chat";
-import {
-  finishStreaming,
-  markNotSent,
-  mergeRereadMessages,
-  messageFromView,
-  type ChatMessage,
-  type LocalCopies,
-} from "@/lib/chat/messages";
+import { messageFromView, type ChatMessage, type LocalCopies } from "@/lib/chat/messages";
 import { MessageStore } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
 import type { TextAheadListener } from "@/lib/chat/textAhead";
@@ -38,17 +32,17 @@ import { startWork, type WorkOptions } from "@/lib/work";
 import { REGENERATE_WORK, SEND_WORK, regeneratingIn, sendingInto, stopStreamOnce } from "./chatWork";
 import { useWorkChanges } from "@/hooks/useWork";
 import {
-  initialRunState,
-  newChatKey,
+  holding,
   shownError,
   streamsAnywhere,
   streamsIn,
   threadOf,
-  useRunState,
-  type RunAction,
-} from "./runState";
+  unsentNewChats,
+  useConversations,
+  viewOf,
+  type ChatAction,
+} from "./conversations";
 import { applyBatch, newRun, type Queued, type Run, type Titling } from "./streamBatch";
-import { ThreadViews } from "./threadViews";
 import { failText, titleThread, useThreadActions, type ThreadActions } from "./threadActions";
 import { useThreadList, type ThreadList } from "./useThreadList";
 import { useTimeZoneWarmUp } from "./useTimeZoneWarmUp";
@@ -87,12 +81,19 @@ export interface ChatSession extends ThreadList, ThreadActions {
   /** Sends a message the box did not take again, in its own conversation; null when it can't now. */
   sendAgain(messageId: string): Promise<void> | null;
   selectThread(id: string): Promise<void>;
+  /** An empty new chat, always. */
   newChat(): void;
+  /** A new chat whose thread could not be made waits, its message not sent (not the open one). */
+  hasUnsentChat: boolean;
+  /** Opens the oldest new chat whose message was not sent. */
+  openUnsentChat(): void;
   setModelId(id: string): void;
 }
 
 interface Send {
   key: string;
+  /** The message not sent that this sends again: it gives way to the new one. */
+  again?: string;
   content: string;
   ids: string[];
   reasoning: boolean;
@@ -114,42 +115,49 @@ const localUser = (content: string, attachmentIds?: string[]): ChatMessage => {
 
 export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const qc = useQueryClient();
-  const [runState, dispatch, stateRef] = useRunState();
+  const [state, dispatchState, stateRef] = useConversations();
   // Messages live outside React state, so a streamed chunk redraws only its own answer.
   const [store] = useState(() => new MessageStore());
-  const [views] = useState(() => new ThreadViews(store, initialRunState.active));
   const [modelId, setModelId, modelRef] = useLatestState<string | null>(null);
   const list = useThreadList();
   const { refreshThreads } = list;
 
+  /** Moves the state on, and draws the drawn conversation's view. */
+  const dispatch = useCallback(
+    (action: ChatAction) => {
+      const next = dispatchState(action);
+      store.set(viewOf(next, next.drawn));
+      return next;
+    },
+    [dispatchState, store],
+  );
+
   // Values that event handlers read: always the latest, whatever render they were made in.
-  /** Each conversation's latest run, by its key. */
-  const latestRuns = useRef(new Map<string, Run>());
+  /** The runs not finished, by generation: their channel, stream id and answers. */
+  const runs = useRef(new Map<number, Run>());
   /** The run of each answer the session streamed, by message id. */
   const answers = useRef(new Map<string, Run>());
-  /** The rewinds done, in order: a list of a thread asked for before one of them lacks its cut. */
-  const rewinds = useRef<{ threadId: string; toIndex: number }[]>([]);
+  /** The run of each user message the session sent, by its local id. */
+  const senders = useRef(new Map<string, Run>());
   const choices = useRef({ reasoning: false, search: false });
   /** The threads created by a first send here and awaiting their title, by id. */
   const titling = useRef(new Map<string, Titling>());
-  const newChats = useRef(0);
 
-  /** Reads a thread from the box into its view (the view drawn too when it is the open one). */
+  /** Reads a thread from the box into its record; reads are merged in the order they were asked. */
   const readThread = useCallback(
     async (threadId: string) => {
-      const asked = rewinds.current.length;
+      const read = dispatch({ type: "readAsked" }).seq;
       const settled = new Set<string>();
       for (const [id, run] of answers.current) if (run.finished) settled.add(id);
       const page = await chat.listMessages(threadId);
-      const cuts = rewinds.current.slice(asked).filter((r) => r.threadId === threadId);
-      const fresh = page.data
-        .map(messageFromView)
-        .filter((m) => cuts.every((c) => m.index === undefined || m.index < c.toIndex));
-      const local: LocalCopies = { streamed: (id) => answers.current.has(id), settled: (id) => settled.has(id) };
-      views.set(threadId, views.has(threadId) ? mergeRereadMessages(views.get(threadId), fresh, local) : fresh);
-      if (stateRef.current.active === threadId) views.show(threadId);
+      const local: LocalCopies = {
+        streamed: (id) => answers.current.has(id),
+        settled: (id) => settled.has(id),
+        answerTo: (id) => senders.current.get(id)?.ownIds.values().next().value,
+      };
+      dispatch({ type: "read", key: threadId, read, fresh: page.data.map(messageFromView), local });
     },
-    [stateRef, views],
+    [dispatch],
   );
 
   const afterDone = useCallback(
@@ -170,29 +178,50 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
     [stateRef, modelRef, readThread, refreshThreads],
   );
 
+  /** A send failed before its answer started: the box, read after the failure, says whether it took it. */
+  const failed = useCallback(
+    (run: Run, error: string | null) => {
+      runs.current.delete(run.gen);
+      dispatch({ type: "sendFailed", gen: run.gen, key: run.key, error, localId: run.localId });
+      if (threadOf(run.key)) void readThread(run.key).catch(() => {});
+    },
+    [dispatch, readThread],
+  );
+
   const onBatch = useCallback(
     (batch: Queued[]) => {
-      const out = applyBatch(views, batch, stateRef.current.runs, titling.current);
-      for (const run of batch.map((q) => q.run)) for (const id of run.ownIds) answers.current.set(id, run);
-      dispatch({ type: "events", ended: out.ended, errors: out.errors });
+      const s = stateRef.current;
+      const out = applyBatch(
+        (key) => viewOf(s, key),
+        batch,
+        (key) => s.conversations[key]?.run?.gen,
+        titling.current,
+      );
+      for (const run of batch.map((q) => q.run)) {
+        for (const id of run.ownIds) answers.current.set(id, run);
+        // A finished run takes no stop.
+        if (run.finished) runs.current.delete(run.gen);
+      }
+      dispatch({ type: "events", views: out.views, ended: out.ended, errors: out.errors });
+      for (const run of out.refused) failed(run, null);
       for (const run of out.done) afterDone(run);
     },
-    [afterDone, dispatch, stateRef, views],
+    [afterDone, dispatch, failed, stateRef],
   );
 
   // The shown stream's text, told to the renderer as it arrives (it parses closed blocks ahead).
   const tellAhead = useCallback(
     (ev: StreamEvent, run: Run) => {
-      if (!ahead || run.key !== views.shownKey || latestRuns.current.get(run.key) !== run) return;
+      const s = stateRef.current;
+      if (!ahead || run.key !== s.drawn || s.conversations[run.key]?.run?.gen !== run.gen) return;
       const id = typeof ev.message_id === "string" ? ev.message_id : null;
       if (ev.type === "start" && id) ahead.start(id);
       else if (ev.type === "stream" && id && typeof ev.content === "string")
         ahead.text(id, ev.content, () => store.get().find((m) => m.id === id));
       else if (ev.type === "done" || ev.type === "end" || ev.type === "error") ahead.end();
     },
-    [ahead, store, views],
+    [ahead, stateRef, store],
   );
-
   const [queue] = useState(() => new StreamQueue<Queued>());
   useEffect(() => queue.setHandler(onBatch), [queue, onBatch]);
   useEffect(() => () => queue.dispose(), [queue]);
@@ -226,44 +255,30 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
     [modelRef, qc, queue, tellAhead],
   );
 
-  /** Starts a new run of its conversation (the generation moves on) and makes it the latest. */
+  /** The new run of a conversation that `begin` started, with the local message it sends. */
   const beginRun = useCallback(
-    (begin: Extract<RunAction, { type: "send" | "regenerate" }>): Run => {
-      dispatch(begin);
-      const run = newRun(stateRef.current.gen, begin.key);
-      latestRuns.current.set(begin.key, run);
+    (begin: ChatAction & { type: "send" | "regenerate" }, local: ChatMessage): Run => {
+      const next = dispatch(begin);
+      const run = newRun(next.conversations[begin.key].run!.gen, begin.key);
+      run.localId = local.id;
+      runs.current.set(run.gen, run);
+      senders.current.set(local.id, run);
       return run;
     },
-    [dispatch, stateRef],
-  );
-
-  /** Adds a local user message to a conversation's view, drawn at once when the person is there. */
-  const addLocal = useCallback(
-    (key: string, local: ChatMessage, keep: (m: ChatMessage) => boolean = () => true) => {
-      views.set(key, [...views.get(key).filter(keep), local]);
-      if (stateRef.current.active === key) views.show(key);
-    },
-    [stateRef, views],
+    [dispatch],
   );
 
   const send = useCallback(
-    async ({ key, content, ids, reasoning, search }: Send) => {
+    async ({ key, again, content, ids, reasoning, search }: Send) => {
       const local = localUser(content, ids);
-      addLocal(key, local);
-      const run = beginRun({ type: "send", key });
-      run.localId = local.id;
+      const run = beginRun({ type: "send", key, local, again }, local);
       try {
         let threadId = threadOf(key);
         if (!threadId) {
           const thread = await chat.createThread();
           threadId = thread.id;
-          // The new chat's run, view and error are its thread's from now on.
+          // The new chat's whole record is its thread's from now on.
           run.key = threadId;
-          if (latestRuns.current.get(key) === run) {
-            latestRuns.current.delete(key);
-            latestRuns.current.set(threadId, run);
-          }
-          views.move(key, threadId);
           dispatch({ type: "created", from: key, threadId });
           titling.current.set(threadId, { threadId, source: content, buffer: "" });
           await refreshThreads();
@@ -271,26 +286,19 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
         choices.current = { reasoning, search };
         await startRun(threadId, content, ids, run);
       } catch (e) {
-        // The box did not take the message: it stays in its conversation, to be sent again.
-        views.set(run.key, markNotSent(views.get(run.key), local.id));
-        dispatch({
-          type: "sendFailed",
-          gen: run.gen,
-          key: run.key,
-          error: failText(e, "Could not send that message."),
-        });
+        failed(run, failText(e, "Could not send that message."));
       }
     },
-    [addLocal, beginRun, dispatch, refreshThreads, startRun, views],
+    [beginRun, dispatch, failed, refreshThreads, startRun],
   );
   const sendWork = useMemo<WorkOptions<Send, void>>(() => ({ key: SEND_WORK, of: (s) => s.key, run: send }), [send]);
 
   /** Sends into a conversation, unless its work or its answer is under way. */
   const sendInto = useCallback(
-    (key: string, content: string, ids: string[], reasoning: boolean, search: boolean) => {
+    (send: Send) => {
       // Nothing is sent into a thread while its rewind runs, whatever was shown meanwhile.
-      if (regeneratingIn(qc, threadOf(key))) return null;
-      return startWork(qc, sendWork, { key, content, ids, reasoning, search });
+      if (regeneratingIn(qc, threadOf(send.key))) return null;
+      return startWork(qc, sendWork, send);
     },
     [qc, sendWork],
   );
@@ -298,38 +306,35 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const sendMessage = useCallback(
     (content: string, attachmentIds?: string[], enableReasoning?: boolean, enableSearch?: boolean) => {
       const ids = (attachmentIds ?? []).filter((x) => x);
-      return sendInto(stateRef.current.active, content, ids, !!enableReasoning, !!enableSearch);
+      const key = stateRef.current.active;
+      return sendInto({ key, content, ids, reasoning: !!enableReasoning, search: !!enableSearch });
     },
     [sendInto, stateRef],
   );
 
   const sendAgain = useCallback(
     (messageId: string) => {
-      const key = views.holding(messageId);
-      const m = key === null ? undefined : views.get(key).find((x) => x.id === messageId);
-      if (key === null || !m?.notSent || streamsIn(stateRef.current, key)) return null;
+      const s = stateRef.current;
+      const key = holding(s, messageId);
+      const m = key === null ? undefined : viewOf(s, key).find((x) => x.id === messageId);
+      if (key === null || !m?.notSent || streamsIn(s, key)) return null;
       const { reasoning, search } = choices.current;
-      const done = sendInto(key, m.content, m.attachmentIds ?? [], reasoning, search);
-      if (done)
-        views.set(
-          key,
-          views.get(key).filter((x) => x !== m),
-        );
-      return done;
+      const ids = m.attachmentIds ?? [];
+      return sendInto({ key, again: messageId, content: m.content, ids, reasoning, search });
     },
-    [sendInto, stateRef, views],
+    [sendInto, stateRef],
   );
 
   const stop = useCallback(() => {
     const key = stateRef.current.active;
-    const run = latestRuns.current.get(key);
+    const gen = stateRef.current.conversations[key]?.run?.gen;
+    const run = gen === undefined ? undefined : runs.current.get(gen);
     dispatch({ type: "stop", key });
-    views.set(key, finishStreaming(views.get(key)));
     // The box is asked once per run; a stop pressed before the id arrived is asked when it comes.
     if (!run || run.stopRequested) return;
     run.stopRequested = true;
     if (run.streamId) stopStreamOnce(qc, run.streamId);
-  }, [dispatch, qc, stateRef, views]);
+  }, [dispatch, qc, stateRef]);
 
   const rewindAndAsk = useCallback(
     async ({ threadId, toIndex, content, attachmentIds }: Regenerate) => {
@@ -340,21 +345,17 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
         dispatch({ type: "error", key: threadId, error: failText(e, "Could not try that reply again.") });
         return;
       }
-      rewinds.current.push({ threadId, toIndex });
       const again = localUser(content, attachmentIds);
-      addLocal(threadId, again, (m) => m.index !== undefined && m.index < toIndex);
-      const run = beginRun({ type: "regenerate", key: threadId });
-      run.localId = again.id;
+      dispatch({ type: "rewound", key: threadId, toIndex, local: again });
+      const run = beginRun({ type: "regenerate", key: threadId }, again);
       try {
         await startRun(threadId, content, attachmentIds ?? [], run);
         if (!run.stopRequested && !run.finished) dispatch({ type: "started", gen: run.gen });
       } catch (e) {
-        views.set(threadId, markNotSent(views.get(threadId), again.id));
-        const error = failText(e, "Could not try that reply again.");
-        dispatch({ type: "sendFailed", gen: run.gen, key: threadId, error });
+        failed(run, failText(e, "Could not try that reply again."));
       }
     },
-    [addLocal, beginRun, dispatch, startRun, views],
+    [beginRun, dispatch, failed, startRun],
   );
   const regenerateWork = useMemo<WorkOptions<Regenerate, void>>(
     () => ({ key: REGENERATE_WORK, of: (r) => r.threadId, run: rewindAndAsk }),
@@ -364,11 +365,12 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const regenerate = useCallback(
     (messageId?: string) => {
       // The thread whose view holds the message, whichever thread is being opened meanwhile.
-      const key = messageId === undefined ? views.shownKey : views.holding(messageId);
+      const s = stateRef.current;
+      const key = messageId === undefined ? s.drawn : holding(s, messageId);
       const threadId = key === null ? null : threadOf(key);
       // Nothing while an answer of the thread streams or a send into it is still starting.
-      if (!threadId || streamsIn(stateRef.current, threadId) || sendingInto(qc, threadId)) return null;
-      const messages = views.get(threadId);
+      if (!threadId || streamsIn(s, threadId) || sendingInto(qc, threadId)) return null;
+      const messages = viewOf(s, threadId);
       const from = messageId === undefined ? messages.length : messages.findIndex((m) => m.id === messageId);
       if (from < 0) return null;
       const target = messages
@@ -379,32 +381,27 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       const { index: toIndex, content, attachmentIds } = target;
       return startWork(qc, regenerateWork, { threadId, toIndex, content, attachmentIds });
     },
-    [qc, regenerateWork, stateRef, views],
+    [qc, regenerateWork, stateRef],
   );
 
   const selectThread = useCallback(
     async (id: string) => {
-      dispatch({ type: "open", key: id });
       // A thread with a view here shows it at once; the box's list then brings it up to date.
-      views.show(id);
+      dispatch({ type: "open", key: id });
       try {
         await readThread(id);
       } catch (e) {
         dispatch({ type: "error", key: id, error: failText(e, "Could not open that chat.") });
       }
     },
-    [dispatch, readThread, views],
+    [dispatch, readThread],
   );
 
-  const newChat = useCallback(() => {
-    // A new chat whose message the box did not take is where that message waits for the person.
-    const active = stateRef.current.active;
-    const waiting = views.find((key, msgs) => key !== active && threadOf(key) === null && msgs.some((m) => m.notSent));
-    const key = waiting ?? newChatKey(++newChats.current);
-    dispatch({ type: "open", key });
-    if (!views.has(key)) views.set(key, []);
-    views.show(key);
-  }, [dispatch, stateRef, views]);
+  const newChat = useCallback(() => void dispatch({ type: "newChat" }), [dispatch]);
+  const openUnsentChat = useCallback(() => {
+    const [key] = unsentNewChats(stateRef.current);
+    if (key !== undefined) dispatch({ type: "open", key });
+  }, [dispatch, stateRef]);
 
   const isOpen = useCallback((id: string) => stateRef.current.active === id, [stateRef]);
   const setError = useCallback(
@@ -416,23 +413,24 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
 
   useWorkChanges(SEND_WORK);
   useWorkChanges(REGENERATE_WORK);
-  const { active } = runState;
-  const error = shownError(runState);
+  const { active } = state;
+  const error = shownError(state);
   const activeThreadId = threadOf(active);
-  const isStreaming = streamsIn(runState, active);
-  const anyStreaming = streamsAnywhere(runState);
+  const isStreaming = streamsIn(state, active);
+  const anyStreaming = streamsAnywhere(state);
+  const hasUnsentChat = unsentNewChats(state).length > 0;
   const sending = sendingInto(qc, active);
   const regenerating = regeneratingIn(qc, activeThreadId);
-  const runs = useMemo(
-    () => ({ sendMessage, stop, regenerate, sendAgain, selectThread, newChat, setModelId }),
-    [sendMessage, stop, regenerate, sendAgain, selectThread, newChat, setModelId],
+  const acts = useMemo(
+    () => ({ sendMessage, stop, regenerate, sendAgain, selectThread, newChat, openUnsentChat, setModelId }),
+    [sendMessage, stop, regenerate, sendAgain, selectThread, newChat, openUnsentChat, setModelId],
   );
   const shown = useMemo(
-    () => ({ isStreaming, anyStreaming, sending, regenerating, error, activeThreadId, modelId }),
-    [isStreaming, anyStreaming, sending, regenerating, error, activeThreadId, modelId],
+    () => ({ isStreaming, anyStreaming, sending, regenerating, error, activeThreadId, modelId, hasUnsentChat }),
+    [isStreaming, anyStreaming, sending, regenerating, error, activeThreadId, modelId, hasUnsentChat],
   );
   return useMemo(
-    () => ({ messageStore: store, ...shown, ...list, ...threadActions, ...runs }),
-    [store, shown, list, threadActions, runs],
+    () => ({ messageStore: store, ...shown, ...list, ...threadActions, ...acts }),
+    [store, shown, list, threadActions, acts],
   );
 }

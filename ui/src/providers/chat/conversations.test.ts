@@ -1,0 +1,280 @@
+import { describe, expect, it } from "vitest";
+import type { ChatMessage, LocalCopies } from "@/lib/chat/messages";
+import {
+  chatReducer,
+  initialChatState,
+  shownError,
+  streamsAnywhere,
+  streamsIn,
+  unsentNewChats,
+  viewOf,
+  type ChatAction,
+  type ChatState,
+  type Conversation,
+} from "./conversations";
+
+const conv = (c: Partial<Conversation> = {}): Conversation => ({ view: [], read: 0, cuts: [], ...c });
+const state = (s: Partial<ChatState> = {}): ChatState => ({ ...initialChatState, ...s });
+/** Thread t1 open, its run 2 streaming. */
+const streaming = state({
+  active: "t1",
+  drawn: "t1",
+  conversations: { t1: conv({ run: { gen: 2, streaming: true } }) },
+  gen: 2,
+});
+/** Thread t2 open while t1's run 2 streams. */
+const elsewhere = {
+  ...streaming,
+  active: "t2",
+  drawn: "t2",
+  conversations: { ...streaming.conversations, t2: conv() },
+};
+
+const user = (id: string, content: string, index?: number): ChatMessage => ({
+  id,
+  role: "user",
+  content,
+  isStreaming: false,
+  index,
+});
+const answer = (id: string, content: string, index?: number): ChatMessage => ({
+  id,
+  role: "assistant",
+  content,
+  isStreaming: false,
+  index,
+});
+const nothingStreamed: LocalCopies = { streamed: () => false, settled: () => false, answerTo: () => undefined };
+const read = (key: string, n: number, fresh: ChatMessage[]): ChatAction => ({
+  type: "read",
+  key,
+  read: n,
+  fresh,
+  local: nothingStreamed,
+});
+const run = (s: ChatState, ...actions: ChatAction[]) => actions.reduce(chatReducer, s);
+const texts = (s: ChatState, key: string) =>
+  viewOf(s, key).map((m) => `${m.content}${m.index === undefined ? "*" : ""}${m.notSent ? " (not sent)" : ""}`);
+
+describe("chatReducer: runs and errors", () => {
+  const cases: [string, ChatState, ChatAction, (s: ChatState) => unknown, unknown][] = [
+    [
+      "a send streams at once and clears its conversation's error",
+      state({ active: "t1", conversations: { t1: conv({ error: "x" }), t2: conv({ error: "y" }) } }),
+      { type: "send", key: "t1", local: user("user-1", "hi") },
+      (s) => [s.conversations.t1.run, s.conversations.t1.error, s.conversations.t2.error, s.gen],
+      [{ gen: 1, streaming: true }, undefined, "y", 1],
+    ],
+    [
+      "a regenerate is a new run that does not stream yet, then streams once started",
+      state({ active: "t1", gen: 3 }),
+      { type: "regenerate", key: "t1" },
+      (s) => [chatReducer(s, { type: "started", gen: 4 }).conversations.t1.run, s.conversations.t1.run],
+      [
+        { gen: 4, streaming: true },
+        { gen: 4, streaming: false },
+      ],
+    ],
+    [
+      "a failed send ends its own streaming; its error is its conversation's, wherever the person is",
+      elsewhere,
+      { type: "sendFailed", gen: 2, key: "t1", error: "e" },
+      (s) => [s.conversations.t1.run, s.conversations.t1.error, shownError(s)],
+      [{ gen: 2, streaming: false }, "e", null],
+    ],
+    [
+      "an older send's failure is kept but leaves the newer answer streaming",
+      streaming,
+      { type: "sendFailed", gen: 1, key: "t1", error: "e" },
+      (s) => [streamsIn(s, "t1"), shownError(s)],
+      [true, "e"],
+    ],
+    ["stop in another conversation ends nothing", elsewhere, { type: "stop", key: "t2" }, (s) => s === elsewhere, true],
+    [
+      "an error event ends streaming and is its thread's",
+      elsewhere,
+      { type: "events", views: {}, ended: [2], errors: { t1: "stream error" } },
+      (s) => [streamsAnywhere(s), s.conversations.t1.error],
+      [false, "stream error"],
+    ],
+    [
+      "opening a thread: the error of the one left was seen, the opened one's waits to be",
+      { ...elsewhere, conversations: { t1: conv({ error: "waiting" }), t2: conv({ error: "seen" }) } },
+      { type: "open", key: "t1" },
+      (s) => [shownError(s), s.conversations.t2?.error],
+      ["waiting", undefined],
+    ],
+    [
+      "a created thread takes its new chat's whole record, and the person in it",
+      state({
+        active: "new:1",
+        drawn: "new:1",
+        conversations: {
+          "new:1": conv({ view: [user("user-1", "hi")], run: { gen: 1, streaming: true }, error: "e" }),
+        },
+        gen: 1,
+      }),
+      { type: "created", from: "new:1", threadId: "t9" },
+      (s) => [s.active, s.drawn, Object.keys(s.conversations), streamsIn(s, "t9"), shownError(s), texts(s, "t9")],
+      ["t9", "t9", ["t9"], true, "e", ["hi*"]],
+    ],
+    [
+      "a created thread takes its record but leaves the person in another new chat",
+      state({
+        active: "new:2",
+        drawn: "new:2",
+        conversations: { "new:1": conv({ run: { gen: 1, streaming: true } }), "new:2": conv() },
+      }),
+      { type: "created", from: "new:1", threadId: "t9" },
+      (s) => [s.active, streamsIn(s, "t9"), streamsIn(s, "new:2")],
+      ["new:2", true, false],
+    ],
+  ];
+  it.each(cases)("%s", (_, before, action, look, expected) => {
+    expect(look(chatReducer(before, action))).toEqual(expected);
+  });
+
+  it("returns the same state when nothing changes, so nothing redraws", () => {
+    const idle = { ...streaming, conversations: { t1: conv({ run: { gen: 2, streaming: false } }) } };
+    const same: ChatAction[] = [
+      { type: "stop", key: "t1" },
+      { type: "stop", key: "t2" },
+      { type: "events", views: {}, ended: [2] },
+      { type: "error", key: "t1", error: null },
+      { type: "open", key: "t1" },
+      { type: "started", gen: 7 },
+      { type: "created", from: "new:4", threadId: "t5" },
+    ];
+    for (const action of same) expect(chatReducer(idle, action)).toBe(idle);
+  });
+});
+
+describe("chatReducer: the view says what the box said last, in the order asked", () => {
+  const history = [user("u0", "ok", 0), answer("a0", "Sure", 1)];
+  const withAnswer = [...history, user("u2", "q one", 2), answer("a2", "One", 3)];
+  /** "ok" sent into t1 (order number 2), its send then failed with `error`. */
+  const failedSend = (error: string, ...between: ChatAction[]): ChatAction[] => [
+    { type: "send", key: "t1", local: user("user-1", "ok") },
+    ...between,
+    { type: "sendFailed", gen: 1, key: "t1", error, localId: "user-1" },
+  ];
+  /** t1 open with its history read as read 1. */
+  const opened = run(state(), { type: "open", key: "t1" }, { type: "readAsked" }, read("t1", 1, history));
+
+  it.each<[string, ChatAction[], string[]]>([
+    [
+      "a list asked before a send and answered after the send's re-read removes nothing",
+      [
+        { type: "readAsked" }, // 2: a slow list
+        { type: "send", key: "t1", local: user("user-1", "q one") }, // 3
+        { type: "readAsked" }, // 4: the re-read after done
+        read("t1", 4, withAnswer),
+        read("t1", 2, history),
+      ],
+      ["ok", "Sure", "q one", "One"],
+    ],
+    [
+      "a list asked before a send and answered first keeps the question after what it holds",
+      [
+        { type: "readAsked" }, // 2
+        { type: "send", key: "t1", local: user("user-1", "ok") }, // 3
+        read("t1", 2, history),
+      ],
+      ["ok", "Sure", "ok*"],
+    ],
+    [
+      "a list asked before a rewind lacks its cut; one asked after is taken whole",
+      [
+        { type: "readAsked" }, // 2
+        { type: "rewound", key: "t1", toIndex: 0, local: user("user-1", "ok") }, // 3
+        read("t1", 2, history),
+      ],
+      ["ok*"],
+    ],
+    [
+      "a failed send the box holds, read after the failure, shows once, as sent",
+      [...failedSend("Stream interrupted"), { type: "readAsked" }, read("t1", 4, [...history, user("u2", "ok", 2)])],
+      ["ok", "Sure", "ok"],
+    ],
+    [
+      "a failed send the box does not hold, read after the failure, is not sent",
+      [...failedSend("HTTP 500"), { type: "readAsked" }, read("t1", 4, history)],
+      ["ok", "Sure", "ok* (not sent)"],
+    ],
+    [
+      "a failed send is not decided by a list asked before the failure",
+      [...failedSend("HTTP 500", { type: "readAsked" }), read("t1", 3, history)],
+      ["ok", "Sure", "ok*"],
+    ],
+    [
+      "sending a message not sent again puts the new one in its place",
+      [
+        ...failedSend("HTTP 500"),
+        { type: "readAsked" },
+        read("t1", 4, history),
+        { type: "send", key: "t1", local: user("user-2", "ok"), again: "user-1" },
+      ],
+      ["ok", "Sure", "ok*"],
+    ],
+  ])("%s", (_, actions, expected) => {
+    expect(texts(run(opened, ...actions), "t1")).toEqual(expected);
+  });
+
+  it("a new chat whose thread could not be made is not sent at once: the box holds it nowhere", () => {
+    const s = run(
+      state(),
+      { type: "send", key: "new:0", local: user("user-1", "Plan a picnic") },
+      { type: "sendFailed", gen: 1, key: "new:0", error: "Could not reach the box.", localId: "user-1" },
+    );
+    expect(texts(s, "new:0")).toEqual(["Plan a picnic* (not sent)"]);
+  });
+});
+
+describe("chatReducer: New chat and the views kept", () => {
+  const failedNewChat = (s: ChatState, text: string) => {
+    const key = s.active;
+    return run(
+      s,
+      { type: "send", key, local: user(`user-${text}`, text) },
+      { type: "sendFailed", gen: s.gen + 1, key, error: "Could not reach the box.", localId: `user-${text}` },
+    );
+  };
+
+  it("New chat is always empty; new chats not sent wait, each reachable, until sent", () => {
+    let s = failedNewChat(state(), "first");
+    s = failedNewChat(chatReducer(s, { type: "newChat" }), "second");
+    for (let i = 0; i < 3; i++) {
+      s = chatReducer(s, { type: "newChat" });
+      expect(viewOf(s, s.drawn)).toEqual([]);
+      expect(shownError(s)).toBe(null);
+    }
+    expect(unsentNewChats(s).map((k) => texts(s, k))).toEqual([["first* (not sent)"], ["second* (not sent)"]]);
+  });
+
+  it("keeps the views that matter and lets the others go; a thread opened again is read anew", () => {
+    const t = (id: string) => [user(`${id}q`, "q", 0)];
+    let s = run(state(), { type: "open", key: "t1" }, { type: "readAsked" }, read("t1", 1, t("t1")));
+    // t2 streams, t3 holds a message not sent, t4 was only looked at.
+    s = run(s, { type: "open", key: "t2" }, { type: "readAsked" }, read("t2", 2, t("t2")));
+    s = run(s, { type: "send", key: "t2", local: user("user-2", "go") });
+    s = run(s, { type: "open", key: "t3" }, { type: "readAsked" }, read("t3", 4, t("t3")));
+    s = run(
+      s,
+      { type: "send", key: "t3", local: user("user-3", "x") },
+      { type: "sendFailed", gen: s.gen + 1, key: "t3", error: "e", localId: "user-3" },
+    );
+    s = run(s, { type: "open", key: "t4" }, { type: "readAsked" }, read("t4", 7, t("t4")));
+    s = run(s, { type: "open", key: "t5" });
+    expect(Object.keys(s.conversations).sort()).toEqual(["t2", "t3", "t4", "t5"]);
+    // t4 stays drawn while t5's list is on its way; once it is read, t4 goes too.
+    expect(s.drawn).toBe("t4");
+    s = run(s, { type: "readAsked" }, read("t5", 8, t("t5")), { type: "open", key: "t1" });
+    expect(Object.keys(s.conversations).sort()).toEqual(["t1", "t2", "t3", "t5"]);
+    expect([s.drawn, s.conversations.t1.view]).toEqual(["t5", null]);
+    // A list of a thread let go meanwhile is not kept; the opened one's is.
+    expect(chatReducer(s, read("t4", 9, t("t4"))).conversations.t4).toBe(undefined);
+    expect(texts(chatReducer(s, read("t1", 9, t("t1"))), "t1")).toEqual(["q"]);
+    // One asked before it was opened again is older than what it will show.
+    expect(chatReducer(s, read("t1", 8, t("t1")))).toBe(s);
+  });
+});

@@ -1,0 +1,322 @@
+// The chat's conversations, each one record: its view (what the box said of it last, plus what was
+// sent and streamed since), its latest run (a send or a regenerate) and whether that run's answer
+// streams, its error, and the order numbers of its reads and rewinds. A conversation is a saved
+// thread (keyed by its id) or a new chat before its thread exists (keyed "new:" and a number, one
+// per New chat); when a new chat's thread is made, the whole record becomes the thread's, in one
+// step. What happens to a conversation's work stays with it: another conversation shows no Stop
+// for it, takes a send at once and shows none of its errors; an error stays until the person has
+// been there to see it.
+//
+// Everything the session asks of the box or does to a thread takes the next order number: a read,
+// a send, a failed send, a rewind. A read's answer is merged only when no read asked later has
+// been merged already, and never removes what a send or a rewind done after it was asked brought
+// (`mergeRereadMessages`); a failed send is "not sent" only once a read asked after the failure
+// lacks it. A pure reducer, so each rule is a row of a table test; `useConversations` keeps the
+// latest state in a ref as well, because stream events and awaited commands must see it at once.
+import { useCallback, useRef, useState } from "react";
+import {
+  finishStreaming,
+  markFailed,
+  markNotSent,
+  mergeRereadMessages,
+  topIndex,
+  type ChatMessage,
+  type LocalCopies,
+} from "@/lib/chat/messages";
+
+const NEW_CHAT = "new:";
+
+/** The key of the `n`th new chat. */
+export const newChatKey = (n: number) => `${NEW_CHAT}${n}`;
+
+/** The thread of a conversation: null for a new chat whose thread does not exist yet. */
+export const threadOf = (key: string): string | null => (key.startsWith(NEW_CHAT) ? null : key);
+
+export interface ThreadRun {
+  /** The run's generation; events and answers of older runs of the thread never change it. */
+  gen: number;
+  streaming: boolean;
+}
+
+export interface Conversation {
+  /** Its messages; null while it has none here (let go, or an opened thread not yet read). */
+  view: ChatMessage[] | null;
+  run?: ThreadRun;
+  /** Its error not yet seen (or being seen). */
+  error?: string;
+  /** The order number of the latest read of it that the view holds (0: none). */
+  read: number;
+  /** Its rewinds: a list asked before one of them still holds what it cut. */
+  cuts: readonly { at: number; toIndex: number }[];
+}
+
+export interface ChatState {
+  /** The conversation the person is in. */
+  active: string;
+  /** The conversation whose view is drawn: the open one once it has a view, else the one before. */
+  drawn: string;
+  conversations: Readonly<Record<string, Conversation>>;
+  /** The newest run's generation; each run takes the next. */
+  gen: number;
+  /** The latest order number of a read, send, failure or rewind. */
+  seq: number;
+  /** The number of New chats made. */
+  newChats: number;
+}
+
+const blank = (view: ChatMessage[] | null = null): Conversation => ({ view, read: 0, cuts: [] });
+
+export const initialChatState: ChatState = {
+  active: newChatKey(0),
+  drawn: newChatKey(0),
+  conversations: { [newChatKey(0)]: blank([]) },
+  gen: 0,
+  seq: 0,
+  newChats: 0,
+};
+
+export const conversation = (s: ChatState, key: string): Conversation => s.conversations[key] ?? blank();
+
+/** A conversation's view: empty while it has none. */
+export const viewOf = (s: ChatState, key: string): ChatMessage[] => s.conversations[key]?.view ?? NO_MESSAGES;
+const NO_MESSAGES: ChatMessage[] = [];
+
+/** Whether the answer of a conversation's latest run streams. */
+export const streamsIn = (s: ChatState, key: string) => s.conversations[key]?.run?.streaming === true;
+
+/** Whether an answer streams in any conversation. */
+export const streamsAnywhere = (s: ChatState) => Object.values(s.conversations).some((c) => c.run?.streaming);
+
+/** The error the person sees: the open conversation's. */
+export const shownError = (s: ChatState): string | null => s.conversations[s.active]?.error ?? null;
+
+/** The conversation whose view holds a message: the drawn one first. */
+export function holding(s: ChatState, messageId: string): string | null {
+  if (viewOf(s, s.drawn).some((m) => m.id === messageId)) return s.drawn;
+  for (const [key, c] of Object.entries(s.conversations)) if (c.view?.some((m) => m.id === messageId)) return key;
+  return null;
+}
+
+/** The new chats whose thread could not be made and whose message waits to be sent again, oldest first. */
+export const unsentNewChats = (s: ChatState): string[] =>
+  Object.keys(s.conversations).filter(
+    (key) => key !== s.active && threadOf(key) === null && viewOf(s, key).some((m) => m.notSent),
+  );
+
+export type ChatAction =
+  /**
+   * A send: the conversation's error goes, its message is added (in place of the one not sent
+   * that it sends `again`), the answer streams at once.
+   */
+  | { type: "send"; key: string; local: ChatMessage; again?: string }
+  /** A regenerate's new run of the thread; it streams only once its stream has started. */
+  | { type: "regenerate"; key: string }
+  /** A regenerate's rewind was done: what it cut goes, its message is added. */
+  | { type: "rewound"; key: string; toIndex: number; local: ChatMessage }
+  /** A regenerate's stream started, neither stopped nor finished meanwhile. */
+  | { type: "started"; gen: number }
+  /**
+   * A send failed (before its answer started): its streaming ends if it is its conversation's
+   * latest run; the error is its conversation's; its message waits for a read to decide it.
+   */
+  | { type: "sendFailed"; gen: number; key: string; error: string | null; localId?: string }
+  /** Stop in a conversation: its answer ends at once. */
+  | { type: "stop"; key: string }
+  /** A batch of events was applied: the views it changed, the runs whose answer ended, and errors. */
+  | {
+      type: "events";
+      views: Readonly<Record<string, ChatMessage[]>>;
+      ended: readonly number[];
+      errors?: Readonly<Record<string, string>>;
+    }
+  /** A read of a thread is asked: it takes the next order number. */
+  | { type: "readAsked" }
+  /** The box's list of a thread, asked as read number `read`. */
+  | { type: "read"; key: string; read: number; fresh: ChatMessage[]; local: LocalCopies }
+  /** The person goes to a conversation; the error of the one left has been seen. */
+  | { type: "open"; key: string }
+  /** New chat: a new, empty conversation. */
+  | { type: "newChat" }
+  /** A new chat's thread was created: its whole record becomes the thread's. */
+  | { type: "created"; from: string; threadId: string }
+  /** Work of a conversation failed, or an action of it clears its error (null). */
+  | { type: "error"; key: string; error: string | null };
+
+/** `state` with conversation `key` changed; the same object when `change` gives the same record. */
+function update(state: ChatState, key: string, change: (c: Conversation) => Conversation): ChatState {
+  const before = conversation(state, key);
+  const after = change(before);
+  if (after === before) return state;
+  return { ...state, conversations: { ...state.conversations, [key]: after } };
+}
+
+const withError = (c: Conversation, error: string | null | undefined): Conversation =>
+  (c.error ?? null) === (error ?? null) ? c : { ...c, error: error ?? undefined };
+
+/** The conversation whose run has generation `gen`, if any. */
+const keyOfRun = (s: ChatState, gen: number) =>
+  Object.keys(s.conversations).find((k) => s.conversations[k].run?.gen === gen);
+
+const setStreaming = (s: ChatState, gen: number, streaming: boolean): ChatState => {
+  const key = keyOfRun(s, gen);
+  if (key === undefined) return s;
+  return update(s, key, (c) => (c.run!.streaming === streaming ? c : { ...c, run: { gen, streaming } }));
+};
+
+/** A local message stamped with where it was sent: after what the view holds, as order number `at`. */
+const stamped = (local: ChatMessage, view: ChatMessage[], at: number): ChatMessage => ({
+  ...local,
+  sent: { at, after: topIndex(view) },
+});
+
+/**
+ * Whether a conversation's view matters when the person is elsewhere: its answer streams, or it
+ * holds a message the box has not confirmed (not sent, or sent and not yet read back).
+ */
+const matters = (c: Conversation) =>
+  c.run?.streaming === true || (c.view ?? []).some((m) => m.role === "user" && m.index === undefined);
+
+/**
+ * The views that no longer matter let go; a conversation left with nothing to show (no error
+ * waiting) is forgotten. No list asked before this is merged into it any more.
+ */
+function letGo(s: ChatState): ChatState {
+  let conversations: Record<string, Conversation> | null = null;
+  for (const [key, c] of Object.entries(s.conversations)) {
+    if (key === s.active || key === s.drawn || matters(c) || (c.view === null && c.error !== undefined)) continue;
+    conversations ??= { ...s.conversations };
+    if (c.error === undefined) delete conversations[key];
+    else conversations[key] = { ...c, view: null, read: s.seq };
+  }
+  return conversations ? { ...s, conversations } : s;
+}
+
+/** Goes to a conversation: the error of the one left was seen. */
+function goTo(s: ChatState, key: string, fresh?: Conversation): ChatState {
+  const left = update(s, s.active, (c) => withError(c, null));
+  const conversations = fresh ? { ...left.conversations, [key]: fresh } : left.conversations;
+  return { ...left, conversations, active: key };
+}
+
+/**
+ * The state after an action: the open conversation drawn once it has a view (until then the one
+ * drawn before stays), and the views that matter to no one let go.
+ */
+export function chatReducer(state: ChatState, action: ChatAction): ChatState {
+  const next = step(state, action);
+  if (next === state) return state;
+  const drawn = next.conversations[next.active]?.view ? next.active : next.drawn;
+  return letGo(drawn === next.drawn ? next : { ...next, drawn });
+}
+
+function step(state: ChatState, action: ChatAction): ChatState {
+  switch (action.type) {
+    case "send": {
+      const seq = state.seq + 1;
+      const gen = state.gen + 1;
+      const next = update(state, action.key, (c) => {
+        const view = (c.view ?? []).filter((m) => m.id !== action.again);
+        return {
+          ...withError(c, null),
+          view: [...view, stamped(action.local, view, seq)],
+          run: { gen, streaming: true },
+        };
+      });
+      return { ...next, gen, seq };
+    }
+    case "regenerate": {
+      const gen = state.gen + 1;
+      return { ...update(state, action.key, (c) => ({ ...c, run: { gen, streaming: false } })), gen };
+    }
+    case "rewound": {
+      const seq = state.seq + 1;
+      const { toIndex } = action;
+      const next = update(state, action.key, (c) => {
+        const view = (c.view ?? []).filter((m) => m.index !== undefined && m.index < toIndex);
+        return { ...c, view: [...view, stamped(action.local, view, seq)], cuts: [...c.cuts, { at: seq, toIndex }] };
+      });
+      return { ...next, seq };
+    }
+    case "started":
+      return setStreaming(state, action.gen, true);
+    case "sendFailed": {
+      const { key, localId, gen } = action;
+      const seq = state.seq + 1;
+      const ended = setStreaming(state, gen, false);
+      const next = update(ended, key, (c) => {
+        let view = c.view;
+        // A new chat whose thread could not be made: the box holds it nowhere.
+        if (view && localId) view = threadOf(key) ? markFailed(view, localId, seq) : markNotSent(view, localId);
+        return withError(view === c.view ? c : { ...c, view }, action.error ?? c.error);
+      });
+      return { ...next, seq };
+    }
+    case "stop": {
+      const c = state.conversations[action.key];
+      if (!c?.run) return state;
+      const ended = setStreaming(state, c.run.gen, false);
+      return update(ended, action.key, (x) => {
+        const view = x.view && finishStreaming(x.view);
+        return view === x.view ? x : { ...x, view };
+      });
+    }
+    case "events": {
+      let next = action.ended.reduce((s, gen) => setStreaming(s, gen, false), state);
+      for (const [key, view] of Object.entries(action.views)) next = update(next, key, (c) => ({ ...c, view }));
+      for (const [key, error] of Object.entries(action.errors ?? {}))
+        next = update(next, key, (c) => withError(c, error));
+      return next;
+    }
+    case "readAsked":
+      return { ...state, seq: state.seq + 1 };
+    case "read": {
+      const { key, read, local } = action;
+      const c = state.conversations[key];
+      // A read asked before one already merged is older than what the view shows; a view let go
+      // is read again when its thread is opened.
+      if (!c || read <= c.read || (c.view === null && key !== state.active)) return state;
+      const cuts = c.cuts.filter((x) => x.at > read);
+      const fresh = action.fresh.filter((m) => cuts.every((x) => m.index === undefined || m.index < x.toIndex));
+      const view = c.view ? mergeRereadMessages(c.view, fresh, read, local) : fresh;
+      return update(state, key, () => ({ ...c, view, read }));
+    }
+    case "open":
+      if (action.key === state.active) return state;
+      // A thread without a view here takes only lists asked from now on.
+      return goTo(state, action.key, state.conversations[action.key] ? undefined : { ...blank(), read: state.seq });
+    case "newChat": {
+      const newChats = state.newChats + 1;
+      return goTo({ ...state, newChats }, newChatKey(newChats), blank([]));
+    }
+    case "created": {
+      const { from, threadId } = action;
+      const c = state.conversations[from];
+      if (!c) return state;
+      const { [from]: _gone, ...rest } = state.conversations;
+      const follow = (k: string) => (k === from ? threadId : k);
+      return {
+        ...state,
+        conversations: { ...rest, [threadId]: c },
+        active: follow(state.active),
+        drawn: follow(state.drawn),
+      };
+    }
+    case "error":
+      return update(state, action.key, (c) => withError(c, action.error));
+  }
+}
+
+/** The chat state, a dispatch, and a ref through which handlers read the latest state. */
+export function useConversations(): [ChatState, (action: ChatAction) => ChatState, { readonly current: ChatState }] {
+  const [state, setState] = useState(initialChatState);
+  const ref = useRef(initialChatState);
+  const dispatch = useCallback((action: ChatAction) => {
+    const next = chatReducer(ref.current, action);
+    if (next !== ref.current) {
+      ref.current = next;
+      setState(next);
+    }
+    return next;
+  }, []);
+  return [state, dispatch, ref];
+}
