@@ -227,3 +227,110 @@ describe("skills: one editor, for the latest press", () => {
     });
   }
 });
+
+// Each outcome shows with what it is about: a failure in its own dialog when that is open, else on
+// the page or in a notice under a title naming what it acted on; opening another dialog clears
+// none; and one dialog at a time.
+describe("API keys: each outcome with its own key", () => {
+  const keysPage = () =>
+    open("/me/api-keys", { account: new AccountFake({ keys: [apiKey("k1", "laptop"), apiKey("k2", "desktop")] }) });
+  const REFUSED = () => cmdError("upstream_error", "The box refused that");
+  /** The page's own notice (outside every dialog; behind an open one it is still there). */
+  const pageNotice = (page, title) =>
+    page.locator('[role="alert"]:not([role="dialog"] *)').filter({ hasText: title }).filter({ hasText: "refused" });
+  async function revokeLaptopAway(page, bridge) {
+    const revoke = hold(bridge, "account_revoke_api_key", REFUSED);
+    await button(page, "Revoke laptop").click();
+    await button(dialog(page), "Revoke").click();
+    await revoke.reached(1);
+    await awayAndBack(page);
+    return revoke;
+  }
+  async function createBuildBotThenEscape(page, bridge, answer) {
+    const create = hold(bridge, "account_create_api_key", answer);
+    await button(page, "Create API key").click();
+    await dialog(page).getByLabel("Name").fill("build-bot");
+    await button(dialog(page), "Create").click();
+    await create.reached(1);
+    await page.keyboard.press("Escape");
+    await dialog(page).waitFor({ state: "detached" });
+    return create;
+  }
+  const openCreate = (page) => button(page, "Create API key").click();
+  /** Every dialog drawn, those hidden behind another's too. */
+  const dialogs = (page) => page.locator('[role="dialog"]');
+  const openRevokeDesktop = async (page) => {
+    await button(page, "Revoke desktop").click();
+    await dialog(page).getByText('Revoke "desktop"?').waitFor();
+  };
+
+  for (const { name, start, title } of [
+    {
+      name: 'revoke "laptop", leave and come back, open Create while it runs: not in the Create form',
+      title: '"laptop" was not revoked',
+      start: async (page, bridge) => {
+        const revoke = await revokeLaptopAway(page, bridge);
+        await openCreate(page);
+        return revoke;
+      },
+    },
+    {
+      name: 'create "build-bot", Escape, open Revoke "desktop": not in the Revoke dialog of "desktop"',
+      title: '"build-bot" was not created',
+      start: async (page, bridge) => {
+        const create = await createBuildBotThenEscape(page, bridge, REFUSED);
+        await openRevokeDesktop(page);
+        return create;
+      },
+    },
+    {
+      name: 'revoke "laptop" fails before Create opens: opening Create does not clear it unseen',
+      title: '"laptop" was not revoked',
+      start: async (page, bridge) => {
+        const revoke = await revokeLaptopAway(page, bridge);
+        revoke.open();
+        await page.getByText("The box refused that").waitFor();
+        await openCreate(page);
+        await dialog(page).getByLabel("Name").waitFor();
+        return revoke;
+      },
+    },
+  ]) {
+    it(name, async () => {
+      const { page, context, bridge } = await keysPage();
+      const gate = await start(page, bridge);
+      gate.open();
+      await page.getByText("The box refused that").first().waitFor({ state: "attached" });
+      assert.equal(await dialog(page).getByText("refused").count(), 0, "not shown as the open dialog's");
+      await page.keyboard.press("Escape");
+      await dialog(page).waitFor({ state: "detached" });
+      await pageNotice(page, title).waitFor();
+      await context.close();
+    });
+  }
+
+  for (const [name, close] of [
+    ["closed with Cancel", (page) => button(dialog(page), "Cancel").click()],
+    ["closed by its revoke", (page) => button(dialog(page), "Revoke").click()],
+  ]) {
+    it(`a created key arriving while a Revoke dialog is open waits for it (${name}); never two dialogs`, async () => {
+      const { page, context, bridge } = await keysPage();
+      const create = await createBuildBotThenEscape(page, bridge);
+      await openRevokeDesktop(page);
+      create.open();
+      await page.locator("td", { hasText: "build-bot" }).waitFor({ state: "attached" });
+      await drawn(page);
+      assert.equal(await dialogs(page).count(), 1, "one dialog");
+      await dialog(page).getByText('Revoke "desktop"?').waitFor();
+      await close(page);
+      await dialog(page).getByRole("heading", { name: "API key created" }).waitFor();
+      assert.equal(await dialogs(page).count(), 1, "one dialog");
+      assert.equal(await dialog(page).getByLabel("Your API key").inputValue(), "tvr_secret_key1xyz");
+      await button(dialog(page), "Done").click();
+      await dialog(page).waitFor({ state: "detached" });
+      await drawn(page);
+      assert.equal(await dialogs(page).count(), 0, "no stale dialog");
+      await context.close();
+    });
+  }
+});
