@@ -5,7 +5,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { cmdError, drawn, emitEvent, held } from "./harness.mjs";
-import { AccountFake, apiKey, skill } from "./account-bridge.mjs";
+import { AccountFake, apiKey, skill, upload } from "./account-bridge.mjs";
 import { awayAndBack } from "./busy-table.mjs";
 import { signedInPages } from "./pages.mjs";
 
@@ -333,4 +333,48 @@ describe("API keys: each outcome with its own key", () => {
       await context.close();
     });
   }
+});
+
+describe("Files: a row's failure names its file", () => {
+  const filesPage = () =>
+    open("/files", {
+      account: new AccountFake({
+        uploads: {
+          data: [upload("u1", "a.txt"), upload("u2", "b.txt")],
+          quota: { used_bytes: 0, quota_bytes: 0, max_upload_bytes: 0 },
+        },
+      }),
+    });
+  const NO_DISK = () => cmdError("io_error", "The disk is full");
+  const GONE = () => cmdError("upstream_error", "The file is locked");
+  /** The page's own notice for a failure. */
+  const pageNotice = (page, title, text) =>
+    page.getByRole("alert").filter({ hasText: title }).filter({ hasText: text });
+
+  it("Download failing after the page was left gives a notice naming the file", async () => {
+    const { page, context, bridge } = await filesPage();
+    const save = hold(bridge, "chat_uploads_save", NO_DISK);
+    await button(page, "Download a.txt").click();
+    await save.reached(1);
+    await away(page);
+    save.open();
+    await notice(page, '"a.txt" was not downloaded').filter({ hasText: "The disk is full" }).waitFor();
+    await context.close();
+  });
+
+  it("a delete and a download failing on two rows: each shows under its file's name, neither clears the other", async () => {
+    const { page, context, bridge } = await filesPage();
+    const remove = hold(bridge, "chat_uploads_delete", GONE);
+    const save = hold(bridge, "chat_uploads_save", NO_DISK);
+    await button(page, "Delete a.txt").click();
+    await remove.reached(1);
+    remove.open();
+    await page.getByText("The file is locked").waitFor();
+    await button(page, "Download b.txt").click();
+    await save.reached(1);
+    save.open();
+    await pageNotice(page, '"b.txt" was not downloaded', "The disk is full").waitFor();
+    await pageNotice(page, '"a.txt" was not deleted', "The file is locked").waitFor();
+    await context.close();
+  });
 });
