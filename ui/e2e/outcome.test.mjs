@@ -378,3 +378,78 @@ describe("Files: a row's failure names its file", () => {
     await context.close();
   });
 });
+
+describe("skills: each outcome with its own skill, one dialog at a time", () => {
+  const skills = () =>
+    new AccountFake({ skills: [skill("alpha", { description: "Alpha" }), skill("beta", { description: "Beta" })] });
+  const READ_ONLY = () => cmdError("upstream_error", "Skill store is read-only");
+
+  // Alpha's work runs, held, and fails while a dialog of beta's is open: the notice names alpha,
+  // beta's dialog stays as it was.
+  for (const { name, cmd, start, other, title } of [
+    {
+      name: 'a save of "alpha" failing while the editor of "beta" is open',
+      cmd: "skills_update_own",
+      start: async (page) => {
+        await button(page, "Edit alpha").click();
+        await dialog(page).getByLabel("Description").fill("My unsaved edit");
+        await button(dialog(page), "Save").click();
+      },
+      other: async (page) => {
+        await page.keyboard.press("Escape");
+        await dialog(page).waitFor({ state: "detached" });
+        await button(page, "Edit beta").click();
+        await dialog(page).getByLabel("Description").waitFor();
+      },
+      title: '"alpha" was not saved',
+    },
+    {
+      name: 'a delete of "alpha" failing while the question for "beta" is open',
+      cmd: "skills_delete_own",
+      start: async (page) => {
+        await button(page, "Delete alpha").click();
+        await button(dialog(page), "Delete").click();
+      },
+      other: async (page) => {
+        await awayAndBack(page);
+        await button(page, "Delete beta").click();
+        await dialog(page).getByText("Delete beta?").waitFor();
+      },
+      title: '"alpha" was not deleted',
+    },
+  ]) {
+    it(name, async () => {
+      const { page, context, bridge } = await open("/me/skills", { account: skills() });
+      const gate = hold(bridge, cmd, READ_ONLY);
+      await start(page);
+      await gate.reached(1);
+      await other(page);
+      const shown = await dialog(page).innerText();
+      gate.open();
+      await notice(page, title).filter({ hasText: "Skill store is read-only" }).waitFor();
+      assert.equal(await dialog(page).innerText(), shown, "beta's dialog as it was");
+      await context.close();
+    });
+  }
+
+  it('Edit "alpha" while its read runs, then Files of "beta": the read opens no editor over it', async () => {
+    const { page, context, bridge } = await open("/me/skills", { account: skills() });
+    const read = held(bridge.handlers.skills_get_own, { when: (args) => args.name === "alpha" });
+    bridge.set("skills_get_own", read.handler);
+    await button(page, "Edit alpha").click();
+    await read.reached(1);
+    await button(page, "Files of beta").click();
+    await dialog(page).getByText("Files for beta").waitFor();
+    read.open();
+    await page.waitForFunction(
+      () => document.querySelector('button[aria-label="Edit alpha"]')?.getAttribute("aria-disabled") !== "true",
+    );
+    await drawn(page);
+    assert.equal(await page.locator('[role="dialog"]').count(), 1, "one dialog");
+    await page.keyboard.press("Escape");
+    await dialog(page).waitFor({ state: "detached" });
+    await drawn(page);
+    assert.equal(await page.locator('[role="dialog"]').count(), 0, "no editor left behind");
+    await context.close();
+  });
+});
