@@ -5,7 +5,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { cmdError, drawn, emitEvent, held } from "./harness.mjs";
-import { AccountFake, apiKey, skill, upload } from "./account-bridge.mjs";
+import { AccountFake, apiKey, mcpServer, skill, upload } from "./account-bridge.mjs";
 import { awayAndBack } from "./busy-table.mjs";
 import { signedInPages } from "./pages.mjs";
 
@@ -450,6 +450,54 @@ describe("skills: each outcome with its own skill, one dialog at a time", () => 
     await dialog(page).waitFor({ state: "detached" });
     await drawn(page);
     assert.equal(await page.locator('[role="dialog"]').count(), 0, "no editor left behind");
+    await context.close();
+  });
+});
+
+describe("connections: each outcome with its own server, one dialog at a time", () => {
+  const servers = () =>
+    new AccountFake({
+      servers: [mcpServer("alpha", { has_my_token: true }), mcpServer("beta", { has_my_token: true })],
+    });
+  const row = (page, name) => page.getByRole("row", { name: new RegExp(name) });
+  const openValues = async (page, name) => {
+    await row(page, name).getByRole("button", { name: "Values saved" }).click();
+    await dialog(page).getByText(`Sign in to ${name}`).waitFor();
+  };
+
+  it('turning "alpha" on fails its test while Ask to add is open: no values dialog over it, a notice names alpha', async () => {
+    const { page, context, bridge } = await open("/me/connections", { account: servers() });
+    const test = hold(bridge, "mcp_test_own_server", () => ({
+      ok: false,
+      error: "HTTP 401 Unauthorized",
+      tool_list: null,
+    }));
+    await page.getByRole("switch", { name: "Use alpha" }).click();
+    await test.reached(1);
+    await button(page, "Ask to add").click();
+    await dialog(page).getByText("Ask to add a server").waitFor();
+    test.open();
+    await notice(page, '"alpha" was not turned on').filter({ hasText: "Enter the required values" }).waitFor();
+    await drawn(page);
+    assert.equal(await page.locator('[role="dialog"]').count(), 1, "one dialog");
+    await dialog(page).getByText("Ask to add a server").waitFor();
+    await context.close();
+  });
+
+  it('a save of "alpha"\'s values failing while the values dialog of "beta" is open: the notice names alpha', async () => {
+    const { page, context, bridge } = await open("/me/connections", { account: servers() });
+    const save = hold(bridge, "mcp_set_my_token", () => cmdError("upstream_error", "Token store is read-only"));
+    await openValues(page, "alpha");
+    await dialog(page).getByLabel("Token").fill("tok-a");
+    await button(dialog(page), "Save").click();
+    await save.reached(1);
+    await awayAndBack(page);
+    await openValues(page, "beta");
+    save.open();
+    await notice(page, 'Your values for "alpha" were not saved')
+      .filter({ hasText: "Token store is read-only" })
+      .waitFor();
+    await dialog(page).getByText("Sign in to beta").waitFor();
     await context.close();
   });
 });
