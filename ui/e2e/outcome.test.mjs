@@ -6,7 +6,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { cmdError, drawn, emitEvent, held } from "./harness.mjs";
 import { AccountFake, apiKey, mcpServer, skill, upload } from "./account-bridge.mjs";
-import { awayAndBack } from "./busy-table.mjs";
+import { awayAndBack, focused } from "./busy-table.mjs";
 import { signedInPages } from "./pages.mjs";
 
 const open = signedInPages({ lockSidebar: true });
@@ -309,9 +309,11 @@ describe("API keys: each outcome with its own key", () => {
     });
   }
 
-  for (const [name, close] of [
-    ["closed with Cancel", (page) => button(dialog(page), "Cancel").click()],
-    ["closed by its revoke", (page) => button(dialog(page), "Revoke").click()],
+  // After "Done" the focus goes where the Revoke dialog would have given it: its key's button, or
+  // the next key's once it is revoked.
+  for (const [name, close, focusAfter] of [
+    ["closed with Cancel", (page) => button(dialog(page), "Cancel").click(), "Revoke desktop"],
+    ["closed by its revoke", (page) => button(dialog(page), "Revoke").click(), "Revoke build-bot"],
   ]) {
     it(`a created key arriving while a Revoke dialog is open waits for it (${name}); never two dialogs`, async () => {
       const { page, context, bridge } = await keysPage();
@@ -326,10 +328,12 @@ describe("API keys: each outcome with its own key", () => {
       await dialog(page).getByRole("heading", { name: "API key created" }).waitFor();
       assert.equal(await dialogs(page).count(), 1, "one dialog");
       assert.equal(await dialog(page).getByLabel("Your API key").inputValue(), "tvr_secret_key1xyz");
-      await button(dialog(page), "Done").click();
+      await button(dialog(page), "Done").focus();
+      await page.keyboard.press("Enter");
       await dialog(page).waitFor({ state: "detached" });
       await drawn(page);
       assert.equal(await dialogs(page).count(), 0, "no stale dialog");
+      assert.equal(await focused(page), `<button> ${focusAfter}`);
       await context.close();
     });
   }

@@ -1,5 +1,5 @@
 // The user's API keys: list, create (the full key shown once), copy for 30 seconds, revoke.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { KeyRound } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
@@ -148,9 +148,21 @@ export default function ApiKeysPage() {
       .filter((f) => f.v.id !== revokeTarget?.id)
       .map((f) => ({ title: REVOKE.failureTitle(f.v), text: f.text })),
   ];
+  // A created key that waited for a Revoke dialog opens as that one closes, opened by no control
+  // of the page: closing it gives the focus where the Revoke dialog would have, its key's Revoke
+  // button or the next one left.
+  const lastRevoke = useRef<{ id: string; index: number } | null>(null);
+  const keyWaited = useRef(false);
+  const afterWaitingKey = () => {
+    const at = lastRevoke.current;
+    if (!keyWaited.current || !at) return null;
+    const all = [...document.querySelectorAll<HTMLElement>("[data-revoke]")];
+    return all.find((b) => b.dataset.revoke === at.id) ?? all[Math.min(at.index, all.length - 1)] ?? null;
+  };
   const listError = keys.isError ? apiKeyErrorText(keys.error, "Could not load your API keys.") : null;
 
   const openCreate = () => {
+    keyWaited.current = false;
     setCopyError(null);
     setCreateOpen(true);
   };
@@ -212,7 +224,9 @@ export default function ApiKeysPage() {
                         variant="destructive"
                         size="sm"
                         aria-label={`Revoke ${k.name}`}
+                        data-revoke={k.id}
                         onClick={() => {
+                          lastRevoke.current = { id: k.id, index: list.filter((x) => x.is_active).indexOf(k) };
                           setCopyError(null);
                           setRevokeTarget({ id: k.id, name: k.name });
                         }}
@@ -235,7 +249,11 @@ export default function ApiKeysPage() {
         failure={createFailed}
         onPress={() => createFailed && createFailures.drop(createFailed.v)}
         onCopyFailed={setCopyError}
-        onOpen={() => setCreateOpen(true)}
+        onOpen={() => {
+          keyWaited.current = revokeTarget !== null;
+          setCreateOpen(true);
+        }}
+        returnFocus={afterWaitingKey}
         onClose={(dismissed) => {
           // A failure the form showed has been seen; a copy failure shows on the page after "Done".
           if (dismissed) {

@@ -13,6 +13,7 @@ import { useWork } from "@/hooks/useWork";
 import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { API_KEYS_KEY, copyApiKey30s, createApiKey, type CreatedApiKeyView } from "@/lib/commands/account";
 import type { WorkFailure } from "@/hooks/useWorkFailures";
+import { focusOn } from "@/lib/focus";
 import { runningPress } from "@/lib/work";
 import { apiKeyErrorText, expiryChoices, expiryTimestamp } from "./apiKeyRules";
 import { CREATE, createFailure, type CreatePress } from "./keyWork";
@@ -138,6 +139,7 @@ export function CreateKeyDialog({
   onCopyFailed,
   onOpen,
   onClose,
+  returnFocus,
 }: {
   open: boolean;
   failure: WorkFailure<CreatePress> | null;
@@ -147,6 +149,8 @@ export function CreateKeyDialog({
   onOpen: () => void;
   /** Closed; `dismissed`: by Cancel, Escape or the like, not by "Done". */
   onClose: (dismissed: boolean) => void;
+  /** Where the focus goes on closing, when the page says (the dialog opened for a key that waited). */
+  returnFocus: () => HTMLElement | null;
 }) {
   // The created key, and what forgets the copy that waits for it to be seen.
   const [created, setCreated] = useState<{ key: CreatedApiKeyView; seen: () => void } | null>(null);
@@ -163,7 +167,7 @@ export function CreateKeyDialog({
   };
   return (
     <Dialog open={open} onOpenChange={(o) => !o && close(true)}>
-      <DialogContent>
+      <DialogContent onCloseAutoFocus={(e) => focusOn(returnFocus()) && e.preventDefault()}>
         {created ? (
           <CreatedKeyView created={created.key} onCopyFailed={onCopyFailed} onDone={() => close(false)} />
         ) : (
