@@ -21,7 +21,10 @@ export function RevokeKeyDialog({
   error: string | null;
   /** A revoke of the target started: its earlier failure is out of date. */
   onPress: (key: RevokeTarget) => void;
-  /** Closed; `dismissed`: by Cancel, Escape or the like, not by the revoke's success. */
+  /**
+   * Closed; `dismissed`: by Escape or the like, which forgets the failure it showed ("Cancel"
+   * leaves it for the page, the revoke's success has no failure).
+   */
   onClose: (dismissed: boolean) => void;
 }) {
   const qc = useQueryClient();
@@ -60,7 +63,7 @@ export function RevokeKeyDialog({
       busy={target !== null && revoke.busy(target)}
       openerGoes={revoked}
       onConfirm={() => target && confirm(target)}
-      onCancel={() => onClose(true)}
+      onCancel={() => onClose(false)}
       onDismiss={() => onClose(true)}
     />
   );
