@@ -39,10 +39,12 @@ const DELETE = {
   of: (u: UploadView) => u.id,
   failureTitle: (u: UploadView) => `"${u.filename}" was not deleted`,
 };
+// A file saved from the chat (by its id alone) may fail while this page is shown.
 const DOWNLOAD = {
   key: SAVE_UPLOAD_KEY,
-  of: DELETE.of,
-  failureTitle: (u: UploadView) => `"${u.filename}" was not downloaded`,
+  of: (u: { id: string }) => u.id,
+  failureTitle: (u: { id: string; filename?: string }) =>
+    u.filename ? `"${u.filename}" was not downloaded` : "A file was not downloaded",
 };
 const deleteFailure = (e: unknown) => friendlyErrorMessage(errorMessage(e), "Delete failed.");
 const downloadFailure = (e: unknown) => friendlyErrorMessage(errorMessage(e), "Download failed.");
@@ -72,7 +74,10 @@ export default function FilesPage() {
   const downloads = useWorkFailures(DOWNLOAD, downloadFailure);
   const deletes = useWorkFailures(DELETE, deleteFailure);
   const failures = [
-    ...downloads.all.map((f) => ({ title: DOWNLOAD.failureTitle(f.v), text: f.text })),
+    ...downloads.all.map((f) => ({
+      title: DOWNLOAD.failureTitle(q.data?.data.find((u) => u.id === f.v.id) ?? f.v),
+      text: f.text,
+    })),
     ...deletes.all.map((f) => ({ title: DELETE.failureTitle(f.v), text: f.text })),
   ];
 
