@@ -5,8 +5,8 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { cmdError, drawn, emitEvent, held } from "./harness.mjs";
-import { AccountFake, apiKey, skill } from "./account-bridge.mjs";
-import { awayAndBack } from "./busy-table.mjs";
+import { AccountFake, apiKey, mcpServer, skill, upload } from "./account-bridge.mjs";
+import { awayAndBack, focused } from "./busy-table.mjs";
 import { signedInPages } from "./pages.mjs";
 
 const open = signedInPages({ lockSidebar: true });
@@ -226,4 +226,282 @@ describe("skills: one editor, for the latest press", () => {
       await context.close();
     });
   }
+});
+
+// Each outcome shows with what it is about: a failure in its own dialog when that is open, else on
+// the page or in a notice under a title naming what it acted on; opening another dialog clears
+// none; and one dialog at a time.
+describe("API keys: each outcome with its own key", () => {
+  const keysPage = () =>
+    open("/me/api-keys", { account: new AccountFake({ keys: [apiKey("k1", "laptop"), apiKey("k2", "desktop")] }) });
+  const REFUSED = () => cmdError("upstream_error", "The box refused that");
+  /** The page's own notice (outside every dialog; behind an open one it is still there). */
+  const pageNotice = (page, title) =>
+    page.locator('[role="alert"]:not([role="dialog"] *)').filter({ hasText: title }).filter({ hasText: "refused" });
+  async function revokeLaptopAway(page, bridge) {
+    const revoke = hold(bridge, "account_revoke_api_key", REFUSED);
+    await button(page, "Revoke laptop").click();
+    await button(dialog(page), "Revoke").click();
+    await revoke.reached(1);
+    await awayAndBack(page);
+    return revoke;
+  }
+  async function createBuildBotThenEscape(page, bridge, answer) {
+    const create = hold(bridge, "account_create_api_key", answer);
+    await button(page, "Create API key").click();
+    await dialog(page).getByLabel("Name").fill("build-bot");
+    await button(dialog(page), "Create").click();
+    await create.reached(1);
+    await page.keyboard.press("Escape");
+    await dialog(page).waitFor({ state: "detached" });
+    return create;
+  }
+  const openCreate = (page) => button(page, "Create API key").click();
+  /** Every dialog drawn, those hidden behind another's too. */
+  const dialogs = (page) => page.locator('[role="dialog"]');
+  const openRevokeDesktop = async (page) => {
+    await button(page, "Revoke desktop").click();
+    await dialog(page).getByText('Revoke "desktop"?').waitFor();
+  };
+
+  for (const { name, start, title } of [
+    {
+      name: 'revoke "laptop", leave and come back, open Create while it runs: not in the Create form',
+      title: '"laptop" was not revoked',
+      start: async (page, bridge) => {
+        const revoke = await revokeLaptopAway(page, bridge);
+        await openCreate(page);
+        return revoke;
+      },
+    },
+    {
+      name: 'create "build-bot", Escape, open Revoke "desktop": not in the Revoke dialog of "desktop"',
+      title: '"build-bot" was not created',
+      start: async (page, bridge) => {
+        const create = await createBuildBotThenEscape(page, bridge, REFUSED);
+        await openRevokeDesktop(page);
+        return create;
+      },
+    },
+    {
+      name: 'revoke "laptop" fails before Create opens: opening Create does not clear it unseen',
+      title: '"laptop" was not revoked',
+      start: async (page, bridge) => {
+        const revoke = await revokeLaptopAway(page, bridge);
+        revoke.open();
+        await page.getByText("The box refused that").waitFor();
+        await openCreate(page);
+        await dialog(page).getByLabel("Name").waitFor();
+        return revoke;
+      },
+    },
+  ]) {
+    it(name, async () => {
+      const { page, context, bridge } = await keysPage();
+      const gate = await start(page, bridge);
+      gate.open();
+      await page.getByText("The box refused that").first().waitFor({ state: "attached" });
+      assert.equal(await dialog(page).getByText("refused").count(), 0, "not shown as the open dialog's");
+      await page.keyboard.press("Escape");
+      await dialog(page).waitFor({ state: "detached" });
+      await pageNotice(page, title).waitFor();
+      await context.close();
+    });
+  }
+
+  // After "Done" the focus goes where the Revoke dialog would have given it: its key's button, or
+  // the next key's once it is revoked.
+  for (const [name, close, focusAfter] of [
+    ["closed with Cancel", (page) => button(dialog(page), "Cancel").click(), "Revoke desktop"],
+    ["closed by its revoke", (page) => button(dialog(page), "Revoke").click(), "Revoke build-bot"],
+  ]) {
+    it(`a created key arriving while a Revoke dialog is open waits for it (${name}); never two dialogs`, async () => {
+      const { page, context, bridge } = await keysPage();
+      const create = await createBuildBotThenEscape(page, bridge);
+      await openRevokeDesktop(page);
+      create.open();
+      await page.locator("td", { hasText: "build-bot" }).waitFor({ state: "attached" });
+      await drawn(page);
+      assert.equal(await dialogs(page).count(), 1, "one dialog");
+      await dialog(page).getByText('Revoke "desktop"?').waitFor();
+      await close(page);
+      await dialog(page).getByRole("heading", { name: "API key created" }).waitFor();
+      assert.equal(await dialogs(page).count(), 1, "one dialog");
+      assert.equal(await dialog(page).getByLabel("Your API key").inputValue(), "tvr_secret_key1xyz");
+      await button(dialog(page), "Done").focus();
+      await page.keyboard.press("Enter");
+      await dialog(page).waitFor({ state: "detached" });
+      await drawn(page);
+      assert.equal(await dialogs(page).count(), 0, "no stale dialog");
+      assert.equal(await focused(page), `<button> ${focusAfter}`);
+      await context.close();
+    });
+  }
+});
+
+describe("Files: a row's failure names its file", () => {
+  const filesPage = () =>
+    open("/files", {
+      account: new AccountFake({
+        uploads: {
+          data: [upload("u1", "a.txt"), upload("u2", "b.txt")],
+          quota: { used_bytes: 0, quota_bytes: 0, max_upload_bytes: 0 },
+        },
+      }),
+    });
+  const NO_DISK = () => cmdError("io_error", "The disk is full");
+  const GONE = () => cmdError("upstream_error", "The file is locked");
+  /** The page's own notice for a failure. */
+  const pageNotice = (page, title, text) =>
+    page.getByRole("alert").filter({ hasText: title }).filter({ hasText: text });
+
+  it("Download failing after the page was left gives a notice naming the file", async () => {
+    const { page, context, bridge } = await filesPage();
+    const save = hold(bridge, "chat_uploads_save", NO_DISK);
+    await button(page, "Download a.txt").click();
+    await save.reached(1);
+    await away(page);
+    save.open();
+    await notice(page, '"a.txt" was not downloaded').filter({ hasText: "The disk is full" }).waitFor();
+    await context.close();
+  });
+
+  it("a delete and a download failing on two rows: each shows under its file's name, neither clears the other", async () => {
+    const { page, context, bridge } = await filesPage();
+    const remove = hold(bridge, "chat_uploads_delete", GONE);
+    const save = hold(bridge, "chat_uploads_save", NO_DISK);
+    await button(page, "Delete a.txt").click();
+    await remove.reached(1);
+    remove.open();
+    await page.getByText("The file is locked").waitFor();
+    await button(page, "Download b.txt").click();
+    await save.reached(1);
+    save.open();
+    await pageNotice(page, '"b.txt" was not downloaded', "The disk is full").waitFor();
+    await pageNotice(page, '"a.txt" was not deleted', "The file is locked").waitFor();
+    await context.close();
+  });
+});
+
+describe("skills: each outcome with its own skill, one dialog at a time", () => {
+  const skills = () =>
+    new AccountFake({ skills: [skill("alpha", { description: "Alpha" }), skill("beta", { description: "Beta" })] });
+  const READ_ONLY = () => cmdError("upstream_error", "Skill store is read-only");
+
+  // Alpha's work runs, held, and fails while a dialog of beta's is open: the notice names alpha,
+  // beta's dialog stays as it was.
+  for (const { name, cmd, start, other, title } of [
+    {
+      name: 'a save of "alpha" failing while the editor of "beta" is open',
+      cmd: "skills_update_own",
+      start: async (page) => {
+        await button(page, "Edit alpha").click();
+        await dialog(page).getByLabel("Description").fill("My unsaved edit");
+        await button(dialog(page), "Save").click();
+      },
+      other: async (page) => {
+        await page.keyboard.press("Escape");
+        await dialog(page).waitFor({ state: "detached" });
+        await button(page, "Edit beta").click();
+        await dialog(page).getByLabel("Description").waitFor();
+      },
+      title: '"alpha" was not saved',
+    },
+    {
+      name: 'a delete of "alpha" failing while the question for "beta" is open',
+      cmd: "skills_delete_own",
+      start: async (page) => {
+        await button(page, "Delete alpha").click();
+        await button(dialog(page), "Delete").click();
+      },
+      other: async (page) => {
+        await awayAndBack(page);
+        await button(page, "Delete beta").click();
+        await dialog(page).getByText("Delete beta?").waitFor();
+      },
+      title: '"alpha" was not deleted',
+    },
+  ]) {
+    it(name, async () => {
+      const { page, context, bridge } = await open("/me/skills", { account: skills() });
+      const gate = hold(bridge, cmd, READ_ONLY);
+      await start(page);
+      await gate.reached(1);
+      await other(page);
+      const shown = await dialog(page).innerText();
+      gate.open();
+      await notice(page, title).filter({ hasText: "Skill store is read-only" }).waitFor();
+      assert.equal(await dialog(page).innerText(), shown, "beta's dialog as it was");
+      await context.close();
+    });
+  }
+
+  it('Edit "alpha" while its read runs, then Files of "beta": the read opens no editor over it', async () => {
+    const { page, context, bridge } = await open("/me/skills", { account: skills() });
+    const read = held(bridge.handlers.skills_get_own, { when: (args) => args.name === "alpha" });
+    bridge.set("skills_get_own", read.handler);
+    await button(page, "Edit alpha").click();
+    await read.reached(1);
+    await button(page, "Files of beta").click();
+    await dialog(page).getByText("Files for beta").waitFor();
+    read.open();
+    await page.waitForFunction(
+      () => document.querySelector('button[aria-label="Edit alpha"]')?.getAttribute("aria-disabled") !== "true",
+    );
+    await drawn(page);
+    assert.equal(await page.locator('[role="dialog"]').count(), 1, "one dialog");
+    await page.keyboard.press("Escape");
+    await dialog(page).waitFor({ state: "detached" });
+    await drawn(page);
+    assert.equal(await page.locator('[role="dialog"]').count(), 0, "no editor left behind");
+    await context.close();
+  });
+});
+
+describe("connections: each outcome with its own server, one dialog at a time", () => {
+  const servers = () =>
+    new AccountFake({
+      servers: [mcpServer("alpha", { has_my_token: true }), mcpServer("beta", { has_my_token: true })],
+    });
+  const row = (page, name) => page.getByRole("row", { name: new RegExp(name) });
+  const openValues = async (page, name) => {
+    await row(page, name).getByRole("button", { name: "Values saved" }).click();
+    await dialog(page).getByText(`Sign in to ${name}`).waitFor();
+  };
+
+  it('turning "alpha" on fails its test while Ask to add is open: no values dialog over it, a notice names alpha', async () => {
+    const { page, context, bridge } = await open("/me/connections", { account: servers() });
+    const test = hold(bridge, "mcp_test_own_server", () => ({
+      ok: false,
+      error: "HTTP 401 Unauthorized",
+      tool_list: null,
+    }));
+    await page.getByRole("switch", { name: "Use alpha" }).click();
+    await test.reached(1);
+    await button(page, "Ask to add").click();
+    await dialog(page).getByText("Ask to add a server").waitFor();
+    test.open();
+    await notice(page, '"alpha" was not turned on').filter({ hasText: "Enter the required values" }).waitFor();
+    await drawn(page);
+    assert.equal(await page.locator('[role="dialog"]').count(), 1, "one dialog");
+    await dialog(page).getByText("Ask to add a server").waitFor();
+    await context.close();
+  });
+
+  it('a save of "alpha"\'s values failing while the values dialog of "beta" is open: the notice names alpha', async () => {
+    const { page, context, bridge } = await open("/me/connections", { account: servers() });
+    const save = hold(bridge, "mcp_set_my_token", () => cmdError("upstream_error", "Token store is read-only"));
+    await openValues(page, "alpha");
+    await dialog(page).getByLabel("Token").fill("tok-a");
+    await button(dialog(page), "Save").click();
+    await save.reached(1);
+    await awayAndBack(page);
+    await openValues(page, "beta");
+    save.open();
+    await notice(page, 'Your values for "alpha" were not saved')
+      .filter({ hasText: "Token store is read-only" })
+      .waitFor();
+    await dialog(page).getByText("Sign in to beta").waitFor();
+    await context.close();
+  });
 });

@@ -33,6 +33,12 @@ export interface WorkOptions<V, R> {
   onSettled?: (v: V) => unknown;
   /** The notice of a failure when nothing that shows the work is drawn. */
   failed?: (error: unknown, v: V) => string;
+  /**
+   * What failed, naming what the press acted on ("laptop" was not revoked): the title over the
+   * `failed` text, so that a notice arriving on another page or over another dialog says what it
+   * is about.
+   */
+  failureTitle?: (v: V) => string;
   /** The outcome that waits, when nothing that shows the work is drawn, until a drawing does. */
   waits?: "success" | "failure";
 }
@@ -120,11 +126,21 @@ export function workWaits(qc: QueryClient, key: QueryKey): boolean {
   return (waiting.get(qc) ?? []).some((o) => isUnder(o.key, key));
 }
 
-function settled<V>(qc: QueryClient, options: Pick<WorkOptions<V, unknown>, "failed" | "waits">, o: Outcome) {
+/** A failure's notice: its text, under what failed when the work names that. */
+export function failureNotice(text: string, title?: string) {
+  if (title) toast.error(title, { description: text });
+  else toast.error(text);
+}
+
+function settled<V>(
+  qc: QueryClient,
+  options: Pick<WorkOptions<V, unknown>, "failed" | "failureTitle" | "waits">,
+  o: Outcome,
+) {
   const to = [...(shown.get(qc) ?? [])].filter((s) => isUnder(o.key, s.key));
   if (options.waits === (o.ok ? "success" : "failure")) listOf(waiting, qc, () => []).push(o);
   if (to.length > 0) deliver(qc, o, to);
-  else if (!o.ok && options.failed) toast.error(options.failed(o.error, o.v as V));
+  else if (!o.ok && options.failed) failureNotice(options.failed(o.error, o.v as V), options.failureTitle?.(o.v as V));
 }
 
 /** Runs a callback of the work: awaited, and its failure never the work's. */

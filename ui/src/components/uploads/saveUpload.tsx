@@ -1,6 +1,7 @@
 // Saves an upload into the Downloads folder and says where it went, with a way to show it.
 import { toast } from "@/components/ui/toaster";
 import { useWork } from "@/hooks/useWork";
+import type { WorkOptions } from "@/lib/work";
 import { revealPath, saveUploadToDownloads } from "@/lib/commands/uploads";
 
 export async function saveUpload(upload: { id: string }): Promise<string> {
@@ -25,8 +26,11 @@ export const SAVE_UPLOAD_KEY = ["uploads", "save"];
 /**
  * Saving a file, as work by the file's id: every control that saves that file (its row on the
  * Files page, its chips in the chat) is busy while it runs, and a press meanwhile saves nothing.
- * The saved notice is the work's own; a failure is for the control's page to show.
+ * The saved notice is the work's own; a failure is for the control's page to show, or for the
+ * notice `failed` gives when that page has been left.
  */
-export function useSaveUpload() {
-  return useWork({ key: SAVE_UPLOAD_KEY, of: (u: { id: string }) => u.id, run: saveUpload });
+export function useSaveUpload<U extends { id: string }>(
+  notice: Pick<WorkOptions<U, string>, "failed" | "failureTitle"> = {},
+) {
+  return useWork({ key: SAVE_UPLOAD_KEY, of: (u: U) => u.id, run: saveUpload, ...notice });
 }

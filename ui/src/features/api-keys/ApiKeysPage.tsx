@@ -1,5 +1,5 @@
 // The user's API keys: list, create (the full key shown once), copy for 30 seconds, revoke.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { KeyRound } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
@@ -13,6 +13,7 @@ import { Notice } from "@/components/ui/notice";
 import { PageHeader } from "@/components/ui/page-header";
 import { Loading, Skeleton } from "@/components/ui/skeleton";
 import { useNowTicker } from "@/hooks/useNowTicker";
+import { useWorkFailures } from "@/hooks/useWorkFailures";
 import { boxUrl } from "@/lib/box";
 import { parseModelList } from "@/lib/chat/models";
 import { apiKeysQuery, type ApiKeyView } from "@/lib/commands/account";
@@ -22,7 +23,8 @@ import { formatDate } from "@/lib/dates";
 import { cn } from "@/lib/utils";
 import { apiKeyErrorText, apiKeyStatus, expiresSoon, expiryDistanceText } from "./apiKeyRules";
 import { CreateKeyDialog } from "./CreateKeyDialog";
-import { RevokeKeyDialog, type RevokeTarget } from "./RevokeKeyDialog";
+import { CREATE, REVOKE, createFailure, revokeFailure, type CreatePress, type RevokeTarget } from "./keyWork";
+import { RevokeKeyDialog } from "./RevokeKeyDialog";
 
 function ExpiryCell({ expiresAt, now }: { expiresAt?: string | null; now: number }) {
   if (!expiresAt) return <span className="text-muted-foreground">Never</span>;
@@ -128,15 +130,40 @@ const KEY_COLUMNS = [
 export default function ApiKeysPage() {
   const now = useNowTicker();
   const keys = useQuery(apiKeysQuery);
-  // One error line: the open dialog shows it, else the page.
-  const [error, setError] = useState<string | null>(null);
+  // Each failure belongs to its work: the create form shows the creation's, a key's Revoke dialog
+  // that key's; the page shows, each named, those whose own place is not open.
+  const createFailures = useWorkFailures<CreatePress>(CREATE, createFailure);
+  const revokeFailures = useWorkFailures(REVOKE, revokeFailure);
+  const [copyError, setCopyError] = useState<string | null>(null);
   const [createOpen, setCreateOpen] = useState(false);
   const [revokeTarget, setRevokeTarget] = useState<RevokeTarget | null>(null);
+  // One dialog at a time: a created key that arrives while a Revoke dialog is open waits for it
+  // to close (the key waits to be seen; see CreateKeyDialog).
+  const createShown = createOpen && revokeTarget === null;
+  const createFailed = createFailures.all[0] ?? null;
 
-  const pageError = error ?? (keys.isError ? apiKeyErrorText(keys.error, "Could not load your API keys.") : null);
+  const onPage = [
+    ...(createShown ? [] : createFailures.all.map((f) => ({ title: CREATE.failureTitle(f.v), text: f.text }))),
+    ...revokeFailures.all
+      .filter((f) => f.v.id !== revokeTarget?.id)
+      .map((f) => ({ title: REVOKE.failureTitle(f.v), text: f.text })),
+  ];
+  // A created key that waited for a Revoke dialog opens as that one closes, opened by no control
+  // of the page: closing it gives the focus where the Revoke dialog would have, its key's Revoke
+  // button or the next one left.
+  const lastRevoke = useRef<{ id: string; index: number } | null>(null);
+  const keyWaited = useRef(false);
+  const afterWaitingKey = () => {
+    const at = lastRevoke.current;
+    if (!keyWaited.current || !at) return null;
+    const all = [...document.querySelectorAll<HTMLElement>("[data-revoke]")];
+    return all.find((b) => b.dataset.revoke === at.id) ?? all[Math.min(at.index, all.length - 1)] ?? null;
+  };
+  const listError = keys.isError ? apiKeyErrorText(keys.error, "Could not load your API keys.") : null;
 
   const openCreate = () => {
-    setError(null);
+    keyWaited.current = false;
+    setCopyError(null);
     setCreateOpen(true);
   };
 
@@ -148,10 +175,18 @@ export default function ApiKeysPage() {
         description="Keys for programmatic access to your Tavro One"
         actions={<Button onClick={openCreate}>Create API key</Button>}
       />
-      {pageError && !createOpen && !revokeTarget && (
-        <Notice tone="destructive" role="alert">
-          {pageError}
+      {onPage.map((f) => (
+        <Notice key={f.title} tone="destructive" role="alert" title={f.title}>
+          {f.text}
         </Notice>
+      ))}
+      {[copyError, listError].map(
+        (text) =>
+          text && (
+            <Notice key={text} tone="destructive" role="alert">
+              {text}
+            </Notice>
+          ),
       )}
       <EndpointStrip />
       <Card className="flex min-h-0 flex-1 flex-col overflow-hidden">
@@ -189,8 +224,10 @@ export default function ApiKeysPage() {
                         variant="destructive"
                         size="sm"
                         aria-label={`Revoke ${k.name}`}
+                        data-revoke={k.id}
                         onClick={() => {
-                          setError(null);
+                          lastRevoke.current = { id: k.id, index: list.filter((x) => x.is_active).indexOf(k) };
+                          setCopyError(null);
                           setRevokeTarget({ id: k.id, name: k.name });
                         }}
                       >
@@ -208,13 +245,33 @@ export default function ApiKeysPage() {
       </Card>
 
       <CreateKeyDialog
-        open={createOpen}
-        error={error}
-        setError={setError}
-        onOpen={() => setCreateOpen(true)}
-        onClose={() => setCreateOpen(false)}
+        open={createShown}
+        failure={createFailed}
+        onPress={() => createFailed && createFailures.drop(createFailed.v)}
+        onCopyFailed={setCopyError}
+        onOpen={() => {
+          keyWaited.current = revokeTarget !== null;
+          setCreateOpen(true);
+        }}
+        returnFocus={afterWaitingKey}
+        onClose={(dismissed) => {
+          // A failure the form showed has been seen; a copy failure shows on the page after "Done".
+          if (dismissed) {
+            if (createFailed) createFailures.drop(createFailed.v);
+            setCopyError(null);
+          }
+          setCreateOpen(false);
+        }}
       />
-      <RevokeKeyDialog target={revokeTarget} error={error} setError={setError} onClose={() => setRevokeTarget(null)} />
+      <RevokeKeyDialog
+        target={revokeTarget}
+        error={revokeTarget && (revokeFailures.of(revokeTarget)?.text ?? null)}
+        onPress={revokeFailures.drop}
+        onClose={(dismissed) => {
+          if (dismissed && revokeTarget) revokeFailures.drop(revokeTarget);
+          setRevokeTarget(null);
+        }}
+      />
     </PageFrame>
   );
 }

@@ -12,37 +12,41 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@
 import { useWork } from "@/hooks/useWork";
 import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { API_KEYS_KEY, copyApiKey30s, createApiKey, type CreatedApiKeyView } from "@/lib/commands/account";
+import type { WorkFailure } from "@/hooks/useWorkFailures";
+import { focusOn } from "@/lib/focus";
+import { runningPress } from "@/lib/work";
 import { apiKeyErrorText, expiryChoices, expiryTimestamp } from "./apiKeyRules";
+import { CREATE, createFailure, type CreatePress } from "./keyWork";
 
-type SetError = (text: string | null) => void;
-
-const CREATE_KEY = ["api-keys", "create"];
+const BLANK: CreatePress = { name: "", expiry: "never" };
 
 function CreateKeyForm({
-  error,
-  setError,
+  failure,
+  onPress,
   onCancel,
 }: {
-  error: string | null;
-  setError: SetError;
+  failure: WorkFailure<CreatePress> | null;
+  onPress: () => void;
   onCancel: () => void;
 }) {
   const qc = useQueryClient();
-  const [name, setName] = useState("");
-  const [expiry, setExpiry] = useState("never");
+  // Drawn again while its creation runs, or after it failed, the form holds what was sent.
+  const [start] = useState<CreatePress>(() => runningPress<CreatePress>(qc, CREATE.key) ?? failure?.v ?? BLANK);
+  const [name, setName] = useState(start.name);
+  const [expiry, setExpiry] = useState(start.expiry);
   const create = useWork({
-    key: CREATE_KEY,
-    run: () => createApiKey(name.trim(), expiryTimestamp(expiry)),
+    ...CREATE,
+    run: (p: CreatePress) => createApiKey(p.name, expiryTimestamp(p.expiry)),
     onSuccess: () => qc.invalidateQueries({ queryKey: API_KEYS_KEY }),
-    failed: (e) => apiKeyErrorText(e, "Could not create that API key."),
+    failed: (e) => createFailure(e),
     // The full key waits, in memory only, until the page has shown it: one left meanwhile shows
     // it when it is drawn again.
     waits: "success",
   });
-  const creating = create.busy();
+  const creating = create.busy({ name, expiry });
   const canCreate = name.trim() !== "" && !creating;
   const submit = () => {
-    if (canCreate && create.press()) setError(null);
+    if (canCreate && create.press({ name: name.trim(), expiry })) onPress();
   };
   return (
     <DialogForm
@@ -78,7 +82,7 @@ function CreateKeyForm({
           </SelectContent>
         </Select>
       </Field>
-      <ErrorLine>{error}</ErrorLine>
+      <ErrorLine>{failure?.text}</ErrorLine>
       <DialogFormFooter onCancel={onCancel} cancelDisabled={creating} submitDisabled={!canCreate} busyText="Creating…">
         Create
       </DialogFormFooter>
@@ -88,11 +92,11 @@ function CreateKeyForm({
 
 function CreatedKeyView({
   created,
-  setError,
+  onCopyFailed,
   onDone,
 }: {
   created: CreatedApiKeyView;
-  setError: SetError;
+  onCopyFailed: (text: string) => void;
   onDone: () => void;
 }) {
   const [keyCopied, setKeyCopied] = useState(false);
@@ -103,7 +107,7 @@ function CreatedKeyView({
       setKeyCopied(true);
       setTimeout(() => setKeyCopied(false), 3000);
     } catch (e) {
-      setError(apiKeyErrorText(e, "Could not copy that API key."));
+      onCopyFailed(apiKeyErrorText(e, "Could not copy that API key."));
     }
   };
   return (
@@ -125,43 +129,49 @@ function CreatedKeyView({
 /**
  * The form and the created key share one dialog; closing it forgets both (the key lives only here).
  * The page shows every creation's end: the created key in the dialog, opened for it when it was
- * closed meanwhile; a failure in the form, or on the page when the dialog was closed.
+ * closed meanwhile (once no other dialog is open: `open` stays false until then, and the key waits);
+ * a failure in the form (`failure`), or on the page when the form is not shown.
  */
 export function CreateKeyDialog({
   open,
-  error,
-  setError,
+  failure,
+  onPress,
+  onCopyFailed,
   onOpen,
   onClose,
+  returnFocus,
 }: {
   open: boolean;
-  error: string | null;
-  setError: SetError;
+  failure: WorkFailure<CreatePress> | null;
+  /** A creation started: its earlier failure is out of date. */
+  onPress: () => void;
+  onCopyFailed: (text: string | null) => void;
   onOpen: () => void;
-  onClose: () => void;
+  /** Closed; `dismissed`: by Cancel, Escape or the like, not by "Done". */
+  onClose: (dismissed: boolean) => void;
+  /** Where the focus goes on closing, when the page says (the dialog opened for a key that waited). */
+  returnFocus: () => HTMLElement | null;
 }) {
   // The created key, and what forgets the copy that waits for it to be seen.
   const [created, setCreated] = useState<{ key: CreatedApiKeyView; seen: () => void } | null>(null);
-  useWorkEnds<void, CreatedApiKeyView>(CREATE_KEY, {
+  useWorkEnds<CreatePress, CreatedApiKeyView>(CREATE.key, {
     onSuccess: (key, _, seen) => {
       setCreated({ key, seen });
       onOpen();
     },
-    onError: (e) => setError(apiKeyErrorText(e, "Could not create that API key.")),
   });
-  const close = (clearError: boolean) => {
+  const close = (dismissed: boolean) => {
     created?.seen();
     setCreated(null);
-    if (clearError) setError(null);
-    onClose();
+    onClose(dismissed);
   };
   return (
     <Dialog open={open} onOpenChange={(o) => !o && close(true)}>
-      <DialogContent>
+      <DialogContent onCloseAutoFocus={(e) => focusOn(returnFocus()) && e.preventDefault()}>
         {created ? (
-          <CreatedKeyView created={created.key} setError={setError} onDone={() => close(false)} />
+          <CreatedKeyView created={created.key} onCopyFailed={onCopyFailed} onDone={() => close(false)} />
         ) : (
-          <CreateKeyForm error={error} setError={setError} onCancel={() => close(true)} />
+          <CreateKeyForm failure={failure} onPress={onPress} onCancel={() => close(true)} />
         )}
       </DialogContent>
     </Dialog>

@@ -1,31 +1,31 @@
 import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
-import { toast } from "@/components/ui/toaster";
 import { useWork } from "@/hooks/useWork";
 import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { API_KEYS_KEY, revokeApiKey } from "@/lib/commands/account";
-import { apiKeyErrorText } from "./apiKeyRules";
+import { workKey } from "@/lib/work";
+import { REVOKE, revokeFailure, type RevokeTarget } from "./keyWork";
 
-export interface RevokeTarget {
-  id: string;
-  name: string;
-}
-
-const REVOKE = { key: ["api-keys", "revoke"], of: (key: RevokeTarget) => key.id };
-const revokeFailure = (e: unknown) => apiKeyErrorText(e, "Could not revoke that API key.");
-
-/** "Revoke API key": asks first; the dialog stays open with its error when the revoke fails. */
+/**
+ * "Revoke API key": asks first; the dialog stays open with its key's failure (`error`) when the
+ * revoke fails. Failures of other keys' revokes are the page's to show.
+ */
 export function RevokeKeyDialog({
   target,
   error,
-  setError,
+  onPress,
   onClose,
 }: {
   target: RevokeTarget | null;
   error: string | null;
-  setError: (text: string | null) => void;
-  onClose: () => void;
+  /** A revoke of the target started: its earlier failure is out of date. */
+  onPress: (key: RevokeTarget) => void;
+  /**
+   * Closed; `dismissed`: by Escape or the like, which forgets the failure it showed ("Cancel"
+   * leaves it for the page, the revoke's success has no failure).
+   */
+  onClose: (dismissed: boolean) => void;
 }) {
   const qc = useQueryClient();
   // A revoked key loses its "Revoke" button: the focus then goes to the next key's.
@@ -41,21 +41,16 @@ export function RevokeKeyDialog({
     onSuccess: () => qc.invalidateQueries({ queryKey: API_KEYS_KEY }),
     failed: (e) => revokeFailure(e),
   });
-  // The page shows every revoke's end, whether this dialog was pressed or opened again while it
-  // ran: its own key's closes it, or shows the failure in it (on the page once it is closed).
-  useWorkEnds<RevokeTarget>(REVOKE.key, {
-    onSuccess: (_, key) => {
-      if (key.id !== target?.id) return;
+  // The dialog closes once its key is revoked, whether it was pressed or opened again while the
+  // revoke ran.
+  useWorkEnds<RevokeTarget>(target && workKey(REVOKE, target), {
+    onSuccess: () => {
       setRevoked(true);
-      onClose();
-    },
-    onError: (e, key) => {
-      if (target === null || key.id === target.id) setError(revokeFailure(e));
-      else toast.error(revokeFailure(e));
+      onClose(false);
     },
   });
   const confirm = (key: RevokeTarget) => {
-    if (revoke.press(key)) setError(null);
+    if (revoke.press(key)) onPress(key);
   };
   return (
     <ConfirmDialog
@@ -68,11 +63,8 @@ export function RevokeKeyDialog({
       busy={target !== null && revoke.busy(target)}
       openerGoes={revoked}
       onConfirm={() => target && confirm(target)}
-      onCancel={onClose}
-      onDismiss={() => {
-        onClose();
-        setError(null);
-      }}
+      onCancel={() => onClose(false)}
+      onDismiss={() => onClose(true)}
     />
   );
 }

@@ -27,7 +27,7 @@ import {
   type McpServerView,
 } from "@/lib/commands/mcp";
 import { errorCode } from "@/lib/errors";
-import { runningUnder, startWork, workKey, workRuns, type WorkOptions } from "@/lib/work";
+import { failureNotice, runningUnder, startWork, workKey, workRuns, type WorkOptions } from "@/lib/work";
 import { applyPendingCredentials, askToAdd, type AskOutcome } from "./askToAdd";
 import { AskToAddDialog } from "./AskToAddDialog";
 import { setConnectionEnabled, type SwitchOutcome } from "./connectionActions";
@@ -147,6 +147,7 @@ export default function ConnectionsPage() {
       return invalidateAll();
     },
     failed: (e) => mcpErrorText(e, "Could not change that"),
+    failureTitle: (p) => `"${p.s.name}" was not turned ${p.target ? "on" : "off"}`,
   };
   const switcher = useWork(switchWork);
   const switching = workRuns(qc, SWITCH_KEY);
@@ -155,12 +156,16 @@ export default function ConnectionsPage() {
   const running =
     useMutationState({ filters: runningUnder(SWITCH_KEY), select: (m) => m.state.variables as SwitchPress })[0] ?? null;
   // What the page shows of a switch action's end, pressed here or before the page was left:
-  // the tested tools, or the values dialog for a turn-on that needs them, else the failure.
+  // the tested tools, or the values dialog for a turn-on that needs them, else the failure. One
+  // dialog at a time: while another is open (another server's values, Ask to add), the failure
+  // is a notice naming the server, and its badge opens the values dialog.
   useWorkEnds<SwitchPress, SwitchOutcome>(SWITCH_KEY, {
     onSuccess: ({ tools }, p) => tools && setTestedTools((m) => ({ ...m, [p.s.name]: tools })),
     onError: (e, p) => {
-      if (asksForValues(e, p)) openDialog(p.s, true, errorCode(e) === "test_failed" ? TOKEN_NOTICE : null);
-      else toast.error(mcpErrorText(e, "Could not change that"));
+      const otherDialog = askOpen || (dialogServer !== null && dialogServer.name !== p.s.name);
+      if (asksForValues(e, p) && !otherDialog)
+        openDialog(p.s, true, errorCode(e) === "test_failed" ? TOKEN_NOTICE : null);
+      else failureNotice(mcpErrorText(e, "Could not change that"), switchWork.failureTitle?.(p));
     },
   });
   const runSwitch = (p: SwitchPress) => void switcher.press(p);
@@ -187,7 +192,12 @@ export default function ConnectionsPage() {
       // dialog has closed, so a turn-on that asks for the values again opens it anew.
       if (p.turnOn) startWork(qc, switchWork, { s: { ...saved, has_my_token: true }, target: true, values: {} });
     },
-    onError: (e) => toast.error(mcpErrorText(e, "Could not save")),
+    // Named: the page may since show another server's dialog.
+    onError: (e, p) =>
+      failureNotice(
+        mcpErrorText(e, "Could not save"),
+        `Your values for "${p.name}" were not ${p.token === null && !p.values ? "removed" : "saved"}`,
+      ),
   });
   // The dialog closes once its values are saved, whether it was pressed or opened again meanwhile.
   useWorkEnds<ValuesPress, McpServerView>(dialogServer && workKey(VALUES, dialogServer), {

@@ -1,5 +1,5 @@
 // The files the user attached in chats and the assistant's exports, with the quota.
-import { useRef, useState } from "react";
+import { useRef } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Download, Paperclip, Trash2 } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
@@ -7,13 +7,13 @@ import { PageFrame } from "@/components/console/PageFrame";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { EmptyState } from "@/components/ui/empty-state";
-import { ErrorLine } from "@/components/ui/notice";
+import { ErrorLine, Notice } from "@/components/ui/notice";
 import { PageHeader } from "@/components/ui/page-header";
 import { Loading } from "@/components/ui/skeleton";
 import { Spinner } from "@/components/ui/spinner";
 import { SAVE_UPLOAD_KEY, useSaveUpload } from "@/components/uploads/saveUpload";
 import { useWork } from "@/hooks/useWork";
-import { useWorkEnds } from "@/hooks/useWorkEnds";
+import { useWorkFailures } from "@/hooks/useWorkFailures";
 import { formatBytes } from "@/lib/chat/models";
 import { formatDateTime } from "@/lib/dates";
 import { UPLOADS_KEY, deleteUpload, listUploads, type UploadView } from "@/lib/commands/uploads";
@@ -32,19 +32,31 @@ export function statusBadge(u: Pick<UploadView, "extraction_status" | "mime">): 
   return s || null;
 }
 
-const DELETE_KEY = ["uploads", "delete"];
+// Each row's work, keyed by its file: a failure is shown under a title naming the file, on the page
+// or, once the page was left, in a notice.
+const DELETE = {
+  key: ["uploads", "delete"],
+  of: (u: UploadView) => u.id,
+  failureTitle: (u: UploadView) => `"${u.filename}" was not deleted`,
+};
+// A file saved from the chat (by its id alone) may fail while this page is shown.
+const DOWNLOAD = {
+  key: SAVE_UPLOAD_KEY,
+  of: (u: { id: string }) => u.id,
+  failureTitle: (u: { id: string; filename?: string }) =>
+    u.filename ? `"${u.filename}" was not downloaded` : "A file was not downloaded",
+};
 const deleteFailure = (e: unknown) => friendlyErrorMessage(errorMessage(e), "Delete failed.");
+const downloadFailure = (e: unknown) => friendlyErrorMessage(errorMessage(e), "Download failed.");
 
 export default function FilesPage() {
   const qc = useQueryClient();
   const q = useQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads });
-  const [actionError, setActionError] = useState<string | null>(null);
   const list = useRef<HTMLUListElement>(null);
   const heading = useRef<HTMLDivElement>(null);
-  const save = useSaveUpload();
+  const save = useSaveUpload({ failed: downloadFailure, failureTitle: DOWNLOAD.failureTitle });
   const remove = useWork({
-    key: DELETE_KEY,
-    of: (u: UploadView) => u.id,
+    ...DELETE,
     // The list is read again before the work ends, so the row goes while its button is still busy.
     run: async (u) => {
       await deleteUpload(u.id);
@@ -53,26 +65,31 @@ export default function FilesPage() {
     failed: (e) => deleteFailure(e),
   });
 
-  const error =
-    actionError ?? (q.isError ? friendlyErrorMessage(errorMessage(q.error), "Could not load your files.") : null);
+  const loadError = q.isError ? friendlyErrorMessage(errorMessage(q.error), "Could not load your files.") : null;
   const quota = q.data?.quota;
   const pct = quota ? quotaPercent(quota.used_bytes, quota.quota_bytes) : 0;
 
-  // A failure shows on the page, whether its press was made here or before the page was left.
-  useWorkEnds(SAVE_UPLOAD_KEY, {
-    onError: (e) => setActionError(friendlyErrorMessage(errorMessage(e), "Download failed.")),
-  });
-  useWorkEnds(DELETE_KEY, { onError: (e) => setActionError(deleteFailure(e)) });
+  // A failure shows on the page, whether its press was made here or before the page was left,
+  // until that file's same action is pressed again.
+  const downloads = useWorkFailures(DOWNLOAD, downloadFailure);
+  const deletes = useWorkFailures(DELETE, deleteFailure);
+  const failures = [
+    ...downloads.all.map((f) => ({
+      title: DOWNLOAD.failureTitle(q.data?.data.find((u) => u.id === f.v.id) ?? f.v),
+      text: f.text,
+    })),
+    ...deletes.all.map((f) => ({ title: DELETE.failureTitle(f.v), text: f.text })),
+  ];
 
   const download = (u: UploadView) => {
-    if (save.press(u)) setActionError(null);
+    if (save.press(u)) downloads.drop(u);
   };
   const removeFile = (u: UploadView) => {
     const button = document.activeElement;
     const index = q.data?.data.findIndex((x) => x.id === u.id) ?? -1;
     const removed = remove.press(u);
     if (!removed) return;
-    setActionError(null);
+    deletes.drop(u);
     // The row goes once the list has reloaded: when its button had the focus, its place (the
     // next row's delete button, else the one before, else the page's heading) takes it then.
     const stop =
@@ -96,7 +113,12 @@ export default function FilesPage() {
           description="Files attached in chat and exports from the assistant. Add new files with the paperclip in chat."
         />
       </div>
-      <ErrorLine>{error}</ErrorLine>
+      <ErrorLine>{loadError}</ErrorLine>
+      {failures.map((f) => (
+        <Notice key={f.title} tone="destructive" role="alert" title={f.title}>
+          {f.text}
+        </Notice>
+      ))}
       <Card className="flex min-h-0 flex-1 flex-col">
         <CardHeader>
           <CardTitle>Your files</CardTitle>

@@ -50,6 +50,7 @@ export function SkillEditorDialog({ skill, onClose }: { skill: SkillOwnedView | 
     },
     done: editing ? "Skill updated" : "Skill created",
     failed: "Could not save the skill",
+    failureTitle: (f) => `"${f.name}" was not ${editing ? "saved" : "created"}`,
     // A save that fails with no editor drawn keeps the edit for the next one.
     waits: "failure",
   });

@@ -8,7 +8,12 @@ import { Loading } from "@/components/ui/skeleton";
 import { useFocusAfterRowRemoval } from "@/hooks/useFocusAfterRowRemoval";
 import { focusOn } from "@/lib/focus";
 import { workRuns } from "@/lib/work";
-import { ownSkillQuery, skillsDeleteOwnResource, skillsUploadOwnResource } from "@/lib/commands/skills";
+import {
+  ownSkillQuery,
+  skillsDeleteOwnResource,
+  skillsUploadOwnResource,
+  type SkillResourceView,
+} from "@/lib/commands/skills";
 import { formatFileSize } from "./skillRules";
 import { skillChangeKey, useSkillChange } from "./useSkillChange";
 
@@ -21,10 +26,11 @@ export function SkillFilesPanel({ name }: { name: string }) {
   // others disabled.
   const removal = useSkillChange({
     key: removeKey,
-    of: (id: string) => id,
-    run: (id) => skillsDeleteOwnResource(name, id),
+    of: (r: SkillResourceView) => r.id,
+    run: (r) => skillsDeleteOwnResource(name, r.id),
     done: "File removed",
     failed: "Could not remove file",
+    failureTitle: (r) => `"${r.filename}" was not removed from "${name}"`,
   });
   const removing = workRuns(qc, skillChangeKey(removeKey));
   const attach = useSkillChange({
@@ -32,6 +38,7 @@ export function SkillFilesPanel({ name }: { name: string }) {
     run: (file: File) => skillsUploadOwnResource(name, file),
     done: "File attached",
     failed: "Upload failed",
+    failureTitle: (file) => `"${file.name}" was not attached to "${name}"`,
   });
   const uploading = workRuns(qc, skillChangeKey(uploadKey));
   const input = useRef<HTMLInputElement>(null);
@@ -39,11 +46,11 @@ export function SkillFilesPanel({ name }: { name: string }) {
   const resources = q.data?.resources ?? [];
   const removed = useFocusAfterRowRemoval(list, resources, () => focusOn(input.current));
 
-  const remove = (id: string) => {
-    const done = removal.press(id);
+  const remove = (resource: SkillResourceView) => {
+    const done = removal.press(resource);
     if (!done) return;
     removed(
-      resources.findIndex((r) => r.id === id),
+      resources.findIndex((r) => r.id === resource.id),
       done.then(
         () => true,
         () => false,
@@ -76,9 +83,9 @@ export function SkillFilesPanel({ name }: { name: string }) {
                 variant="ghost"
                 size="icon-sm"
                 aria-label={`Remove ${r.filename}`}
-                busy={removal.busy(r.id)}
+                busy={removal.busy(r)}
                 disabled={removing}
-                onClick={() => remove(r.id)}
+                onClick={() => remove(r)}
               >
                 <Trash2 />
               </Button>

@@ -15,7 +15,6 @@ import { QueryState } from "@/components/ui/query-state";
 import { Loading } from "@/components/ui/skeleton";
 import { Switch } from "@/components/ui/switch";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
-import { toast } from "@/components/ui/toaster";
 import {
   allSkillsQuery,
   ownSkillsQuery,
@@ -27,6 +26,7 @@ import {
 import { useWork } from "@/hooks/useWork";
 import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { cn } from "@/lib/utils";
+import { failureNotice } from "@/lib/work";
 import { skillErrorText } from "./skillRules";
 import { SkillEditorDialog } from "./SkillEditorDialog";
 import { SkillFilesPanel } from "./SkillFilesPanel";
@@ -57,6 +57,7 @@ export default function SkillsPage() {
     key: ["switch"],
     run: (s: SkillOwnedView) => skillsUpdateOwn(s.name, { enabled: !s.enabled }),
     failed: "Could not update",
+    failureTitle: (s) => `"${s.name}" was not switched ${s.enabled ? "off" : "on"}`,
   });
   const removal = useSkillChange({
     key: ["delete"],
@@ -64,15 +65,17 @@ export default function SkillsPage() {
     run: skillsDeleteOwn,
     done: "Skill deleted",
     failed: "Could not delete",
+    failureTitle: (name) => `"${name}" was not deleted`,
   });
   // "Edit" reads the skill first; the editor opens with that one answer, on the page drawn again
-  // while it was read too. One editor at a time, for the latest press that opens one ("Edit" or
-  // "New skill"): a read that ends after a later press, or while an editor is open, opens none.
+  // while it was read too. One dialog at a time, for the latest press that opens one: a read that
+  // ends after a later press ("New skill", another Edit, a row's Files or Delete; `latest` is then
+  // another name or null), or while a dialog is open, opens none.
   const reading = useWork({
     key: OPEN_KEY,
     of: (name: string) => name,
     run: skillsGetOwn,
-    onError: (e) => toast.error(skillErrorText(e, "Could not open skill")),
+    onError: (e, name) => failureNotice(skillErrorText(e, "Could not open skill"), `"${name}" could not be opened`),
   });
   const latest = useRef<string | null | undefined>(undefined);
   const openEditor = (skill: SkillOwnedView | null) => {
@@ -89,7 +92,8 @@ export default function SkillsPage() {
   };
   useWorkEnds<string, SkillOwnedView>(OPEN_KEY, {
     onSuccess: (skill, name) => {
-      if (editor === null && (latest.current === undefined || latest.current === name)) openEditor(skill);
+      const dialogOpen = editor !== null || filesFor !== null || deleteTarget !== null;
+      if (!dialogOpen && (latest.current === undefined || latest.current === name)) openEditor(skill);
     },
   });
   // The question closes once its skill is deleted, whether it was pressed or asked again meanwhile.
@@ -150,7 +154,10 @@ export default function SkillsPage() {
                             variant="ghost"
                             size="sm"
                             aria-label={`Files of ${s.name}`}
-                            onClick={() => setFilesFor(s.name)}
+                            onClick={() => {
+                              latest.current = null;
+                              setFilesFor(s.name);
+                            }}
                           >
                             Files
                           </Button>
@@ -169,6 +176,7 @@ export default function SkillsPage() {
                             aria-label={`Delete ${s.name}`}
                             title="Delete"
                             onClick={() => {
+                              latest.current = null;
                               setDeleted(false);
                               setDeleteTarget(s.name);
                             }}

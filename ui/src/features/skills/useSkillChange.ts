@@ -3,6 +3,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import type { QueryKey } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toaster";
+import { failureNotice } from "@/lib/work";
 import { useWork, type Work } from "@/hooks/useWork";
 import { SKILLS_KEY } from "@/lib/commands/skills";
 import { skillErrorText } from "./skillRules";
@@ -16,6 +17,7 @@ export function useSkillChange<V = void, R = unknown>({
   run,
   done,
   failed,
+  failureTitle,
   waits,
 }: {
   /** What the change is (["delete"]), under ["skills"]; `of` adds the one it acts on. */
@@ -24,6 +26,8 @@ export function useSkillChange<V = void, R = unknown>({
   run: (v: V) => Promise<R>;
   done?: string;
   failed: string;
+  /** What failed, naming the skill or file ("alpha" was not deleted): its notice's title. */
+  failureTitle: (v: V) => string;
   /** The outcome that waits for a drawing of the change when none is drawn (see lib/work.ts). */
   waits?: "failure";
 }): Work<V, R> {
@@ -38,7 +42,8 @@ export function useSkillChange<V = void, R = unknown>({
       if (done) toast.success(done);
       return qc.invalidateQueries({ queryKey: SKILLS_KEY });
     },
-    onError: (e) => toast.error(skillErrorText(e, failed)),
+    // The notice names what failed: it may arrive over another skill's dialog.
+    onError: (e, v) => failureNotice(skillErrorText(e, failed), failureTitle(v)),
     waits,
   });
 }
