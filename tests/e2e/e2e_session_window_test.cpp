@@ -22,14 +22,8 @@ const json kAnnMarks = json::array({"Ada Lovelace", "Laptop scripts", "ann-build
 
 class SessionWindow : public tavro::e2e::AppWindowTest {
  protected:
-  void SetUp() override {
-    // A data directory that knows the box already: the app opens on the sign-in.
-    auto dir = test_data_dir("session-window");
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "box.json") << json{
-        {"name", "Fake"}, {"host", "127.0.0.1"}, {"port", box_.port()}, {"scheme", "http"}};
-    ASSERT_NO_FATAL_FAILURE(open_app(dir));
-  }
+  // The app opens on the sign-in of a box it knows already.
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_app_on_box("session-window", box_.port())); }
 
   json script(const std::string& s, const json& args = json::array()) { return driver_->execute(session_, s, args); }
   bool shows(const std::string& text) { return body_text().find(text) != std::string::npos; }
