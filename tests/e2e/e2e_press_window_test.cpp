@@ -25,8 +25,14 @@ constexpr const char* kMessage = "textarea[aria-label='Message']";
 
 class PressWindow : public tavro::e2e::AppWindowTest {
  protected:
-  // The app opens on the sign-in of a box it knows already.
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_app_on_box("press-window", box_.port())); }
+  void SetUp() override {
+    // A data directory that knows the box already: the app opens on the sign-in.
+    auto dir = test_data_dir("press-window");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "box.json") << json{
+        {"name", "Fake"}, {"host", "127.0.0.1"}, {"port", box_.port()}, {"scheme", "http"}};
+    ASSERT_NO_FATAL_FAILURE(open_app(dir));
+  }
 
   json script(const std::string& s, const json& args = json::array()) { return driver_->execute(session_, s, args); }
   bool shown(const std::string& css) { return script("return !!document.querySelector(arguments[0])", {css}) == true; }
