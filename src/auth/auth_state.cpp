@@ -11,6 +11,7 @@
 namespace tavro::auth {
 
 void clear_sessions(AuthMode& mode) {
+  ++mode.serial;
   mode.current.reset();
   mode.locked.reset();
 }

@@ -5,6 +5,7 @@
 // presence prompt), so authentication work runs one at a time. It is a plain, non-recursive
 // mutex: never ask for a bearer token while holding it. Lock order: AuthState, then the
 // refresh statistics, then one box-store cache.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,9 @@ struct AuthMode {
   std::optional<Session> current;
   std::optional<Session> locked;
   std::unordered_map<std::string, MockOtp> otp_codes;  // mock mode only; keys are exact bytes
+  // Which session `current` is (box::SessionLink::session_serial): raised by every sign-in,
+  // unlock and sign-out, not by a refresh. Read without the state's lock.
+  std::atomic<std::uint64_t> serial{0};
 };
 
 // Empties both slots, keeps the code table.
@@ -119,6 +123,7 @@ class AuthState final : public box::SessionLink {
   void sign_out_locally() override;
   // auth::fresh_access_token(*this) (refresh.h).
   std::optional<std::string> fresh_access_token() override;
+  std::uint64_t session_serial() const override { return mode_.serial.load(); }
 
  private:
   std::mutex mu_;

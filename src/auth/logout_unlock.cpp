@@ -23,6 +23,7 @@ CmdResult<void> auth_logout(AuthState& st, bool everywhere) {
                                       mode.current->access_token}));
   (void)sent;
   mode.current.reset();
+  ++mode.serial;
   return {};
 }
 
@@ -34,6 +35,7 @@ CmdResult<SessionView> auth_biometric_unlock(AuthState& st, platform::UserPresen
     return err(CommandError{"biometric_failed", "Biometric check failed."});
   mode.current = std::move(mode.locked);
   mode.locked.reset();
+  ++mode.serial;
   save_or_log(st, *mode.current, "[auth] Failed to save session after unlock: ");
   return SessionView{mode.current->user, seconds_until(st.clock(), mode.current->expires_at_unix), false};
 }

@@ -67,6 +67,7 @@ void issue_mock_session(AuthState& st, AuthMode& mode, UserInfo user) {
   Session s{"access_" + uuid_v4(), "refresh_" + uuid_v4(), std::move(user),
             saturating_add(unix_now(st.clock()), kMockLifetime)};
   mode.current = s;
+  ++mode.serial;
   save_or_log(st, s, "[auth] Failed to save session: ");
 }
 

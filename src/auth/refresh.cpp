@@ -79,7 +79,15 @@ void sign_out_after_rejection(AuthMode& mode) {
   (void)remove_data_file(kSessionFile);
 }
 
-std::optional<std::string> AuthState::fresh_access_token() { return auth::fresh_access_token(*this); }
+std::optional<std::string> AuthState::fresh_access_token() {
+  // A call asked in a session since ended has no token: the next session's is not its own. The
+  // serial only grows, so one unchanged after the token was read was unchanged while it was.
+  const std::optional<std::uint64_t> asked = box::AskedInSession::current();
+  if (asked && *asked != session_serial()) return std::nullopt;
+  auto token = auth::fresh_access_token(*this);
+  if (asked && *asked != session_serial()) return std::nullopt;
+  return token;
+}
 
 std::optional<std::string> fresh_access_token(AuthState& st) {
   auto g = st.lock();

@@ -74,6 +74,11 @@ void BoxStore::attach_session(std::weak_ptr<SessionLink> session) {
   session_ = std::move(session);
 }
 
+std::weak_ptr<SessionLink> BoxStore::session() const {
+  std::lock_guard lock(session_mu_);
+  return session_;
+}
+
 std::optional<std::string> BoxStore::fresh_access_token() const {
   std::shared_ptr<SessionLink> s;
   {

@@ -65,6 +65,7 @@ class BoxStore : public std::enable_shared_from_this<BoxStore> {
   // The session whose token box calls carry and which a change of box signs out. Held
   // weakly: without one (or once it is gone) calls have no token and sign-out does nothing.
   void attach_session(std::weak_ptr<SessionLink> session);
+  std::weak_ptr<SessionLink> session() const;
   std::optional<std::string> fresh_access_token() const;
 
   // The active box: from the cache, else read from box.json (a failure leaves the cache

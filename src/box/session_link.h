@@ -2,17 +2,39 @@
 // How the box store reaches the session without including the auth layer (which sits above
 // it): the token of a box call and the local sign-out that a change of box requires. The
 // authentication state implements it; start-up attaches it to the store.
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace tavro::box {
 
+// The session a page's call was asked in, for as long as its body runs on this thread: its
+// token is that session's or none, so work asked before a sign-out never goes out with the token
+// of the session that follows (another account's, or the same account signed in again).
+class AskedInSession {
+ public:
+  explicit AskedInSession(std::optional<std::uint64_t> serial) : saved_(asked_) { asked_ = serial; }
+  ~AskedInSession() { asked_ = saved_; }
+  AskedInSession(const AskedInSession&) = delete;
+  AskedInSession& operator=(const AskedInSession&) = delete;
+  // None outside a page's call (start-up, the session keeper's own work).
+  static std::optional<std::uint64_t> current() { return asked_; }
+
+ private:
+  static inline thread_local std::optional<std::uint64_t> asked_;
+  std::optional<std::uint64_t> saved_;
+};
+
 class SessionLink {
  public:
   virtual ~SessionLink() = default;
-  // The access token, refreshed first when it is about to expire; none: no session.
+  // The access token, refreshed first when it is about to expire; none: no session, or not
+  // the session the running call was asked in (AskedInSession).
   // Takes the session's lock: never call it while holding a box-store lock.
   virtual std::optional<std::string> fresh_access_token() = 0;
+  // Which session is current: a new number whenever one begins or ends, kept through its
+  // refreshes. Never waits.
+  virtual std::uint64_t session_serial() const { return 0; }
   // Empties the session and removes its file.
   virtual void sign_out_locally() = 0;
 };

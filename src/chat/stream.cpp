@@ -22,7 +22,19 @@ namespace {
 // One event for the page, waiting while the page is behind. False when the page took nothing
 // for so long that its channel gave up: the stream must end. Any other failure drops the
 // event and the reader goes on.
+// A stream of a session since ended goes on to nobody: it is stopped (its transfer ends, its
+// channel is cut), and what it read is dropped.
+bool session_over(const StreamJob& job) noexcept {
+  try {
+    if (!job.session_over || !job.session_over()) return false;
+    job.registry->stop(job.stream_id);
+  } catch (...) {
+  }
+  return true;
+}
+
 bool deliver(const StreamJob& job, std::string text) noexcept {
+  if (session_over(job)) return true;
   try {
     return !job.channel || job.channel->send(std::move(text)) != Channel::Sent::Stalled;
   } catch (...) {
@@ -32,6 +44,7 @@ bool deliver(const StreamJob& job, std::string text) noexcept {
 
 // The stream's last word: queued at once, even when the page is behind.
 void say_last(const StreamJob& job, const json& event) noexcept {
+  if (session_over(job)) return;
   try {
     if (job.channel) job.channel->send_last(json_text(event));
   } catch (...) {
@@ -180,6 +193,15 @@ Result<std::string, CommandError> start(box::BoxStore& store, const std::shared_
   StreamJob job{
       std::move(url),  std::move(token), id,  std::move(client).value(), std::move(body), std::move(on_event), registry,
       std::move(flag), search,           kind};
+  // The session its token is of: the one the page asked in.
+  std::weak_ptr<box::SessionLink> link = store.session();
+  if (auto now = link.lock()) {
+    const std::uint64_t serial = box::AskedInSession::current().value_or(now->session_serial());
+    job.session_over = [link, serial] {
+      auto s = link.lock();
+      return s && s->session_serial() != serial;
+    };
+  }
   try {
     std::thread(read_stream, std::move(job)).detach();
   } catch (const std::exception& e) {

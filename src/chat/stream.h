@@ -48,6 +48,8 @@ struct StreamJob {
   CancelFlag cancel;
   bool search = false;  // incognito only: "X-Tavro-Search: 1"
   StreamKind kind = StreamKind::Chat;
+  // True once the session the stream was started in has ended (unset: never).
+  std::function<bool()> session_over;
 };
 
 // The body of a reader thread. Never throws.

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "auth/auth_state.h"
+#include "box/session_link.h"
 #include "core/blocking_pool.h"
 
 namespace tavro::ipc {
@@ -22,6 +24,8 @@ Reply task_failed(const char* what) {
 
 // Decodes and runs one command; never throws.
 Reply run_guarded(const CommandSpec& spec, const Invocation& inv, AppContext& ctx) noexcept {
+  // Its box calls take the token of the session it was asked in, or none.
+  box::AskedInSession asked(inv.session);
   try {
     ArgReader reader(inv.cmd, inv.args, &inv.channels, inv.byte_args.get(), &spec.args);
     reader.check_declared();
@@ -61,6 +65,8 @@ bool dispatch_command(const CommandTable& table, AppContext& ctx, Invocation inv
     return false;
   }
   if (!spec) return false;
+  // The call belongs to the session it arrives in, however long it waits for a worker.
+  if (ctx.auth) inv.session = ctx.auth->session_serial();
   if (spec->mode == Mode::Sync) {
     deliver(inv.respond, run_guarded(*spec, inv, ctx));
     return true;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,8 @@ struct Invocation {
   ChannelFactory channels;
   // Byte arrays lifted out of the message before it was parsed (byte_args.h).
   std::shared_ptr<ByteArgs> byte_args;
+  // The session the page asked in (set by the dispatcher when the call arrives).
+  std::optional<std::uint64_t> session;
 };
 
 }  // namespace tavro::ipc

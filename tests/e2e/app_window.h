@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,16 @@ class AppWindowTest : public ::testing::Test {
     auto s = driver_->new_session(TAVRO_UI_E2E_APP, {"--automation"}, std::chrono::seconds(90));
     ASSERT_TRUE(s) << "no WebDriver session with " << TAVRO_UI_E2E_APP;
     session_ = *s;
+  }
+
+  // Opens the app on the data directory `test_data_dir(prefix)`, which knows the box at `port`
+  // already: the app opens on the sign-in. Call with ASSERT_NO_FATAL_FAILURE.
+  void open_app_on_box(const std::string& prefix, uint16_t port) {
+    auto dir = test_data_dir(prefix);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "box.json") << nlohmann::json{
+        {"name", "Fake"}, {"host", "127.0.0.1"}, {"port", port}, {"scheme", "http"}};
+    ASSERT_NO_FATAL_FAILURE(open_app(dir));
   }
 
   // What the page shows, for failure messages.

@@ -93,14 +93,8 @@ class KeyRun {
 
 class SignInWindow : public tavro::e2e::AppWindowTest {
  protected:
-  void SetUp() override {
-    // A data directory per test that knows the box already: the app opens on the sign-in.
-    auto dir = test_data_dir("signin-window");
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "box.json") << json{
-        {"name", "Fake"}, {"host", "127.0.0.1"}, {"port", box_.port()}, {"scheme", "http"}};
-    ASSERT_NO_FATAL_FAILURE(open_app(dir));
-  }
+  // The app opens on the sign-in of a box it knows already.
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_app_on_box("signin-window", box_.port())); }
 
   // Polls `script` until `ok` holds on its array; the last value either way.
   json wait_until(const char* script, const std::function<bool(const json&)>& ok,

@@ -13,6 +13,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kAccessToken = "full-box-access";
+constexpr const char* kOtherToken = "full-box-access-other";
 constexpr const char* kPreAuthToken = "full-box-pre-auth";
 constexpr const char* kWhen = "2026-12-01T10:00:00Z";
 constexpr std::string_view kUploadsPath = "/v1/chat/uploads/";
@@ -108,7 +109,9 @@ const json* FullBox::live_upload(const std::string& id) const {
 }
 
 bool FullBox::signed_in(const Recorded& rec) const {
-  return rec.header("authorization").value_or("") == std::string("Bearer ") + kAccessToken;
+  const std::string bearer = rec.header("authorization").value_or("");
+  return bearer == std::string("Bearer ") + kAccessToken ||
+         (!options_.other_email.empty() && bearer == std::string("Bearer ") + kOtherToken);
 }
 
 FullBox::Thread* FullBox::find(const std::string& id) {
@@ -207,15 +210,20 @@ void FullBox::add_routes() {
       return signed_in(rec) ? h(rec) : error(401, "Not authenticated");
     });
   };
+  // Whether the call comes with the second account's token.
+  auto is_other = [](const Recorded& rec) {
+    return rec.header("authorization").value_or("") == std::string("Bearer ") + kOtherToken;
+  };
   const json user = {{"id", "u-1"}, {"email", options_.email}, {"name", options_.name}};
-  auto tokens = [this, user] {
+  const json other = {{"id", "u-2"}, {"email", options_.other_email}, {"name", options_.other_name}};
+  auto tokens = [this, user, other](bool of_other = false) {
     std::lock_guard lk(mu_);
-    return FakeBox::json(200, json{{"access_token", kAccessToken},
-                                   {"refresh_token", "full-box-refresh"},
+    return FakeBox::json(200, json{{"access_token", of_other ? kOtherToken : kAccessToken},
+                                   {"refresh_token", of_other ? "full-box-refresh-other" : "full-box-refresh"},
                                    {"token_type", "Bearer"},
                                    {"expires_in", 3600},
-                                   {"must_set_password", must_set_password_},
-                                   {"user", user}}
+                                   {"must_set_password", !of_other && must_set_password_},
+                                   {"user", of_other ? other : user}}
                                   .dump());
   };
 
@@ -237,6 +245,9 @@ void FullBox::add_routes() {
   box_.on("POST", "/v1/auth/identify", FakeBox::json(200, R"({"next":"password"})"));
   box_.on("POST", "/v1/auth/password/verify", Handler([this, tokens](const Recorded& rec) {
             json b = body_of(rec);
+            if (!options_.other_email.empty() && text_field(b, "email") == options_.other_email &&
+                text_field(b, "password") == options_.other_password)
+              return tokens(true);
             if (text_field(b, "email") != options_.email || text_field(b, "password") != options_.password)
               return error(401, "Invalid email or password");
             if (options_.second_factor)
@@ -251,17 +262,20 @@ void FullBox::add_routes() {
                        !text_field(b, "recovery_code").empty());
             return ok ? tokens() : error(401, "Incorrect code");
           }));
-  box_.on("POST", "/v1/auth/refresh", Handler([tokens](const Recorded&) { return tokens(); }));
+  box_.on("POST", "/v1/auth/refresh", Handler([tokens](const Recorded& rec) {
+            return tokens(text_field(body_of(rec), "refresh_token") == "full-box-refresh-other");
+          }));
   box_.on("POST", "/v1/auth/logout", FakeBox::text(204, ""));
   box_.on("POST", "/v1/auth/logout-all", FakeBox::text(204, ""));
   box_.on("POST", "/v1/auth/enrolment", error(400, "Invalid or expired code"));
 
   // The signed-in user.
-  box_.on("GET", "/v1/me", authed([this](const Recorded&) {
+  box_.on("GET", "/v1/me", authed([this, is_other](const Recorded& rec) {
             std::lock_guard lk(mu_);
-            return data({{"id", "u-1"},
-                         {"email", options_.email},
-                         {"name", options_.name},
+            const bool o = is_other(rec);
+            return data({{"id", o ? "u-2" : "u-1"},
+                         {"email", o ? options_.other_email : options_.email},
+                         {"name", o ? options_.other_name : options_.name},
                          {"is_active", true},
                          {"is_verified", true},
                          {"is_platform_admin", false},
@@ -416,9 +430,32 @@ void FullBox::add_routes() {
             deleted_.insert(id);
             return FakeBox::text(204, "");
           }));
-  box_.on("GET", "/v1/me/api-keys", authed([filled](const Recorded&) {
+  auto key = [](const std::string& id, const std::string& user_id, const std::string& name) {
+    return json{{"id", id},
+                {"user_id", user_id},
+                {"name", name},
+                {"prefix", "tvr_" + id},
+                {"is_active", true},
+                {"created_at", "2026-12-01T09:00:00Z"},
+                {"expires_at", nullptr},
+                {"last_used_at", nullptr}};
+  };
+  box_.on("POST", "/v1/me/api-keys", authed([this, key, is_other](const Recorded& rec) {
+            std::lock_guard lk(mu_);
+            json& mine = created_keys_[is_other(rec) ? kOtherToken : kAccessToken];
+            if (!mine.is_array()) mine = json::array();
+            json made = key("c" + std::to_string(mine.size() + 1), is_other(rec) ? "u-2" : "u-1",
+                            text_field(body_of(rec), "name"));
+            mine.push_back(made);
+            made["full_api_key"] = "tvr_secret_" + made["id"].get<std::string>();
+            return data(made);
+          }));
+  box_.on("GET", "/v1/me/api-keys", authed([this, filled, key, is_other](const Recorded& rec) {
+            std::lock_guard lk(mu_);
             json keys = json::array();
-            if (filled) {
+            if (is_other(rec)) {
+              keys.push_back(key("o-1", "u-2", "Other's key"));
+            } else if (filled) {
               keys.push_back({{"id", "k-1"},
                               {"user_id", "u-1"},
                               {"name", "Laptop scripts"},
@@ -436,6 +473,9 @@ void FullBox::add_routes() {
                               {"expires_at", "2026-09-10T09:00:00Z"},
                               {"last_used_at", nullptr}});
             }
+            const json& made = created_keys_[is_other(rec) ? kOtherToken : kAccessToken];
+            if (made.is_array())
+              for (const json& k : made) keys.push_back(k);
             return data(keys);
           }));
   box_.on("GET", "/v1/me/usage", authed([filled](const Recorded&) {

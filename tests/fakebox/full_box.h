@@ -12,6 +12,7 @@
 // streamed answers' rest.
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -43,6 +44,12 @@ struct FullBoxOptions {
   std::chrono::milliseconds pace{40};
   // Some records on the account pages (keys, usage, connections, skills, files).
   bool filled_account = true;
+  // A second account (none when `other_email` is empty), signed in with its own password and
+  // token: its API keys are its own (one, "Other's key"), and keys are created for the account
+  // whose token asks.
+  std::string other_email;
+  std::string other_password = "another horse battery";
+  std::string other_name = "Bob Baker";
 };
 
 class FullBox {
@@ -109,6 +116,8 @@ class FullBox {
   // The person's uploads (the list's records), and the ones deleted since.
   std::vector<nlohmann::json> uploads_;
   std::set<std::string> deleted_;
+  // The API keys created so far, by the token that asked.
+  std::map<std::string, nlohmann::json> created_keys_;
   std::shared_ptr<Gate> answers_gate_;
   bool cut_next_ = false;
   int next_id_ = 1;

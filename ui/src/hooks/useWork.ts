@@ -1,5 +1,5 @@
 import { useReducer } from "react";
-import { useMutationState, useQueryClient, type QueryKey } from "@tanstack/react-query";
+import { useMutationState, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
 import { runningUnder, startWork, workKey, workRuns, type WorkOptions } from "@/lib/work";
 
 export interface Work<V, R> {
@@ -33,9 +33,10 @@ export function useWork<V = void, R = unknown>(options: WorkOptions<V, R>): Work
 }
 
 /**
- * Draws the caller again whenever work under `key` starts or ends. What is busy is read from the
- * cache itself (`workRuns`), so a drawing in the same task as a press already shows it.
+ * Draws the caller again whenever work under `key` starts or ends (in `client`, the nearest one
+ * by default). What is busy is read from the cache itself (`workRuns`), so a drawing in the same
+ * task as a press already shows it.
  */
-export function useWorkChanges(key: QueryKey): void {
-  useMutationState({ filters: runningUnder(key), select: (m) => m.mutationId });
+export function useWorkChanges(key: QueryKey, client?: QueryClient): void {
+  useMutationState({ filters: runningUnder(key), select: (m) => m.mutationId }, client);
 }

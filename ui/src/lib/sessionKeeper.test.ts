@@ -309,4 +309,23 @@ describe("start and password demand", () => {
     expect(t.keeper.dueAt).toBeNull();
     t.keeper.stop();
   });
+
+  it("numbers each sign-in anew, the same account's too, and keeps the number through refreshes", async () => {
+    const other = { ...session(900), user: { id: "u2", email: "bob@example.com", name: "Bob" } };
+    const t = setup({ answers: [session(900), session(900), other] });
+    t.keeper.start();
+    await tick(0);
+    const first = t.keeper.state.session;
+    await tick(440_000); // a refresh of the same session
+    expect(t.ensureFresh).toHaveBeenCalledTimes(2);
+    expect(t.keeper.state.session).toBe(first);
+    t.keeper.signOut();
+    t.keeper.applySession(session(900), { authoritative: true }); // the same account signs in again
+    const second = t.keeper.state.session;
+    expect(second).toBeGreaterThan(first);
+    await tick(440_000); // a refresh that answers for another user
+    expect(t.keeper.state.user?.id).toBe("u2");
+    expect(t.keeper.state.session).toBeGreaterThan(second);
+    t.keeper.stop();
+  });
 });

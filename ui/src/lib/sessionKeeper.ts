@@ -17,6 +17,12 @@ export interface KeeperState {
   isLoading: boolean;
   isLocked: boolean;
   mustSetPassword: boolean;
+  /**
+   * Which sign-in the user's session is: a new number for every sign-in (the same account's
+   * again too) and for a user the native side reports anew, kept through refreshes of the same
+   * session. What the page holds for an account lives and ends with it.
+   */
+  session: number;
 }
 
 /** Remembers, across reloads, that a user still owes a password change. */
@@ -48,7 +54,7 @@ export function refreshDelayMs(expiresIn: number, marginSeconds: number): number
 }
 
 export class SessionKeeper {
-  state: KeeperState = { user: null, isLoading: true, isLocked: false, mustSetPassword: false };
+  state: KeeperState = { user: null, isLoading: true, isLocked: false, mustSetPassword: false, session: 0 };
   /** Wall-clock ms of the next refresh, or null. */
   dueAt: number | null = null;
   marginSeconds = DEFAULT_MARGIN_SECONDS;
@@ -105,8 +111,13 @@ export class SessionKeeper {
     this.removeResume = null;
   }
 
-  private set(patch: Partial<KeeperState>): void {
-    this.state = { ...this.state, ...patch };
+  private set(patch: Partial<Omit<KeeperState, "session">>, signIn = false): void {
+    const before = this.state.user;
+    const after = patch.user === undefined ? before : patch.user;
+    // A refresh answering for the user already shown keeps the session; any other user, or one
+    // after none, is a session of its own.
+    const fresh = after !== null && (signIn || before === null || before.id !== after.id);
+    this.state = { ...this.state, ...patch, session: fresh ? this.state.session + 1 : this.state.session };
     if (this.running) this.onChange(this.state);
   }
 
@@ -141,7 +152,7 @@ export class SessionKeeper {
   applySession(view: SessionView, opts: { authoritative: boolean; forceNoDemand?: boolean }): void {
     this.epoch++;
     const must = opts.forceNoDemand ? (this.deps.demand.clear(), false) : this.demandFor(view, opts.authoritative);
-    this.set({ user: view.user, mustSetPassword: must, isLocked: false, isLoading: false });
+    this.set({ user: view.user, mustSetPassword: must, isLocked: false, isLoading: false }, true);
     this.schedule(view.expires_in);
   }
 

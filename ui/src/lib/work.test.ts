@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
-import { runningPress, runningWork, showWork, startWork, workRuns, workWaits } from "./work";
+import { endWith, runningPress, runningWork, sessionEnd, showWork, startWork, workRuns, workWaits } from "./work";
 
 /** A piece of work that ends when the test says so. */
 function gate<R>() {
@@ -150,5 +150,52 @@ describe("work's end, cache and keys", () => {
       "4 ran saved",
       "4 shows saved",
     ]);
+  });
+});
+
+describe("work of a session that ends", () => {
+  it("goes nowhere: no later step, callback, notice, waiting outcome or settled press; no new work starts", async () => {
+    const { toast } = await import("@/components/ui/toaster");
+    const error = vi.spyOn(toast, "error");
+    const qc = new QueryClient();
+    const ended = new AbortController();
+    endWith(qc, ended.signal);
+    const first = gate<string>();
+    const steps: string[] = [];
+    const onSuccess = vi.fn();
+    const save = {
+      key: ["mcp", "values"],
+      run: async (_: void, end: AbortSignal) => {
+        steps.push("save");
+        await first.done;
+        end.throwIfAborted();
+        steps.push("enable");
+        return "on";
+      },
+      onSuccess,
+      onError: onSuccess,
+      failed: () => "Could not save",
+      waits: "failure" as const,
+    };
+    const pressed = startWork(qc, save, undefined)!;
+    let settled = false;
+    void pressed.then(
+      () => (settled = true),
+      () => (settled = true),
+    );
+    ended.abort();
+    first.open("saved");
+    // The work has left the cache once it ended.
+    await vi.waitFor(() => expect(workRuns(qc, ["mcp", "values"])).toBe(false));
+    // Every promise reaction queued by then has run by the next task.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(steps).toEqual(["save"]);
+    expect(onSuccess).not.toHaveBeenCalled();
+    expect(error).not.toHaveBeenCalled();
+    expect(workWaits(qc, ["mcp", "values"])).toBe(false);
+    expect(settled).toBe(false);
+    expect(startWork(qc, save, undefined)).toBeNull();
+    expect(sessionEnd(qc).aborted).toBe(true);
+    error.mockRestore();
   });
 });

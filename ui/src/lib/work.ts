@@ -14,6 +14,10 @@
 // the person must see (a created key) waits in memory, never stored, until a drawing shows it.
 // Settled work leaves the cache at once: what its press closed over (a password, a token) goes
 // with it.
+//
+// A session's client ends with the session (`endWith`): its work starts no more, a running
+// work's steps are told by the signal its `run` is given, and whatever it settles with goes
+// nowhere (no callback, notice, waiting outcome, nor a settled promise to the presser).
 import { partialMatchKey, type MutationFilters, type QueryClient, type QueryKey } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toaster";
 
@@ -21,7 +25,8 @@ export interface WorkOptions<V, R> {
   /** The key of the work kind (["uploads", "delete"]); `of` adds what one press acts on. */
   key: QueryKey;
   of?: (v: V) => unknown;
-  run: (v: V) => Promise<R>;
+  /** `ended` aborts when the session that started the work ends: its later steps must not start. */
+  run: (v: V, ended: AbortSignal) => Promise<R>;
   /**
    * Run after the work, whether or not the control's page is still drawn: reloads and cache
    * updates belong here, what only the page shows (its error line, the focus) to the drawing
@@ -87,6 +92,17 @@ export function runningPress<V>(qc: QueryClient, key: QueryKey): V | undefined {
   return qc.getMutationCache().findAll(runningUnder(key)).at(-1)?.state.variables as V | undefined;
 }
 
+const sessions = new WeakMap<QueryClient, AbortSignal>();
+const never = new AbortController().signal;
+
+/** Ties the client's work to a session: once `ended` aborts, the work is gone with it. */
+export function endWith(qc: QueryClient, ended: AbortSignal): void {
+  sessions.set(qc, ended);
+}
+
+/** The signal that aborts when the client's session ends (one that never does for the page's). */
+export const sessionEnd = (qc: QueryClient): AbortSignal => sessions.get(qc) ?? never;
+
 const shown = new WeakMap<QueryClient, Set<Shown>>();
 const waiting = new WeakMap<QueryClient, Outcome[]>();
 const listOf = <T>(map: WeakMap<QueryClient, T>, qc: QueryClient, make: () => T): T => {
@@ -143,10 +159,11 @@ function settled<V>(
   else if (!o.ok && options.failed) failureNotice(options.failed(o.error, o.v as V), options.failureTitle?.(o.v as V));
 }
 
-/** Runs a callback of the work: awaited, and its failure never the work's. */
+/** Runs a callback of the work: awaited, and its failure never the work's; none once the session ended. */
 const after =
-  <A extends unknown[]>(callback: ((...a: A) => unknown) | undefined) =>
+  <A extends unknown[]>(ended: AbortSignal, callback: ((...a: A) => unknown) | undefined) =>
   async (...a: A) => {
+    if (ended.aborted) return;
     try {
       await callback?.(...a);
     } catch (e) {
@@ -161,7 +178,8 @@ const after =
  */
 export function startWork<V, R>(qc: QueryClient, options: WorkOptions<V, R>, v: V): Promise<R> | null {
   const key = workKey(options, v);
-  if (workRuns(qc, key)) return null;
+  const ended = sessionEnd(qc);
+  if (ended.aborted || workRuns(qc, key)) return null;
   // Work started anew for a key: what an earlier one left to be shown there is out of date.
   dropWaiting(qc, (o) => isUnder(o.key, key));
   const cache = qc.getMutationCache();
@@ -170,22 +188,26 @@ export function startWork<V, R>(qc: QueryClient, options: WorkOptions<V, R>, v: 
     // The box is on the local network: work never waits for the browser to call itself online
     // (a paused work would keep its control busy).
     networkMode: "always",
-    mutationFn: options.run,
-    onSuccess: after((value: R, vars: V) => options.onSuccess?.(value, vars)),
-    onError: after((error: unknown, vars: V) => options.onError?.(error, vars)),
-    onSettled: after((_d: unknown, _e: unknown, vars: V) => options.onSettled?.(vars)),
+    mutationFn: (vars: V) => options.run(vars, ended),
+    onSuccess: after(ended, (value: R, vars: V) => options.onSuccess?.(value, vars)),
+    onError: after(ended, (error: unknown, vars: V) => options.onError?.(error, vars)),
+    onSettled: after(ended, (_d: unknown, _e: unknown, vars: V) => options.onSettled?.(vars)),
   });
+  // Work of a session since ended neither settles nor reports: its presser waits for good.
+  const gone = new Promise<never>(() => {});
   const end = (o: Outcome) => {
     cache.remove(mutation);
+    if (ended.aborted) return false;
     settled(qc, options, o);
+    return true;
   };
   const done = mutation.execute(v).then(
     (value) => {
-      end({ key, v, ok: true, value });
+      if (!end({ key, v, ok: true, value })) return gone;
       return value;
     },
     (error: unknown) => {
-      end({ key, v, ok: false, error });
+      if (!end({ key, v, ok: false, error })) return gone;
       throw error;
     },
   );

@@ -12,6 +12,8 @@ export interface AuthContextValue {
   isLoading: boolean;
   isLocked: boolean;
   mustSetPassword: boolean;
+  /** The signed-in session (see KeeperState.session); null when none. */
+  session: number | null;
   authNotice: string | null;
   requestOtp(email: string): Promise<void>;
   verifyOtp(email: string, code: string): Promise<AuthOutcome>;
@@ -52,6 +54,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     isLoading: true,
     isLocked: false,
     mustSetPassword: false,
+    session: 0,
   });
   const [authNotice, setAuthNotice] = useState<string | null>(null);
   const keeperRef = useRef<SessionKeeper | null>(null);
@@ -85,6 +88,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     return {
       ...state,
       isAuthenticated: state.user !== null,
+      session: state.user !== null ? state.session : null,
       authNotice,
       requestOtp: async (email) => {
         await auth.authRequestOtp(email);

@@ -16,6 +16,7 @@ import { listen } from "@/lib/ipc";
 import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFrame";
 import { FrameBadgeProvider } from "@/components/onboarding/FrameBadge";
 import { UpdateBadge } from "@/features/update/UpdateBadge";
+import { SessionHome } from "@/providers/SessionHome";
 import { useVersionVerdict } from "./useVersionVerdict";
 
 const OutdatedAppScreen = lazy(() => import("./OutdatedAppScreen"));
@@ -152,7 +153,7 @@ export function AppGate({ children }: { children: ReactNode }) {
   const auth = useAuth();
   const { resolved } = useTheme();
   const qc = useQueryClient();
-  const { isLoading, isAuthenticated, mustSetPassword, refreshSession, logout } = auth;
+  const { isLoading, isAuthenticated, mustSetPassword, refreshSession, logout, session } = auth;
 
   const boxQuery = useQuery(boxCurrentOrNullQuery);
   const box = boxQuery.data;
@@ -275,7 +276,14 @@ export function AppGate({ children }: { children: ReactNode }) {
       {/* The floating update badge of the pre-app screens (the application shows its own). */}
       <FrameBadgeProvider badge={<UpdateBadge openWhenAvailable />}>
         <div ref={holder} className="contents">
-          <Suspense fallback={<FrameSpinner />}>{screen}</Suspense>
+          <Suspense fallback={<FrameSpinner />}>
+            {/* A signed-in screen draws in its session's own home, made anew for each sign-in. */}
+            {session !== null && kind !== "loading" && kind !== "connect" && kind !== "outdated" ? (
+              <SessionHome key={session}>{screen}</SessionHome>
+            ) : (
+              screen
+            )}
+          </Suspense>
         </div>
       </FrameBadgeProvider>
     </>

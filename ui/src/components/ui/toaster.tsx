@@ -1,4 +1,4 @@
-import { Toaster as Sonner } from "sonner";
+import { Toaster as Sonner, toast as sonner } from "sonner";
 
 function currentTheme(): "light" | "dark" {
   return document.documentElement.classList.contains("dark") ? "dark" : "light";
@@ -28,4 +28,38 @@ export function Toaster({ theme }: { theme?: "light" | "dark" }) {
     />
   );
 }
-export { toast } from "sonner";
+
+// The toasts raised while a session is signed in are that session's: they go when it ends.
+type ToastId = string | number;
+let owner: Set<ToastId> | null = null;
+const RAISES = new Set(["success", "error", "info", "warning", "message", "loading", "custom"]);
+const owned = <F extends (...a: never[]) => unknown>(raise: F): F =>
+  ((...a: Parameters<F>) => {
+    const id = raise(...a);
+    if (typeof id === "string" || typeof id === "number") owner?.add(id);
+    return id;
+  }) as F;
+
+export const toast: typeof sonner = new Proxy(sonner, {
+  apply: (target, _self, args: Parameters<typeof sonner>) => owned(target)(...args),
+  get: (target, name, self) => {
+    const value: unknown = Reflect.get(target, name, self);
+    return typeof name === "string" && RAISES.has(name) && typeof value === "function"
+      ? owned(value as (...a: never[]) => unknown)
+      : value;
+  },
+});
+
+/**
+ * Makes the toasts raised from now on a session's; gives the session's end, which takes away
+ * those still shown.
+ */
+export function sessionToasts(): () => void {
+  const own = new Set<ToastId>();
+  owner = own;
+  return () => {
+    if (owner === own) owner = null;
+    for (const id of own) sonner.dismiss(id);
+    own.clear();
+  };
+}

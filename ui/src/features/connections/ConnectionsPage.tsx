@@ -141,7 +141,7 @@ export default function ConnectionsPage() {
   const switchWork: WorkOptions<SwitchPress, SwitchOutcome> = {
     key: SWITCH_KEY,
     of: (p) => p.s.name,
-    run: (p) => setConnectionEnabled(p.s, p.target, p.values),
+    run: (p, ended) => setConnectionEnabled(p.s, p.target, p.values, ended),
     onSuccess: ({ server }, p) => {
       toast.success(server.enabled_for_me ? `${p.s.name} is on` : `${p.s.name} is off`);
       return invalidateAll();

@@ -1,6 +1,6 @@
 // The settings modal: account, appearance, connection and about tabs.
 import { useEffect, useState, type ReactNode } from "react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import {
   Check,
   CircleDot,
@@ -26,6 +26,7 @@ import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/compone
 import { Loading } from "@/components/ui/skeleton";
 import { Spinner } from "@/components/ui/spinner";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
+import { usePageQueryClient } from "@/providers/SessionHome";
 import { BOX_CURRENT_KEY, boxClear, boxCurrent } from "@/lib/commands/box";
 import { appVersion } from "@/lib/commands/shell";
 import { cn } from "@/lib/utils";
@@ -58,16 +59,16 @@ function Row({ icon, label, children }: { icon: ReactNode; label: string; childr
 
 function AccountTab() {
   const { user, logout } = useAuth();
-  const qc = useQueryClient();
+  const page = usePageQueryClient();
   // Busy until it has ended, however often the dialog was closed and opened meanwhile; then the
-  // gate leaves for the connection screen.
+  // gate leaves for the connection screen (the page's record of the box: the session has ended).
   const signOut = useWork({
     key: ["settings", "signOut"],
     run: async () => {
       await logout();
       await boxClear();
+      page.setQueryData(BOX_CURRENT_KEY, null);
     },
-    onSuccess: () => qc.setQueryData(BOX_CURRENT_KEY, null),
     failed: (e) => friendlyErrorMessage(errorMessage(e), "Could not sign you out."),
   });
   const busy = signOut.busy();

@@ -2,7 +2,7 @@
 // back after failures), manual checks, automatic or asked installation with progress, and the
 // restart. Only the back-off record and the automatic-installation setting outlive the page.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { useQueryClient } from "@tanstack/react-query";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useWorkChanges } from "@/hooks/useWork";
 import { startWork, workRuns } from "@/lib/work";
 import { Channel } from "@/lib/ipc";
@@ -62,6 +62,8 @@ export const PLACEHOLDER_RELEASE_HOST: string =
   import.meta.env.VITE_TAVRO_UPDATER_PLACEHOLDER_HOST ?? "updates.tavro.invalid";
 
 const UpdateContext = createContext<AppUpdateValue | null>(null);
+// The page's client, where the update's work runs: the application's, not a session's.
+const UpdateClient = createContext<QueryClient | null>(null);
 
 function failureText(e: unknown): string {
   return errorMessage(e) || String(e);
@@ -223,7 +225,11 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
     }),
     [status, update, progress, error, skippedByBackoff, autoInstall, setAutoInstall, checkNow, install, restartNow],
   );
-  return <UpdateContext.Provider value={value}>{children}</UpdateContext.Provider>;
+  return (
+    <UpdateClient.Provider value={qc}>
+      <UpdateContext.Provider value={value}>{children}</UpdateContext.Provider>
+    </UpdateClient.Provider>
+  );
 }
 
 export function useAppUpdate(): AppUpdateValue {
@@ -234,7 +240,8 @@ export function useAppUpdate(): AppUpdateValue {
 
 /** Whether a check and an installation run, for a control that starts one: busy wherever drawn. */
 export function useUpdateWork(): { checking: boolean; installing: boolean } {
-  const qc = useQueryClient();
-  useWorkChanges(UPDATE_KEY);
+  const qc = useContext(UpdateClient);
+  if (!qc) throw new Error("useUpdateWork must be used within an UpdateProvider");
+  useWorkChanges(UPDATE_KEY, qc);
   return { checking: workRuns(qc, CHECK_KEY), installing: workRuns(qc, INSTALL_KEY) };
 }

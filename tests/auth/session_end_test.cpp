@@ -1,0 +1,189 @@
+// A page's call belongs to the session it was asked in: one that runs only after that session
+// has ended (sign-out, sign-out everywhere, a password change) and another has begun (another
+// account, or the same one signed in again) never goes out with the new session's token, and
+// answers as unauthorized. Real HTTP against a fake box with two accounts that answers by the
+// bearer token.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/commands.h"
+#include "auth_testing.h"
+#include "box/box_store.h"
+#include "chat/stream.h"
+#include "chat/stream_registry.h"
+#include "core/blocking_pool.h"
+#include "fakebox/chat_scripts.h"
+#include "fakebox/fake_box.h"
+#include "ipc/command_table.h"
+#include "ipc/dispatch.h"
+#include "support/call_command.h"
+
+namespace tavro::auth::testing {
+namespace {
+
+using namespace ::tavro::testing::matchers;
+using fakebox::FakeBox;
+using nlohmann::json;
+
+// The fake box's two accounts: e-mail, password, access token, the one API key's name.
+struct Account {
+  std::string email, password, token, key;
+};
+const Account kAnn{"ann@example.com", "ann-pass", "at-ann", "ann-laptop"};
+const Account kBob{"bob@example.com", "bob-pass", "at-bob", "bob-desktop"};
+
+class SessionEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TAVRO_BOX_URL", box.url().c_str(), 1);
+    box.on("POST", "/v1/auth/password/verify", [](const fakebox::Recorded& r) {
+      const json asked = json::parse(r.body);
+      for (const Account* a : {&kAnn, &kBob})
+        if (asked["email"] == a->email && asked["password"] == a->password)
+          return FakeBox::json(200, json{{"access_token", a->token},
+                                         {"refresh_token", "rt-" + a->token},
+                                         {"token_type", "Bearer"},
+                                         {"expires_in", 3600},
+                                         {"user", {{"id", a->email}, {"email", a->email}, {"name", nullptr}}}}
+                                        .dump());
+      return FakeBox::json(401, "{}");
+    });
+    box.on("GET", "/v1/me/api-keys", [](const fakebox::Recorded& r) {
+      for (const Account* a : {&kAnn, &kBob})
+        if (r.header("authorization") == "Bearer " + a->token)
+          return FakeBox::json(200, json{{"data",
+                                          {{{"id", "k-" + a->token},
+                                            {"user_id", a->email},
+                                            {"name", a->key},
+                                            {"prefix", "tvr_k"},
+                                            {"is_active", true},
+                                            {"created_at", "2026-11-02T09:00:00Z"},
+                                            {"expires_at", nullptr},
+                                            {"last_used_at", nullptr}}}}}
+                                        .dump());
+      return FakeBox::json(401, R"({"error":"unauthorized"})");
+    });
+    box.on("POST", "/v1/auth/logout", FakeBox::json(200, "{}"));
+    box.on("POST", "/v1/auth/logout-all", FakeBox::json(200, "{}"));
+    box.on("POST", "/v1/me/password", FakeBox::json(200, "{}"));
+    ctx.auth = st;
+    ctx.box = box::BoxStore::create();
+    ctx.box->attach_session(st);
+    // One worker, which the test keeps busy until it lets the page's call run.
+    ctx.pool = std::make_shared<BlockingPool>(BlockingPoolSettings{.max_threads = 1});
+  }
+  void TearDown() override { unsetenv("TAVRO_BOX_URL"); }
+
+  void sign_in(const Account& a) { ASSERT_TRUE(auth_password_login(*st, a.email, a.password).ok()); }
+
+  // The API keys the box gave `a`'s session, asked under it.
+  std::vector<fakebox::Recorded> key_reads() const {
+    std::vector<fakebox::Recorded> out;
+    for (auto& r : box.requests())
+      if (r.path == "/v1/me/api-keys") out.push_back(r);
+    return out;
+  }
+
+  FakeBox box;
+  Harness h;
+  std::shared_ptr<AuthState> st = h.state(false, std::nullopt, 450, box.url());
+  ipc::CommandTable table = ipc::build_command_table();
+  ipc::AppContext ctx;
+};
+
+TEST_F(SessionEnd, ACallAskedInAnEndedSessionNeverCarriesTheNextOnesToken) {
+  const std::vector<std::pair<std::string, std::function<void(AuthState&)>>> ends = {
+      {"sign-out", [](AuthState& s) { ASSERT_TRUE(auth_logout(s, false).ok()); }},
+      {"sign-out everywhere", [](AuthState& s) { ASSERT_TRUE(auth_logout(s, true).ok()); }},
+      {"password change", [](AuthState& s) { ASSERT_TRUE(auth_change_password(s, kAnn.password, "new").ok()); }},
+  };
+  for (const auto& [how, end] : ends)
+    for (const Account* next : {&kBob, &kAnn}) {
+      SCOPED_TRACE(how + ", then " + next->email);
+      const std::size_t reads_before = key_reads().size();
+      sign_in(kAnn);
+      // The worker is held, so the page's call waits in the queue past the session's end.
+      std::promise<void> gate;
+      ctx.pool->submit([held = gate.get_future().share()] { held.wait(); });
+      std::promise<ipc::Reply> answer;
+      auto answered = answer.get_future();
+      ASSERT_TRUE(ipc::dispatch_command(table, ctx,
+                                        ipc::Invocation{"account_list_api_keys", json::object(),
+                                                        [&](ipc::Reply r) { answer.set_value(std::move(r)); }}));
+      end(*st);
+      sign_in(*next);
+      gate.set_value();
+      ASSERT_EQ(answered.wait_for(tavro::testing::kAnswerWait), std::future_status::ready);
+      EXPECT_THAT(answered.get(), FailsWith("unauthorized", "Authentication required"));
+      const auto reads = key_reads();
+      ASSERT_EQ(reads.size(), reads_before) << "asked with " << reads.back().header("authorization").value_or("");
+      // The session now signed in reads its own.
+      auto own = tavro::testing::call_command(table, ctx, "account_list_api_keys");
+      ASSERT_TRUE(own.ok) << own.json;
+      EXPECT_NE(own.json.find(next->key), std::string::npos) << own.json;
+      ASSERT_TRUE(auth_logout(*st, false).ok());
+    }
+}
+
+// A stream's channel: the events it got, and whether the reader has let it go.
+class Recording final : public Channel {
+ public:
+  Sent send(std::string event) override {
+    std::lock_guard g(mu_);
+    events_.push_back(std::move(event));
+    cv_.notify_all();
+    return Sent::Queued;
+  }
+  void send_last(std::string event) override { (void)send(std::move(event)); }
+  void cut() override {}
+  // Waits until `n` events came; false after the answer wait.
+  bool wait_events(std::size_t n) {
+    std::unique_lock g(mu_);
+    return cv_.wait_for(g, tavro::testing::kAnswerWait, [&] { return events_.size() >= n; });
+  }
+  std::vector<std::string> events() {
+    std::lock_guard g(mu_);
+    return events_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(SessionEnd, AStreamOfAnEndedSessionStopsAndReachesNobody) {
+  // The answer's first piece, then the rest once the test lets it go.
+  auto rest = std::make_shared<fakebox::Gate>();
+  box.on(
+      "POST", "/v1/chat/threads/t1/messages",
+      FakeBox::sse(
+          {{fakebox::sse_event("stream", R"({"content":"Ann's first"})")},
+           {fakebox::sse_event("stream", R"({"content":"Ann's rest"})") + "event: end\ndata: {}\n\n", {}, {}, rest}}));
+  auto registry = std::make_shared<chat::StreamRegistry>();
+  auto channel = std::make_shared<Recording>();
+  sign_in(kAnn);
+  auto id = chat::chat_stream_start(*ctx.box, registry, {.thread_id = "t1", .content = "hi"}, channel);
+  ASSERT_TRUE(id) << id.error().message;
+  ASSERT_TRUE(channel->wait_events(1));
+  ASSERT_TRUE(auth_logout(*st, true).ok());
+  sign_in(kBob);
+  rest->open();
+  // The reader lets its channel go once it has ended.
+  auto kept = channel;
+  channel.reset();
+  ASSERT_TRUE(tavro::testing::eventually([&] { return kept.use_count() == 1; })) << "the stream did not end";
+  EXPECT_EQ(kept->events(), std::vector<std::string>{R"({"content":"Ann's first","type":"stream"})"});
+  EXPECT_FALSE(registry->contains(*id));
+}
+
+}  // namespace
+}  // namespace tavro::auth::testing
