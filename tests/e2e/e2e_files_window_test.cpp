@@ -33,13 +33,20 @@ constexpr const char* kBusy = R"(
   const b = document.querySelector(`button[aria-label="${arguments[0]}"]`);
   return b ? b.getAttribute('aria-disabled') === 'true' : null;)";
 
-// Whether the page has settled: the sidebar collapsed (its collapse waits a moment after the
-// pointer leaves) and no transition running.
-constexpr const char* kSettled = R"(
+// The sidebar's state: its width, whether the pointer is over it, and whether a transition runs
+// (null when it is not drawn). It grows when the pointer comes and shrinks a moment after it
+// leaves, and its links move with it.
+constexpr const char* kSidebar = R"(
   const sidebar = document.querySelector('aside[aria-label="Sidebar"]');
   const moving = document.getAnimations().some(
       (a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity);
-  return !!sidebar && sidebar.getBoundingClientRect().width < 100 && !moving;)";
+  return sidebar && { width: sidebar.getBoundingClientRect().width, hover: sidebar.matches(':hover'), moving };)";
+
+// Where the pointer goes onto a sidebar link: over its icon, which is there however wide the
+// sidebar is.
+constexpr const char* kLinkIcon = R"(
+  const r = document.querySelector(arguments[0]).getBoundingClientRect();
+  return [Math.round(r.left + Math.min(20, r.width / 2)), Math.round(r.top + r.height / 2)];)";
 
 class FilesWindow : public tavro::e2e::AppWindowTest {
  protected:
@@ -60,10 +67,28 @@ class FilesWindow : public tavro::e2e::AppWindowTest {
     ASSERT_TRUE(wait_until([this] { return busy(kPhoto) == false; })) << body_text();
   }
 
-  // Goes to the page at `path` by its sidebar link.
+  // Goes to the page at `path` by its sidebar link. The pointer goes onto the link first, and the
+  // click waits until the sidebar has grown under it and stopped: a click aimed at a sidebar still
+  // growing or shrinking (the pointer came or left just before) lands beside the link.
   void go(const std::string& path) {
-    auto link = element("a[href='" + path + "']");
+    const std::string css = "a[href='" + path + "']";
+    ASSERT_TRUE(element(css)) << body_text();
+    json at = driver_->execute(session_, kLinkIcon, json::array({css}));
+    ASSERT_TRUE(
+        at.is_array() && at.size() == 2 &&
+        pointer_actions(json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", at[0]}, {"y", at[1]}}})))
+        << body_text();
+    ASSERT_TRUE(sidebar_settles([](const json& s) { return s["hover"] == true && s["width"].get<double>() > 200; }))
+        << "the sidebar did not open under the pointer: " << driver_->execute(session_, kSidebar).dump();
+    auto link = element(css);
     ASSERT_TRUE(link && driver_->click(session_, *link)) << body_text();
+  }
+  // Waits until the sidebar has stopped moving in a state `wanted` takes; whether it has.
+  bool sidebar_settles(const std::function<bool(const json&)>& wanted) {
+    return wait_until([&] {
+      json s = driver_->execute(session_, kSidebar, json::array());
+      return s.is_object() && s["moving"] == false && wanted(s);
+    });
   }
   static std::string button(const std::string& action, const std::string& file) {
     return "button[aria-label=\"" + action + " " + file + "\"]";
@@ -94,7 +119,7 @@ class FilesWindow : public tavro::e2e::AppWindowTest {
     if (!at.is_array() || at.size() != 2) return false;
     if (!pointer_actions(json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", at[0]}, {"y", at[1]}}})))
       return false;
-    if (!wait_until([this] { return driver_->execute(session_, kSettled, json::array()) == true; })) return false;
+    if (!sidebar_settles([](const json& s) { return s["width"].get<double>() < 100; })) return false;
     return double_click(css, gap);  // aimed anew, where the settled page draws it
   }
   // The files saved in the Downloads folder (not the ones still being written).

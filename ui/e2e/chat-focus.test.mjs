@@ -2,7 +2,7 @@
 // case reads the focused element back after the action, as a person would find it.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { drawn, waitFor } from "./harness.mjs";
+import { answeredAndDrawn, waitFor } from "./harness.mjs";
 import { installContrast } from "./a11y.mjs";
 import { ChatFake, uuid } from "./chat-bridge.mjs";
 import { signedInPages } from "./pages.mjs";
@@ -167,16 +167,15 @@ describe("a person who clicked into the text keeps their place", () => {
     assert.deepEqual(await place(page), { body: true, selected: word });
     await finish(s, "a1");
     await page.getByRole("button", { name: "Send" }).waitFor();
-    await drawn(page);
-    await new Promise((r) => setTimeout(r, 300));
+    // The page's own rereads after the answer's end have come back and been drawn.
+    await answeredAndDrawn(page);
     assert.deepEqual(await place(page), { body: true, selected: word }, "the answer's end");
     // A dialog the window opens meanwhile (the menu's update check) gives the place back on closing.
     await page.evaluate(() => window.__TAVRO_IPC__.event("check-for-updates", null));
     await page.getByRole("dialog").waitFor();
     await page.keyboard.press("Escape");
     await page.getByRole("dialog").waitFor({ state: "detached" });
-    await drawn(page);
-    await new Promise((r) => setTimeout(r, 300));
+    await answeredAndDrawn(page);
     assert.deepEqual(await place(page), { body: true, selected: word }, "the dialog closed");
     await context.close();
   });

@@ -237,7 +237,10 @@ export async function openApp(env, bridge, { path = "/", colorScheme = "light", 
           // page sends text (calls with a file); a JSON round trip does the same here.
           postMessage: (msg) => {
             const m = typeof msg === "string" ? JSON.parse(msg) : JSON.parse(JSON.stringify(msg));
-            // The answers the page has got, by command: a test waits on them (bridgeAnswers).
+            // What the page has asked and the answers it has got, by command: a test waits on
+            // them (bridgeAnswers, answeredAndDrawn).
+            const asked = (window.__bridgeAsked ??= {});
+            asked[m.cmd] = (asked[m.cmd] ?? 0) + 1;
             const answers = (window.__bridgeAnswers ??= {});
             const answer = window.__fakeBridgeCall(m);
             answer.finally(() => (answers[m.cmd] = (answers[m.cmd] ?? 0) + 1)).catch(() => {});
@@ -257,6 +260,28 @@ export async function openApp(env, bridge, { path = "/", colorScheme = "light", 
  * answer runs after it is counted: wait for `drawn` next to see what it did.
  */
 export const bridgeAnswers = (page, cmd) => page.evaluate((c) => window.__bridgeAnswers?.[c] ?? 0, cmd);
+
+/**
+ * Waits until the page has got an answer to everything it asked of the bridge and has drawn what
+ * followed, with nothing asked meanwhile: what the page does in answer to the box has been done.
+ */
+export async function answeredAndDrawn(page, { timeout = 30_000 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const settled = await page.waitForFunction(
+      () => {
+        const asked = window.__bridgeAsked ?? {};
+        const got = window.__bridgeAnswers ?? {};
+        return Object.keys(asked).every((c) => (got[c] ?? 0) === asked[c]) && JSON.stringify(asked);
+      },
+      null,
+      { timeout: Math.max(1, deadline - Date.now()) },
+    );
+    const asked = await settled.jsonValue();
+    await drawn(page);
+    if ((await page.evaluate(() => JSON.stringify(window.__bridgeAsked ?? {}))) === asked) return;
+  }
+}
 
 /** Emits a native event into the page, as the shell does. */
 export function emitEvent(page, name, payload = null) {

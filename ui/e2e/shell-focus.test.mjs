@@ -3,7 +3,7 @@
 // that go with them (all key columns, box settings in the page frame, clickable badges).
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { BOX, cmdError, drawn, screenshot, session, USER, waitFor } from "./harness.mjs";
+import { answeredAndDrawn, BOX, cmdError, drawn, screenshot, session, USER, waitFor } from "./harness.mjs";
 import { AccountFake, apiKey, mcpServer, skill, upload } from "./account-bridge.mjs";
 import { ChatFake, thread } from "./chat-bridge.mjs";
 import { signedInPages } from "./pages.mjs";
@@ -127,10 +127,10 @@ describe("a person who clicked into the text of a page that just arrived", () =>
     await page.getByText("Send one request to your Tavro One").dblclick();
     const word = await page.evaluate(() => String(getSelection()));
     assert.ok(word.trim() !== "", "a word is selected");
-    // Well past any settling of the new page (its models load meanwhile).
+    // The new page has settled: its models, loaded meanwhile, and all else it asked have come
+    // back and been drawn.
     await page.getByRole("combobox", { name: "Model" }).waitFor();
-    await drawn(page);
-    await new Promise((r) => setTimeout(r, 500));
+    await answeredAndDrawn(page);
     assert.equal(await focused(page), "body");
     assert.equal(await page.evaluate(() => String(getSelection())), word);
     await context.close();
@@ -159,9 +159,8 @@ describe("a person who selected text while a row's removal ran", () => {
     assert.ok(word.trim() !== "", "a word is selected");
     answer();
     await page.getByText("first.txt").waitFor({ state: "detached" });
-    await drawn(page);
-    // Well past any hand-over of the focus the page or its frame could still make.
-    await new Promise((r) => setTimeout(r, 500));
+    // The list's reread after the removal has come back and been drawn too.
+    await answeredAndDrawn(page);
     assert.equal(await focused(page), "body");
     assert.equal(await page.evaluate(() => String(getSelection())), word);
     await context.close();
