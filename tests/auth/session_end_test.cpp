@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "auth/commands.h"
 #include "auth_testing.h"
 #include "box/box_store.h"
+#include "chat/chat_testing.h"
 #include "chat/stream.h"
 #include "chat/stream_registry.h"
 #include "core/blocking_pool.h"
@@ -133,33 +133,6 @@ TEST_F(SessionEnd, ACallAskedInAnEndedSessionNeverCarriesTheNextOnesToken) {
     }
 }
 
-// A stream's channel: the events it got, and whether the reader has let it go.
-class Recording final : public Channel {
- public:
-  Sent send(std::string event) override {
-    std::lock_guard g(mu_);
-    events_.push_back(std::move(event));
-    cv_.notify_all();
-    return Sent::Queued;
-  }
-  void send_last(std::string event) override { (void)send(std::move(event)); }
-  void cut() override {}
-  // Waits until `n` events came; false after the answer wait.
-  bool wait_events(std::size_t n) {
-    std::unique_lock g(mu_);
-    return cv_.wait_for(g, tavro::testing::kAnswerWait, [&] { return events_.size() >= n; });
-  }
-  std::vector<std::string> events() {
-    std::lock_guard g(mu_);
-    return events_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> events_;
-};
-
 TEST_F(SessionEnd, AStreamOfAnEndedSessionStopsAndReachesNobody) {
   // The answer's first piece, then the rest once the test lets it go.
   auto rest = std::make_shared<fakebox::Gate>();
@@ -169,19 +142,17 @@ TEST_F(SessionEnd, AStreamOfAnEndedSessionStopsAndReachesNobody) {
           {{fakebox::sse_event("stream", R"({"content":"Ann's first"})")},
            {fakebox::sse_event("stream", R"({"content":"Ann's rest"})") + "event: end\ndata: {}\n\n", {}, {}, rest}}));
   auto registry = std::make_shared<chat::StreamRegistry>();
-  auto channel = std::make_shared<Recording>();
+  auto events = std::make_shared<chat::testing::Events>();
   sign_in(kAnn);
-  auto id = chat::chat_stream_start(*ctx.box, registry, {.thread_id = "t1", .content = "hi"}, channel);
+  auto id = chat::chat_stream_start(*ctx.box, registry, {.thread_id = "t1", .content = "hi"},
+                                    chat::testing::record_into(events));
   ASSERT_TRUE(id) << id.error().message;
-  ASSERT_TRUE(channel->wait_events(1));
+  ASSERT_TRUE(events->wait_count(1));
   ASSERT_TRUE(auth_logout(*st, true).ok());
   sign_in(kBob);
   rest->open();
-  // The reader lets its channel go once it has ended.
-  auto kept = channel;
-  channel.reset();
-  ASSERT_TRUE(tavro::testing::eventually([&] { return kept.use_count() == 1; })) << "the stream did not end";
-  EXPECT_EQ(kept->events(), std::vector<std::string>{R"({"content":"Ann's first","type":"stream"})"});
+  ASSERT_TRUE(events->wait_ended()) << "the stream did not end";
+  EXPECT_EQ(events->texts(), std::vector<std::string>{R"({"content":"Ann's first","type":"stream"})"});
   EXPECT_FALSE(registry->contains(*id));
 }
 
