@@ -28,14 +28,17 @@ const openThread = async (page, name, shows) => {
   await page.getByText(shows, { exact: true }).waitFor();
 };
 
-/** The drawn messages, as [role, text]; a message not sent says so. */
+/**
+ * The drawn messages, as [role, text]; a message not sent says so. An answer's text is read from
+ * its Markdown box, drawn fully or (older history, until an idle moment) as plain text first.
+ */
 const shown = (page) =>
   page.locator("[data-message-id]").evaluateAll((els) =>
     els.map((el) => {
       const notSent = el.innerText.includes("Not sent");
       const text = notSent
         ? el.innerText.replace(/\s*Not sent[\s\S]*$/, "").trim()
-        : el.querySelector("p, .prose")?.innerText.trim();
+        : el.querySelector(".chat-markdown, p")?.innerText.trim();
       return [el.dataset.role, notSent ? `${text} (not sent)` : text];
     }),
   );
