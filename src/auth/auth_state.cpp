@@ -11,9 +11,18 @@
 namespace tavro::auth {
 
 void clear_sessions(AuthMode& mode) {
-  ++mode.serial;
-  mode.current.reset();
+  end_session(mode);
   mode.locked.reset();
+}
+
+void begin_session(AuthMode& mode, Session s) {
+  mode.current = std::move(s);
+  ++mode.serial;
+}
+
+void end_session(AuthMode& mode) {
+  mode.current.reset();
+  ++mode.serial;
 }
 
 std::optional<std::string> current_access_token(const AuthMode& mode) {

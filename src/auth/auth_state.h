@@ -45,6 +45,10 @@ struct AuthMode {
 
 // Empties both slots, keeps the code table.
 void clear_sessions(AuthMode& mode);
+// A session begins (sign-in, unlock): it is current, under a new serial.
+void begin_session(AuthMode& mode, Session s);
+// The current session ends; a locked one stays.
+void end_session(AuthMode& mode);
 // current's access token; a waiting locked session does not count.
 std::optional<std::string> current_access_token(const AuthMode& mode);
 

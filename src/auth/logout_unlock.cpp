@@ -22,8 +22,7 @@ CmdResult<void> auth_logout(AuthState& st, bool everywhere) {
                                       {},
                                       mode.current->access_token}));
   (void)sent;
-  mode.current.reset();
-  ++mode.serial;
+  end_session(mode);
   return {};
 }
 
@@ -33,9 +32,8 @@ CmdResult<SessionView> auth_biometric_unlock(AuthState& st, platform::UserPresen
   if (!mode.locked) return err(not_authenticated());
   if (!presence || !presence->verify("Unlock Tavro", "Use biometric to continue"))
     return err(CommandError{"biometric_failed", "Biometric check failed."});
-  mode.current = std::move(mode.locked);
+  begin_session(mode, std::move(*mode.locked));
   mode.locked.reset();
-  ++mode.serial;
   save_or_log(st, *mode.current, "[auth] Failed to save session after unlock: ");
   return SessionView{mode.current->user, seconds_until(st.clock(), mode.current->expires_at_unix), false};
 }

@@ -66,8 +66,7 @@ std::string mock_otp_code() {
 void issue_mock_session(AuthState& st, AuthMode& mode, UserInfo user) {
   Session s{"access_" + uuid_v4(), "refresh_" + uuid_v4(), std::move(user),
             saturating_add(unix_now(st.clock()), kMockLifetime)};
-  mode.current = s;
-  ++mode.serial;
+  begin_session(mode, s);
   save_or_log(st, s, "[auth] Failed to save session: ");
 }
 

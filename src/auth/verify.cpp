@@ -75,8 +75,7 @@ Result<SessionView, CommandError> store_verified(AuthState& st, AuthMode& mode, 
   if (!now) return err(clock_error(now.error()));
   Session s{std::move(v.access_token), std::move(v.refresh_token), std::move(v.user),
             saturating_add(*now, v.expires_in)};
-  mode.current = s;
-  ++mode.serial;
+  begin_session(mode, s);
   save_or_log(st, s, "[auth] Failed to save session: ");
   return SessionView{s.user, seconds_until(st.clock(), s.expires_at_unix), v.must_set_password};
 }

@@ -19,9 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-// One event for the page, waiting while the page is behind. False when the page took nothing
-// for so long that its channel gave up: the stream must end. Any other failure drops the
-// event and the reader goes on.
 // A stream of a session since ended goes on to nobody: it is stopped (its transfer ends, its
 // channel is cut), and what it read is dropped.
 bool session_over(const StreamJob& job) noexcept {
@@ -33,6 +30,9 @@ bool session_over(const StreamJob& job) noexcept {
   return true;
 }
 
+// One event for the page, waiting while the page is behind. False when the page took nothing
+// for so long that its channel gave up: the stream must end. Any other failure drops the
+// event and the reader goes on.
 bool deliver(const StreamJob& job, std::string text) noexcept {
   if (session_over(job)) return true;
   try {
