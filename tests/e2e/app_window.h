@@ -42,14 +42,14 @@ class AppWindowTest : public ::testing::Test {
     session_ = *s;
   }
 
-  // Opens the app on the data directory `test_data_dir(prefix)`, which knows the box at `port`
-  // already: the app opens on the sign-in. Call with ASSERT_NO_FATAL_FAILURE.
-  void open_app_on_box(const std::string& prefix, uint16_t port) {
+  // The data directory `test_data_dir(prefix)`, knowing the box at `port` already: the app opened
+  // on it starts on the sign-in.
+  static std::filesystem::path data_dir_with_box(const std::string& prefix, uint16_t port) {
     auto dir = test_data_dir(prefix);
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "box.json") << nlohmann::json{
         {"name", "Fake"}, {"host", "127.0.0.1"}, {"port", port}, {"scheme", "http"}};
-    ASSERT_NO_FATAL_FAILURE(open_app(dir));
+    return dir;
   }
 
   // What the page shows, for failure messages.

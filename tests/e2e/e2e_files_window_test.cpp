@@ -53,14 +53,12 @@ class FilesWindow : public tavro::e2e::AppWindowTest {
   void SetUp() override {
     // A data directory that knows the box already (the app opens on the sign-in), and a Downloads
     // folder of the test's own, named in the user directories the app reads.
-    auto dir = test_data_dir("files-window");
+    auto dir = data_dir_with_box("files-window", box_.port());
     downloads_ = dir / "Downloads";
     std::filesystem::create_directories(downloads_);
     std::filesystem::create_directories(dir / "config");
     std::ofstream(dir / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads_.string() << "\"\n";
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    std::ofstream(dir / "box.json") << json{
-        {"name", "Fake"}, {"host", "127.0.0.1"}, {"port", box_.port()}, {"scheme", "http"}};
     ASSERT_NO_FATAL_FAILURE(open_app(dir));
     ASSERT_NO_FATAL_FAILURE(sign_in(box_));
     ASSERT_NO_FATAL_FAILURE(go("/files"));

@@ -24,16 +24,13 @@ class PressWindow : public tavro::e2e::AppWindowTest {
  protected:
   void SetUp() override {
     // A data directory that knows the box already: the app opens on the sign-in.
-    auto dir = test_data_dir("press-window");
-    std::filesystem::create_directories(dir);
+    auto dir = data_dir_with_box("press-window", box_.port());
     // A double-click time a loaded machine cannot outlast: the two clicks of double_clicked() are
     // one double click for the window, however late the second reaches it. (A click elsewhere
     // still starts a new series.)
     std::filesystem::create_directories(dir / "config" / "gtk-3.0");
     std::ofstream(dir / "config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-double-click-time=3000\n";
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    std::ofstream(dir / "box.json") << json{
-        {"name", "Fake"}, {"host", "127.0.0.1"}, {"port", box_.port()}, {"scheme", "http"}};
     ASSERT_NO_FATAL_FAILURE(open_app(dir));
   }
 

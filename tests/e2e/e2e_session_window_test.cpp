@@ -5,9 +5,6 @@
 // page records every change), and B sees B's own key.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "app_window.h"
 #include "fakebox/full_box.h"
 
@@ -23,7 +20,7 @@ const json kAnnMarks = json::array({"Ada Lovelace", "Laptop scripts", "ann-build
 class SessionWindow : public tavro::e2e::AppWindowTest {
  protected:
   // The app opens on the sign-in of a box it knows already.
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_app_on_box("session-window", box_.port())); }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_app(data_dir_with_box("session-window", box_.port()))); }
 
   json script(const std::string& s, const json& args = json::array()) { return driver_->execute(session_, s, args); }
   bool shows(const std::string& text) { return body_text().find(text) != std::string::npos; }

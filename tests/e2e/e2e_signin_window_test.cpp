@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -94,7 +92,7 @@ class KeyRun {
 class SignInWindow : public tavro::e2e::AppWindowTest {
  protected:
   // The app opens on the sign-in of a box it knows already.
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_app_on_box("signin-window", box_.port())); }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_app(data_dir_with_box("signin-window", box_.port()))); }
 
   // Polls `script` until `ok` holds on its array; the last value either way.
   json wait_until(const char* script, const std::function<bool(const json&)>& ok,

@@ -109,9 +109,12 @@ const json* FullBox::live_upload(const std::string& id) const {
 }
 
 bool FullBox::signed_in(const Recorded& rec) const {
-  const std::string bearer = rec.header("authorization").value_or("");
-  return bearer == std::string("Bearer ") + kAccessToken ||
-         (!options_.other_email.empty() && bearer == std::string("Bearer ") + kOtherToken);
+  return rec.header("authorization").value_or("") == std::string("Bearer ") + kAccessToken || of_other(rec);
+}
+
+bool FullBox::of_other(const Recorded& rec) const {
+  return !options_.other_email.empty() &&
+         rec.header("authorization").value_or("") == std::string("Bearer ") + kOtherToken;
 }
 
 FullBox::Thread* FullBox::find(const std::string& id) {
@@ -210,20 +213,16 @@ void FullBox::add_routes() {
       return signed_in(rec) ? h(rec) : error(401, "Not authenticated");
     });
   };
-  // Whether the call comes with the second account's token.
-  auto is_other = [](const Recorded& rec) {
-    return rec.header("authorization").value_or("") == std::string("Bearer ") + kOtherToken;
-  };
   const json user = {{"id", "u-1"}, {"email", options_.email}, {"name", options_.name}};
   const json other = {{"id", "u-2"}, {"email", options_.other_email}, {"name", options_.other_name}};
-  auto tokens = [this, user, other](bool of_other = false) {
+  auto tokens = [this, user, other](bool for_other = false) {
     std::lock_guard lk(mu_);
-    return FakeBox::json(200, json{{"access_token", of_other ? kOtherToken : kAccessToken},
-                                   {"refresh_token", of_other ? "full-box-refresh-other" : "full-box-refresh"},
+    return FakeBox::json(200, json{{"access_token", for_other ? kOtherToken : kAccessToken},
+                                   {"refresh_token", for_other ? "full-box-refresh-other" : "full-box-refresh"},
                                    {"token_type", "Bearer"},
                                    {"expires_in", 3600},
-                                   {"must_set_password", !of_other && must_set_password_},
-                                   {"user", of_other ? other : user}}
+                                   {"must_set_password", !for_other && must_set_password_},
+                                   {"user", for_other ? other : user}}
                                   .dump());
   };
 
@@ -270,9 +269,9 @@ void FullBox::add_routes() {
   box_.on("POST", "/v1/auth/enrolment", error(400, "Invalid or expired code"));
 
   // The signed-in user.
-  box_.on("GET", "/v1/me", authed([this, is_other](const Recorded& rec) {
+  box_.on("GET", "/v1/me", authed([this](const Recorded& rec) {
             std::lock_guard lk(mu_);
-            const bool o = is_other(rec);
+            const bool o = of_other(rec);
             return data({{"id", o ? "u-2" : "u-1"},
                          {"email", o ? options_.other_email : options_.email},
                          {"name", o ? options_.other_name : options_.name},
@@ -440,20 +439,20 @@ void FullBox::add_routes() {
                 {"expires_at", nullptr},
                 {"last_used_at", nullptr}};
   };
-  box_.on("POST", "/v1/me/api-keys", authed([this, key, is_other](const Recorded& rec) {
+  box_.on("POST", "/v1/me/api-keys", authed([this, key](const Recorded& rec) {
             std::lock_guard lk(mu_);
-            json& mine = created_keys_[is_other(rec) ? kOtherToken : kAccessToken];
+            json& mine = created_keys_[of_other(rec) ? kOtherToken : kAccessToken];
             if (!mine.is_array()) mine = json::array();
-            json made = key("c" + std::to_string(mine.size() + 1), is_other(rec) ? "u-2" : "u-1",
+            json made = key("c" + std::to_string(mine.size() + 1), of_other(rec) ? "u-2" : "u-1",
                             text_field(body_of(rec), "name"));
             mine.push_back(made);
             made["full_api_key"] = "tvr_secret_" + made["id"].get<std::string>();
             return data(made);
           }));
-  box_.on("GET", "/v1/me/api-keys", authed([this, filled, key, is_other](const Recorded& rec) {
+  box_.on("GET", "/v1/me/api-keys", authed([this, filled, key](const Recorded& rec) {
             std::lock_guard lk(mu_);
             json keys = json::array();
-            if (is_other(rec)) {
+            if (of_other(rec)) {
               keys.push_back(key("o-1", "u-2", "Other's key"));
             } else if (filled) {
               keys.push_back({{"id", "k-1"},
@@ -473,7 +472,7 @@ void FullBox::add_routes() {
                               {"expires_at", "2026-09-10T09:00:00Z"},
                               {"last_used_at", nullptr}});
             }
-            const json& made = created_keys_[is_other(rec) ? kOtherToken : kAccessToken];
+            const json& made = created_keys_[of_other(rec) ? kOtherToken : kAccessToken];
             if (made.is_array())
               for (const json& k : made) keys.push_back(k);
             return data(keys);

@@ -100,6 +100,8 @@ class FullBox {
 
   void add_routes();
   bool signed_in(const Recorded& rec) const;
+  // Whether the call comes with the second account's token.
+  bool of_other(const Recorded& rec) const;
   Reply stream_answer(const std::string& thread_id, const std::string& content);
   std::string thread_json(const Thread& t) const;
   std::string messages_json(const Thread& t) const;
