@@ -4,6 +4,8 @@ import { workKey, type WorkOptions } from "@/lib/work";
 import { useWorkEnds } from "./useWorkEnds";
 
 export interface WorkFailure<V> {
+  /** Its work's key, hashed: one failure per work. */
+  id: string;
   v: V;
   text: string;
 }
@@ -22,7 +24,7 @@ export function useWorkFailures<V>(
   work: Pick<WorkOptions<V, unknown>, "key" | "of">,
   text: (error: unknown, v: V) => string,
 ) {
-  const [failures, setFailures] = useState<(WorkFailure<V> & { id: string })[]>([]);
+  const [failures, setFailures] = useState<WorkFailure<V>[]>([]);
   const id = (v: V) => hashKey(workKey(work, v));
   const drop = (v: V) => setFailures((all) => all.filter((f) => f.id !== id(v)));
   useWorkEnds<V>(work.key, {
@@ -31,7 +33,7 @@ export function useWorkFailures<V>(
       setFailures((all) => [...all.filter((f) => f.id !== id(v)), { id: id(v), v, text: text(error, v) }]),
   });
   return {
-    all: failures as WorkFailure<V>[],
+    all: failures,
     /** The failure of the work `v` starts, or null. */
     of: (v: V): WorkFailure<V> | null => failures.find((f) => f.id === id(v)) ?? null,
     drop,

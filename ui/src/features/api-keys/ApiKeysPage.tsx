@@ -143,10 +143,10 @@ export default function ApiKeysPage() {
   const createFailed = createFailures.all[0] ?? null;
 
   const onPage = [
-    ...(createShown ? [] : createFailures.all.map((f) => ({ title: CREATE.failureTitle(f.v), text: f.text }))),
+    ...(createShown ? [] : createFailures.all.map((f) => ({ ...f, title: CREATE.failureTitle(f.v) }))),
     ...revokeFailures.all
       .filter((f) => f.v.id !== revokeTarget?.id)
-      .map((f) => ({ title: REVOKE.failureTitle(f.v), text: f.text })),
+      .map((f) => ({ ...f, title: REVOKE.failureTitle(f.v) })),
   ];
   // A created key that waited for a Revoke dialog opens as that one closes, opened by no control
   // of the page: closing it gives the focus where the Revoke dialog would have, its key's Revoke
@@ -176,7 +176,7 @@ export default function ApiKeysPage() {
         actions={<Button onClick={openCreate}>Create API key</Button>}
       />
       {onPage.map((f) => (
-        <Notice key={f.title} tone="destructive" role="alert" title={f.title}>
+        <Notice key={f.id} tone="destructive" role="alert" title={f.title}>
           {f.text}
         </Notice>
       ))}

@@ -75,10 +75,10 @@ export default function FilesPage() {
   const deletes = useWorkFailures(DELETE, deleteFailure);
   const failures = [
     ...downloads.all.map((f) => ({
+      ...f,
       title: DOWNLOAD.failureTitle(q.data?.data.find((u) => u.id === f.v.id) ?? f.v),
-      text: f.text,
     })),
-    ...deletes.all.map((f) => ({ title: DELETE.failureTitle(f.v), text: f.text })),
+    ...deletes.all.map((f) => ({ ...f, title: DELETE.failureTitle(f.v) })),
   ];
 
   const download = (u: UploadView) => {
@@ -115,7 +115,7 @@ export default function FilesPage() {
       </div>
       <ErrorLine>{loadError}</ErrorLine>
       {failures.map((f) => (
-        <Notice key={f.title} tone="destructive" role="alert" title={f.title}>
+        <Notice key={f.id} tone="destructive" role="alert" title={f.title}>
           {f.text}
         </Notice>
       ))}

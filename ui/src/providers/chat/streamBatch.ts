@@ -57,10 +57,10 @@ export interface BatchOutcome {
 }
 
 /**
- * Applies a batch of events to the views of their runs' conversations (`view` gives each one's
- * view; `latest` the generation of each one's latest run). Besides the messages it keeps each run's books: the ids of its
- * answers, whether it has finished (its channel closes at "done" or "error"), and the title buffer
- * of the thread awaiting its title (`titling`, by thread).
+ * Applies a batch of events to the views of their runs' conversations (`viewOf` gives each one's
+ * view; `latestGen` the generation of each one's latest run). Besides the messages it keeps each
+ * run's books: the ids of its answers, whether it has finished (its channel closes at "done" or
+ * "error"), and the title buffer of the thread awaiting its title (`titling`, by thread).
  */
 export function applyBatch(
   viewOf: (key: string) => ChatMessage[],
