@@ -1,10 +1,12 @@
 // Lint for the interface: JavaScript's recommended rules, React's hook rules, and the
-// one-way import rule between layers (see README: Layout).
+// one-way import rule between layers (see README: Layout), and the rule that session code asks
+// only through its session's client.
 import js from "@eslint/js";
 import babelParser from "@babel/eslint-parser";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import featureBoundaries from "./eslint/feature-boundaries.js";
+import sessionBound from "./eslint/session-bound.js";
 
 // TypeScript 7 ships no JavaScript compiler API for a type-aware parser; Babel parses the
 // syntax and `tsc -b` does the type checking (unused names and undefined names included).
@@ -26,11 +28,12 @@ export default [
   {
     files: ["src/**/*.{ts,tsx}"],
     languageOptions: { ...tsParser, globals: globals.browser },
-    plugins: { "react-hooks": reactHooks, tavro: featureBoundaries },
+    plugins: { "react-hooks": reactHooks, tavro: featureBoundaries, session: sessionBound },
     rules: {
       ...reactHooks.configs.recommended.rules,
       "react-hooks/exhaustive-deps": "error",
       "tavro/feature-boundaries": "error",
+      "session/session-bound": "error",
       "no-unused-vars": "off",
       "no-undef": "off",
       "no-redeclare": "off",

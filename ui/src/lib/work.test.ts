@@ -155,11 +155,10 @@ describe("work's end, cache and keys", () => {
 
 describe("work of a session that ends", () => {
   it("goes nowhere: no later step, callback, notice, waiting outcome or settled press; no new work starts", async () => {
-    const { toast } = await import("@/components/ui/toaster");
-    const error = vi.spyOn(toast, "error");
+    const error = vi.fn();
     const qc = new QueryClient();
     const ended = new AbortController();
-    endWith(qc, ended.signal);
+    endWith(qc, { ended: ended.signal, failed: error });
     const first = gate<string>();
     const steps: string[] = [];
     const onSuccess = vi.fn();
@@ -196,6 +195,5 @@ describe("work of a session that ends", () => {
     expect(settled).toBe(false);
     expect(startWork(qc, save, undefined)).toBeNull();
     expect(sessionEnd(qc).aborted).toBe(true);
-    error.mockRestore();
   });
 });

@@ -15,11 +15,12 @@
 // Settled work leaves the cache at once: what its press closed over (a password, a token) goes
 // with it.
 //
-// A session's client ends with the session (`endWith`): its work starts no more, a running
+// A session's query client ends with the session (`endWith`): its work starts no more, a running
 // work's steps are told by the signal its `run` is given, and whatever it settles with goes
-// nowhere (no callback, notice, waiting outcome, nor a settled promise to the presser).
+// nowhere (no callback, notice, waiting outcome, nor a settled promise to the presser). Its
+// failure notices are the session's own (they go with it).
 import { partialMatchKey, type MutationFilters, type QueryClient, type QueryKey } from "@tanstack/react-query";
-import { toast } from "@/components/ui/toaster";
+import { failureNoticeIn, toast } from "@/components/ui/toaster";
 
 export interface WorkOptions<V, R> {
   /** The key of the work kind (["uploads", "delete"]); `of` adds what one press acts on. */
@@ -92,16 +93,22 @@ export function runningPress<V>(qc: QueryClient, key: QueryKey): V | undefined {
   return qc.getMutationCache().findAll(runningUnder(key)).at(-1)?.state.variables as V | undefined;
 }
 
-const sessions = new WeakMap<QueryClient, AbortSignal>();
+/** What a session gives the work of its query client: its end, and where its failures are told. */
+export interface WorkSession {
+  ended: AbortSignal;
+  failed(text: string, title?: string): void;
+}
+
+const sessions = new WeakMap<QueryClient, WorkSession>();
 const never = new AbortController().signal;
 
-/** Ties the client's work to a session: once `ended` aborts, the work is gone with it. */
-export function endWith(qc: QueryClient, ended: AbortSignal): void {
-  sessions.set(qc, ended);
+/** Ties the client's work to a session: once its `ended` aborts, the work is gone with it. */
+export function endWith(qc: QueryClient, session: WorkSession): void {
+  sessions.set(qc, session);
 }
 
 /** The signal that aborts when the client's session ends (one that never does for the page's). */
-export const sessionEnd = (qc: QueryClient): AbortSignal => sessions.get(qc) ?? never;
+export const sessionEnd = (qc: QueryClient): AbortSignal => sessions.get(qc)?.ended ?? never;
 
 const shown = new WeakMap<QueryClient, Set<Shown>>();
 const waiting = new WeakMap<QueryClient, Outcome[]>();
@@ -142,10 +149,11 @@ export function workWaits(qc: QueryClient, key: QueryKey): boolean {
   return (waiting.get(qc) ?? []).some((o) => isUnder(o.key, key));
 }
 
-/** A failure's notice: its text, under what failed when the work names that. */
-export function failureNotice(text: string, title?: string) {
-  if (title) toast.error(title, { description: text });
-  else toast.error(text);
+/** A failure's notice, the session's of `qc` (the page's for its own client): its text, under what failed when named. */
+export function failureNotice(qc: QueryClient, text: string, title?: string) {
+  const session = sessions.get(qc);
+  if (session) session.failed(text, title);
+  else failureNoticeIn(toast, text, title);
 }
 
 function settled<V>(
@@ -156,7 +164,8 @@ function settled<V>(
   const to = [...(shown.get(qc) ?? [])].filter((s) => isUnder(o.key, s.key));
   if (options.waits === (o.ok ? "success" : "failure")) listOf(waiting, qc, () => []).push(o);
   if (to.length > 0) deliver(qc, o, to);
-  else if (!o.ok && options.failed) failureNotice(options.failed(o.error, o.v as V), options.failureTitle?.(o.v as V));
+  else if (!o.ok && options.failed)
+    failureNotice(qc, options.failed(o.error, o.v as V), options.failureTitle?.(o.v as V));
 }
 
 /** Runs a callback of the work: awaited, and its failure never the work's; none once the session ended. */

@@ -2,6 +2,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import * as auth from "@/lib/commands/auth";
 import type { AuthOutcome, EnrolmentInfo, SessionView, UserInfo } from "@/lib/commands/auth";
 import { SessionKeeper, authLog, localPasswordDemand, type KeeperState, type Trigger } from "@/lib/sessionKeeper";
+import { followSessions, type SessionClient } from "@/lib/session";
 
 export const PASSWORD_CHANGED_NOTICE =
   "Password changed. You have been signed out on every device - sign in with your new password.";
@@ -14,6 +15,8 @@ export interface AuthContextValue {
   mustSetPassword: boolean;
   /** The signed-in session (see KeeperState.session); null when none. */
   session: number | null;
+  /** The signed-in session's command client, which ends with it; null when none. */
+  client: SessionClient | null;
   authNotice: string | null;
   requestOtp(email: string): Promise<void>;
   verifyOtp(email: string, code: string): Promise<AuthOutcome>;
@@ -21,10 +24,12 @@ export interface AuthContextValue {
   noteLogin(outcome: AuthOutcome): AuthOutcome;
   enrolmentPeek(code: string): Promise<EnrolmentInfo>;
   enrolmentComplete(code: string, password: string): Promise<void>;
+  /** Changes the password of the session drawn when this was read, then signs it out. */
   changePassword(current: string, next: string): Promise<void>;
   clearAuthNotice(): void;
   totpVerify(preAuthToken: string, code?: string, recoveryCode?: string): Promise<void>;
   biometricUnlock(): Promise<void>;
+  /** Signs out the session drawn when this was read (nothing once it has ended). */
   logout(): Promise<void>;
   logoutAll(): Promise<void>;
   refreshSession(): Promise<void>;
@@ -57,9 +62,12 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     session: 0,
   });
   const [authNotice, setAuthNotice] = useState<string | null>(null);
+  const [client, setClient] = useState<SessionClient | null>(null);
   const keeperRef = useRef<SessionKeeper | null>(null);
 
+  // A session's client begins with it and ends the moment the keeper says it has ended.
   if (keeperRef.current === null) {
+    const follow = followSessions();
     keeperRef.current = new SessionKeeper(
       {
         ensureFresh: auth.authEnsureFresh,
@@ -69,7 +77,10 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         log: authLog,
         demand: localPasswordDemand,
       },
-      setState,
+      (next) => {
+        setClient(follow(next));
+        setState(next);
+      },
     );
   }
 
@@ -85,10 +96,14 @@ export function AuthProvider({ children }: { children: ReactNode }) {
 
   const value = useMemo<AuthContextValue>(() => {
     const k = () => keeperRef.current!;
+    // The session actions act on this render's session through its client: answered after it
+    // ended, they never go on to sign out (or tell) whoever is signed in by then.
+    const own = client;
     return {
       ...state,
       isAuthenticated: state.user !== null,
       session: state.user !== null ? state.session : null,
+      client,
       authNotice,
       requestOtp: async (email) => {
         await auth.authRequestOtp(email);
@@ -113,7 +128,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         k().applySession(view, { authoritative: true, forceNoDemand: true });
       },
       changePassword: async (current, next) => {
-        await auth.authChangePassword(current, next);
+        if (!own) return;
+        await auth.authChangePassword(own, current, next);
         k().signOut();
         setAuthNotice(PASSWORD_CHANGED_NOTICE);
       },
@@ -127,16 +143,18 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         k().applySession(view, { authoritative: false });
       },
       logout: async () => {
-        await auth.authLogout();
+        if (!own) return;
+        await auth.authLogout(own);
         k().signOut();
       },
       logoutAll: async () => {
-        await auth.authLogoutAll();
+        if (!own) return;
+        await auth.authLogoutAll(own);
         k().signOut();
       },
       refreshSession: () => k().checkSession(),
     };
-  }, [state, authNotice, applyOutcome]);
+  }, [state, client, authNotice, applyOutcome]);
 
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }

@@ -7,7 +7,7 @@ import { useAppUpdate } from "@/features/update/UpdateProvider";
 import { BoxConnectScreen } from "@/features/connect/BoxConnectScreen";
 import { SignInScreen } from "@/features/signin/SignInScreen";
 import { Spinner } from "@/components/ui/spinner";
-import { Toaster, toast } from "@/components/ui/toaster";
+import { SessionToaster, Toaster, toast } from "@/components/ui/toaster";
 import { BOX_CURRENT_KEY, META_VERSION_KEY, boxClear, boxCurrentOrNullQuery, type BoxView } from "@/lib/commands/box";
 import { CAPABILITIES_KEY } from "@/lib/commands/auth";
 import { totpEnroll, type TotpEnrollment } from "@/lib/commands/account";
@@ -17,6 +17,7 @@ import { OnboardingFrame, type Step } from "@/components/onboarding/OnboardingFr
 import { FrameBadgeProvider } from "@/components/onboarding/FrameBadge";
 import { UpdateBadge } from "@/features/update/UpdateBadge";
 import { SessionHome } from "@/providers/SessionHome";
+import type { SessionClient } from "@/lib/session";
 import { useVersionVerdict } from "./useVersionVerdict";
 
 const OutdatedAppScreen = lazy(() => import("./OutdatedAppScreen"));
@@ -25,33 +26,40 @@ const TwoFactorSetup = lazy(() => import("@/features/twofactor/TwoFactorSetup"))
 
 type EnrolmentCheck = { kind: "pending" } | { kind: "required"; enrollment: TotpEnrollment } | { kind: "not_required" };
 
-/** Starts the authenticator set-up once per sign-in for users who have none yet. */
-function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, refreshSession: () => Promise<void>) {
+/**
+ * Starts the authenticator set-up once per sign-in for users who have none yet, asked through
+ * the session's own client: an answer that comes after its session ended is nobody's.
+ */
+function useEnrolmentCheck(
+  session: SessionClient | null,
+  mustSetPassword: boolean,
+  refreshSession: () => Promise<void>,
+) {
   const [check, setCheck] = useState<EnrolmentCheck>({ kind: "pending" });
-  const checked = useRef(false);
+  const checked = useRef<SessionClient | null>(null);
   const generation = useRef(0);
-  // Signing out makes the next sign-in's check start from "pending" (state adjusted while rendering).
-  const [wasAuthenticated, setWasAuthenticated] = useState(isAuthenticated);
-  if (wasAuthenticated !== isAuthenticated) {
-    setWasAuthenticated(isAuthenticated);
-    if (!isAuthenticated) setCheck({ kind: "pending" });
+  // Each sign-in's check starts from "pending" (state adjusted while rendering).
+  const [checkedFor, setCheckedFor] = useState(session);
+  if (checkedFor !== session) {
+    setCheckedFor(session);
+    setCheck({ kind: "pending" });
   }
-  // Only the signed-in state and the password demand restart the check.
+  // Only the session and the password demand restart the check.
   const refresh = useEffectEvent(refreshSession);
 
   useEffect(() => {
     const gen = ++generation.current;
-    if (!isAuthenticated) {
-      checked.current = false;
+    if (session === null) {
+      checked.current = null;
       return;
     }
-    if (mustSetPassword || checked.current) return;
-    checked.current = true;
+    if (mustSetPassword || checked.current === session) return;
+    checked.current = session;
     let finished = false;
     void (async () => {
       const attempt = async (): Promise<{ ok: TotpEnrollment } | { err: unknown }> => {
         try {
-          return { ok: await totpEnroll() };
+          return { ok: await totpEnroll(session) };
         } catch (err) {
           return { err };
         }
@@ -73,9 +81,9 @@ function useEnrolmentCheck(isAuthenticated: boolean, mustSetPassword: boolean, r
     })();
     // A check whose answer will be dropped did not happen: let the next run start it again.
     return () => {
-      if (!finished) checked.current = false;
+      if (!finished) checked.current = null;
     };
-  }, [isAuthenticated, mustSetPassword]);
+  }, [session, mustSetPassword]);
 
   return { check, done: useCallback(() => setCheck({ kind: "not_required" }), []) };
 }
@@ -153,12 +161,12 @@ export function AppGate({ children }: { children: ReactNode }) {
   const auth = useAuth();
   const { resolved } = useTheme();
   const qc = useQueryClient();
-  const { isLoading, isAuthenticated, mustSetPassword, refreshSession, logout, session } = auth;
+  const { isLoading, isAuthenticated, mustSetPassword, refreshSession, logout, client } = auth;
 
   const boxQuery = useQuery(boxCurrentOrNullQuery);
   const box = boxQuery.data;
   const verdict = useVersionVerdict(box);
-  const { check, done } = useEnrolmentCheck(isAuthenticated, mustSetPassword, refreshSession);
+  const { check, done } = useEnrolmentCheck(client, mustSetPassword, refreshSession);
 
   const setBox = useCallback(
     (next: BoxView | null) => {
@@ -272,14 +280,18 @@ export function AppGate({ children }: { children: ReactNode }) {
   return (
     <>
       <Toaster theme={resolved} />
+      {/* The signed-in session's notices, gone with it. */}
+      {client && <SessionToaster key={client.id} id={client.toasterId} theme={resolved} />}
       <UpdateCheckListener />
       {/* The floating update badge of the pre-app screens (the application shows its own). */}
       <FrameBadgeProvider badge={<UpdateBadge openWhenAvailable />}>
         <div ref={holder} className="contents">
           <Suspense fallback={<FrameSpinner />}>
             {/* A signed-in screen draws in its session's own home, made anew for each sign-in. */}
-            {session !== null && kind !== "loading" && kind !== "connect" && kind !== "outdated" ? (
-              <SessionHome key={session}>{screen}</SessionHome>
+            {client !== null && kind !== "loading" && kind !== "connect" && kind !== "outdated" ? (
+              <SessionHome key={client.id} session={client}>
+                {screen}
+              </SessionHome>
             ) : (
               screen
             )}

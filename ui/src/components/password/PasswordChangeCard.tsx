@@ -6,6 +6,7 @@ import { Button } from "@/components/ui/button";
 import { Label } from "@/components/ui/label";
 import { useFocusAfterFailure } from "@/hooks/useFocusAfterFailure";
 import { meQuery } from "@/lib/commands/account";
+import { useSessionClient } from "@/providers/SessionHome";
 import { formatLongDate, parseDate } from "@/lib/dates";
 import { PasswordInput } from "./PasswordInput";
 import { NewPasswordFields } from "./NewPasswordFields";
@@ -19,7 +20,7 @@ const ERROR_ID = "card-password-error";
 
 /** The password row of the profile page and the settings dialog, with its change form. */
 export function PasswordChangeCard() {
-  const me = useQuery(meQuery);
+  const me = useQuery(meQuery(useSessionClient()));
   const [open, setOpen] = useState(false);
   const { current, setCurrent, busy, error, errorField, failures, problem, change, reset, fields } =
     usePasswordChange();

@@ -1,3 +1,4 @@
+import { useEffect } from "react";
 import { Toaster as Sonner, toast as sonner } from "sonner";
 
 function currentTheme(): "light" | "dark" {
@@ -10,9 +11,10 @@ function currentTheme(): "light" | "dark" {
  * save on the notice's own buttons (close, an action). Nor does a pointer that rests there hold
  * the notice open.
  */
-export function Toaster({ theme }: { theme?: "light" | "dark" }) {
+export function Toaster({ id, theme }: { id?: string; theme?: "light" | "dark" }) {
   return (
     <Sonner
+      id={id}
       position="top-right"
       theme={theme ?? currentTheme()}
       richColors
@@ -29,37 +31,79 @@ export function Toaster({ theme }: { theme?: "light" | "dark" }) {
   );
 }
 
-// The toasts raised while a session is signed in are that session's: they go when it ends.
+// A signed-in session's notices show in a notice area of their own (`<Toaster id=...>`, drawn for
+// as long as the session lives), so that when it ends they are gone at once with it rather than
+// fading over the next sign-in; its code raises them through its client (lib/session.ts), never
+// through the page's `toast`, and once the session has ended nothing it raises shows anywhere. The
+// page's own notices (the update check's) show where notices show now: in the live session's area.
 type ToastId = string | number;
-let owner: Set<ToastId> | null = null;
+type Raise = (...a: never[]) => unknown;
 const RAISES = new Set(["success", "error", "info", "warning", "message", "loading", "custom"]);
-const owned = <F extends (...a: never[]) => unknown>(raise: F): F =>
-  ((...a: Parameters<F>) => {
-    const id = raise(...a);
-    if (typeof id === "string" || typeof id === "number") owner?.add(id);
-    return id;
-  }) as F;
 
-export const toast: typeof sonner = new Proxy(sonner, {
-  apply: (target, _self, args: Parameters<typeof sonner>) => owned(target)(...args),
-  get: (target, name, self) => {
-    const value: unknown = Reflect.get(target, name, self);
-    return typeof name === "string" && RAISES.has(name) && typeof value === "function"
-      ? owned(value as (...a: never[]) => unknown)
-      : value;
-  },
-});
+/** The notice area of session `id`. */
+export const toasterOf = (id: number) => `session-${id}`;
+
+let drawnArea: string | undefined;
+
+/** Gives sonner's raise functions `toasterId` (unless the caller chose one); `live` false: none shows. */
+function raisingIn(area: () => string | undefined, live: () => boolean, raised?: Set<ToastId>): typeof sonner {
+  const raiseIn = <F extends Raise>(raise: F): F =>
+    ((...a: unknown[]) => {
+      if (!live()) return -1;
+      const [message, data, ...rest] = a;
+      const toasterId = area();
+      const options = toasterId === undefined ? data : { toasterId, ...(data as object | undefined) };
+      const id = (raise as unknown as (...b: unknown[]) => unknown)(message, options, ...rest);
+      if (typeof id === "string" || typeof id === "number") raised?.add(id);
+      return id;
+    }) as unknown as F;
+  return new Proxy(sonner, {
+    apply: (target, _self, args: unknown[]) => raiseIn(target as Raise)(...(args as never[])),
+    get: (target, name, self) => {
+      const value: unknown = Reflect.get(target, name, self);
+      return typeof name === "string" && RAISES.has(name) && typeof value === "function"
+        ? raiseIn(value as Raise)
+        : value;
+    },
+  });
+}
+
+/** The page's own notices (not an account's): shown in the live session's area, else the page's. */
+export const toast: typeof sonner = raisingIn(
+  () => drawnArea,
+  () => true,
+);
 
 /**
- * Makes the toasts raised from now on a session's; gives the session's end, which takes away
- * those still shown.
+ * The notices of the session whose area is `toasterId`: none is raised once `ended` aborts, and
+ * those raised before are dismissed then.
  */
-export function sessionToasts(): () => void {
-  const own = new Set<ToastId>();
-  owner = own;
-  return () => {
-    if (owner === own) owner = null;
-    for (const id of own) sonner.dismiss(id);
-    own.clear();
-  };
+export function noticesIn(toasterId: string, ended: AbortSignal): typeof sonner {
+  const raised = new Set<ToastId>();
+  ended.addEventListener("abort", () => {
+    for (const id of raised) sonner.dismiss(id);
+    raised.clear();
+  });
+  return raisingIn(
+    () => toasterId,
+    () => !ended.aborted,
+    raised,
+  );
+}
+
+/** A failure's notice in `notices`: its text, under what failed when that is named. */
+export function failureNoticeIn(notices: typeof sonner, text: string, title?: string) {
+  if (title) notices.error(title, { description: text });
+  else notices.error(text);
+}
+
+/** A session's notice area, drawn for as long as the session lives (key it by the session). */
+export function SessionToaster({ id, theme }: { id: string; theme?: "light" | "dark" }) {
+  useEffect(() => {
+    drawnArea = id;
+    return () => {
+      if (drawnArea === id) drawnArea = undefined;
+    };
+  }, [id]);
+  return <Toaster id={id} theme={theme} />;
 }

@@ -1,20 +1,21 @@
 // Saves an upload into the Downloads folder and says where it went, with a way to show it.
-import { toast } from "@/components/ui/toaster";
 import { useWork } from "@/hooks/useWork";
 import type { WorkOptions } from "@/lib/work";
 import { revealPath, saveUploadToDownloads } from "@/lib/commands/uploads";
+import type { SessionClient } from "@/lib/session";
+import { useSessionClient } from "@/providers/SessionHome";
 
-export async function saveUpload(upload: { id: string }): Promise<string> {
-  const path = await saveUploadToDownloads(upload.id);
+export async function saveUpload(s: SessionClient, upload: { id: string }): Promise<string> {
+  const path = await saveUploadToDownloads(s, upload.id);
   const parts = path.split(/[/\\]/);
   const file = parts[parts.length - 1] ?? path;
   const folder = parts[parts.length - 2] ?? "";
-  toast.success(`Saved to ${folder}`, {
+  s.toast.success(`Saved to ${folder}`, {
     description: <span className="block truncate">{file}</span>,
     action: {
       label: "Show",
       onClick: () => {
-        void revealPath(path).catch(() => {});
+        void revealPath(s, path).catch(() => {});
       },
     },
   });
@@ -32,5 +33,6 @@ export const SAVE_UPLOAD_KEY = ["uploads", "save"];
 export function useSaveUpload<U extends { id: string }>(
   notice: Pick<WorkOptions<U, string>, "failed" | "failureTitle"> = {},
 ) {
-  return useWork({ key: SAVE_UPLOAD_KEY, of: (u: U) => u.id, run: saveUpload, ...notice });
+  const s = useSessionClient();
+  return useWork({ key: SAVE_UPLOAD_KEY, of: (u: U) => u.id, run: (u: U) => saveUpload(s, u), ...notice });
 }

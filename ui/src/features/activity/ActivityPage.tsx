@@ -9,6 +9,7 @@ import { PageHeader } from "@/components/ui/page-header";
 import { QueryState } from "@/components/ui/query-state";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { Skeleton } from "@/components/ui/skeleton";
+import { useSessionClient } from "@/providers/SessionHome";
 import { getUsage, type UsageDaily, type UsageView } from "@/lib/commands/account";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 import { formatDayMonth } from "@/lib/dates";
@@ -177,7 +178,8 @@ function UsageReport({ usage, range }: { usage: UsageView; range: number }) {
 
 export default function ActivityPage() {
   const [range, setRange] = useState<number>(7);
-  const q = useQuery({ queryKey: ["activity", range], queryFn: async () => ({ usage: await getUsage(range) }) });
+  const s = useSessionClient();
+  const q = useQuery({ queryKey: ["activity", range], queryFn: async () => ({ usage: await getUsage(s, range) }) });
 
   return (
     <PageFrame>

@@ -25,6 +25,7 @@ import { apiKeyErrorText, apiKeyStatus, expiresSoon, expiryDistanceText } from "
 import { CreateKeyDialog } from "./CreateKeyDialog";
 import { CREATE, REVOKE, createFailure, revokeFailure, type CreatePress, type RevokeTarget } from "./keyWork";
 import { RevokeKeyDialog } from "./RevokeKeyDialog";
+import { useSessionClient } from "@/providers/SessionHome";
 
 function ExpiryCell({ expiresAt, now }: { expiresAt?: string | null; now: number }) {
   if (!expiresAt) return <span className="text-muted-foreground">Never</span>;
@@ -88,7 +89,8 @@ function StripValue({
 
 function EndpointStrip() {
   const box = useQuery({ queryKey: ["box-current"], queryFn: boxCurrent });
-  const models = useQuery({ queryKey: ["chat-models"], queryFn: listModels });
+  const s = useSessionClient();
+  const models = useQuery({ queryKey: ["chat-models"], queryFn: () => listModels(s) });
   const endpoint = box.data ? boxUrl(box.data, "/v1") : null;
   const model = parseModelList(models.data)[0]?.id ?? null;
   return (
@@ -129,7 +131,7 @@ const KEY_COLUMNS = [
 
 export default function ApiKeysPage() {
   const now = useNowTicker();
-  const keys = useQuery(apiKeysQuery);
+  const keys = useQuery(apiKeysQuery(useSessionClient()));
   // Each failure belongs to its work: the create form shows the creation's, a key's Revoke dialog
   // that key's; the page shows, each named, those whose own place is not open.
   const createFailures = useWorkFailures<CreatePress>(CREATE, createFailure);

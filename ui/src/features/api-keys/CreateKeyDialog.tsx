@@ -17,6 +17,7 @@ import { focusOn } from "@/lib/focus";
 import { runningPress } from "@/lib/work";
 import { apiKeyErrorText, expiryChoices, expiryTimestamp } from "./apiKeyRules";
 import { CREATE, createFailure, type CreatePress } from "./keyWork";
+import { useSessionClient } from "@/providers/SessionHome";
 
 const BLANK: CreatePress = { name: "", expiry: "never" };
 
@@ -30,13 +31,14 @@ function CreateKeyForm({
   onCancel: () => void;
 }) {
   const qc = useQueryClient();
+  const s = useSessionClient();
   // Drawn again while its creation runs, or after it failed, the form holds what was sent.
   const [start] = useState<CreatePress>(() => runningPress<CreatePress>(qc, CREATE.key) ?? failure?.v ?? BLANK);
   const [name, setName] = useState(start.name);
   const [expiry, setExpiry] = useState(start.expiry);
   const create = useWork({
     ...CREATE,
-    run: (p: CreatePress) => createApiKey(p.name, expiryTimestamp(p.expiry)),
+    run: (p: CreatePress) => createApiKey(s, p.name, expiryTimestamp(p.expiry)),
     onSuccess: () => qc.invalidateQueries({ queryKey: API_KEYS_KEY }),
     failed: (e) => createFailure(e),
     // The full key waits, in memory only, until the page has shown it: one left meanwhile shows
@@ -99,11 +101,12 @@ function CreatedKeyView({
   onCopyFailed: (text: string) => void;
   onDone: () => void;
 }) {
+  const s = useSessionClient();
   const [keyCopied, setKeyCopied] = useState(false);
   const copyKey = async () => {
     setKeyCopied(false);
     try {
-      await copyApiKey30s(created.full_api_key);
+      await copyApiKey30s(s, created.full_api_key);
       setKeyCopied(true);
       setTimeout(() => setKeyCopied(false), 3000);
     } catch (e) {

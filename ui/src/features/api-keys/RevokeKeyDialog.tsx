@@ -6,6 +6,7 @@ import { useWorkEnds } from "@/hooks/useWorkEnds";
 import { API_KEYS_KEY, revokeApiKey } from "@/lib/commands/account";
 import { workKey } from "@/lib/work";
 import { REVOKE, revokeFailure, type RevokeTarget } from "./keyWork";
+import { useSessionClient } from "@/providers/SessionHome";
 
 /**
  * "Revoke API key": asks first; the dialog stays open with its key's failure (`error`) when the
@@ -28,6 +29,7 @@ export function RevokeKeyDialog({
   onClose: (dismissed: boolean) => void;
 }) {
   const qc = useQueryClient();
+  const s = useSessionClient();
   // A revoked key loses its "Revoke" button: the focus then goes to the next key's.
   const [revoked, setRevoked] = useState(false);
   const [shownFor, setShownFor] = useState<string | null>(null);
@@ -37,7 +39,7 @@ export function RevokeKeyDialog({
   }
   const revoke = useWork({
     ...REVOKE,
-    run: (key) => revokeApiKey(key.id),
+    run: (key) => revokeApiKey(s, key.id),
     onSuccess: () => qc.invalidateQueries({ queryKey: API_KEYS_KEY }),
     failed: (e) => revokeFailure(e),
   });

@@ -15,6 +15,7 @@ import { MessageList } from "./render/MessageList";
 import { useIncognitoChat } from "./incognito/useIncognitoChat";
 import { useCloseGuard } from "./incognito/useCloseGuard";
 import "./render/highlight.css";
+import { useSessionClient } from "@/providers/SessionHome";
 
 const noRegenerate = () => {};
 
@@ -28,7 +29,8 @@ export default function ChatPage() {
   const incognitoChat = useIncognitoChat(chat.modelId, enableSearch);
   const { incognito, setIncognito } = chat;
 
-  const caps = useQuery({ queryKey: ["chat-capabilities"], queryFn: chatCapabilities, staleTime: 300_000 });
+  const s = useSessionClient();
+  const caps = useQuery({ queryKey: ["chat-capabilities"], queryFn: () => chatCapabilities(s), staleTime: 300_000 });
   const searchAvailable = caps.data?.search === true;
 
   // The dialogs give the focus back themselves: to the control that opened them (the message

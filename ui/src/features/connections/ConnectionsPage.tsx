@@ -14,7 +14,6 @@ import { QueryState } from "@/components/ui/query-state";
 import { Loading } from "@/components/ui/skeleton";
 import { Spinner } from "@/components/ui/spinner";
 import { Switch } from "@/components/ui/switch";
-import { toast } from "@/components/ui/toaster";
 import { useWork } from "@/hooks/useWork";
 import { useWorkEnds } from "@/hooks/useWorkEnds";
 import {
@@ -45,6 +44,7 @@ import {
 import { setMemoryOnlyNotice } from "./pendingStore";
 import { ToolsPopover } from "./ToolsPopover";
 import { ValuesDialog } from "./ValuesDialog";
+import { useSessionClient } from "@/providers/SessionHome";
 
 const TOKEN_NOTICE = "This server needs a token. Enter it to turn the connection on.";
 
@@ -95,14 +95,18 @@ function BadgeButton({ onClick, children }: { onClick: () => void; children: Rea
   );
 }
 
-setMemoryOnlyNotice(() =>
-  toast.error("This system has no keyring, so credentials waiting for approval are kept only until Tavro closes."),
+setMemoryOnlyNotice((session) =>
+  session.toast.error(
+    "This system has no keyring, so credentials waiting for approval are kept only until Tavro closes.",
+  ),
 );
 
 export default function ConnectionsPage() {
   const qc = useQueryClient();
-  const own = useQuery(mcpOwnQuery);
-  const requests = useQuery(mcpRequestsQuery);
+  const session = useSessionClient();
+  const { toast } = session;
+  const own = useQuery(mcpOwnQuery(session));
+  const requests = useQuery(mcpRequestsQuery(session));
   const [dialogServer, setDialogServer] = useState<McpServerView | null>(null);
   const [typed, setTyped] = useState<Record<string, string>>({});
   const [notice, setNotice] = useState<string | null>(null);
@@ -120,10 +124,10 @@ export default function ConnectionsPage() {
   useEffect(() => {
     if (!own.data || own.data.data.length === 0 || applying.current) return;
     applying.current = true;
-    void applyPendingCredentials(own.data.data, invalidateAll).finally(() => {
+    void applyPendingCredentials(session, own.data.data, invalidateAll).finally(() => {
       applying.current = false;
     });
-  }, [own.data, invalidateAll]);
+  }, [own.data, invalidateAll, session]);
 
   const openDialog = (s: McpServerView, on: boolean, withNotice: string | null) => {
     setTyped({});
@@ -141,7 +145,7 @@ export default function ConnectionsPage() {
   const switchWork: WorkOptions<SwitchPress, SwitchOutcome> = {
     key: SWITCH_KEY,
     of: (p) => p.s.name,
-    run: (p, ended) => setConnectionEnabled(p.s, p.target, p.values, ended),
+    run: (p) => setConnectionEnabled(session, p.s, p.target, p.values),
     onSuccess: ({ server }, p) => {
       toast.success(server.enabled_for_me ? `${p.s.name} is on` : `${p.s.name} is off`);
       return invalidateAll();
@@ -165,7 +169,7 @@ export default function ConnectionsPage() {
       const otherDialog = askOpen || (dialogServer !== null && dialogServer.name !== p.s.name);
       if (asksForValues(e, p) && !otherDialog)
         openDialog(p.s, true, errorCode(e) === "test_failed" ? TOKEN_NOTICE : null);
-      else failureNotice(mcpErrorText(e, "Could not change that"), switchWork.failureTitle?.(p));
+      else failureNotice(qc, mcpErrorText(e, "Could not change that"), switchWork.failureTitle?.(p));
     },
   });
   const runSwitch = (p: SwitchPress) => void switcher.press(p);
@@ -183,6 +187,7 @@ export default function ConnectionsPage() {
     ...VALUES,
     run: (p) =>
       mcpSetMyToken(
+        session,
         p.values ? { name: p.name, token: null, values: p.values } : { name: p.name, token: p.token ?? null },
       ),
     onSuccess: async (saved, p) => {
@@ -195,6 +200,7 @@ export default function ConnectionsPage() {
     // Named: the page may since show another server's dialog.
     onError: (e, p) =>
       failureNotice(
+        qc,
         mcpErrorText(e, "Could not save"),
         `Your values for "${p.name}" were not ${p.token === null && !p.values ? "removed" : "saved"}`,
       ),
@@ -229,6 +235,7 @@ export default function ConnectionsPage() {
     key: ASK_KEY,
     run: (text: string) =>
       askToAdd(
+        session,
         text,
         servers,
         (which) => void qc.invalidateQueries({ queryKey: which === "all" ? MCP_KEY : MCP_REQUESTS_KEY }),

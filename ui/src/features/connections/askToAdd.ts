@@ -1,7 +1,7 @@
 // "Ask administrator": reads the paste, then stores the credential on a server already offered
 // at that address, or asks for the server and keeps the credential until it is approved.
-import { toast } from "@/components/ui/toaster";
 import { mcpCreateRequest, mcpSetMyToken, type McpServerView } from "@/lib/commands/mcp";
+import type { SessionClient } from "@/lib/session";
 import {
   credentialPresent,
   isOrganisationLevel,
@@ -11,11 +11,12 @@ import {
   resolvePastedSecret,
   sameServerUrl,
 } from "./mcpRules";
-import { rememberPending, takePending, findPending } from "./pendingStore";
+import { findPending, pendingOwner, rememberPending, takePending } from "./pendingStore";
 
 export type AskOutcome = { done: true; sent: boolean } | { done: false; parseError?: string };
 
 export async function askToAdd(
+  s: SessionClient,
   text: string,
   servers: McpServerView[],
   invalidate: (which: "all" | "requests") => void,
@@ -25,6 +26,7 @@ export async function askToAdd(
   const first = parsed.servers[0];
   const cred = resolvePastedSecret(first);
   const present = credentialPresent(cred);
+  const { toast } = s;
   if (parsed.servers.length > 1)
     toast.success(`Using “${first.name}”. ${parsed.servers.length - 1} more in the paste.`);
   if (first.oauth) toast.error("OAuth from that JSON is not applied.");
@@ -37,7 +39,7 @@ export async function askToAdd(
         return { done: true, sent: false };
       }
       if (present) {
-        await mcpSetMyToken({ name: listed.name, token: cred.token, extraHeaders: cred.extraHeaders });
+        await mcpSetMyToken(s, { name: listed.name, token: cred.token, extraHeaders: cred.extraHeaders });
         invalidate("all");
         toast.success("Your JSON saved");
       } else {
@@ -45,13 +47,16 @@ export async function askToAdd(
       }
       return { done: true, sent: false };
     }
-    if (present) await rememberPending(first.url, cred.token, cred.extraHeaders);
+    if (present) {
+      const owner = await pendingOwner(s);
+      if (owner) await rememberPending(s, owner, first.url, cred.token, cred.extraHeaders);
+    }
     try {
-      await mcpCreateRequest(first.name, first.url, present || cred.placeholderOnly);
+      await mcpCreateRequest(s, first.name, first.url, present || cred.placeholderOnly);
     } catch (e) {
       const registered = registeredNameFromError(mcpErrorText(e, ""));
       if (registered && present) {
-        await mcpSetMyToken({ name: registered, token: cred.token, extraHeaders: cred.extraHeaders });
+        await mcpSetMyToken(s, { name: registered, token: cred.token, extraHeaders: cred.extraHeaders });
         invalidate("all");
         toast.success("Your JSON saved");
         return { done: true, sent: false };
@@ -68,23 +73,29 @@ export async function askToAdd(
   }
 }
 
-/** Stores waiting credentials on the servers that have appeared for them. */
-export async function applyPendingCredentials(servers: McpServerView[], invalidate: () => void): Promise<void> {
+/** Stores the session's waiting credentials on the servers that have appeared for them. */
+export async function applyPendingCredentials(
+  session: SessionClient,
+  servers: McpServerView[],
+  invalidate: () => void,
+): Promise<void> {
+  const owner = await pendingOwner(session);
+  if (!owner) return;
   const candidates: McpServerView[] = [];
   for (const s of servers)
-    if (!isOrganisationLevel(s) && !s.has_my_token && (await findPending(s.url))) candidates.push(s);
+    if (!isOrganisationLevel(s) && !s.has_my_token && (await findPending(session, owner, s.url))) candidates.push(s);
   if (candidates.length === 0) return;
   for (const s of candidates) {
-    const entry = await findPending(s.url);
+    const entry = await findPending(session, owner, s.url);
     if (!entry) continue;
     try {
-      await mcpSetMyToken({ name: s.name, token: entry.token.trim(), extraHeaders: entry.extra_headers });
+      await mcpSetMyToken(session, { name: s.name, token: entry.token.trim(), extraHeaders: entry.extra_headers });
     } catch (e) {
-      toast.error(mcpErrorText(e, "Could not save your credentials"));
+      session.toast.error(mcpErrorText(e, "Could not save your credentials"));
       return;
     }
-    await takePending(s.url);
+    await takePending(session, owner, s.url);
   }
   invalidate();
-  toast.success("Your saved credentials were added to the new server.");
+  session.toast.success("Your saved credentials were added to the new server.");
 }

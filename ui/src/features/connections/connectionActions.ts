@@ -9,6 +9,7 @@ import {
   type McpServerView,
 } from "@/lib/commands/mcp";
 import type { ErrorRecord } from "@/lib/errors";
+import type { SessionClient } from "@/lib/session";
 import { connectionProblemText } from "./mcpRules";
 
 export interface SwitchOutcome {
@@ -20,42 +21,39 @@ const fail = (code: string, message: string): ErrorRecord => ({ code, message })
 
 /**
  * Turns a server on or off for the user. Turning on saves typed values when the server asks
- * for them, enables it and tests it; a failed test turns it off again. When the test call
- * itself fails the server is turned off again too, so it is never left on untested. Once the
- * session that turned it has ended (`ended`), no further step starts: it would act for whoever
- * is signed in then.
+ * for them, enables it and tests it; a failed test turns it off again, and so does a test call
+ * that fails. Every step is asked through the session that pressed the switch: once that session
+ * has ended no further step is taken (it would act for whoever is signed in then), so a session
+ * that ends between the enable and the test leaves the server on and untested, and one that ends
+ * between a failed test and the turning off leaves it on.
  */
 export async function setConnectionEnabled(
+  session: SessionClient,
   server: McpServerView,
   on: boolean,
   typed: Record<string, string>,
-  ended?: AbortSignal,
 ): Promise<SwitchOutcome> {
-  const step = <T>(call: () => Promise<T>): Promise<T> => {
-    ended?.throwIfAborted();
-    return call();
-  };
-  if (!on) return { server: await mcpSetEnabled(server.name, false), tools: null };
+  if (!on) return { server: await mcpSetEnabled(session, server.name, false), tools: null };
   if (server.user_variables.length > 0 && !server.has_my_token) {
     const missing = server.user_variables.filter((v) => (typed[v.name] ?? "").trim() === "").map((v) => v.name);
     if (missing.length > 0) throw fail("missing_values", `Enter ${missing.join(", ")} before turning this on.`);
     const values = Object.fromEntries(server.user_variables.map((v) => [v.name, typed[v.name] ?? ""]));
-    await step(() => mcpSetMyToken({ name: server.name, token: null, values }));
+    await mcpSetMyToken(session, { name: server.name, token: null, values });
   }
-  await step(() => mcpSetEnabled(server.name, true));
+  await mcpSetEnabled(session, server.name, true);
   let test;
   try {
-    test = await step(() => mcpTestOwnServer(server.name));
+    test = await mcpTestOwnServer(session, server.name);
   } catch (e) {
-    await step(() => mcpSetEnabled(server.name, false)).catch(() => {});
+    await mcpSetEnabled(session, server.name, false).catch(() => {});
     throw e;
   }
   if (!test.ok) {
-    await step(() => mcpSetEnabled(server.name, false));
+    await mcpSetEnabled(session, server.name, false);
     const kind = test.credential === "personal" || test.credential === "shared" ? test.credential : "none";
     throw fail("test_failed", connectionProblemText(test.error || "Connection failed", kind));
   }
   const tools = test.tool_list && test.tool_list.length > 0 ? test.tool_list : null;
-  const fresh = await step(() => mcpListOwnServers());
+  const fresh = await mcpListOwnServers(session);
   return { server: fresh.data.find((s) => s.name === server.name) ?? server, tools };
 }

@@ -2,15 +2,41 @@
 // through the native side. Local storage never holds them: an old clear-text value found
 // there is moved into the protected store once and removed. A store that cannot be read
 // counts as empty and is never written from that empty read.
+//
+// An entry belongs to the box and the account that pasted it (`PendingOwner`) and is found only
+// for them: the store is one per desktop user, which several accounts and boxes can share. An
+// entry of the earlier form, keyed by the server's address alone, has no owner: it is kept as it
+// is (sealed, carried through every write) and never applied to any account.
+import { boxCurrent } from "@/lib/commands/box";
 import { PENDING_PERSONAL_TOKENS_KEY, protectedStoreGet, protectedStoreSet } from "@/lib/commands/protectedStore";
+import { boxKey } from "@/lib/box";
+import type { SessionClient } from "@/lib/session";
 import { normaliseServerUrl } from "./mcpRules";
 
 export interface PendingPersonalToken {
   token: string;
   extra_headers: Record<string, string>;
+  /** The box (host:port) and the account (user id) it belongs to; absent on an entry of the earlier form. */
+  box?: string;
+  account?: string;
 }
 
 export type PendingMap = Record<string, PendingPersonalToken>;
+
+/** Whose waiting credentials these are: one account on one box. */
+export interface PendingOwner {
+  box: string;
+  account: string;
+}
+
+/** The owner of what the session `s` pastes: its account on the box it is signed in to. */
+export async function pendingOwner(s: SessionClient): Promise<PendingOwner | null> {
+  const box = await boxCurrent();
+  return box ? { box: boxKey(box), account: s.user.id } : null;
+}
+
+/** The key of an owned entry; it never reads as a server address, the key of the earlier form. */
+const ownedKey = (owner: PendingOwner, url: string) => JSON.stringify([owner.box, owner.account, url]);
 
 /** Reads either entry form; anything else, and text that is not a JSON object, reads as empty. */
 export function readPendingMap(text: string | null | undefined): PendingMap {
@@ -32,22 +58,27 @@ export function readPendingMap(text: string | null | undefined): PendingMap {
       if (e.extra_headers && typeof e.extra_headers === "object" && !Array.isArray(e.extra_headers))
         for (const [k, hv] of Object.entries(e.extra_headers as Record<string, unknown>))
           if (typeof hv === "string") headers[k] = hv;
-      out[url] = { token: typeof e.token === "string" ? e.token : "", extra_headers: headers };
+      const entry: PendingPersonalToken = { token: typeof e.token === "string" ? e.token : "", extra_headers: headers };
+      if (typeof e.box === "string" && typeof e.account === "string") {
+        entry.box = e.box;
+        entry.account = e.account;
+      }
+      out[url] = entry;
     }
   }
   return out;
 }
 
 /** Reports a store that keeps its value in memory only; the page says so once. */
-let onMemoryOnly: () => void = () => {};
+let onMemoryOnly: (s: SessionClient) => void = () => {};
 let memoryOnlyReported = false;
-export function setMemoryOnlyNotice(report: () => void) {
+export function setMemoryOnlyNotice(report: (s: SessionClient) => void) {
   onMemoryOnly = report;
 }
-function noteOutcome(persisted: boolean) {
+function noteOutcome(s: SessionClient, persisted: boolean) {
   if (!persisted && !memoryOnlyReported) {
     memoryOnlyReported = true;
-    onMemoryOnly();
+    onMemoryOnly(s);
   }
 }
 
@@ -72,11 +103,11 @@ function readLegacy(): string | null {
   }
 }
 
-async function readStore(): Promise<StoreRead> {
+async function readStore(s: SessionClient): Promise<StoreRead> {
   let stored: PendingMap;
   try {
-    const answer = await protectedStoreGet(PENDING_PERSONAL_TOKENS_KEY);
-    noteOutcome(answer.persisted);
+    const answer = await protectedStoreGet(s, PENDING_PERSONAL_TOKENS_KEY);
+    noteOutcome(s, answer.persisted);
     stored = readPendingMap(answer.value);
   } catch {
     // Counts as empty; an old clear-text value stays where it is until the store can take it.
@@ -86,7 +117,7 @@ async function readStore(): Promise<StoreRead> {
   const held = Object.keys(unreadStoreEntries).length > 0;
   if (legacy === null && !held) return { map: stored, readable: true };
   const map = { ...readPendingMap(legacy), ...stored, ...unreadStoreEntries };
-  await writeStore(map);
+  await writeStore(s, map);
   for (const key of Object.keys(unreadStoreEntries)) delete unreadStoreEntries[key];
   if (legacy !== null) {
     try {
@@ -98,36 +129,56 @@ async function readStore(): Promise<StoreRead> {
   return { map, readable: true };
 }
 
-async function writeStore(map: PendingMap): Promise<void> {
+async function writeStore(s: SessionClient, map: PendingMap): Promise<void> {
   const value = Object.keys(map).length === 0 ? null : JSON.stringify(map);
-  const outcome = await protectedStoreSet(PENDING_PERSONAL_TOKENS_KEY, value);
-  noteOutcome(outcome.persisted);
+  const outcome = await protectedStoreSet(s, PENDING_PERSONAL_TOKENS_KEY, value);
+  noteOutcome(s, outcome.persisted);
 }
 
-export async function rememberPending(url: string, token: string, extraHeaders: Record<string, string>) {
-  const key = normaliseServerUrl(url);
+/** The key of `owner`'s entry for the server at `url`; null for an address that does not read. */
+function entryKey(owner: PendingOwner, url: string): string | null {
+  const server = normaliseServerUrl(url);
+  return server === null ? null : ownedKey(owner, server);
+}
+
+export async function rememberPending(
+  s: SessionClient,
+  owner: PendingOwner,
+  url: string,
+  token: string,
+  extraHeaders: Record<string, string>,
+) {
+  const key = entryKey(owner, url);
   if (key === null) return;
-  const { map, readable } = await readStore();
-  const entry = { token, extra_headers: extraHeaders };
+  const { map, readable } = await readStore(s);
+  const entry = { token, extra_headers: extraHeaders, ...owner };
   if (!readable) {
     unreadStoreEntries[key] = entry;
-    noteOutcome(false);
+    noteOutcome(s, false);
     return;
   }
   map[key] = entry;
-  await writeStore(map);
+  await writeStore(s, map);
 }
 
-export async function findPending(url: string): Promise<PendingPersonalToken | null> {
-  const key = normaliseServerUrl(url);
+export async function findPending(
+  s: SessionClient,
+  owner: PendingOwner,
+  url: string,
+): Promise<PendingPersonalToken | null> {
+  const key = entryKey(owner, url);
   if (key === null) return null;
-  return (await readStore()).map[key] ?? null;
+  return (await readStore(s)).map[key] ?? null;
 }
 
-export async function takePending(url: string): Promise<PendingPersonalToken | null> {
-  const key = normaliseServerUrl(url);
+export async function takePending(
+  s: SessionClient,
+  owner: PendingOwner,
+  url: string,
+): Promise<PendingPersonalToken | null> {
+  const key = entryKey(owner, url);
   if (key === null) return null;
-  const { map, readable } = await readStore();
+  const { map, readable } = await readStore(s);
   const entry = map[key] ?? null;
   if (!entry) return null;
   if (!readable) {
@@ -135,6 +186,6 @@ export async function takePending(url: string): Promise<PendingPersonalToken | n
     return entry;
   }
   delete map[key];
-  await writeStore(map);
+  await writeStore(s, map);
   return entry;
 }

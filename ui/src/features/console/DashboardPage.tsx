@@ -19,15 +19,17 @@ import { formatDate, relativeTimeText } from "@/lib/dates";
 import { lastSevenDays, weekdayLabel } from "@/lib/usage";
 import { useAuth } from "@/providers/AuthProvider";
 import { greetingName, quickStartSample } from "./playgroundRules";
+import { useSessionClient } from "@/providers/SessionHome";
 
 const cardLink = "text-sm underline decoration-muted-foreground underline-offset-4 hover:decoration-foreground";
 
 export default function DashboardPage() {
   const { user } = useAuth();
   const box = useQuery({ queryKey: ["box", "current"], queryFn: boxCurrent });
-  const models = useQuery({ queryKey: ["chat", "models"], queryFn: listModels, select: parseModelList });
-  const usage = useQuery({ queryKey: ["account", "usage", 7], queryFn: () => getUsage(7) });
-  const keys = useQuery(apiKeysQuery);
+  const s = useSessionClient();
+  const models = useQuery({ queryKey: ["chat", "models"], queryFn: () => listModels(s), select: parseModelList });
+  const usage = useQuery({ queryKey: ["account", "usage", 7], queryFn: () => getUsage(s, 7) });
+  const keys = useQuery(apiKeysQuery(s));
 
   const base = box.data ? boxUrl(box.data, "/v1") : "https://YOUR_BOX/v1";
   const firstModel = models.data?.[0]?.id ?? null;

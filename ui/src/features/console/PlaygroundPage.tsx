@@ -30,6 +30,7 @@ import {
   type PlaygroundForm,
 } from "./playgroundRules";
 import { usePlaygroundRequest } from "./usePlaygroundRequest";
+import { useSessionClient } from "@/providers/SessionHome";
 
 function PlaygroundModelOptions({ models }: { models: ModelOption[] }) {
   const own = models.filter(isOwnModel).sort(compareModelIds);
@@ -116,11 +117,12 @@ export default function PlaygroundPage() {
     streaming: true,
   });
   const req = usePlaygroundRequest();
+  const s = useSessionClient();
   const set = <K extends keyof PlaygroundForm>(k: K, v: PlaygroundForm[K]) => setForm((f) => ({ ...f, [k]: v }));
 
   useEffect(() => {
     let live = true;
-    listModels().then(
+    listModels(s).then(
       (a) => {
         if (!live) return;
         const list = parseModelList(a);
@@ -137,7 +139,7 @@ export default function PlaygroundPage() {
     return () => {
       live = false;
     };
-  }, []);
+  }, [s]);
 
   const body = useMemo(() => buildPlaygroundRequest(form), [form]);
   const b = box.data;

@@ -7,9 +7,10 @@
 import { useState } from "react";
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useWork } from "@/hooks/useWork";
-import { Channel } from "@/lib/ipc";
+import type { Channel } from "@/lib/ipc";
 import { completions, startPlaygroundStream, stopStream, type StreamEvent } from "@/lib/commands/chat";
 import { playgroundErrorText, type PlaygroundRequest } from "./playgroundRules";
+import { useSessionClient } from "@/providers/SessionHome";
 
 interface Running {
   body: PlaygroundRequest;
@@ -44,6 +45,7 @@ const runningRequest = (qc: QueryClient) =>
 
 export function usePlaygroundRequest() {
   const qc = useQueryClient();
+  const s = useSessionClient();
   const [answer, setAnswer] = useState<unknown>(undefined);
   const [text, setText] = useState("");
   const [reasoning, setReasoning] = useState("");
@@ -52,7 +54,7 @@ export function usePlaygroundRequest() {
   const start = (run: Running): Promise<void> => {
     const { body } = run;
     if (!body.stream) {
-      completions(body as unknown as Record<string, unknown>)
+      completions(s, body as unknown as Record<string, unknown>)
         .then(
           (a) => !run.ended && setAnswer(a),
           (e) => !run.ended && setError(playgroundErrorText(e)),
@@ -60,7 +62,7 @@ export function usePlaygroundRequest() {
         .finally(() => end(run));
       return run.done;
     }
-    const channel = new Channel<StreamEvent>((ev) => {
+    const channel = s.channel<StreamEvent>((ev) => {
       if (run.ended) return;
       if (ev.type === "stream") {
         if (ev.content) setText((t) => t + ev.content);
@@ -74,10 +76,10 @@ export function usePlaygroundRequest() {
       }
     });
     run.channel = channel;
-    startPlaygroundStream(body, channel).then(
+    startPlaygroundStream(s, body, channel).then(
       (id) => {
         run.streamId = id;
-        if (run.stopped) void stopStream(id).catch(() => {});
+        if (run.stopped) void stopStream(s, id).catch(() => {});
       },
       (e) => {
         if (!run.ended) setError(playgroundErrorText(e));
@@ -103,7 +105,7 @@ export function usePlaygroundRequest() {
     if (!run) return;
     run.stopped = true;
     // A stream whose id is still on its way is stopped when it arrives (see start).
-    if (run.streamId) void stopStream(run.streamId).catch(() => {});
+    if (run.streamId) void stopStream(s, run.streamId).catch(() => {});
     end(run);
   };
 

@@ -19,6 +19,7 @@ import { formatDateTime } from "@/lib/dates";
 import { UPLOADS_KEY, deleteUpload, listUploads, type UploadView } from "@/lib/commands/uploads";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 import { giveFocusBack, pageLandingPlace } from "@/lib/focus";
+import { useSessionClient } from "@/providers/SessionHome";
 
 export function quotaPercent(used: number, quota: number): number {
   if (!quota) return 0;
@@ -51,7 +52,8 @@ const downloadFailure = (e: unknown) => friendlyErrorMessage(errorMessage(e), "D
 
 export default function FilesPage() {
   const qc = useQueryClient();
-  const q = useQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads });
+  const s = useSessionClient();
+  const q = useQuery({ queryKey: UPLOADS_KEY, queryFn: () => listUploads(s) });
   const list = useRef<HTMLUListElement>(null);
   const heading = useRef<HTMLDivElement>(null);
   const save = useSaveUpload({ failed: downloadFailure, failureTitle: DOWNLOAD.failureTitle });
@@ -59,7 +61,7 @@ export default function FilesPage() {
     ...DELETE,
     // The list is read again before the work ends, so the row goes while its button is still busy.
     run: async (u) => {
-      await deleteUpload(u.id);
+      await deleteUpload(s, u.id);
       await qc.invalidateQueries({ queryKey: UPLOADS_KEY });
     },
     failed: (e) => deleteFailure(e),

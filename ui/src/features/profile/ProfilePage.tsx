@@ -16,6 +16,7 @@ import { meQuery } from "@/lib/commands/account";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 import { useAuth } from "@/providers/AuthProvider";
 import { displayName, roleText } from "./roleText";
+import { useSessionClient } from "@/providers/SessionHome";
 
 const LOGOUT_ALL = ["session", "logout-all"];
 
@@ -32,7 +33,7 @@ const signOutFailure = (e: unknown) => friendlyErrorMessage(errorMessage(e), "Co
 
 export default function ProfilePage() {
   const { logoutAll } = useAuth();
-  const me = useQuery(meQuery);
+  const me = useQuery(meQuery(useSessionClient()));
   const [open, setOpen] = useState(false);
   const [error, setError] = useState<string | null>(null);
   // On success the session provider signs the interface out, this page with it; a failure shows

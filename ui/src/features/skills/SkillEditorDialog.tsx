@@ -14,6 +14,7 @@ import { runningPress } from "@/lib/work";
 import { cn } from "@/lib/utils";
 import { descriptionCounter, isValidSkillName, joinTags, splitTags } from "./skillRules";
 import { skillChangeKey, useSkillChange } from "./useSkillChange";
+import { useSessionClient } from "@/providers/SessionHome";
 
 /** What the editor holds: what a save sends. */
 interface Fields {
@@ -42,11 +43,12 @@ export function SkillEditorDialog({ skill, onClose }: { skill: SkillOwnedView | 
   );
   const { name, description, content, tags, enabled } = fields;
   const set = (patch: Partial<Fields>) => setFields((f) => ({ ...f, ...patch }));
+  const session = useSessionClient();
   const change = useSkillChange({
     key,
     run: (f: Fields) => {
       const sent = { description: f.description, content: f.content, tags: splitTags(f.tags), enabled: f.enabled };
-      return editing ? skillsUpdateOwn(skill.name, sent) : skillsCreateOwn(f.name, sent);
+      return editing ? skillsUpdateOwn(session, skill.name, sent) : skillsCreateOwn(session, f.name, sent);
     },
     done: editing ? "Skill updated" : "Skill created",
     failed: "Could not save the skill",

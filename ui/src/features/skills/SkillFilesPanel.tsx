@@ -16,10 +16,12 @@ import {
 } from "@/lib/commands/skills";
 import { formatFileSize } from "./skillRules";
 import { skillChangeKey, useSkillChange } from "./useSkillChange";
+import { useSessionClient } from "@/providers/SessionHome";
 
 export function SkillFilesPanel({ name }: { name: string }) {
   const qc = useQueryClient();
-  const q = useQuery(ownSkillQuery(name));
+  const session = useSessionClient();
+  const q = useQuery(ownSkillQuery(session, name));
   const removeKey = ["file-remove", name];
   const uploadKey = ["file-upload", name];
   // One removal at a time per skill: the pressed file's button is busy (it keeps the focus), the
@@ -27,7 +29,7 @@ export function SkillFilesPanel({ name }: { name: string }) {
   const removal = useSkillChange({
     key: removeKey,
     of: (r: SkillResourceView) => r.id,
-    run: (r) => skillsDeleteOwnResource(name, r.id),
+    run: (r) => skillsDeleteOwnResource(session, name, r.id),
     done: "File removed",
     failed: "Could not remove file",
     failureTitle: (r) => `"${r.filename}" was not removed from "${name}"`,
@@ -35,7 +37,7 @@ export function SkillFilesPanel({ name }: { name: string }) {
   const removing = workRuns(qc, skillChangeKey(removeKey));
   const attach = useSkillChange({
     key: uploadKey,
-    run: (file: File) => skillsUploadOwnResource(name, file),
+    run: (file: File) => skillsUploadOwnResource(session, name, file),
     done: "File attached",
     failed: "Upload failed",
     failureTitle: (file) => `"${file.name}" was not attached to "${name}"`,

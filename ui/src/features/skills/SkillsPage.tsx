@@ -1,6 +1,6 @@
 // The user's own skills (create, edit, switch, delete, files) and the skills available to them.
 import { useRef, useState } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { FileText, Package, Trash2 } from "lucide-react";
 import { Badge } from "@/components/console/Badge";
 import { PageFrame } from "@/components/console/PageFrame";
@@ -31,6 +31,7 @@ import { skillErrorText } from "./skillRules";
 import { SkillEditorDialog } from "./SkillEditorDialog";
 import { SkillFilesPanel } from "./SkillFilesPanel";
 import { skillChangeKey, useSkillChange } from "./useSkillChange";
+import { useSessionClient } from "@/providers/SessionHome";
 
 type Editor = { skill: SkillOwnedView | null } | null;
 
@@ -45,8 +46,10 @@ const OWN_COLUMNS = [
 ];
 
 export default function SkillsPage() {
-  const own = useQuery(ownSkillsQuery);
-  const all = useQuery(allSkillsQuery);
+  const qc = useQueryClient();
+  const session = useSessionClient();
+  const own = useQuery(ownSkillsQuery(session));
+  const all = useQuery(allSkillsQuery(session));
   const [editor, setEditor] = useState<Editor>(null);
   const [editorKey, setEditorKey] = useState(0);
   const [filesFor, setFilesFor] = useState<string | null>(null);
@@ -55,14 +58,14 @@ export default function SkillsPage() {
   // One switch change at a time: every switch is busy while one saves.
   const switching = useSkillChange({
     key: ["switch"],
-    run: (s: SkillOwnedView) => skillsUpdateOwn(s.name, { enabled: !s.enabled }),
+    run: (s: SkillOwnedView) => skillsUpdateOwn(session, s.name, { enabled: !s.enabled }),
     failed: "Could not update",
     failureTitle: (s) => `"${s.name}" was not switched ${s.enabled ? "off" : "on"}`,
   });
   const removal = useSkillChange({
     key: ["delete"],
     of: (name: string) => name,
-    run: skillsDeleteOwn,
+    run: (name: string) => skillsDeleteOwn(session, name),
     done: "Skill deleted",
     failed: "Could not delete",
     failureTitle: (name) => `"${name}" was not deleted`,
@@ -74,8 +77,8 @@ export default function SkillsPage() {
   const reading = useWork({
     key: OPEN_KEY,
     of: (name: string) => name,
-    run: skillsGetOwn,
-    onError: (e, name) => failureNotice(skillErrorText(e, "Could not open skill"), `"${name}" could not be opened`),
+    run: (name: string) => skillsGetOwn(session, name),
+    onError: (e, name) => failureNotice(qc, skillErrorText(e, "Could not open skill"), `"${name}" could not be opened`),
   });
   const latest = useRef<string | null | undefined>(undefined);
   const openEditor = (skill: SkillOwnedView | null) => {

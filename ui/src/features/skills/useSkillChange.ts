@@ -2,11 +2,11 @@
 // either way, whether or not the page that started it is still shown.
 import { useQueryClient } from "@tanstack/react-query";
 import type { QueryKey } from "@tanstack/react-query";
-import { toast } from "@/components/ui/toaster";
 import { failureNotice } from "@/lib/work";
 import { useWork, type Work } from "@/hooks/useWork";
 import { SKILLS_KEY } from "@/lib/commands/skills";
 import { skillErrorText } from "./skillRules";
+import { useSessionClient } from "@/providers/SessionHome";
 
 /** The key of a change's work: what useSkillChange's `key` stands for, for a look at whether it runs. */
 export const skillChangeKey = (key: QueryKey): QueryKey => [...SKILLS_KEY, "change", ...key];
@@ -32,6 +32,7 @@ export function useSkillChange<V = void, R = unknown>({
   waits?: "failure";
 }): Work<V, R> {
   const qc = useQueryClient();
+  const session = useSessionClient();
   return useWork({
     key: skillChangeKey(key),
     of,
@@ -39,11 +40,11 @@ export function useSkillChange<V = void, R = unknown>({
     // The change ends once the lists have reloaded: a switch pressed next reads what the box
     // said last.
     onSuccess: () => {
-      if (done) toast.success(done);
+      if (done) session.toast.success(done);
       return qc.invalidateQueries({ queryKey: SKILLS_KEY });
     },
     // The notice names what failed: it may arrive over another skill's dialog.
-    onError: (e, v) => failureNotice(skillErrorText(e, failed), failureTitle(v)),
+    onError: (e, v) => failureNotice(qc, skillErrorText(e, failed), failureTitle(v)),
     waits,
   });
 }

@@ -16,6 +16,7 @@ import { Notice } from "@/components/ui/notice";
 import { Spinner } from "@/components/ui/spinner";
 import { totpConfirm, type TotpEnrollment } from "@/lib/commands/account";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
+import { useSessionClient } from "@/providers/SessionHome";
 
 /** "Copied!" from a successful write until 2 s after the latest one. */
 function useCopyMark(): [boolean, (text: string) => Promise<void>] {
@@ -54,7 +55,8 @@ function EnrolStep({
   const codeRef = useRef<HTMLInputElement>(null);
   useFocusAfterFailure(failures, codeRef);
   // Success shows the recovery codes in place of this step, in the same drawing that ends the work.
-  const confirm = useWork({ key: ["twofactor", "confirm"], run: totpConfirm });
+  const session = useSessionClient();
+  const confirm = useWork({ key: ["twofactor", "confirm"], run: (code: string) => totpConfirm(session, code) });
   const busy = confirm.busy(code);
 
   const verify = (e?: FormEvent) => {

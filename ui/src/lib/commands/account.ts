@@ -1,5 +1,5 @@
 import { queryOptions } from "@tanstack/react-query";
-import { call } from "./call";
+import type { SessionClient } from "../session";
 
 export interface TotpEnrollment {
   secret: string;
@@ -10,8 +10,8 @@ export interface TotpConfirmResult {
   recovery_codes: string[];
 }
 
-export const totpEnroll = () => call<TotpEnrollment>("totp_enroll");
-export const totpConfirm = (code: string) => call<TotpConfirmResult>("totp_confirm", { code });
+export const totpEnroll = (s: SessionClient) => s.call<TotpEnrollment>("totp_enroll");
+export const totpConfirm = (s: SessionClient, code: string) => s.call<TotpConfirmResult>("totp_confirm", { code });
 
 /** The signed-in user's profile; only the fields the interface reads are typed here. */
 export interface MeView {
@@ -25,11 +25,12 @@ export interface MeView {
   [key: string]: unknown;
 }
 
-export const accountGetMe = () => call<MeView>("account_get_me");
+export const accountGetMe = (s: SessionClient) => s.call<MeView>("account_get_me");
 
 /** The profile under ["me"], shared by the profile page and the settings dialog; stale after 30 s. */
 export const ME_KEY = ["me"] as const;
-export const meQuery = queryOptions({ queryKey: ME_KEY, queryFn: accountGetMe, staleTime: 30_000 });
+export const meQuery = (s: SessionClient) =>
+  queryOptions({ queryKey: ME_KEY, queryFn: () => accountGetMe(s), staleTime: 30_000 });
 
 export interface ApiKeyView {
   id: string;
@@ -71,13 +72,14 @@ export interface UsageView {
   models: UsageModel[];
 }
 
-export const listApiKeys = () => call<ApiKeyView[]>("account_list_api_keys");
-export const createApiKey = (name: string, expiresAt: string | null) =>
-  call<CreatedApiKeyView>("account_create_api_key", { name, expiresAt });
-export const revokeApiKey = (keyId: string) => call<null>("account_revoke_api_key", { keyId });
-export const getUsage = (days: number) => call<UsageView>("account_get_usage", { days });
-export const copyApiKey30s = (value: string) => call<null>("copy_api_key_30s", { value });
+export const listApiKeys = (s: SessionClient) => s.call<ApiKeyView[]>("account_list_api_keys");
+export const createApiKey = (s: SessionClient, name: string, expiresAt: string | null) =>
+  s.call<CreatedApiKeyView>("account_create_api_key", { name, expiresAt });
+export const revokeApiKey = (s: SessionClient, keyId: string) => s.call<null>("account_revoke_api_key", { keyId });
+export const getUsage = (s: SessionClient, days: number) => s.call<UsageView>("account_get_usage", { days });
+export const copyApiKey30s = (s: SessionClient, value: string) => s.call<null>("copy_api_key_30s", { value });
 
 /** The key list under ["api-keys"], shared by the keys page and the dashboard. */
 export const API_KEYS_KEY = ["api-keys"] as const;
-export const apiKeysQuery = queryOptions({ queryKey: API_KEYS_KEY, queryFn: listApiKeys });
+export const apiKeysQuery = (s: SessionClient) =>
+  queryOptions({ queryKey: API_KEYS_KEY, queryFn: () => listApiKeys(s) });

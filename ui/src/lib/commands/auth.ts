@@ -1,5 +1,6 @@
 import { queryOptions } from "@tanstack/react-query";
 import { call, callOr } from "./call";
+import type { SessionClient } from "../session";
 
 export interface UserInfo {
   id: string;
@@ -64,10 +65,11 @@ export const authDirectoryPoll = (ticket: string) => call<DirectoryPoll>("auth_d
 export const authEnrolmentPeek = (code: string) => call<EnrolmentInfo>("auth_enrolment_peek", { code });
 export const authEnrolmentComplete = (code: string, password: string) =>
   call<SessionView>("auth_enrolment_complete", { code, password });
-export const authChangePassword = (currentPassword: string, newPassword: string) =>
-  call<null>("auth_change_password", { currentPassword, newPassword });
-export const authLogout = () => call<null>("auth_logout");
-export const authLogoutAll = () => call<null>("auth_logout_all");
+// A signed-in session's own: asked through its client.
+export const authChangePassword = (s: SessionClient, currentPassword: string, newPassword: string) =>
+  s.call<null>("auth_change_password", { currentPassword, newPassword });
+export const authLogout = (s: SessionClient) => s.call<null>("auth_logout");
+export const authLogoutAll = (s: SessionClient) => s.call<null>("auth_logout_all");
 export const authEnsureFresh = () => callOr<SessionView | null>("auth_ensure_fresh", null);
 export const authIsLocked = () => call<boolean>("auth_is_locked");
 export const authBiometricUnlock = () => call<SessionView>("auth_biometric_unlock");

@@ -1,8 +1,8 @@
 // The chat commands as the interface calls them. Every failure reaches callers as an error
 // record; `chatCapabilities` never fails (the native side answers all false instead).
 import { queryOptions } from "@tanstack/react-query";
-import { Channel, invoke } from "../ipc";
-import { call } from "./call";
+import type { Channel } from "../ipc";
+import type { SessionClient } from "../session";
 
 export interface SearchSourceView {
   url: string;
@@ -94,51 +94,56 @@ export interface StartStreamArgs {
   timeZone: string;
 }
 
-export const listThreads = (args: { q?: string; cursor?: string; limit?: number }) =>
-  call<ThreadPage>("chat_list_threads", args);
+export const listThreads = (s: SessionClient, args: { q?: string; cursor?: string; limit?: number }) =>
+  s.call<ThreadPage>("chat_list_threads", args);
 export const CHAT_THREADS_KEY = ["chat", "threads"] as const;
 /** A page of the thread list: the search (when there is one), the cursor (after the first page), 50 rows. */
-export const listThreadPage = (q: string | undefined, cursor?: string) =>
-  listThreads({ ...(q ? { q } : {}), ...(cursor ? { cursor } : {}), limit: 50 });
+export const listThreadPage = (s: SessionClient, q: string | undefined, cursor?: string) =>
+  listThreads(s, { ...(q ? { q } : {}), ...(cursor ? { cursor } : {}), limit: 50 });
 /**
  * The thread list as the chat session shows it: the first page for the current search, further
  * pages appended by the session. It belongs to one signed-in session: nothing reloads it by itself
  * (the session does), a failed load is not retried, and it is dropped when the session ends. A
  * command is not the browser's network: it is sent whatever the browser thinks of being online.
  */
-export const chatThreadsQuery = (q?: string) =>
+export const chatThreadsQuery = (s: SessionClient, q?: string) =>
   queryOptions({
     queryKey: CHAT_THREADS_KEY,
-    queryFn: () => listThreadPage(q),
+    queryFn: () => listThreadPage(s, q),
     staleTime: Infinity,
     gcTime: 0,
     retry: false,
     networkMode: "always",
   });
-export const createThread = () => call<ThreadView>("chat_create_thread", {});
-export const updateThread = (id: string, patch: { name?: string; pinned?: boolean }) =>
-  call<ThreadView>("chat_update_thread", { id, ...patch });
-export const deleteThread = (id: string) => call<null>("chat_delete_thread", { id });
-export const listMessages = (threadId: string) => call<MessagePage>("chat_list_messages", { threadId });
-export const rewindThread = (id: string, toIndex: number) => call<ThreadView>("chat_rewind", { id, toIndex });
-export const listModels = () => call<unknown>("chat_list_models");
-export const completions = (body: Record<string, unknown>) => call<unknown>("chat_completions", { body });
-export const exportThread = (id: string, format: string) => call<ExportedThread>("chat_export_thread", { id, format });
-export const chatCapabilities = () => invoke<ChatCapabilities>("chat_capabilities");
+export const createThread = (s: SessionClient) => s.call<ThreadView>("chat_create_thread", {});
+export const updateThread = (s: SessionClient, id: string, patch: { name?: string; pinned?: boolean }) =>
+  s.call<ThreadView>("chat_update_thread", { id, ...patch });
+export const deleteThread = (s: SessionClient, id: string) => s.call<null>("chat_delete_thread", { id });
+export const listMessages = (s: SessionClient, threadId: string) =>
+  s.call<MessagePage>("chat_list_messages", { threadId });
+export const rewindThread = (s: SessionClient, id: string, toIndex: number) =>
+  s.call<ThreadView>("chat_rewind", { id, toIndex });
+export const listModels = (s: SessionClient) => s.call<unknown>("chat_list_models");
+export const completions = (s: SessionClient, body: Record<string, unknown>) =>
+  s.call<unknown>("chat_completions", { body });
+export const exportThread = (s: SessionClient, id: string, format: string) =>
+  s.call<ExportedThread>("chat_export_thread", { id, format });
+export const chatCapabilities = (s: SessionClient) => s.call<ChatCapabilities>("chat_capabilities");
 
-export const startStream = (args: StartStreamArgs, onEvent: Channel<StreamEvent>) =>
-  call<string>("chat_stream_start", { ...args, onEvent });
-export const stopStream = (streamId: string) => call<null>("chat_stream_stop", { streamId });
+export const startStream = (s: SessionClient, args: StartStreamArgs, onEvent: Channel<StreamEvent>) =>
+  s.call<string>("chat_stream_start", { ...args, onEvent });
+export const stopStream = (s: SessionClient, streamId: string) => s.call<null>("chat_stream_stop", { streamId });
 
 export const startIncognitoStream = (
+  s: SessionClient,
   messages: { role: string; content: string }[],
   modelId: string | null,
   enableSearch: boolean,
   onEvent: Channel<StreamEvent>,
-) => call<string>("incognito_stream_start", { messages, modelId, enableSearch, onEvent });
+) => s.call<string>("incognito_stream_start", { messages, modelId, enableSearch, onEvent });
 
-export const startPlaygroundStream = (body: unknown, onEvent: Channel<StreamEvent>) =>
-  call<string>("playground_stream_start", { body, onEvent });
+export const startPlaygroundStream = (s: SessionClient, body: unknown, onEvent: Channel<StreamEvent>) =>
+  s.call<string>("playground_stream_start", { body, onEvent });
 
 /** The IANA name of the user's time zone as the webview resolves it. */
 export function userTimeZone(): string {

@@ -1,6 +1,6 @@
 // The MCP command calls: the user's servers, their values and switches, and server requests.
 import { queryOptions } from "@tanstack/react-query";
-import { call } from "./call";
+import type { SessionClient } from "../session";
 
 export interface McpUserVariable {
   name: string;
@@ -44,21 +44,27 @@ export interface McpServerRequestView {
   status: string;
 }
 
-export const mcpListOwnServers = () => call<McpServerListView>("mcp_list_own_servers");
-export const mcpSetMyToken = (args: {
-  name: string;
-  token: string | null;
-  extraHeaders?: Record<string, string>;
-  values?: Record<string, string>;
-}) => call<McpServerView>("mcp_set_my_token", args);
-export const mcpSetEnabled = (name: string, enabled: boolean) =>
-  call<McpServerView>("mcp_set_enabled", { name, enabled });
-export const mcpTestOwnServer = (name: string) => call<McpTestResult>("mcp_test_own_server", { name });
-export const mcpListRequests = () => call<McpServerRequestView[]>("mcp_list_requests");
-export const mcpCreateRequest = (name: string, url: string, personalTokenIntended: boolean) =>
-  call<McpServerRequestView>("mcp_create_request", { name, url, personalTokenIntended });
+export const mcpListOwnServers = (s: SessionClient) => s.call<McpServerListView>("mcp_list_own_servers");
+export const mcpSetMyToken = (
+  s: SessionClient,
+  args: {
+    name: string;
+    token: string | null;
+    extraHeaders?: Record<string, string>;
+    values?: Record<string, string>;
+  },
+) => s.call<McpServerView>("mcp_set_my_token", args);
+export const mcpSetEnabled = (s: SessionClient, name: string, enabled: boolean) =>
+  s.call<McpServerView>("mcp_set_enabled", { name, enabled });
+export const mcpTestOwnServer = (s: SessionClient, name: string) =>
+  s.call<McpTestResult>("mcp_test_own_server", { name });
+export const mcpListRequests = (s: SessionClient) => s.call<McpServerRequestView[]>("mcp_list_requests");
+export const mcpCreateRequest = (s: SessionClient, name: string, url: string, personalTokenIntended: boolean) =>
+  s.call<McpServerRequestView>("mcp_create_request", { name, url, personalTokenIntended });
 
 export const MCP_KEY = ["mcp"] as const;
 export const MCP_REQUESTS_KEY = ["mcp", "requests"] as const;
-export const mcpOwnQuery = queryOptions({ queryKey: ["mcp", "own"], queryFn: mcpListOwnServers });
-export const mcpRequestsQuery = queryOptions({ queryKey: MCP_REQUESTS_KEY, queryFn: mcpListRequests });
+export const mcpOwnQuery = (s: SessionClient) =>
+  queryOptions({ queryKey: ["mcp", "own"], queryFn: () => mcpListOwnServers(s) });
+export const mcpRequestsQuery = (s: SessionClient) =>
+  queryOptions({ queryKey: MCP_REQUESTS_KEY, queryFn: () => mcpListRequests(s) });

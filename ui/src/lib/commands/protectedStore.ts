@@ -1,4 +1,4 @@
-import { call } from "./call";
+import type { SessionClient } from "../session";
 
 /** The one key the native protected store accepts. */
 export const PENDING_PERSONAL_TOKENS_KEY = "tavro.mcp.pending-personal-tokens";
@@ -17,8 +17,8 @@ export interface StoreOutcome {
 }
 
 /** Reads the value sealed under `key` (null when nothing is stored). */
-export const protectedStoreGet = (key: string) => call<StoredValue>("protected_store_get", { key });
+export const protectedStoreGet = (s: SessionClient, key: string) => s.call<StoredValue>("protected_store_get", { key });
 
 /** Replaces the value under `key`; null removes it. */
-export const protectedStoreSet = (key: string, value: string | null) =>
-  call<StoreOutcome>("protected_store_set", { key, value });
+export const protectedStoreSet = (s: SessionClient, key: string, value: string | null) =>
+  s.call<StoreOutcome>("protected_store_set", { key, value });

@@ -1,5 +1,5 @@
 // The upload commands shared by the chat, the incognito chat and the files page.
-import { call } from "./call";
+import type { SessionClient } from "../session";
 
 export interface UploadView {
   id: string;
@@ -30,11 +30,15 @@ export interface UploadPreview {
 
 export const UPLOADS_KEY = ["uploads"] as const;
 
-export const listUploads = () => call<UploadList>("chat_uploads_list");
+export const listUploads = (s: SessionClient) => s.call<UploadList>("chat_uploads_list");
 
 /** The file's bytes travel as a JSON list of numbers, as the command takes them (see ipc.ts). */
-export async function createUpload(file: File, threadId: string | null): Promise<{ data: UploadView }> {
-  return call<{ data: UploadView }>("chat_uploads_create", {
+export async function createUpload(
+  s: SessionClient,
+  file: File,
+  threadId: string | null,
+): Promise<{ data: UploadView }> {
+  return s.call<{ data: UploadView }>("chat_uploads_create", {
     filename: file.name,
     mime: file.type || "application/octet-stream",
     bytes: new Uint8Array(await file.arrayBuffer()),
@@ -42,12 +46,13 @@ export async function createUpload(file: File, threadId: string | null): Promise
   });
 }
 
-export async function previewUpload(id: string): Promise<UploadPreview | null> {
-  const answer = await call<{ data?: UploadPreview } | null>("chat_uploads_preview", { id });
+export async function previewUpload(s: SessionClient, id: string): Promise<UploadPreview | null> {
+  const answer = await s.call<{ data?: UploadPreview } | null>("chat_uploads_preview", { id });
   return answer?.data ?? null;
 }
 
-export const deleteUpload = (id: string) => call<null>("chat_uploads_delete", { id });
-export const deleteUploadPermanently = (id: string) => call<null>("chat_uploads_delete_permanent", { id });
-export const saveUploadToDownloads = (id: string) => call<string>("chat_uploads_save", { id });
-export const revealPath = (path: string) => call<null>("reveal_path", { path });
+export const deleteUpload = (s: SessionClient, id: string) => s.call<null>("chat_uploads_delete", { id });
+export const deleteUploadPermanently = (s: SessionClient, id: string) =>
+  s.call<null>("chat_uploads_delete_permanent", { id });
+export const saveUploadToDownloads = (s: SessionClient, id: string) => s.call<string>("chat_uploads_save", { id });
+export const revealPath = (s: SessionClient, path: string) => s.call<null>("reveal_path", { path });

@@ -3,6 +3,7 @@
 // work lives in the query client, so whatever draws the chat again finds it running.
 import type { QueryClient } from "@tanstack/react-query";
 import { stopStream } from "@/lib/commands/chat";
+import type { SessionClient } from "@/lib/session";
 import { startWork, workRuns, type WorkOptions } from "@/lib/work";
 
 /** Sends into a conversation, by its key (a new chat's own, whose thread the send creates). */
@@ -20,13 +21,18 @@ export const sendingInto = (qc: QueryClient, key: string) =>
 export const regeneratingIn = (qc: QueryClient, threadId: string | null) =>
   threadId !== null && workRuns(qc, [...REGENERATE_WORK, threadId]);
 
-const stopWork: WorkOptions<string, unknown> = {
+interface Stop {
+  session: SessionClient;
+  streamId: string;
+}
+
+const stopWork: WorkOptions<Stop, unknown> = {
   key: ["chat", "stop"],
-  of: (streamId) => streamId,
-  run: (streamId) => stopStream(streamId),
+  of: (p) => p.streamId,
+  run: (p) => stopStream(p.session, p.streamId),
 };
 
 /** Asks the box to stop a stream; asked again while that runs, it does nothing. Failures are ignored. */
-export function stopStreamOnce(qc: QueryClient, streamId: string): void {
-  void startWork(qc, stopWork, streamId);
+export function stopStreamOnce(qc: QueryClient, session: SessionClient, streamId: string): void {
+  void startWork(qc, stopWork, { session, streamId });
 }

@@ -3,18 +3,20 @@
 import { useCallback, useMemo } from "react";
 import { errorMessage, friendlyErrorMessage } from "@/lib/errors";
 import * as chat from "@/lib/commands/chat";
+import type { SessionClient } from "@/lib/session";
 import { ATTACHED_FILES, TITLE_BUFFER_MAX, cleanTitle, fallbackTitle, titleRequest } from "@/lib/chat/messages";
 import type { Titling } from "./streamBatch";
+import { useSessionClient } from "@/providers/SessionHome";
 
 export const failText = (e: unknown, fallback: string) => friendlyErrorMessage(errorMessage(e), fallback);
 
 /** Names a thread the session created after its first answer: by the model, or from the text. */
-export async function titleThread(t: Titling, model: string | null): Promise<void> {
+export async function titleThread(s: SessionClient, t: Titling, model: string | null): Promise<void> {
   const source = t.source.trim() === ATTACHED_FILES ? t.buffer.slice(0, TITLE_BUFFER_MAX) : t.source;
   let title = "";
   if (model && source.trim() !== "") {
     try {
-      title = cleanTitle(await chat.completions(titleRequest(model, source)));
+      title = cleanTitle(await chat.completions(s, titleRequest(model, source)));
     } catch {
       title = "";
     }
@@ -22,7 +24,7 @@ export async function titleThread(t: Titling, model: string | null): Promise<voi
   if (!title) title = fallbackTitle(source);
   if (title) {
     try {
-      await chat.updateThread(t.threadId, { name: title });
+      await chat.updateThread(s, t.threadId, { name: title });
     } catch {
       // ignored
     }
@@ -61,6 +63,7 @@ export function useThreadActions(
   isOpen: (id: string) => boolean,
   newChat: () => void,
 ): ThreadActions {
+  const s = useSessionClient();
   const attempt = useCallback(
     async (fallback: string, work: () => Promise<unknown>) => {
       setError(null);
@@ -74,19 +77,19 @@ export function useThreadActions(
   );
   return useMemo(
     () => ({
-      renameThread: (id, name) => attempt("Could not rename that chat.", () => chat.updateThread(id, { name })),
+      renameThread: (id, name) => attempt("Could not rename that chat.", () => chat.updateThread(s, id, { name })),
       setThreadPinned: (id, pinned) =>
-        attempt("Could not change the pin on that chat.", () => chat.updateThread(id, { pinned })),
+        attempt("Could not change the pin on that chat.", () => chat.updateThread(s, id, { pinned })),
       removeThread: (id) =>
         attempt("Could not delete that chat.", async () => {
-          await chat.deleteThread(id);
+          await chat.deleteThread(s, id);
           if (isOpen(id)) newChat();
         }),
       exportThread: async (id, format) => {
         if (!id) return;
-        await attempt("Could not export that chat.", async () => download(await chat.exportThread(id, format)));
+        await attempt("Could not export that chat.", async () => download(await chat.exportThread(s, id, format)));
       },
     }),
-    [attempt, isOpen, newChat],
+    [attempt, isOpen, newChat, s],
   );
 }

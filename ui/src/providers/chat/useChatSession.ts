@@ -20,7 +20,6 @@
 // more is sent into it, whichever page drew the control that started it.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import { Channel } from "@/lib/ipc";
 import * as chat from "@/lib/commands/chat";
 import type { StreamEvent } from "@/lib/commands/chat";
 import { messageFromView, type ChatMessage, type LocalCopies } from "@/lib/chat/messages";
@@ -46,6 +45,7 @@ import { applyBatch, newRun, type Queued, type Run, type Titling } from "./strea
 import { failText, titleThread, useThreadActions, type ThreadActions } from "./threadActions";
 import { useThreadList, type ThreadList } from "./useThreadList";
 import { useTimeZoneWarmUp } from "./useTimeZoneWarmUp";
+import { useSessionClient } from "@/providers/SessionHome";
 
 export interface ChatSession extends ThreadList, ThreadActions {
   /** The drawn conversation's messages; read with `useMessageIds` and `useStoredMessage`. */
@@ -115,6 +115,7 @@ const localUser = (content: string, attachmentIds?: string[]): ChatMessage => {
 
 export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const qc = useQueryClient();
+  const s = useSessionClient();
   const [state, dispatchState, stateRef] = useConversations();
   // Messages live outside React state, so a streamed chunk redraws only its own answer.
   const [store] = useState(() => new MessageStore());
@@ -149,7 +150,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       const read = dispatch({ type: "readAsked" }).seq;
       const settled = new Set<string>();
       for (const [id, run] of answers.current) if (run.finished) settled.add(id);
-      const page = await chat.listMessages(threadId);
+      const page = await chat.listMessages(s, threadId);
       const local: LocalCopies = {
         streamed: (id) => answers.current.has(id),
         settled: (id) => settled.has(id),
@@ -157,7 +158,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       };
       dispatch({ type: "read", key: threadId, read, fresh: page.data.map(messageFromView), local });
     },
-    [dispatch],
+    [dispatch, s],
   );
 
   const afterDone = useCallback(
@@ -170,12 +171,12 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       const t = titling.current.get(run.key);
       if (t && run.key === active) {
         titling.current.delete(run.key);
-        void titleThread(t, modelRef.current).then(() => refreshThreads());
+        void titleThread(s, t, modelRef.current).then(() => refreshThreads());
       } else {
         void refreshThreads();
       }
     },
-    [stateRef, modelRef, readThread, refreshThreads],
+    [stateRef, modelRef, readThread, refreshThreads, s],
   );
 
   /** A send failed before its answer started: the box, read after the failure, says whether it took it. */
@@ -228,7 +229,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
 
   const startRun = useCallback(
     async (threadId: string, content: string, attachmentIds: string[], run: Run) => {
-      const channel = new Channel<StreamEvent>((ev) => {
+      const channel = s.channel<StreamEvent>((ev) => {
         if (!ev || typeof ev !== "object") return;
         tellAhead(ev, run);
         queue.push({ type: String(ev.type), run, ev });
@@ -236,6 +237,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       run.channel = channel;
       const { reasoning, search } = choices.current;
       const sid = await chat.startStream(
+        s,
         {
           threadId,
           content,
@@ -249,10 +251,10 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       );
       run.streamId = sid;
       // A stop pressed before the id arrived is carried out now.
-      if (run.stopRequested) stopStreamOnce(qc, sid);
+      if (run.stopRequested) stopStreamOnce(qc, s, sid);
       return sid;
     },
-    [modelRef, qc, queue, tellAhead],
+    [modelRef, qc, queue, s, tellAhead],
   );
 
   /** The new run of a conversation that `begin` started, with the local message it sends. */
@@ -275,7 +277,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       try {
         let threadId = threadOf(key);
         if (!threadId) {
-          const thread = await chat.createThread();
+          const thread = await chat.createThread(s);
           threadId = thread.id;
           // The new chat's whole record is its thread's from now on.
           run.key = threadId;
@@ -289,7 +291,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
         failed(run, failText(e, "Could not send that message."));
       }
     },
-    [beginRun, dispatch, failed, refreshThreads, startRun],
+    [beginRun, dispatch, failed, refreshThreads, s, startRun],
   );
   const sendWork = useMemo<WorkOptions<Send, void>>(() => ({ key: SEND_WORK, of: (s) => s.key, run: send }), [send]);
 
@@ -333,14 +335,14 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
     // The box is asked once per run; a stop pressed before the id arrived is asked when it comes.
     if (!run || run.stopRequested) return;
     run.stopRequested = true;
-    if (run.streamId) stopStreamOnce(qc, run.streamId);
-  }, [dispatch, qc, stateRef]);
+    if (run.streamId) stopStreamOnce(qc, s, run.streamId);
+  }, [dispatch, qc, s, stateRef]);
 
   const rewindAndAsk = useCallback(
     async ({ threadId, toIndex, content, attachmentIds }: Regenerate) => {
       dispatch({ type: "error", key: threadId, error: null });
       try {
-        await chat.rewindThread(threadId, toIndex);
+        await chat.rewindThread(s, threadId, toIndex);
       } catch (e) {
         dispatch({ type: "error", key: threadId, error: failText(e, "Could not try that reply again.") });
         return;
@@ -355,7 +357,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
         failed(run, failText(e, "Could not try that reply again."));
       }
     },
-    [beginRun, dispatch, failed, startRun],
+    [beginRun, dispatch, failed, s, startRun],
   );
   const regenerateWork = useMemo<WorkOptions<Regenerate, void>>(
     () => ({ key: REGENERATE_WORK, of: (r) => r.threadId, run: rewindAndAsk }),

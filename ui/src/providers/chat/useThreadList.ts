@@ -5,6 +5,7 @@ import { useCallback, useMemo, useRef } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { CHAT_THREADS_KEY, chatThreadsQuery, listThreadPage, type ThreadPage } from "@/lib/commands/chat";
 import { threadFromView, type ThreadSummary } from "@/lib/chat/messages";
+import { useSessionClient } from "@/providers/SessionHome";
 
 export interface ThreadList {
   threads: ThreadSummary[];
@@ -19,8 +20,9 @@ const NO_THREADS: ThreadSummary[] = [];
 
 export function useThreadList(): ThreadList {
   const qc = useQueryClient();
+  const s = useSessionClient();
   // The first page without a search loads when the session starts.
-  const { data, errorUpdateCount } = useQuery(chatThreadsQuery());
+  const { data, errorUpdateCount } = useQuery(chatThreadsQuery(s));
   const searchRef = useRef<string | undefined>(undefined);
   const loadingMore = useRef(false);
 
@@ -30,12 +32,12 @@ export function useThreadList(): ThreadList {
       searchRef.current = q;
       void qc.cancelQueries({ queryKey: CHAT_THREADS_KEY, exact: true });
       try {
-        await qc.fetchQuery({ ...chatThreadsQuery(q), staleTime: 0 });
+        await qc.fetchQuery({ ...chatThreadsQuery(s, q), staleTime: 0 });
       } catch {
         // The list stays as it was.
       }
     },
-    [qc],
+    [qc, s],
   );
 
   const loadMoreThreads = useCallback(async () => {
@@ -43,7 +45,7 @@ export function useThreadList(): ThreadList {
     if (!cursor || loadingMore.current) return;
     loadingMore.current = true;
     try {
-      const page = await listThreadPage(searchRef.current, cursor);
+      const page = await listThreadPage(s, searchRef.current, cursor);
       qc.setQueryData<ThreadPage>(CHAT_THREADS_KEY, (prev) => {
         const have = new Set((prev?.data ?? []).map((t) => t.id));
         return {
@@ -56,7 +58,7 @@ export function useThreadList(): ThreadList {
     } finally {
       loadingMore.current = false;
     }
-  }, [qc]);
+  }, [qc, s]);
 
   const threads = useMemo(() => data?.data.map(threadFromView) ?? NO_THREADS, [data]);
   const threadsStatus = data ? "ready" : errorUpdateCount > 0 ? "failed" : "loading";

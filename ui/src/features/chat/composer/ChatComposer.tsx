@@ -19,6 +19,8 @@ import { errorMessage } from "@/lib/errors";
 import { ATTACHED_FILES } from "@/lib/chat/messages";
 import { formatBytes, parseModelList, type ModelOption } from "@/lib/chat/models";
 import { ModelPicker } from "./ModelPicker";
+import { useSessionClient } from "@/providers/SessionHome";
+import type { SessionClient } from "@/lib/session";
 
 export interface ComposerAttachment {
   tempId: string;
@@ -55,23 +57,24 @@ export interface ChatComposerProps {
 
 // An attachment that leaves the composer unsent: a saved chat deletes its file the ordinary way,
 // an incognito chat for good (it keeps nothing on the box). Failures are silent.
-const discardUpload = (id: string, incognito: boolean) =>
-  void (incognito ? deleteUploadPermanently(id) : deleteUpload(id)).catch(() => {});
+const discardUpload = (s: SessionClient, id: string, incognito: boolean) =>
+  void (incognito ? deleteUploadPermanently(s, id) : deleteUpload(s, id)).catch(() => {});
 
 const tempId = () => `tmp-${Date.now()}-${Math.random().toString(36).slice(2, 8).padEnd(6, "0")}`;
 
 function useModels(modelId: string | null, onModelChange: (id: string) => void) {
+  const s = useSessionClient();
   const [models, setModels] = useState<ModelOption[]>([]);
   const [loaded, setLoaded] = useState(false);
   const reload = useCallback(() => {
-    listModels().then(
+    listModels(s).then(
       (answer) => {
         setModels(parseModelList(answer));
         setLoaded(true);
       },
       () => setLoaded(true),
     );
-  }, []);
+  }, [s]);
   useEffect(() => {
     reload();
   }, [reload]);
@@ -86,6 +89,7 @@ export function ChatComposer(props: ChatComposerProps) {
   const { enableReasoning, onThinkingChange, searchAvailable, enableSearch, onSearchChange } = props;
   const { onSubmit, onStop, showDisclaimer = false } = props;
   const qc = useQueryClient();
+  const s = useSessionClient();
   const [text, setText] = useState("");
   const [attachments, setAttachments] = useState<ComposerAttachment[]>([]);
   const [dragging, setDragging] = useState(false);
@@ -114,10 +118,13 @@ export function ChatComposer(props: ChatComposerProps) {
 
   // Uploads still running when their incognito chip went away: deleted for good once done.
   const abandoned = useRef(new Set<string>());
-  const discard = useCallback((a: ComposerAttachment, inIncognito: boolean) => {
-    if (a.uploaded) discardUpload(a.uploaded.id, inIncognito);
-    else if (a.status === "uploading" && inIncognito) abandoned.current.add(a.tempId);
-  }, []);
+  const discard = useCallback(
+    (a: ComposerAttachment, inIncognito: boolean) => {
+      if (a.uploaded) discardUpload(s, a.uploaded.id, inIncognito);
+      else if (a.status === "uploading" && inIncognito) abandoned.current.add(a.tempId);
+    },
+    [s],
+  );
 
   // Attachments belong to the chat they were attached in: switching between the saved and the
   // incognito chat (or leaving the page in incognito) discards them as that chat does.
@@ -156,9 +163,9 @@ export function ChatComposer(props: ChatComposerProps) {
       const id = tempId();
       setAttachments((list) => [...list, { tempId: id, filename: file.name, size: file.size, status: "uploading" }]);
       try {
-        const answer = await createUpload(file, threadId);
+        const answer = await createUpload(s, file, threadId);
         void qc.invalidateQueries({ queryKey: UPLOADS_KEY });
-        if (abandoned.current.delete(id)) discardUpload(answer.data.id, true);
+        if (abandoned.current.delete(id)) discardUpload(s, answer.data.id, true);
         else patch(id, { status: "ready", uploaded: answer.data });
       } catch (e) {
         patch(id, { status: "error", errorMessage: errorMessage(e) || String(e) });

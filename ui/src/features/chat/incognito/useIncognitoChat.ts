@@ -3,10 +3,10 @@
 // A send is work by key (providers/chat/chatWork.ts), from the press until the answer streams.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import { Channel } from "@/lib/ipc";
 import { errorMessage } from "@/lib/errors";
 import { startWork, workRuns, type WorkOptions } from "@/lib/work";
 import { startIncognitoStream, type StreamEvent } from "@/lib/commands/chat";
+import type { Channel } from "@/lib/ipc";
 import { deleteUploadPermanently, previewUpload } from "@/lib/commands/uploads";
 import { applyMessageEvent, finishStreaming, type ChatMessage } from "@/lib/chat/messages";
 import { inlinedFileBlock } from "@/lib/chat/incognito";
@@ -15,6 +15,7 @@ import { StreamQueue } from "@/lib/chat/streamQueue";
 import { useLatestState } from "@/hooks/useLatestState";
 import { useWorkChanges } from "@/hooks/useWork";
 import { INCOGNITO_SEND_WORK, stopStreamOnce } from "@/providers/chat/chatWork";
+import { useSessionClient } from "@/providers/SessionHome";
 
 const uuid = () =>
   typeof crypto !== "undefined" && "randomUUID" in crypto
@@ -35,6 +36,7 @@ interface Send {
 
 export function useIncognitoChat(modelId: string | null, enableSearch: boolean) {
   const qc = useQueryClient();
+  const s = useSessionClient();
   const [store] = useState(() => new MessageStore());
   const commit = store.set;
   const hasContent = useMessageIds(store).length > 0;
@@ -97,14 +99,14 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
       for (const id of uploadIds) {
         let preview: Awaited<ReturnType<typeof previewUpload>> | Error;
         try {
-          preview = await previewUpload(id);
+          preview = await previewUpload(s, id);
         } catch (e) {
           preview = e instanceof Error ? e : new Error(errorMessage(e));
         }
         const { name, block } = inlinedFileBlock(preview);
         names.push(name);
         appended += block;
-        void deleteUploadPermanently(id).catch(() => {});
+        void deleteUploadPermanently(s, id).catch(() => {});
       }
       const modelText = trimmed + appended;
       const now = new Date().toISOString();
@@ -133,18 +135,18 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
       setStreaming(true);
       const r: Run = { assistantId, stopped: false, streamId: null, channel: null };
       run.current = r;
-      r.channel = new Channel<StreamEvent>((ev) => {
+      r.channel = s.channel<StreamEvent>((ev) => {
         if (ev && typeof ev === "object") queue.push({ type: String(ev.type), r, ev });
       });
       try {
-        r.streamId = await startIncognitoStream(conversation, modelId, enableSearch, r.channel);
-        if (r.stopped) stopStreamOnce(qc, r.streamId);
+        r.streamId = await startIncognitoStream(s, conversation, modelId, enableSearch, r.channel);
+        if (r.stopped) stopStreamOnce(qc, s, r.streamId);
       } catch (e) {
         if (run.current === r) setError(errorMessage(e));
         finish(r);
       }
     },
-    [commit, setStreaming, finish, queue, modelId, enableSearch, qc, store, streamingRef],
+    [commit, setStreaming, finish, queue, modelId, enableSearch, qc, s, store, streamingRef],
   );
   const sendWork = useMemo<WorkOptions<Send, void>>(() => ({ key: INCOGNITO_SEND_WORK, run: send }), [send]);
   /** Sends; null, sending nothing, while a send runs (until its answer streams). */
@@ -163,8 +165,8 @@ export function useIncognitoChat(modelId: string | null, enableSearch: boolean) 
     if (!r) return;
     r.stopped = true;
     r.channel?.close();
-    if (r.streamId) stopStreamOnce(qc, r.streamId);
-  }, [commit, qc, setStreaming, store]);
+    if (r.streamId) stopStreamOnce(qc, s, r.streamId);
+  }, [commit, qc, s, setStreaming, store]);
 
   const reset = useCallback(() => {
     commit([]);

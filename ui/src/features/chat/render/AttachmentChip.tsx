@@ -5,13 +5,15 @@ import { Spinner } from "@/components/ui/spinner";
 import { useSaveUpload } from "@/components/uploads/saveUpload";
 import { UPLOADS_KEY, listUploads } from "@/lib/commands/uploads";
 import { errorMessage } from "@/lib/errors";
+import { useSessionClient } from "@/providers/SessionHome";
 
 const chipClass =
   "inline-flex max-w-60 items-center gap-1.5 rounded-lg border bg-muted px-2.5 py-1 text-xs font-medium";
 
 /** An upload attached to a user message; a click saves it into Downloads. */
 export function AttachmentChip({ uploadId }: { uploadId: string }) {
-  const uploads = useQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads, staleTime: 60_000 });
+  const s = useSessionClient();
+  const uploads = useQuery({ queryKey: UPLOADS_KEY, queryFn: () => listUploads(s), staleTime: 60_000 });
   const [failure, setFailure] = useState<string | undefined>(undefined);
   const save = useSaveUpload();
   const saving = save.busy({ id: uploadId });

@@ -1,11 +1,11 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Download } from "lucide-react";
-import { toast } from "@/components/ui/toaster";
 import { Spinner } from "@/components/ui/spinner";
 import { useSaveUpload } from "@/components/uploads/saveUpload";
 import { UPLOADS_KEY, listUploads, type UploadList } from "@/lib/commands/uploads";
 import { errorMessage } from "@/lib/errors";
 import { uploadIdFromUrl } from "@/lib/chat/prepare";
+import { useSessionClient } from "@/providers/SessionHome";
 
 function nameHint(text: string | null): string | null {
   if (!text || !text.trim()) return null;
@@ -35,7 +35,8 @@ export function saveFailureText(e: unknown): string {
 /** A file the assistant linked to, saved into Downloads on click. */
 export function UploadLinkChip({ uploadId, text }: { uploadId: string; text: string | null }) {
   const qc = useQueryClient();
-  const uploads = useQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads, staleTime: 0 });
+  const s = useSessionClient();
+  const uploads = useQuery({ queryKey: UPLOADS_KEY, queryFn: () => listUploads(s), staleTime: 0 });
   const save = useSaveUpload();
   const hint = nameHint(text);
   // The file as the list names it (a link by name finds the file's own id), so that this chip
@@ -47,10 +48,10 @@ export function UploadLinkChip({ uploadId, text }: { uploadId: string; text: str
     try {
       const list =
         qc.getQueryData<UploadList>(UPLOADS_KEY) ??
-        (await qc.fetchQuery({ queryKey: UPLOADS_KEY, queryFn: listUploads }));
+        (await qc.fetchQuery({ queryKey: UPLOADS_KEY, queryFn: () => listUploads(s) }));
       await save.press(resolve(list, uploadId, hint));
     } catch (e) {
-      toast.error(saveFailureText(e));
+      s.toast.error(saveFailureText(e));
     }
   };
 
