@@ -1,6 +1,6 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { cmdError, pauseClock, runClockUntil, waitFor } from "./harness.mjs";
+import { cmdError, drawn, pauseClock, runClockUntil, waitFor } from "./harness.mjs";
 import { AccountFake, mcpServer } from "./account-bridge.mjs";
 import { signedInPages } from "./pages.mjs";
 
@@ -96,8 +96,14 @@ describe("connections page", () => {
       { name: "team-wiki", url: "https://Wiki.Example/mcp/", personalTokenIntended: true },
     ]);
     await page.getByText("Waiting for approval").waitFor();
+    // Kept for this account on this box alone.
     assert.deepEqual(JSON.parse(account.store.value), {
-      "https://wiki.example/mcp": { token: "s3cret", extra_headers: { "X-Team": "blue" } },
+      '["tavro-studio.local:443","u-1","https://wiki.example/mcp"]': {
+        token: "s3cret",
+        extra_headers: { "X-Team": "blue" },
+        box: "tavro-studio.local:443",
+        account: "u-1",
+      },
     });
     assert.equal(await page.evaluate(() => localStorage.getItem("tavro.mcp.pending-personal-tokens")), null);
 
@@ -154,7 +160,7 @@ describe("connections page", () => {
     await context.close();
   });
 
-  it("moves an old clear-text entry out of local storage and says once when the store keeps memory only", async () => {
+  it("moves an old clear-text entry out of local storage, never applies it (it has no owner) and says once when the store keeps memory only", async () => {
     const account = new AccountFake({
       servers: [mcpServer("wiki", { url: "https://wiki.example/mcp" })],
       store: { value: null, persisted: false },
@@ -169,10 +175,19 @@ describe("connections page", () => {
           ),
         ),
     });
-    await page.getByText("Your saved credentials were added to the new server.").waitFor();
-    assert.equal(bridge.callsOf("mcp_set_my_token")[0].token, "legacy");
+    await waitFor(() => account.store.value !== null);
+    assert.deepEqual(JSON.parse(account.store.value), {
+      "https://wiki.example/mcp": { token: "legacy", extra_headers: {} },
+    });
     await page.getByText("kept only until Tavro closes", { exact: false }).first().waitFor();
     assert.equal(await page.getByText("kept only until Tavro closes", { exact: false }).count(), 1);
+    // Whose it is cannot be known: it is given to no account.
+    const looked = bridge.callsOf("protected_store_get").length;
+    await page.reload();
+    await waitFor(() => bridge.callsOf("protected_store_get").length > looked);
+    await drawn(page);
+    assert.deepEqual(bridge.callsOf("mcp_set_my_token"), []);
+    assert.equal(await page.evaluate(() => localStorage.getItem("tavro.mcp.pending-personal-tokens")), null);
     await context.close();
   });
 
