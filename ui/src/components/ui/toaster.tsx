@@ -6,7 +6,8 @@ function currentTheme(): "light" | "dark" {
 }
 
 /**
- * The one toast area, top right. A notice lies over the page's top-right corner, where page
+ * A toast area, top right: the page's, and each signed-in session's (`id`; while one is drawn,
+ * the page's own notices show there too). A notice lies over the page's top-right corner, where page
  * actions and the connection status are drawn: the pointer goes through it to what is beneath,
  * save on the notice's own buttons (close, an action). Nor does a pointer that rests there hold
  * the notice open.
