@@ -2,7 +2,7 @@
 // A feature never imports another feature, and shared code imports no feature and no app code.
 import path from "node:path";
 
-const SRC = path.resolve(import.meta.dirname, "..", "src");
+export const SRC = path.resolve(import.meta.dirname, "..", "src");
 const SHARED = new Set(["components", "lib", "providers", "hooks", "assets"]);
 
 /** Where a file under src/ sits: {layer: "app" | "feature" | "shared", feature?}. */
@@ -16,7 +16,8 @@ function placeOf(file) {
   return { layer: "app" };
 }
 
-function resolveSpecifier(spec, fromFile) {
+/** The file an import names, for the app's own imports ("@/..." or relative); null for packages. */
+export function resolveSpecifier(spec, fromFile) {
   if (spec.startsWith("@/")) return path.join(SRC, spec.slice(2));
   if (spec.startsWith("./") || spec.startsWith("../")) return path.resolve(path.dirname(fromFile), spec);
   return null;

@@ -4,8 +4,7 @@
 // start-up gate, the updater, the window), and the account families' wrappers cannot use the raw
 // command client at all. A next feature therefore cannot ask, stream or notify outside its session.
 import path from "node:path";
-
-const SRC = path.resolve(import.meta.dirname, "..", "src");
+import { SRC, resolveSpecifier } from "./feature-boundaries.js";
 
 // The account families: their wrappers take the session's client, never the raw one.
 const SESSION_FAMILIES = ["chat", "account", "mcp", "skills", "uploads", "protectedStore"].map(
@@ -37,9 +36,7 @@ function fromSrc(file) {
 }
 
 function targetOf(spec, fromFile) {
-  let abs = null;
-  if (spec.startsWith("@/")) abs = path.join(SRC, spec.slice(2));
-  else if (spec.startsWith("./") || spec.startsWith("../")) abs = path.resolve(path.dirname(fromFile), spec);
+  const abs = resolveSpecifier(spec, fromFile);
   if (!abs) return null;
   const rel = fromSrc(abs);
   return rel && rel.replace(/\.(tsx?|js)$/, "");
