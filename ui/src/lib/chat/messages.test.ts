@@ -25,15 +25,6 @@ const a = (id: string, content = id, index?: number): ChatMessage => ({
 });
 
 describe("mergeRereadMessages", () => {
-  /**
-   * Answers the session streamed: `live` were still streaming when the list was asked for;
-   * `answers` gives the answer each local user message's run streamed.
-   */
-  const local = (streamed: string[], live: string[] = [], answers: Record<string, string> = {}) => ({
-    streamed: (id: string) => streamed.includes(id) || live.includes(id),
-    settled: (id: string) => streamed.includes(id),
-    answerTo: (id: string) => answers[id],
-  });
   const box = (id: string, role: "user" | "assistant", content: string, index: number): ChatMessage => ({
     id,
     role,
@@ -41,122 +32,136 @@ describe("mergeRereadMessages", () => {
     isStreaming: false,
     index,
   });
-  /** A local user message sent as order number `at`, after the box's message `after`. */
-  const sent = (id: string, content: string, at: number, after: number, failedAt?: number): ChatMessage => ({
-    ...u(id, content),
-    sent: failedAt === undefined ? { at, after } : { at, after, failedAt },
-  });
+  /**
+   * A local user message sent after the box's message `after` and the answers `afterAnswers`
+   * streamed here; `answer` its answer, `endedAt` when its run ended without one.
+   */
+  const sent = (
+    id: string,
+    content: string,
+    after: number,
+    { afterAnswers = [], answer, endedAt }: { afterAnswers?: string[]; answer?: string; endedAt?: number } = {},
+  ): ChatMessage => ({ ...u(id, content), sent: { after, afterAnswers, answer, endedAt } });
+  const live = (m: ChatMessage): ChatMessage => ({ ...m, isStreaming: true });
   const text = (l: ChatMessage[]) => l.map((m) => `${m.id}:${m.content}${m.notSent ? " (not sent)" : ""}`);
   /** A history of "ok" and its answer, as the box holds it. */
   const history = [box("u0", "user", "ok", 0), box("a0", "assistant", "Sure", 1)];
 
-  // Each row: the view, the box's list (read number 5), what the session streamed, the view after.
-  it.each<[string, ChatMessage[], ChatMessage[], ReturnType<typeof local>, string[]]>([
+  // Each row: the view, the box's list (read number 5), whether a run was under way when the list
+  // was asked, the view after.
+  it.each<[string, ChatMessage[], ChatMessage[], boolean, string[]]>([
     [
       "a local user message gives way to the box's copy, an ended answer takes the box's",
-      [sent("user-1", "hi", 3, -1), a("a1", "Hel")],
+      [sent("user-1", "hi", -1, { answer: "a1" }), a("a1", "Hel")],
       [box("u1", "user", "hi", 0), box("a1", "assistant", "Hello", 1)],
-      local(["a1"]),
+      false,
       ["u1:hi", "a1:Hello"],
     ],
     [
       "a stopped answer the box did not store stays after its question",
-      [box("u1", "user", "q", 0), a("a1", "one", 1), sent("user-9", "again", 3, 1), a("stopped", "partial text")],
+      [box("u1", "user", "q", 0), a("a1", "one", 1), sent("user-9", "again", 1), a("stopped", "partial text")],
       [box("u1", "user", "q", 0), box("a1", "assistant", "one", 1), box("u2", "user", "again", 2)],
-      local(["stopped"]),
+      false,
       ["u1:q", "a1:one", "u2:again", "stopped:partial text"],
     ],
     [
-      "an answer still streaming keeps the words its stream brought, the box's copy lagging",
+      "an answer of a run under way keeps the words its stream brought, the box's copy lagging",
       [box("u1", "user", "q", 0), a("a1", "one two three")],
       [box("u1", "user", "q", 0), box("a1", "assistant", "one", 1)],
-      local([], ["a1"]),
+      true,
       ["u1:q", "a1:one two three"],
+    ],
+    [
+      "an answer still streaming keeps its words whenever the list was asked",
+      [box("u1", "user", "q", 0), live(a("a1", "one two"))],
+      [box("u1", "user", "q", 0), box("a1", "assistant", "one", 1)],
+      false,
+      ["u1:q", "a1:one two"],
     ],
     [
       "what the box dropped does not come back, blank streamed answers neither",
       [box("u1", "user", "q", 0), box("old", "assistant", "Old answer", 1), a("blank", "  ")],
       [box("u1", "user", "q", 0)],
-      local(["blank"]),
+      false,
       ["u1:q"],
     ],
     [
-      "a message sent after the list was asked goes after what the list holds",
-      [sent("user-5", "new one", 7, -1), a("a9", "fresh")],
+      "a message the list does not hold yet goes after what the list holds",
+      [sent("user-5", "new one", -1, { answer: "a9" }), live(a("a9", "fresh"))],
       [box("u1", "user", "q", 0), box("a1", "assistant", "one", 1)],
-      local([], ["a9"]),
+      true,
       ["u1:q", "a1:one", "user-5:new one", "a9:fresh"],
     ],
     [
-      "a message sent after the list was asked is not the earlier question of its text",
-      [sent("user-5", "ok", 7, -1), a("a9", "fresh")],
-      history,
-      local([], ["a9"]),
-      ["u0:ok", "a0:Sure", "user-5:ok", "a9:fresh"],
-    ],
-    [
-      "a message sent before the list was asked is the box's copy after where it was sent, not an earlier one",
-      [...history, sent("user-5", "ok", 3, 1), a("a9", "Fine")],
+      "a message is the box's copy after where it was sent, not an earlier one of its text",
+      [...history, sent("user-5", "ok", 1)],
       [...history, box("u2", "user", "ok", 2), box("a9", "assistant", "Fine", 3)],
-      local(["a9"]),
+      false,
       ["u0:ok", "a0:Sure", "u2:ok", "a9:Fine"],
     ],
     [
-      "sent while the list loaded and read after: the question before its own answer, whatever came first",
-      [sent("user-5", "ok", 3, -1), a("a9", "Fine")],
+      "a message whose answer started is the question before that answer, whatever came first",
+      [sent("user-5", "ok", -1, { answer: "a9" }), a("a9", "Fine")],
       [...history, box("u2", "user", "ok", 2), box("a9", "assistant", "Fine", 3)],
-      local(["a9"], [], { "user-5": "a9" }),
+      false,
       ["u0:ok", "a0:Sure", "u2:ok", "a9:Fine"],
     ],
     [
       "repeated texts, each sent, each take their own copy in order",
-      [...history, sent("user-5", "continue", 2, 1), sent("user-6", "continue", 3, 1)],
+      [...history, sent("user-5", "continue", 1), sent("user-6", "continue", 1)],
       [...history, box("u2", "user", "continue", 2), box("u3", "user", "continue", 3)],
-      local([]),
+      false,
       ["u0:ok", "a0:Sure", "u2:continue", "u3:continue"],
     ],
     [
-      "a failed send the box holds, read after the failure, shows once, as sent",
-      [...history, sent("user-5", "ok", 3, 1, 4)],
+      "a refused repeat sent after an answer not read back yet is not the box's copy of the first",
+      [
+        ...history,
+        sent("user-5", "ok", 1, { answer: "a9" }),
+        a("a9", "Fine"),
+        sent("user-6", "ok", 1, { afterAnswers: ["a9"], endedAt: 4 }),
+      ],
+      [...history, box("u2", "user", "ok", 2), box("a9", "assistant", "Fine", 3)],
+      false,
+      ["u0:ok", "a0:Sure", "u2:ok", "a9:Fine", "user-6:ok (not sent)"],
+    ],
+    [
+      "a message whose run ended without an answer, held by the box, shows once, as sent",
+      [...history, sent("user-5", "ok", 1, { endedAt: 4 })],
       [...history, box("u2", "user", "ok", 2)],
-      local([]),
+      false,
       ["u0:ok", "a0:Sure", "u2:ok"],
     ],
     [
-      "a failed send the box does not hold, read after the failure, is not sent",
-      [...history, sent("user-5", "ok", 3, 1, 4)],
+      "one the box does not hold, read after its run ended, is not sent",
+      [...history, sent("user-5", "ok", 1, { endedAt: 4 })],
       history,
-      local([]),
+      false,
       ["u0:ok", "a0:Sure", "user-5:ok (not sent)"],
     ],
     [
-      "a failed send read before the failure is not decided yet",
-      [...history, sent("user-5", "ok", 3, 1, 6)],
+      "one read before its run ended is not decided yet",
+      [...history, sent("user-5", "ok", 1, { endedAt: 6 })],
       history,
-      local([]),
+      false,
       ["u0:ok", "a0:Sure", "user-5:ok"],
     ],
     [
-      "of two failed sends of one text only the one the box lacks is not sent",
-      [...history, sent("user-5", "continue", 2, 1, 4), sent("user-6", "continue", 3, 1, 4)],
-      [...history, box("u2", "user", "continue", 2)],
-      local([]),
-      ["u0:ok", "a0:Sure", "user-5:continue (not sent)", "u2:continue"],
+      "one shown as not sent when it could not be told is the box's copy once a list holds it",
+      [...history, { ...sent("user-5", "ok", 1, { endedAt: 6 }), notSent: true }],
+      [...history, box("u2", "user", "ok", 2)],
+      false,
+      ["u0:ok", "a0:Sure", "u2:ok"],
     ],
     [
-      "a message not sent stays, even beside one of the same text",
-      [box("u1", "user", "hi", 0), { ...u("user-2", "hi"), notSent: true }],
+      "a message never asked of the box, or known not taken, stays, even beside one of its text",
+      [box("u1", "user", "hi", 0), { ...u("user-2", "hi"), notSent: true }, u("user-3", "hi")],
       [box("u1", "user", "hi", 0)],
-      local([]),
-      ["u1:hi", "user-2:hi (not sent)"],
+      false,
+      ["u1:hi", "user-2:hi (not sent)", "user-3:hi"],
     ],
-  ])("%s", (_, shown, fresh, copies, expected) => {
-    expect(text(mergeRereadMessages(shown, fresh, 5, copies))).toEqual(expected);
-  });
-
-  it("a message sent after the list was asked learns where the box's messages end", () => {
-    const merged = mergeRereadMessages([sent("user-5", "ok", 7, -1)], history, 5, local([]));
-    expect(merged[2].sent).toEqual({ at: 7, after: 1 });
+  ])("%s", (_, shown, fresh, underWay, expected) => {
+    expect(text(mergeRereadMessages(shown, fresh, 5, underWay))).toEqual(expected);
   });
 });
 

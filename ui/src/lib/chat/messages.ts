@@ -16,20 +16,25 @@ export interface ChatMessage {
   attachmentNames?: string[];
   modelContent?: string;
   tools?: ToolActivity[];
-  /** A user message the box did not take (its send failed); it can be sent again. */
+  /** A user message shown as not sent: the box did not take it, or could not be asked; it can be sent again. */
   notSent?: boolean;
   /** A user message sent from here, until the box's copy of it takes its place. */
   sent?: LocalSend;
 }
 
-/** When and where a local user message was sent, in the order of the session's reads and sends. */
+/**
+ * What the box held when a local user message was sent, and what became of its run. The box's
+ * copy of it comes after all of that: a copy of its text before it is an earlier message.
+ */
 export interface LocalSend {
-  /** The order number of the send: a read asked before it cannot hold the message. */
-  at: number;
-  /** The box's highest index known to hold a message that was there before it: its copy comes later. */
+  /** The box's highest index in the view when it was sent. */
   after: number;
-  /** The order number of its send's failure: a read asked after it decides whether the box took it. */
-  failedAt?: number;
+  /** The answers streamed here before it and not yet read back from the box (they have no index). */
+  afterAnswers: readonly string[];
+  /** Its answer, once that started: the box took it, and its copy is the user message before that. */
+  answer?: string;
+  /** The order number at which its run ended without an answer: a list asked after that decides its fate. */
+  endedAt?: number;
 }
 
 export interface ThreadSummary {
@@ -88,12 +93,14 @@ export function threadFromView(v: ThreadView): ThreadSummary {
   return { id: v.id, name: v.name ?? null, updatedAt: v.updated_at, createdAt: v.created_at, pinned: !!v.pinned };
 }
 
-/** Replaces one message (by id) with `change(message)`; others keep their identity. */
+/** Replaces one message (by id) with `change(message)`; the same list when that changes nothing. */
 function updateMessage(list: ChatMessage[], id: string, change: (m: ChatMessage) => ChatMessage): ChatMessage[] {
   const at = list.findIndex((m) => m.id === id);
   if (at < 0) return list;
+  const m = change(list[at]);
+  if (m === list[at]) return list;
   const next = list.slice();
-  next[at] = change(list[at]);
+  next[at] = m;
   return next;
 }
 
@@ -176,52 +183,88 @@ export function applyMessageEvent(list: ChatMessage[], ev: StreamEvent, opts: { 
   }
 }
 
-/** The list with the local user message `id` marked as failed at `at`: a later read decides it. */
-export const markFailed = (list: ChatMessage[], id: string, at: number): ChatMessage[] =>
-  list.map((m) => (m.id === id && m.sent ? { ...m, sent: { ...m.sent, failedAt: at } } : m));
-
-/** The list with the local user message `id` marked as one the box did not take. */
-export const markNotSent = (list: ChatMessage[], id: string): ChatMessage[] =>
-  list.map((m) => (m.id === id ? { ...m, notSent: true, sent: undefined } : m));
+const isLocalUser = (m: ChatMessage) => m.role === "user" && m.index === undefined;
+/** An answer streamed here and not yet taken from the box: the box's messages all have an index. */
+const streamedHere = (m: ChatMessage) => m.role !== "user" && m.index === undefined;
 
 /** The highest box index among the messages (-1 when none has one). */
 export const topIndex = (list: readonly ChatMessage[]): number =>
   list.reduce((top, m) => (m.index !== undefined && m.index > top ? m.index : top), -1);
 
-/** What the session itself holds of a thread's runs, for merging the box's list of it. */
-export interface LocalCopies {
-  /** Whether the message is an answer one of the session's runs streamed. */
-  streamed(id: string): boolean;
-  /** Whether that answer had ended before the box's list was asked for: the box's copy is whole. */
-  settled(id: string): boolean;
-  /** The answer the run that sent the local user message `id` streamed, if one started. */
-  answerTo(id: string): string | undefined;
+/**
+ * Whether it is known if the box holds the message: so for the box's own messages, a local one
+ * never asked of the box, and one whose answer started; not while its run runs, nor once that
+ * ended without an answer, until a list of the box tells.
+ */
+export const fateKnown = (m: ChatMessage): boolean =>
+  !isLocalUser(m) || m.sent === undefined || m.sent.answer !== undefined;
+
+/** A local user message whose run ended without an answer, its fate not learnt yet: never drawn as sent. */
+export const undecided = (m: ChatMessage): boolean =>
+  isLocalUser(m) && !m.notSent && m.sent?.endedAt !== undefined && m.sent.answer === undefined;
+
+/** The list with the local user message `id` sent now: after everything the list holds before it. */
+export function markSent(list: ChatMessage[], id: string): ChatMessage[] {
+  const at = list.findIndex((m) => m.id === id);
+  if (at < 0) return list;
+  const before = list.slice(0, at);
+  const sent: LocalSend = { after: topIndex(before), afterAnswers: before.filter(streamedHere).map((m) => m.id) };
+  return updateMessage(list, id, (m) => ({ ...m, sent }));
 }
 
-const isLocalUser = (m: ChatMessage) => m.role === "user" && m.index === undefined;
+/**
+ * The list with answer `id` begun by its stream: a copy of it read from the box while the stream's
+ * first events were on their way gives way to an empty one, which the stream fills word by word.
+ */
+export const restartAnswer = (list: ChatMessage[], id: string): ChatMessage[] =>
+  updateMessage(list, id, () => ({ id, role: "assistant", content: "", isStreaming: true }));
+
+/** The list with the local user message `id` answered by `answer`: the box took it. */
+export const markAnswered = (list: ChatMessage[], id: string, answer: string): ChatMessage[] =>
+  updateMessage(list, id, (m) => (m.sent && m.sent.answer === undefined ? { ...m, sent: { ...m.sent, answer } } : m));
+
+/**
+ * The list once the run of the local user message `id` ended without an answer, as order number
+ * `at`: one the box was asked to take waits for a list asked after that; one never asked is not sent.
+ */
+export const markEnded = (list: ChatMessage[], id: string, at: number): ChatMessage[] =>
+  updateMessage(list, id, (m) => {
+    if (!isLocalUser(m) || m.sent?.answer !== undefined) return m;
+    return m.sent ? { ...m, sent: { ...m.sent, endedAt: at } } : { ...m, notSent: true };
+  });
+
+/**
+ * The list with each message whose fate could not be learnt shown as not sent; a list that brings
+ * the box's copy of one still puts that in its place.
+ */
+export const giveUpUndecided = (list: ChatMessage[]): ChatMessage[] =>
+  list.some(undecided) ? list.map((m) => (undecided(m) ? { ...m, notSent: true } : m)) : list;
 
 /**
  * A thread's view once the box's list of it, asked as read number `read`, is read: what the box
- * holds, plus what the session's runs hold that the box does not (yet). Each word shows once: an
- * answer that was still streaming when the list was asked for keeps the copy its stream built (the
- * box's may lag behind), one that had ended takes the box's. A local user message gives way to the
- * box's copy of it, found by where it was sent, never by its text alone: the user message before
- * the answer its run streamed, or else the latest of its text after the messages that were there
- * when it was sent; a list asked before the send cannot hold it. One the box does not hold stays
- * where it stood; a failed send the list was asked after is then "not sent" (only the box, asked
- * after the failure, can say). A streamed answer the box did not store stays too. Nothing else of
+ * holds, plus what was sent and streamed here that it does not hold (yet). Each word shows once:
+ * an answer streamed here keeps its streamed copy while a run may still add to it (`live`: a run
+ * of the thread was under way when the list was asked; or the answer still streams), the box's
+ * copy lagging behind; else the box's copy is whole and takes its place. A local user message
+ * gives way to the box's copy of it, found by where it was sent, never by its text alone: the
+ * user message before its answer, or else one of its text that the box stored after everything it
+ * held when the message was sent. One the box does not hold stays where it stood; one whose run
+ * ended without an answer before the list was asked is then not sent (only the box, asked after
+ * that, can say). An answer streamed here that the box did not store stays too. Nothing else of
  * the shown list comes back: what the box dropped stays dropped.
  */
 export function mergeRereadMessages(
   shown: readonly ChatMessage[],
   fresh: readonly ChatMessage[],
   read: number,
-  local: LocalCopies,
+  live: boolean,
 ): ChatMessage[] {
   const shownById = new Map(shown.map((m) => [m.id, m]));
-  const out = fresh.map((m) => (local.streamed(m.id) && !local.settled(m.id) ? (shownById.get(m.id) ?? m) : m));
-  const copies = boxCopies(shown, out, read, local);
-  const top = topIndex(fresh);
+  const out = fresh.map((m) => {
+    const own = shownById.get(m.id);
+    return own && streamedHere(own) && (live || own.isStreaming) ? own : m;
+  });
+  const copies = boxCopies(shown, out);
   // Where the next message of the shown list goes: after the last one placed (the end before any).
   let at: number | null = null;
   const place = (m: ChatMessage) => {
@@ -238,51 +281,50 @@ export function mergeRereadMessages(
     if (isLocalUser(m)) {
       const copy = copies.get(m);
       if (copy) at = out.indexOf(copy) + 1;
-      else place(localAfterRead(m, read, top));
-    } else if (local.streamed(m.id) && (m.isStreaming || m.content.trim() !== "")) place(m);
+      else place(notHeld(m, read));
+    } else if (streamedHere(m) && (m.isStreaming || m.content.trim() !== "")) place(m);
   }
   return out;
 }
 
-/** A local user message the list asked as read `read` does not hold, as it stands after that read. */
-function localAfterRead(m: ChatMessage, read: number, top: number): ChatMessage {
+/** A local user message that the list asked as read `read` does not hold, as it stands after that read. */
+function notHeld(m: ChatMessage, read: number): ChatMessage {
   const sent = m.sent;
-  if (!sent) return m;
-  if (sent.failedAt !== undefined && sent.failedAt < read) return { ...m, notSent: true, sent: undefined };
-  // Sent after the list was asked: what the list holds was there before it.
-  if (sent.at > read && top > sent.after) return { ...m, sent: { ...sent, after: top } };
-  return m;
+  if (sent?.endedAt === undefined || sent.answer !== undefined || sent.endedAt >= read) return m;
+  return { ...m, notSent: true, sent: undefined };
 }
 
 /**
- * The box's copy of each local user message of `shown` in `fresh`, matched from the last one
- * back, each copy before the one of the message after it.
+ * The box's copy of each local user message of `shown` in `fresh`: the user message before its
+ * answer, or else the first box message of its text after everything the box held when it was
+ * sent (and after the copy of the local message before it). A box message the view already shows
+ * is no one's copy.
  */
-function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMessage[], read: number, local: LocalCopies) {
+function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMessage[]) {
   const copies = new Map<ChatMessage, ChatMessage>();
-  const claimed = new Set<ChatMessage>();
-  let below = fresh.length;
-  const boxUser = (x: ChatMessage) => x.role === "user" && x.index !== undefined && !claimed.has(x);
-  for (let k = shown.length - 1; k >= 0; k--) {
-    const m = shown[k];
-    if (!isLocalUser(m) || m.notSent) continue;
+  const shownIds = new Set(shown.map((m) => m.id));
+  const claimed = new Set(fresh.filter((x) => shownIds.has(x.id)));
+  const position = new Map(fresh.map((x, i) => [x.id, i]));
+  const free = (i: number) => fresh[i].role === "user" && fresh[i].index !== undefined && !claimed.has(fresh[i]);
+  let last = -1;
+  for (const m of shown) {
+    if (!isLocalUser(m) || !m.sent) continue;
+    const { after, afterAnswers, answer } = m.sent;
     let found = -1;
-    const answer = local.answerTo(m.id);
-    const j = answer === undefined ? -1 : fresh.findIndex((x) => x.id === answer);
-    if (j >= 0) {
-      for (let i = Math.min(j, below) - 1; i >= 0 && found < 0; i--) if (fresh[i].role === "user") found = i;
-      if (found >= 0 && !boxUser(fresh[found])) found = -1;
-    } else if (!m.sent || m.sent.at < read) {
-      const after = m.sent?.after ?? -1;
-      for (let i = below - 1; i >= 0 && found < 0; i--) {
-        const x = fresh[i];
-        if (boxUser(x) && x.content === m.content && (x.index ?? -1) > after) found = i;
-      }
+    const j = answer === undefined ? undefined : position.get(answer);
+    if (j !== undefined) {
+      let i = j - 1;
+      while (i >= 0 && fresh[i].role !== "user") i--;
+      if (i >= 0 && free(i)) found = i;
+    } else {
+      const floor = Math.max(last, ...afterAnswers.map((id) => position.get(id) ?? -1));
+      for (let i = floor + 1; i < fresh.length && found < 0; i++)
+        if (free(i) && fresh[i].content === m.content && fresh[i].index! > after) found = i;
     }
     if (found < 0) continue;
     copies.set(m, fresh[found]);
     claimed.add(fresh[found]);
-    below = found;
+    last = found;
   }
   return copies;
 }

@@ -1,19 +1,28 @@
 import { describe, expect, it } from "vitest";
-import type { ChatMessage, LocalCopies } from "@/lib/chat/messages";
+import type { ChatMessage } from "@/lib/chat/messages";
 import {
+  baselineKnown,
   chatReducer,
   initialChatState,
   shownError,
   streamsAnywhere,
   streamsIn,
   unsentNewChats,
+  unsettled,
   viewOf,
   type ChatAction,
   type ChatState,
   type Conversation,
 } from "./conversations";
 
-const conv = (c: Partial<Conversation> = {}): Conversation => ({ view: [], read: 0, cuts: [], ...c });
+const conv = (c: Partial<Conversation> = {}): Conversation => ({
+  view: [],
+  listed: true,
+  read: 0,
+  reads: [],
+  cuts: [],
+  ...c,
+});
 const state = (s: Partial<ChatState> = {}): ChatState => ({ ...initialChatState, ...s });
 /** Thread t1 open, its run 2 streaming. */
 const streaming = state({
@@ -44,17 +53,23 @@ const answer = (id: string, content: string, index?: number): ChatMessage => ({
   isStreaming: false,
   index,
 });
-const nothingStreamed: LocalCopies = { streamed: () => false, settled: () => false, answerTo: () => undefined };
+/** Read number `n` of thread `key`, asked while no run of it was under way. */
 const read = (key: string, n: number, fresh: ChatMessage[]): ChatAction => ({
   type: "read",
   key,
   read: n,
   fresh,
-  local: nothingStreamed,
+  live: false,
 });
+const asked = (key = "t1"): ChatAction => ({ type: "readAsked", key });
 const run = (s: ChatState, ...actions: ChatAction[]) => actions.reduce(chatReducer, s);
+/** The view's texts: "*" marks a message not read back from the box, "?" one whose fate is being asked. */
 const texts = (s: ChatState, key: string) =>
-  viewOf(s, key).map((m) => `${m.content}${m.index === undefined ? "*" : ""}${m.notSent ? " (not sent)" : ""}`);
+  viewOf(s, key).map(
+    (m) =>
+      `${m.content}${m.index === undefined ? "*" : ""}${m.notSent ? " (not sent)" : ""}` +
+      `${!m.notSent && m.sent?.endedAt !== undefined ? "?" : ""}`,
+  );
 
 describe("chatReducer: runs and errors", () => {
   const cases: [string, ChatState, ChatAction, (s: ChatState) => unknown, unknown][] = [
@@ -152,40 +167,41 @@ describe("chatReducer: runs and errors", () => {
 describe("chatReducer: the view says what the box said last, in the order asked", () => {
   const history = [user("u0", "ok", 0), answer("a0", "Sure", 1)];
   const withAnswer = [...history, user("u2", "q one", 2), answer("a2", "One", 3)];
-  /** "ok" sent into t1 (order number 2), its send then failed with `error`. */
+  /** `text` sent into t1 as its local message `id`: pressed, then asked of the box. */
+  const sends = (text: string, id = "user-1"): ChatAction[] => [
+    { type: "send", key: "t1", local: user(id, text) },
+    { type: "sending", key: "t1", localId: id },
+  ];
+  /** "ok" sent into t1, its send then failed with `error` (order number 2 without `between`). */
   const failedSend = (error: string, ...between: ChatAction[]): ChatAction[] => [
-    { type: "send", key: "t1", local: user("user-1", "ok") },
+    ...sends("ok"),
     ...between,
     { type: "sendFailed", gen: 1, key: "t1", error, localId: "user-1" },
   ];
   /** t1 open with its history read as read 1. */
-  const opened = run(state(), { type: "open", key: "t1" }, { type: "readAsked" }, read("t1", 1, history));
+  const opened = run(state(), { type: "open", key: "t1" }, asked(), read("t1", 1, history));
 
   it.each<[string, ChatAction[], string[]]>([
     [
       "a list asked before a send and answered after the send's re-read removes nothing",
       [
-        { type: "readAsked" }, // 2: a slow list
-        { type: "send", key: "t1", local: user("user-1", "q one") }, // 3
-        { type: "readAsked" }, // 4: the re-read after done
-        read("t1", 4, withAnswer),
+        asked(), // 2: a slow list
+        ...sends("q one"),
+        asked(), // 3: the re-read after done
+        read("t1", 3, withAnswer),
         read("t1", 2, history),
       ],
       ["ok", "Sure", "q one", "One"],
     ],
     [
       "a list asked before a send and answered first keeps the question after what it holds",
-      [
-        { type: "readAsked" }, // 2
-        { type: "send", key: "t1", local: user("user-1", "ok") }, // 3
-        read("t1", 2, history),
-      ],
+      [asked(), ...sends("ok"), read("t1", 2, history)],
       ["ok", "Sure", "ok*"],
     ],
     [
       "a list asked before a rewind lacks its cut; one asked after is taken whole",
       [
-        { type: "readAsked" }, // 2
+        asked(), // 2
         { type: "rewound", key: "t1", toIndex: 0, local: user("user-1", "ok") }, // 3
         read("t1", 2, history),
       ],
@@ -193,25 +209,25 @@ describe("chatReducer: the view says what the box said last, in the order asked"
     ],
     [
       "a failed send the box holds, read after the failure, shows once, as sent",
-      [...failedSend("Stream interrupted"), { type: "readAsked" }, read("t1", 4, [...history, user("u2", "ok", 2)])],
+      [...failedSend("Stream interrupted"), asked(), read("t1", 3, [...history, user("u2", "ok", 2)])],
       ["ok", "Sure", "ok"],
     ],
     [
       "a failed send the box does not hold, read after the failure, is not sent",
-      [...failedSend("HTTP 500"), { type: "readAsked" }, read("t1", 4, history)],
+      [...failedSend("HTTP 500"), asked(), read("t1", 3, history)],
       ["ok", "Sure", "ok* (not sent)"],
     ],
     [
-      "a failed send is not decided by a list asked before the failure",
-      [...failedSend("HTTP 500", { type: "readAsked" }), read("t1", 3, history)],
-      ["ok", "Sure", "ok*"],
+      "a failed send is not decided by a list asked before the failure, nor drawn as sent",
+      [...failedSend("HTTP 500", asked()), read("t1", 2, history)],
+      ["ok", "Sure", "ok*?"],
     ],
     [
       "sending a message not sent again puts the new one in its place",
       [
         ...failedSend("HTTP 500"),
-        { type: "readAsked" },
-        read("t1", 4, history),
+        asked(),
+        read("t1", 3, history),
         { type: "send", key: "t1", local: user("user-2", "ok"), again: "user-1" },
       ],
       ["ok", "Sure", "ok*"],
@@ -220,13 +236,70 @@ describe("chatReducer: the view says what the box said last, in the order asked"
     expect(texts(run(opened, ...actions), "t1")).toEqual(expected);
   });
 
-  it("a new chat whose thread could not be made is not sent at once: the box holds it nowhere", () => {
-    const s = run(
-      state(),
-      { type: "send", key: "new:0", local: user("user-1", "Plan a picnic") },
-      { type: "sendFailed", gen: 1, key: "new:0", error: "Could not reach the box.", localId: "user-1" },
+  it("a send into a thread whose list has not come waits for it: a refused repeat is not the box's earlier one", () => {
+    let s = run(state(), { type: "open", key: "t1" }, asked()); // 1, still on its way
+    s = run(s, { type: "send", key: "t1", local: user("user-1", "ok") });
+    expect(baselineKnown(s, "t1")).toBe(false);
+    s = run(s, read("t1", 1, history));
+    expect(baselineKnown(s, "t1")).toBe(true);
+    s = run(
+      s,
+      { type: "sending", key: "t1", localId: "user-1" },
+      { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" }, // 2
     );
-    expect(texts(s, "new:0")).toEqual(["Plan a picnic* (not sent)"]);
+    // Whether the box took it is open: a message sent now could not be told from it.
+    expect(baselineKnown(s, "t1")).toBe(false);
+    s = run(s, asked(), read("t1", 3, history));
+    expect(texts(s, "t1")).toEqual(["ok", "Sure", "ok* (not sent)"]);
+    expect(baselineKnown(s, "t1")).toBe(true);
+  });
+
+  it("a message whose fate reads cannot tell is not sent; a list that holds it later puts the box's copy there", () => {
+    let s = run(opened, ...failedSend("HTTP 500"), asked(), { type: "readFailed", key: "t1", read: 3 });
+    expect([texts(s, "t1"), unsettled(s, "t1")]).toEqual([["ok", "Sure", "ok*?"], true]);
+    s = chatReducer(s, { type: "giveUp", key: "t1" });
+    expect([texts(s, "t1"), unsettled(s, "t1"), baselineKnown(s, "t1")]).toEqual([
+      ["ok", "Sure", "ok* (not sent)"],
+      false,
+      false,
+    ]);
+    // Send again asks the box first: it holds the message, which is sent no more.
+    s = run(s, asked(), read("t1", 4, [...history, user("u2", "ok", 2)]));
+    expect([texts(s, "t1"), baselineKnown(s, "t1")]).toEqual([["ok", "Sure", "ok"], true]);
+  });
+
+  it("a list read later than one asked after it, holding more, leaves the view behind until a list asked after it is read", () => {
+    const phone = [...history, user("u2", "From the phone", 2)];
+    let s = run(opened, asked(), asked(), asked()); // 2, 3, 4
+    s = run(s, read("t1", 3, history), read("t1", 2, phone));
+    expect([texts(s, "t1"), unsettled(s, "t1")]).toEqual([["ok", "Sure"], true]);
+    // One asked before that list came may have been read before it too.
+    s = chatReducer(s, read("t1", 4, history));
+    expect(unsettled(s, "t1")).toBe(true);
+    s = run(s, asked(), read("t1", 5, phone));
+    expect([texts(s, "t1"), unsettled(s, "t1")]).toEqual([["ok", "Sure", "From the phone"], false]);
+  });
+
+  it("a thread whose list could not be read shows that and nothing of the one drawn before, until its list is read", () => {
+    let s = run(opened, { type: "open", key: "t2" }, asked("t2")); // 2
+    expect(s.drawn).toBe("t1");
+    s = run(
+      s,
+      { type: "readFailed", key: "t2", read: 2 },
+      { type: "openFailed", key: "t2", error: "Could not reach the box." },
+    );
+    expect([s.drawn, viewOf(s, s.drawn), shownError(s)]).toEqual(["t2", [], "Could not reach the box."]);
+    expect(baselineKnown(s, "t2")).toBe(false);
+    s = run(s, asked("t2"), read("t2", 3, [user("v0", "Where to?", 0)]));
+    expect([texts(s, "t2"), shownError(s), s.conversations.t2.openFailed]).toEqual([["Where to?"], null, undefined]);
+  });
+
+  it("keeps a rewind only while a list asked before it is on its way", () => {
+    const rewind: ChatAction = { type: "rewound", key: "t1", toIndex: 0, local: user("user-1", "ok") };
+    expect(run(opened, rewind).conversations.t1.cuts).toEqual([]);
+    const s = run(opened, asked(), rewind);
+    expect(s.conversations.t1.cuts).toHaveLength(1);
+    expect(chatReducer(s, read("t1", 2, history)).conversations.t1.cuts).toEqual([]);
   });
 });
 
@@ -253,28 +326,28 @@ describe("chatReducer: New chat and the views kept", () => {
 
   it("keeps the views that matter and lets the others go; a thread opened again is read anew", () => {
     const t = (id: string) => [user(`${id}q`, "q", 0)];
-    let s = run(state(), { type: "open", key: "t1" }, { type: "readAsked" }, read("t1", 1, t("t1")));
+    let s = run(state(), { type: "open", key: "t1" }, asked("t1"), read("t1", 1, t("t1")));
     // t2 streams, t3 holds a message not sent, t4 was only looked at.
-    s = run(s, { type: "open", key: "t2" }, { type: "readAsked" }, read("t2", 2, t("t2")));
+    s = run(s, { type: "open", key: "t2" }, asked("t2"), read("t2", 2, t("t2")));
     s = run(s, { type: "send", key: "t2", local: user("user-2", "go") });
-    s = run(s, { type: "open", key: "t3" }, { type: "readAsked" }, read("t3", 4, t("t3")));
+    s = run(s, { type: "open", key: "t3" }, asked("t3"), read("t3", 3, t("t3")));
     s = run(
       s,
       { type: "send", key: "t3", local: user("user-3", "x") },
-      { type: "sendFailed", gen: s.gen + 1, key: "t3", error: "e", localId: "user-3" },
+      { type: "sendFailed", gen: s.gen + 1, key: "t3", error: "e", localId: "user-3" }, // 4
     );
-    s = run(s, { type: "open", key: "t4" }, { type: "readAsked" }, read("t4", 7, t("t4")));
+    s = run(s, { type: "open", key: "t4" }, asked("t4"), read("t4", 5, t("t4")));
     s = run(s, { type: "open", key: "t5" });
     expect(Object.keys(s.conversations).sort()).toEqual(["t2", "t3", "t4", "t5"]);
     // t4 stays drawn while t5's list is on its way; once it is read, t4 goes too.
     expect(s.drawn).toBe("t4");
-    s = run(s, { type: "readAsked" }, read("t5", 8, t("t5")), { type: "open", key: "t1" });
+    s = run(s, asked("t5"), read("t5", 6, t("t5")), { type: "open", key: "t1" });
     expect(Object.keys(s.conversations).sort()).toEqual(["t1", "t2", "t3", "t5"]);
     expect([s.drawn, s.conversations.t1.view]).toEqual(["t5", null]);
     // A list of a thread let go meanwhile is not kept; the opened one's is.
-    expect(chatReducer(s, read("t4", 9, t("t4"))).conversations.t4).toBe(undefined);
-    expect(texts(chatReducer(s, read("t1", 9, t("t1"))), "t1")).toEqual(["q"]);
+    expect(chatReducer(s, read("t4", 7, t("t4"))).conversations.t4).toBe(undefined);
+    expect(texts(chatReducer(s, read("t1", 7, t("t1"))), "t1")).toEqual(["q"]);
     // One asked before it was opened again is older than what it will show.
-    expect(chatReducer(s, read("t1", 8, t("t1")))).toBe(s);
+    expect(chatReducer(s, read("t1", 6, t("t1")))).toBe(s);
   });
 });

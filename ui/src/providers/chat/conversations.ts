@@ -8,20 +8,24 @@
 // been there to see it.
 //
 // Everything the session asks of the box or does to a thread takes the next order number: a read,
-// a send, a failed send, a rewind. A read's answer is merged only when no read asked later has
-// been merged already, and never removes what a send or a rewind done after it was asked brought
-// (`mergeRereadMessages`); a failed send is "not sent" only once a read asked after the failure
-// lacks it. A pure reducer, so each rule is a row of a table test; `useConversations` keeps the
-// latest state in a ref as well, because stream events and awaited commands must see it at once.
+// a failed send, a rewind. A read's answer is merged only when no read asked later has been merged
+// already, and never removes what a rewind done after it was asked cut (`mergeRereadMessages`); one
+// read out of that order that holds what the view lacks leaves the view behind, to be read again. A
+// message is sent only once what the box held is known (`baselineKnown`), so that the box's copy of
+// it is told from an earlier one of its text; one whose run ended without an answer waits for a read
+// asked after that to say whether the box took it. A pure reducer, so each rule is a row of a table
+// test; `useConversations` keeps the latest state in a ref as well, because stream events and
+// awaited commands must see it at once.
 import { useCallback, useRef, useState } from "react";
 import {
+  fateKnown,
   finishStreaming,
-  markFailed,
-  markNotSent,
+  giveUpUndecided,
+  markEnded,
+  markSent,
   mergeRereadMessages,
-  topIndex,
+  undecided,
   type ChatMessage,
-  type LocalCopies,
 } from "@/lib/chat/messages";
 
 const NEW_CHAT = "new:";
@@ -41,12 +45,23 @@ export interface ThreadRun {
 export interface Conversation {
   /** Its messages; null while it has none here (let go, or an opened thread not yet read). */
   view: ChatMessage[] | null;
+  /**
+   * Whether the view starts from what the box holds: a list of the thread was read into it, or
+   * it is a new chat, whose thread starts empty. Until then what the box held is not known.
+   */
+  listed: boolean;
   run?: ThreadRun;
   /** Its error not yet seen (or being seen). */
   error?: string;
+  /** Its list could not be read when it was opened: its view shows nothing until one is. */
+  openFailed?: boolean;
   /** The order number of the latest read of it that the view holds (0: none). */
   read: number;
-  /** Its rewinds: a list asked before one of them still holds what it cut. */
+  /** The order numbers of its reads asked and not answered yet. */
+  reads: readonly number[];
+  /** A list asked before the view's came later and held what the view lacks: as of this order number, the view is behind. */
+  behind?: number;
+  /** Its rewinds that a read still on its way was asked before: that list still holds what they cut. */
   cuts: readonly { at: number; toIndex: number }[];
 }
 
@@ -64,7 +79,14 @@ export interface ChatState {
   newChats: number;
 }
 
-const blank = (view: ChatMessage[] | null = null): Conversation => ({ view, read: 0, cuts: [] });
+/** A conversation with nothing read yet: a new chat's own empty view, or none. */
+const blank = (view: ChatMessage[] | null = null): Conversation => ({
+  view,
+  listed: view !== null,
+  read: 0,
+  reads: [],
+  cuts: [],
+});
 
 export const initialChatState: ChatState = {
   active: newChatKey(0),
@@ -103,23 +125,44 @@ export const unsentNewChats = (s: ChatState): string[] =>
     (key) => key !== s.active && threadOf(key) === null && viewOf(s, key).some((m) => m.notSent),
   );
 
+/**
+ * Whether what the box holds of a conversation, as far as its view goes, is known: the view starts
+ * from the box's list, and the box's holding of each message it shows is known. A message sent now
+ * is matched only with a copy the box stored after all of that.
+ */
+export function baselineKnown(s: ChatState, key: string): boolean {
+  const c = s.conversations[key];
+  return !!c?.view && c.listed && c.view.every(fateKnown);
+}
+
+/** Whether a conversation waits for a read: a message's fate is undecided, or a list read late held more. */
+export function unsettled(s: ChatState, key: string): boolean {
+  const c = s.conversations[key];
+  return !!c?.view && (c.behind !== undefined || c.view.some(undecided));
+}
+
 export type ChatAction =
   /**
-   * A send: the conversation's error goes, its message is added (in place of the one not sent
-   * that it sends `again`), the answer streams at once.
+   * A send pressed: the conversation's error goes, its message is added (in place of the one not
+   * sent that it sends `again`), the answer streams at once. The box is not asked yet.
    */
   | { type: "send"; key: string; local: ChatMessage; again?: string }
+  /** The box is asked to take the local message `localId`: it is sent after what the view holds. */
+  | { type: "sending"; key: string; localId: string }
   /** A regenerate's new run of the thread; it streams only once its stream has started. */
   | { type: "regenerate"; key: string }
-  /** A regenerate's rewind was done: what it cut goes, its message is added. */
+  /** A regenerate's rewind was done: what it cut goes, its message is added and sent. */
   | { type: "rewound"; key: string; toIndex: number; local: ChatMessage }
   /** A regenerate's stream started, neither stopped nor finished meanwhile. */
   | { type: "started"; gen: number }
   /**
-   * A send failed (before its answer started): its streaming ends if it is its conversation's
-   * latest run; the error is its conversation's; its message waits for a read to decide it.
+   * A run ended without an answer (its send failed, or its stream ended before one started): its
+   * streaming ends if it is its conversation's latest run; the error is its conversation's; its
+   * message waits for a read to decide it.
    */
   | { type: "sendFailed"; gen: number; key: string; error: string | null; localId?: string }
+  /** The reads that were to decide a conversation's messages failed: those are shown as not sent. */
+  | { type: "giveUp"; key: string }
   /** Stop in a conversation: its answer ends at once. */
   | { type: "stop"; key: string }
   /** A batch of events was applied: the views it changed, the runs whose answer ended, and errors. */
@@ -130,9 +173,16 @@ export type ChatAction =
       errors?: Readonly<Record<string, string>>;
     }
   /** A read of a thread is asked: it takes the next order number. */
-  | { type: "readAsked" }
-  /** The box's list of a thread, asked as read number `read`. */
-  | { type: "read"; key: string; read: number; fresh: ChatMessage[]; local: LocalCopies }
+  | { type: "readAsked"; key: string }
+  /**
+   * The box's list of a thread, asked as read number `read`; `live`, a run of the thread was under
+   * way when it was asked (its answers may be further along here than in the list).
+   */
+  | { type: "read"; key: string; read: number; fresh: ChatMessage[]; live: boolean }
+  /** A read of a thread failed. */
+  | { type: "readFailed"; key: string; read: number }
+  /** A thread's list could not be read when it was opened. */
+  | { type: "openFailed"; key: string; error: string }
   /** The person goes to a conversation; the error of the one left has been seen. */
   | { type: "open"; key: string }
   /** New chat: a new, empty conversation. */
@@ -163,11 +213,21 @@ const setStreaming = (s: ChatState, gen: number, streaming: boolean): ChatState 
   return update(s, key, (c) => (c.run!.streaming === streaming ? c : { ...c, run: { gen, streaming } }));
 };
 
-/** A local message stamped with where it was sent: after what the view holds, as order number `at`. */
-const stamped = (local: ChatMessage, view: ChatMessage[], at: number): ChatMessage => ({
-  ...local,
-  sent: { at, after: topIndex(view) },
-});
+/** A record with a changed view; the same record when the view is the same. */
+const withView = (c: Conversation, view: ChatMessage[] | null): Conversation => (view === c.view ? c : { ...c, view });
+
+/** The record with read `read` answered: the rewinds no read on its way needs any more go. */
+function answered(c: Conversation, read: number): Conversation {
+  if (!c.reads.includes(read)) return c;
+  const reads = c.reads.filter((r) => r !== read);
+  return { ...c, reads, cuts: c.cuts.filter((x) => reads.some((r) => r < x.at)) };
+}
+
+/** The box's list asked as read `read`, without what rewinds done after it was asked cut. */
+const uncut = (c: Conversation, read: number, fresh: ChatMessage[]) => {
+  const cuts = c.cuts.filter((x) => x.at > read);
+  return fresh.filter((m) => cuts.every((x) => m.index === undefined || m.index < x.toIndex));
+};
 
 /**
  * Whether a conversation's view matters when the person is elsewhere: its answer streams, or it
@@ -186,7 +246,7 @@ function letGo(s: ChatState): ChatState {
     if (key === s.active || key === s.drawn || matters(c) || (c.view === null && c.error !== undefined)) continue;
     conversations ??= { ...s.conversations };
     if (c.error === undefined) delete conversations[key];
-    else conversations[key] = { ...c, view: null, read: s.seq };
+    else conversations[key] = { ...c, view: null, listed: false, read: s.seq, behind: undefined };
   }
   return conversations ? { ...s, conversations } : s;
 }
@@ -212,28 +272,32 @@ export function chatReducer(state: ChatState, action: ChatAction): ChatState {
 function step(state: ChatState, action: ChatAction): ChatState {
   switch (action.type) {
     case "send": {
-      const seq = state.seq + 1;
       const gen = state.gen + 1;
       const next = update(state, action.key, (c) => {
         const view = (c.view ?? []).filter((m) => m.id !== action.again);
         return {
           ...withError(c, null),
-          view: [...view, stamped(action.local, view, seq)],
+          openFailed: undefined,
+          view: [...view, action.local],
           run: { gen, streaming: true },
         };
       });
-      return { ...next, gen, seq };
+      return { ...next, gen };
     }
+    case "sending":
+      return update(state, action.key, (c) => withView(c, c.view && markSent(c.view, action.localId)));
     case "regenerate": {
       const gen = state.gen + 1;
       return { ...update(state, action.key, (c) => ({ ...c, run: { gen, streaming: false } })), gen };
     }
     case "rewound": {
       const seq = state.seq + 1;
-      const { toIndex } = action;
+      const { toIndex, local } = action;
       const next = update(state, action.key, (c) => {
-        const view = (c.view ?? []).filter((m) => m.index !== undefined && m.index < toIndex);
-        return { ...c, view: [...view, stamped(action.local, view, seq)], cuts: [...c.cuts, { at: seq, toIndex }] };
+        // What is left is the box's, up to the rewind: the message goes after it.
+        const view = [...(c.view ?? []).filter((m) => m.index !== undefined && m.index < toIndex), local];
+        const cuts = c.reads.some((r) => r < seq) ? [...c.cuts, { at: seq, toIndex }] : c.cuts;
+        return { ...c, view: markSent(view, local.id), cuts };
       });
       return { ...next, seq };
     }
@@ -244,21 +308,21 @@ function step(state: ChatState, action: ChatAction): ChatState {
       const seq = state.seq + 1;
       const ended = setStreaming(state, gen, false);
       const next = update(ended, key, (c) => {
-        let view = c.view;
-        // A new chat whose thread could not be made: the box holds it nowhere.
-        if (view && localId) view = threadOf(key) ? markFailed(view, localId, seq) : markNotSent(view, localId);
-        return withError(view === c.view ? c : { ...c, view }, action.error ?? c.error);
+        const view = c.view && localId ? markEnded(c.view, localId, seq) : c.view;
+        return withError(withView(c, view), action.error ?? c.error);
       });
       return { ...next, seq };
     }
+    case "giveUp":
+      return update(state, action.key, (c) => {
+        const view = c.view && giveUpUndecided(c.view);
+        return c.behind === undefined ? withView(c, view) : { ...c, view, behind: undefined };
+      });
     case "stop": {
       const c = state.conversations[action.key];
       if (!c?.run) return state;
       const ended = setStreaming(state, c.run.gen, false);
-      return update(ended, action.key, (x) => {
-        const view = x.view && finishStreaming(x.view);
-        return view === x.view ? x : { ...x, view };
-      });
+      return update(ended, action.key, (x) => withView(x, x.view && finishStreaming(x.view)));
     }
     case "events": {
       let next = action.ended.reduce((s, gen) => setStreaming(s, gen, false), state);
@@ -267,18 +331,47 @@ function step(state: ChatState, action: ChatAction): ChatState {
         next = update(next, key, (c) => withError(c, error));
       return next;
     }
-    case "readAsked":
-      return { ...state, seq: state.seq + 1 };
+    case "readAsked": {
+      const seq = state.seq + 1;
+      const next = state.conversations[action.key]
+        ? update(state, action.key, (c) => ({ ...c, reads: [...c.reads, seq] }))
+        : state;
+      return { ...next, seq };
+    }
     case "read": {
-      const { key, read, local } = action;
-      const c = state.conversations[key];
-      // A read asked before one already merged is older than what the view shows; a view let go
-      // is read again when its thread is opened.
-      if (!c || read <= c.read || (c.view === null && key !== state.active)) return state;
-      const cuts = c.cuts.filter((x) => x.at > read);
-      const fresh = action.fresh.filter((m) => cuts.every((x) => m.index === undefined || m.index < x.toIndex));
-      const view = c.view ? mergeRereadMessages(c.view, fresh, read, local) : fresh;
-      return update(state, key, () => ({ ...c, view, read }));
+      const { key, read, live } = action;
+      const before = state.conversations[key];
+      if (!before) return state;
+      const c = answered(before, read);
+      const fresh = uncut(before, read, action.fresh);
+      // A view let go is read again when its thread is opened.
+      if (c.view === null && key !== state.active) return update(state, key, () => c);
+      if (read <= c.read) {
+        // Asked before the list the view holds, and read by the box in an order of its own: when
+        // it holds what the view lacks, only a list asked now tells which of the two is the box's latest.
+        const shown = c.listed ? (c.view ?? []) : [];
+        const ids = new Set(shown.map((m) => m.id));
+        const lacks = c.listed && mergeRereadMessages(shown, fresh, read, live).some((m) => !ids.has(m.id));
+        return update(state, key, () => (lacks ? { ...c, behind: state.seq } : c));
+      }
+      const view = mergeRereadMessages(c.view ?? [], fresh, read, live);
+      const behind = c.behind !== undefined && c.behind >= read ? c.behind : undefined;
+      const merged: Conversation = { ...c, view, read, listed: true, behind };
+      // Its messages drawn, a thread that could not be opened has been.
+      return update(state, key, () => (c.openFailed ? { ...merged, openFailed: undefined, error: undefined } : merged));
+    }
+    case "readFailed":
+      return state.conversations[action.key] ? update(state, action.key, (c) => answered(c, action.read)) : state;
+    case "openFailed": {
+      const { key, error } = action;
+      if (!state.conversations[key]) return state;
+      // A thread opened now shows that it could not be, and nothing of the one drawn before.
+      return update(state, key, (c) => ({
+        ...c,
+        view: c.view ?? (key === state.active ? [] : null),
+        openFailed: true,
+        error,
+      }));
     }
     case "open":
       if (action.key === state.active) return state;

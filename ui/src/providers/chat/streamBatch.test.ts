@@ -43,7 +43,7 @@ describe("applyBatch", () => {
       [q(old, { type: "stream", message_id: "a2", content: "!" }), q(old, { type: "done" })],
       latest(2),
     );
-    expect(out).toMatchObject({ ended: [], errors: {}, done: [], refused: [] });
+    expect(out).toMatchObject({ ended: [], errors: {}, done: [], unanswered: [] });
     expect(v.get("t1")).toEqual([answer("a1", "old", false), answer("a2", "new")]);
     expect(old.finished).toBe(true);
     expect(cur.finished).toBe(false);
@@ -62,7 +62,7 @@ describe("applyBatch", () => {
       latest(3),
       titles(titling),
     );
-    expect(out).toMatchObject({ ended: [3], errors: {}, done: [run], refused: [] });
+    expect(out).toMatchObject({ ended: [3], errors: {}, done: [run], unanswered: [] });
     expect(v.get("t1")).toEqual([answer("a", "hello", false)]);
     expect(titling.buffer).toBe("x".repeat(998) + "he");
     expect([...run.ownIds]).toEqual(["a"]);
@@ -76,18 +76,57 @@ describe("applyBatch", () => {
     run.ownIds.add("a");
     const v = views({ t1: [answer("a", "par")] });
     const out = v.apply([q(run, { type: "error", error })], latest(1));
-    expect(out).toMatchObject({ ended: [1], errors: { t1: shown }, done: [], refused: [] });
+    expect(out).toMatchObject({ ended: [1], errors: { t1: shown }, done: [], unanswered: [] });
     expect(v.get("t1")).toEqual([answer("a", "par", false)]);
   });
 
-  it("an error before the answer started leaves the message to the box's list, read after it", () => {
+  it.each<[string, StreamEvent[]]>([
+    ["an error", [{ type: "error", error: "HTTP 500 Internal Server Error: " }]],
+    ["a stop's done", [{ type: "done" }]],
+    ["an end, then done", [{ type: "end" }, { type: "done" }]],
+  ])("%s before the answer started leaves the message to the box's list, read after it", (_, events) => {
     const run = newRun(1, "t1");
     run.localId = "user-1";
     const sent: ChatMessage = { id: "user-1", role: "user", content: "hi", isStreaming: false };
     const v = views({ t1: [sent] });
-    const out = v.apply([q(run, { type: "error", error: "HTTP 500 Internal Server Error: " })], latest(1));
-    expect(out.refused).toEqual([run]);
+    const out = v.apply(
+      events.map((ev) => q(run, ev)),
+      latest(1),
+    );
+    expect(out.unanswered).toEqual([run]);
     expect(v.get("t1")).toEqual([sent]);
+  });
+
+  it("an answer's start tells that the box took its message, whose copy is the question before it", () => {
+    const run = newRun(1, "t1");
+    run.localId = "user-1";
+    const sent: ChatMessage = {
+      id: "user-1",
+      role: "user",
+      content: "hi",
+      isStreaming: false,
+      sent: { after: -1, afterAnswers: [] },
+    };
+    const v = views({ t1: [sent] });
+    const out = v.apply([q(run, { type: "start", message_id: "a" }), q(run, { type: "done" })], latest(1));
+    expect(out.unanswered).toEqual([]);
+    expect(v.get("t1")[0].sent).toEqual({ after: -1, afterAnswers: [], answer: "a" });
+  });
+
+  it("a list's copy of an answer, read while its first events were on their way, gives way to the stream's", () => {
+    const run = newRun(1, "t1");
+    // The list brought the box's copy of the answer (its first words) before the batch that brings them.
+    const fromBox: ChatMessage = { ...answer("a", "Fresh words", false), index: 1 };
+    const v = views({ t1: [fromBox] });
+    v.apply(
+      [
+        q(run, { type: "start", message_id: "a" }),
+        q(run, { type: "stream", message_id: "a", content: "Fresh " }),
+        q(run, { type: "stream", message_id: "a", content: "words" }),
+      ],
+      latest(1),
+    );
+    expect(v.get("t1")).toEqual([answer("a", "Fresh words")]);
   });
 
   it("a run of a thread left since goes on in its own view and leaves the others alone", () => {
@@ -106,7 +145,7 @@ describe("applyBatch", () => {
       { ...latest(1), ...latest(2, "t2") },
       titles(titling),
     );
-    expect(out).toMatchObject({ ended: [1, 1], errors: { t1: "box gone" }, done: [], refused: [] });
+    expect(out).toMatchObject({ ended: [1, 1], errors: { t1: "box gone" }, done: [], unanswered: [] });
     expect(v.get("t2")).toBe(shown);
     expect(v.get("t1")).toEqual([answer("a", "A's text", false)]);
     expect(titling.buffer).toBe("");

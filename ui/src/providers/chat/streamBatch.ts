@@ -5,7 +5,14 @@
 // answer and never starts a re-read or titling.
 import type { Channel } from "@/lib/ipc";
 import type { StreamEvent } from "@/lib/commands/chat";
-import { TITLE_BUFFER_MAX, applyMessageEvent, finishStreaming, type ChatMessage } from "@/lib/chat/messages";
+import {
+  TITLE_BUFFER_MAX,
+  applyMessageEvent,
+  finishStreaming,
+  markAnswered,
+  restartAnswer,
+  type ChatMessage,
+} from "@/lib/chat/messages";
 
 export interface Run {
   gen: number;
@@ -13,6 +20,9 @@ export interface Run {
   key: string;
   /** The local user message it sends. */
   localId?: string;
+  /** Its answer's id, once the answer started: the box took its message. */
+  answer?: string;
+  /** The answers it streams into its conversation's view (only while it is that conversation's latest run). */
   ownIds: Set<string>;
   streamId: string | null;
   stopRequested: boolean;
@@ -52,8 +62,8 @@ export interface BatchOutcome {
   errors: Record<string, string>;
   /** The runs whose "done" came while they were their conversation's latest, in order. */
   done: Run[];
-  /** The runs that failed before their answer started: whether the box took their message is to be read. */
-  refused: Run[];
+  /** The runs that ended before an answer started: whether the box took their message is to be read. */
+  unanswered: Run[];
 }
 
 /**
@@ -68,7 +78,7 @@ export function applyBatch(
   latestGen: (key: string) => number | undefined,
   titling: ReadonlyMap<string, Titling>,
 ): BatchOutcome {
-  const out: BatchOutcome = { views: {}, ended: [], errors: {}, done: [], refused: [] };
+  const out: BatchOutcome = { views: {}, ended: [], errors: {}, done: [], unanswered: [] };
   const changed = new Map<string, ChatMessage[]>();
   const view = (key: string) => changed.get(key) ?? viewOf(key);
   for (const { run, ev } of batch) {
@@ -76,8 +86,15 @@ export function applyBatch(
     const latest = latestGen(key) === run.gen;
     const id = typeof ev.message_id === "string" ? ev.message_id : undefined;
     const terminal = ev.type === "done" || ev.type === "error" || ev.type === "end";
+    // Ended before an answer started (an error status, a cut or a stop before any event): the box
+    // may or may not have stored the message; its list, read after the end, tells.
+    if (terminal && !run.finished && run.answer === undefined && run.localId) out.unanswered.push(run);
     if (terminal) run.finished = true;
     if (ev.type === "done" || ev.type === "error") run.channel?.close();
+    if (ev.type === "start" && id && run.answer === undefined) {
+      run.answer = id;
+      if (run.localId) changed.set(key, markAnswered(view(key), run.localId, id));
+    }
     if (!latest) {
       // A superseded stream may only finish its own messages.
       if (terminal) changed.set(key, finishStreaming(view(key), run.ownIds));
@@ -88,6 +105,8 @@ export function applyBatch(
     switch (ev.type) {
       case "start":
         if (!id) continue;
+        // A copy of the answer that a list brought before this event is the stream's to fill.
+        if (!run.ownIds.has(id)) changed.set(key, restartAnswer(view(key), id));
         run.ownIds.add(id);
         break;
       case "stream": {
@@ -108,9 +127,6 @@ export function applyBatch(
         out.ended.push(run.gen);
         out.errors[key] = typeof ev.error === "string" && ev.error ? ev.error : "stream error";
         changed.set(key, finishStreaming(view(key), run.ownIds));
-        // Failed before its answer started (an error status, a cut before any event): the box may
-        // or may not have stored the message; its list, read after the failure, tells.
-        if (run.ownIds.size === 0 && run.localId) out.refused.push(run);
         continue;
     }
     changed.set(key, applyMessageEvent(view(key), ev, { reasoning: true }));

@@ -11,6 +11,11 @@
 // what was sent and streamed since; its run; its error. A view that matters to no one (not shown,
 // not streaming, holding nothing the box has not confirmed) is let go and read again when opened.
 //
+// A message is sent only once what the box held is known; when it is not (the thread's list has
+// not come, or a message before it has a fate still open) the thread is read first. A message whose
+// run ended without an answer is asked about until a list of the box tells whether it took it; what
+// a few reads cannot tell is "not sent", and its Send again asks the box first.
+//
 // Each send or regenerate is its own run of its conversation, with its own channel. Events are
 // applied in batches (one per animation frame). An event of a run that is no longer its
 // conversation's latest only finishes that run's own messages: a stopped stream's late "done"
@@ -22,7 +27,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import * as chat from "@/lib/commands/chat";
 import type { StreamEvent } from "@/lib/commands/chat";
-import { messageFromView, type ChatMessage, type LocalCopies } from "@/lib/chat/messages";
+import { messageFromView, type ChatMessage } from "@/lib/chat/messages";
 import { MessageStore } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
 import type { TextAheadListener } from "@/lib/chat/textAhead";
@@ -31,12 +36,14 @@ import { startWork, type WorkOptions } from "@/lib/work";
 import { REGENERATE_WORK, SEND_WORK, regeneratingIn, sendingInto, stopStreamOnce } from "./chatWork";
 import { useWorkChanges } from "@/hooks/useWork";
 import {
+  baselineKnown,
   holding,
   shownError,
   streamsAnywhere,
   streamsIn,
   threadOf,
   unsentNewChats,
+  unsettled,
   useConversations,
   viewOf,
   type ChatAction,
@@ -60,6 +67,10 @@ export interface ChatSession extends ThreadList, ThreadActions {
   regenerating: boolean;
   /** The open conversation's error. */
   error: string | null;
+  /** The open thread's list could not be read: it shows nothing until `retryOpen` reads it. */
+  openFailed: boolean;
+  /** A list of the open thread is being read. */
+  reading: boolean;
   activeThreadId: string | null;
   modelId: string | null;
   /**
@@ -81,6 +92,8 @@ export interface ChatSession extends ThreadList, ThreadActions {
   /** Sends a message the box did not take again, in its own conversation; null when it can't now. */
   sendAgain(messageId: string): Promise<void> | null;
   selectThread(id: string): Promise<void>;
+  /** Reads the open thread again; null while a read of it runs. */
+  retryOpen(): Promise<void> | null;
   /** An empty new chat, always. */
   newChat(): void;
   /** A new chat whose thread could not be made waits, its message not sent (not the open one). */
@@ -113,6 +126,23 @@ const localUser = (content: string, attachmentIds?: string[]): ChatMessage => {
   return m;
 };
 
+/** Reads that must decide something (a message's fate, what the box held) try this many times. */
+const READ_TRIES = 3;
+/** The pause before one of those reads is tried again, times the number of tries so far. */
+const READ_PAUSE_MS = 1000;
+
+/** Resolves after `ms`; never, once the session has ended (nothing more is asked then). */
+const pause = (ms: number, ended: AbortSignal) =>
+  new Promise<void>((resolve) => {
+    if (ended.aborted) return;
+    const stop = () => clearTimeout(timer);
+    const timer = setTimeout(() => {
+      ended.removeEventListener("abort", stop);
+      resolve();
+    }, ms);
+    ended.addEventListener("abort", stop, { once: true });
+  });
+
 export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const qc = useQueryClient();
   const s = useSessionClient();
@@ -136,37 +166,88 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   // Values that event handlers read: always the latest, whatever render they were made in.
   /** The runs not finished, by generation: their channel, stream id and answers. */
   const runs = useRef(new Map<number, Run>());
-  /** The run of each answer the session streamed, by message id. */
-  const answers = useRef(new Map<string, Run>());
-  /** The run of each user message the session sent, by its local id. */
-  const senders = useRef(new Map<string, Run>());
   const choices = useRef({ reasoning: false, search: false });
   /** The threads created by a first send here and awaiting their title, by id. */
   const titling = useRef(new Map<string, Titling>());
 
+  /** Reads again a conversation whose view a late list left behind (set below: it reads itself). */
+  const settleLater = useRef<(key: string) => void>(() => {});
+
   /** Reads a thread from the box into its record; reads are merged in the order they were asked. */
   const readThread = useCallback(
     async (threadId: string) => {
-      const read = dispatch({ type: "readAsked" }).seq;
-      const settled = new Set<string>();
-      for (const [id, run] of answers.current) if (run.finished) settled.add(id);
-      const page = await chat.listMessages(s, threadId);
-      const local: LocalCopies = {
-        streamed: (id) => answers.current.has(id),
-        settled: (id) => settled.has(id),
-        answerTo: (id) => senders.current.get(id)?.ownIds.values().next().value,
-      };
-      dispatch({ type: "read", key: threadId, read, fresh: page.data.map(messageFromView), local });
+      // An answer of a run under way may be further along here than in the box's list.
+      const live = [...runs.current.values()].some((r) => r.key === threadId);
+      const read = dispatch({ type: "readAsked", key: threadId }).seq;
+      let fresh: ChatMessage[];
+      try {
+        fresh = (await chat.listMessages(s, threadId)).data.map(messageFromView);
+      } catch (e) {
+        dispatch({ type: "readFailed", key: threadId, read });
+        throw e;
+      }
+      const next = dispatch({ type: "read", key: threadId, read, fresh, live });
+      if (next.conversations[threadId]?.behind !== undefined) settleLater.current(threadId);
     },
     [dispatch, s],
   );
 
+  /**
+   * Reads a thread until `enough(reads)` holds (`reads`: how many reads succeeded), pausing longer
+   * before each try again; false when READ_TRIES reads did not do.
+   */
+  const readUntil = useCallback(
+    async (threadId: string, enough: (reads: number) => boolean) => {
+      let reads = 0;
+      for (let tries = 0; !enough(reads); tries++) {
+        if (tries === READ_TRIES) return false;
+        if (tries > 0) await pause(READ_PAUSE_MS * tries, s.ended);
+        try {
+          await readThread(threadId);
+          reads++;
+        } catch {
+          // A failed read is one try.
+        }
+      }
+      return true;
+    },
+    [readThread, s],
+  );
+
+  /** The conversations whose fate of messages (or late list) is being read. */
+  const settling = useRef(new Set<string>());
+  /** Reads a conversation until its messages' fate is told; what cannot be told is "not sent". */
+  const settle = useCallback(
+    async (key: string) => {
+      const threadId = threadOf(key);
+      if (!threadId || settling.current.has(key)) return;
+      settling.current.add(key);
+      try {
+        if (!(await readUntil(threadId, () => !unsettled(stateRef.current, key)))) dispatch({ type: "giveUp", key });
+      } finally {
+        settling.current.delete(key);
+      }
+    },
+    [dispatch, readUntil, stateRef],
+  );
+  useEffect(() => {
+    settleLater.current = (key) => void settle(key);
+  }, [settle]);
+
+  /** Learns what the box holds of a thread before a message is sent into it (already known mostly). */
+  const learn = useCallback(
+    (threadId: string, ask = false) =>
+      readUntil(threadId, (reads) => (!ask || reads > 0) && baselineKnown(stateRef.current, threadId)),
+    [readUntil, stateRef],
+  );
+
+  /** After a run's "done": the open thread read again (unless `settling` reads it), the run's thread titled. */
   const afterDone = useCallback(
-    (run: Run) => {
+    (run: Run, settling: boolean) => {
       const active = stateRef.current.active;
       const threadId = threadOf(active);
       if (!threadId) return;
-      void readThread(threadId).catch(() => {});
+      if (!settling || threadId !== run.key) void readThread(threadId).catch(() => {});
       // A thread is titled by its own run's "done", when that comes while it is open.
       const t = titling.current.get(run.key);
       if (t && run.key === active) {
@@ -179,14 +260,14 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
     [stateRef, modelRef, readThread, refreshThreads, s],
   );
 
-  /** A send failed before its answer started: the box, read after the failure, says whether it took it. */
+  /** A run ended before its answer started: the box, read after that, says whether it took the message. */
   const failed = useCallback(
     (run: Run, error: string | null) => {
       runs.current.delete(run.gen);
       dispatch({ type: "sendFailed", gen: run.gen, key: run.key, error, localId: run.localId });
-      if (threadOf(run.key)) void readThread(run.key).catch(() => {});
+      void settle(run.key);
     },
-    [dispatch, readThread],
+    [dispatch, settle],
   );
 
   const onBatch = useCallback(
@@ -198,14 +279,12 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
         (key) => s.conversations[key]?.run?.gen,
         titling.current,
       );
-      for (const run of batch.map((q) => q.run)) {
-        for (const id of run.ownIds) answers.current.set(id, run);
-        // A finished run takes no stop.
-        if (run.finished) runs.current.delete(run.gen);
-      }
+      // A finished run takes no stop.
+      for (const { run } of batch) if (run.finished) runs.current.delete(run.gen);
       dispatch({ type: "events", views: out.views, ended: out.ended, errors: out.errors });
-      for (const run of out.refused) failed(run, null);
-      for (const run of out.done) afterDone(run);
+      for (const run of out.unanswered) failed(run, null);
+      // The reads that tell the fate of a message without an answer read its thread as well.
+      for (const run of out.done) afterDone(run, out.unanswered.includes(run));
     },
     [afterDone, dispatch, failed, stateRef],
   );
@@ -264,7 +343,6 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       const run = newRun(next.conversations[begin.key].run!.gen, begin.key);
       run.localId = local.id;
       runs.current.set(run.gen, run);
-      senders.current.set(local.id, run);
       return run;
     },
     [dispatch],
@@ -272,6 +350,15 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
 
   const send = useCallback(
     async ({ key, again, content, ids, reasoning, search }: Send) => {
+      // A message not sent goes again only when the box, asked now, does not hold it: nothing is
+      // sent twice. A new chat's has no thread to ask.
+      if (again !== undefined && threadOf(key)) {
+        if (!(await learn(key, true))) {
+          dispatch({ type: "error", key, error: "Could not send that message." });
+          return;
+        }
+        if (!viewOf(stateRef.current, key).some((m) => m.id === again && m.notSent)) return;
+      }
       const local = localUser(content, ids);
       const run = beginRun({ type: "send", key, local, again }, local);
       try {
@@ -284,14 +371,24 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
           dispatch({ type: "created", from: key, threadId });
           titling.current.set(threadId, { threadId, source: content, buffer: "" });
           await refreshThreads();
+        } else if (!(await learn(threadId))) {
+          // What the box held could not be learnt: its copy could not be told from another.
+          failed(run, "Could not send that message.");
+          return;
         }
+        // Stopped before it was sent: it never was.
+        if (run.stopRequested) {
+          failed(run, null);
+          return;
+        }
+        dispatch({ type: "sending", key: threadId, localId: local.id });
         choices.current = { reasoning, search };
         await startRun(threadId, content, ids, run);
       } catch (e) {
         failed(run, failText(e, "Could not send that message."));
       }
     },
-    [beginRun, dispatch, failed, refreshThreads, s, startRun],
+    [beginRun, dispatch, failed, learn, refreshThreads, s, startRun, stateRef],
   );
   const sendWork = useMemo<WorkOptions<Send, void>>(() => ({ key: SEND_WORK, of: (s) => s.key, run: send }), [send]);
 
@@ -393,11 +490,18 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       try {
         await readThread(id);
       } catch (e) {
-        dispatch({ type: "error", key: id, error: failText(e, "Could not open that chat.") });
+        dispatch({ type: "openFailed", key: id, error: failText(e, "Could not open that chat.") });
       }
     },
     [dispatch, readThread],
   );
+
+  const retryOpen = useCallback(() => {
+    const { active, conversations } = stateRef.current;
+    const threadId = threadOf(active);
+    if (!threadId || (conversations[active]?.reads.length ?? 0) > 0) return null;
+    return selectThread(threadId);
+  }, [selectThread, stateRef]);
 
   const newChat = useCallback(() => void dispatch({ type: "newChat" }), [dispatch]);
   const openUnsentChat = useCallback(() => {
@@ -417,6 +521,8 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   useWorkChanges(REGENERATE_WORK);
   const { active } = state;
   const error = shownError(state);
+  const openFailed = state.conversations[active]?.openFailed === true;
+  const reading = (state.conversations[active]?.reads.length ?? 0) > 0;
   const activeThreadId = threadOf(active);
   const isStreaming = streamsIn(state, active);
   const anyStreaming = streamsAnywhere(state);
@@ -424,15 +530,16 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const sending = sendingInto(qc, active);
   const regenerating = regeneratingIn(qc, activeThreadId);
   const acts = useMemo(
-    () => ({ sendMessage, stop, regenerate, sendAgain, selectThread, newChat, openUnsentChat, setModelId }),
-    [sendMessage, stop, regenerate, sendAgain, selectThread, newChat, openUnsentChat, setModelId],
+    () => ({ sendMessage, stop, regenerate, sendAgain, selectThread, retryOpen, newChat, openUnsentChat, setModelId }),
+    [sendMessage, stop, regenerate, sendAgain, selectThread, retryOpen, newChat, openUnsentChat, setModelId],
   );
   const shown = useMemo(
     () => ({ isStreaming, anyStreaming, sending, regenerating, error, activeThreadId, modelId, hasUnsentChat }),
     [isStreaming, anyStreaming, sending, regenerating, error, activeThreadId, modelId, hasUnsentChat],
   );
+  const opening = useMemo(() => ({ openFailed, reading }), [openFailed, reading]);
   return useMemo(
-    () => ({ messageStore: store, ...shown, ...list, ...threadActions, ...acts }),
-    [store, shown, list, threadActions, acts],
+    () => ({ messageStore: store, ...shown, ...opening, ...list, ...threadActions, ...acts }),
+    [store, shown, opening, list, threadActions, acts],
   );
 }
