@@ -1,10 +1,11 @@
 // The chat route: the saved conversation, or the incognito one, with one composer for both.
 import { useCallback, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { EyeOff, MessageSquareWarning, X } from "lucide-react";
+import { EyeOff, MessageSquareWarning, RefreshCw, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { ConfirmDialog } from "@/components/ui/confirm-dialog";
 import { requestComposerFocus } from "@/hooks/useComposerFocus";
+import { giveFocusBack, pageLandingPlace } from "@/lib/focus";
 import { useAuth } from "@/providers/AuthProvider";
 import { useChatContext } from "@/providers/chat/ChatProvider";
 import { chatCapabilities } from "@/lib/commands/chat";
@@ -41,7 +42,20 @@ export default function ChatPage() {
   const shown = incognito
     ? { store: incognitoChat.messageStore, isStreaming: incognitoChat.isStreaming, error: incognitoChat.error }
     : { store: chat.messageStore, isStreaming: chat.isStreaming, error: chat.error };
-  const empty = useMessageIds(shown.store).length === 0;
+  // A thread that could not be opened is no empty chat: its page waits for its messages.
+  const unopened = !incognito && chat.openFailed;
+  const empty = useMessageIds(shown.store).length === 0 && !unopened;
+
+  // "Try again" keeps the focus while it reads; when the thread opens it goes with the error line,
+  // and the person goes on in the message field.
+  const { retryOpen } = chat;
+  const onRetryOpen = useCallback(() => {
+    const reading = retryOpen();
+    if (!reading) return;
+    let done = false;
+    void reading.finally(() => (done = true));
+    giveFocusBack(() => pageLandingPlace(document.querySelector("main")), { until: () => done });
+  }, [retryOpen]);
 
   // Regenerate is work of its thread: from its press until the new answer streams (or the rewind
   // failed) the thread's Regenerate takes no press and its message field sends nothing, wherever
@@ -117,11 +131,15 @@ export default function ChatPage() {
         </div>
       )}
       {shown.error && (
-        <div
-          role="alert"
-          className="border-b border-destructive/30 bg-destructive/10 px-4 py-2 text-sm text-destructive"
-        >
-          {shown.error}
+        <div className="flex items-center gap-3 border-b border-destructive/30 bg-destructive/10 px-4 py-2 text-sm text-destructive">
+          <span role="alert" className="min-w-0 flex-1">
+            {shown.error}
+          </span>
+          {unopened && (
+            <Button variant="outline" size="sm" className="h-7 px-2 text-xs" busy={chat.reading} onClick={onRetryOpen}>
+              <RefreshCw /> Try again
+            </Button>
+          )}
         </div>
       )}
       {empty ? (
@@ -153,6 +171,7 @@ export default function ChatPage() {
             onRegenerate={incognito ? noRegenerate : onRegenerate}
             onSendAgain={incognito ? undefined : onSendAgain}
             regenerating={!incognito && chat.regenerating}
+            sending={!incognito && chat.sending}
             textAhead={incognito ? undefined : chat.textAhead}
           />
           <div className="relative shrink-0 pt-2">

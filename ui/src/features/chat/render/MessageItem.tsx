@@ -3,7 +3,7 @@ import { RefreshCw } from "lucide-react";
 import { BrandMark } from "@/components/BrandMark";
 import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
-import { ATTACHED_FILES, toolsSignature, type ChatMessage } from "@/lib/chat/messages";
+import { ATTACHED_FILES, toolsSignature, undecided, type ChatMessage } from "@/lib/chat/messages";
 import type { Source } from "@/lib/chat/prepare";
 import { collectSources, isRunning, segmentMessage, type ToolActivity } from "@/lib/chat/tools";
 import { ToolActivityBlock } from "../tools/ToolActivityBlock";
@@ -26,15 +26,17 @@ export interface MessageItemProps {
   deferIfNew?: boolean;
   /** Sends a user message the box did not take again. */
   onSendAgain?: () => void;
+  /** A send into the conversation runs (Send again's check of the box, say): Send again takes no press. */
+  sending?: boolean;
 }
 
 /** Under a user message the box did not take: it says so and offers to send it again. */
-function NotSent({ onSendAgain }: { onSendAgain?: () => void }) {
+function NotSent({ onSendAgain, sending }: { onSendAgain?: () => void; sending: boolean }) {
   return (
     <div className="mt-1 flex items-center justify-end gap-2 text-xs text-destructive">
       <span>Not sent</span>
       {onSendAgain && (
-        <Button variant="outline" size="sm" className="h-7 px-2 text-xs" onClick={onSendAgain}>
+        <Button variant="outline" size="sm" className="h-7 px-2 text-xs" busy={sending} onClick={onSendAgain}>
           Send again
         </Button>
       )}
@@ -42,7 +44,15 @@ function NotSent({ onSendAgain }: { onSendAgain?: () => void }) {
   );
 }
 
-function UserMessage({ message, onSendAgain }: { message: ChatMessage; onSendAgain?: () => void }) {
+function UserMessage({
+  message,
+  onSendAgain,
+  sending,
+}: {
+  message: ChatMessage;
+  onSendAgain?: () => void;
+  sending: boolean;
+}) {
   const ids = message.attachmentIds ?? [];
   const names = message.attachmentNames ?? [];
   const hasChips = ids.length + names.length > 0;
@@ -57,16 +67,19 @@ function UserMessage({ message, onSendAgain }: { message: ChatMessage; onSendAga
       ))}
     </div>
   );
-  const notSent = message.notSent && <NotSent onSendAgain={onSendAgain} />;
+  const notSent = message.notSent && <NotSent onSendAgain={onSendAgain} sending={sending} />;
+  // Whether the box took it is being asked: not drawn as sent.
+  const asking = undecided(message);
+  const mark = asking ? { "aria-busy": true, className: "opacity-60" } : null;
   if (hasChips && !text)
     return (
-      <div>
+      <div {...mark}>
         <div className="flex justify-end">{chips}</div>
         {notSent}
       </div>
     );
   return (
-    <div>
+    <div {...mark}>
       <div className="flex justify-end">
         <div
           className="max-w-[80%] rounded-2xl p-[1.5px]"
@@ -195,13 +208,14 @@ function MessageItemInner({
   regenerating = false,
   deferIfNew = false,
   onSendAgain,
+  sending = false,
 }: MessageItemProps) {
   const [deferred] = useState(deferIfNew);
   renderProbe.onRender?.(message.id);
   return (
     <div data-message-id={message.id} data-role={message.role}>
       {message.role === "user" ? (
-        <UserMessage message={message} onSendAgain={onSendAgain} />
+        <UserMessage message={message} onSendAgain={onSendAgain} sending={sending} />
       ) : (
         <AssistantMessage
           message={message}
@@ -223,13 +237,15 @@ function same(a: MessageItemProps, b: MessageItemProps): boolean {
     x.reasoningContent === y.reasoningContent &&
     x.isStreaming === y.isStreaming &&
     x.notSent === y.notSent &&
+    undecided(x) === undecided(y) &&
     x.createdAt === y.createdAt &&
     toolsSignature(x.tools) === toolsSignature(y.tools) &&
     (x.attachmentIds ?? []).join(",") === (y.attachmentIds ?? []).join(",") &&
     (x.attachmentNames ?? []).join("\u0000") === (y.attachmentNames ?? []).join("\u0000") &&
     a.onRegenerate === b.onRegenerate &&
     a.onSendAgain === b.onSendAgain &&
-    !!a.regenerating === !!b.regenerating
+    !!a.regenerating === !!b.regenerating &&
+    !!a.sending === !!b.sending
   );
 }
 

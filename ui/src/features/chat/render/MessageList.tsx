@@ -24,19 +24,26 @@ export interface MessageListProps {
   onSendAgain?: (messageId: string) => void;
   /** The thread's Regenerate runs (its rewind, until the new answer streams): none takes a press. */
   regenerating?: boolean;
+  /** A send into the conversation runs: its Send again takes no press. */
+  sending?: boolean;
   /** The session's streamed text as it arrives, to parse closing blocks ahead of their drawing. */
   textAhead?: TextAheadFeed;
 }
 
 const none = () => {};
 
-/** One stable handler per message id, always calling the latest `act` with that id. */
-function useMessageHandlers(act: (id: string) => void) {
+/** One stable handler per message id shown, always calling the latest `act` with that id. */
+function useMessageHandlers(act: (id: string) => void, ids: readonly string[]) {
   const latest = useRef(act);
   useEffect(() => {
     latest.current = act;
   }, [act]);
   const [cache] = useState(() => new Map<string, () => void>());
+  // Handlers of messages no longer shown go, so that the book does not grow with every thread opened.
+  useEffect(() => {
+    const shown = new Set(ids);
+    for (const id of cache.keys()) if (!shown.has(id)) cache.delete(id);
+  }, [cache, ids]);
   return useCallback(
     (id: string) => {
       let h = cache.get(id);
@@ -57,6 +64,7 @@ const MessageRow = memo(function MessageRow({
   onRegenerate,
   onSendAgain,
   regenerating,
+  sending,
   deferIfNew,
 }: {
   store: MessageStore;
@@ -64,6 +72,7 @@ const MessageRow = memo(function MessageRow({
   onRegenerate: () => void;
   onSendAgain: () => void;
   regenerating: boolean;
+  sending: boolean;
   deferIfNew: boolean;
 }) {
   const m = useStoredMessage(store, id);
@@ -74,6 +83,7 @@ const MessageRow = memo(function MessageRow({
       onRegenerate={m.role === "user" ? undefined : onRegenerate}
       onSendAgain={m.notSent ? onSendAgain : undefined}
       regenerating={regenerating}
+      sending={sending}
       deferIfNew={deferIfNew}
     />
   );
@@ -86,6 +96,7 @@ export function MessageList({
   onRegenerate,
   onSendAgain = none,
   regenerating = false,
+  sending = false,
   textAhead,
 }: MessageListProps) {
   useParseAhead(textAhead);
@@ -97,8 +108,8 @@ export function MessageList({
   const lastTop = useRef(0);
   const touchY = useRef<number | null>(null);
   const lastInput = useRef(-Infinity);
-  const handlerFor = useMessageHandlers(onRegenerate);
-  const sendAgainFor = useMessageHandlers(onSendAgain);
+  const handlerFor = useMessageHandlers(onRegenerate, ids);
+  const sendAgainFor = useMessageHandlers(onSendAgain, ids);
 
   const scrollToBottom = useCallback(() => {
     if (frame.current !== null) return;
@@ -219,6 +230,7 @@ export function MessageList({
             onRegenerate={handlerFor(id)}
             onSendAgain={sendAgainFor(id)}
             regenerating={regenerating}
+            sending={sending}
             deferIfNew={count - (from + j) > EAGER_NEWEST}
           />
         ))}
