@@ -1,10 +1,11 @@
 // The chat's view says what the box said last, in the order it was asked: a list asked before a
 // later send or list never removes or moves what those brought, and a message is "Not sent" only
-// when the box, asked after the failure, does not hold it. Each row checks the view against the
+// when the box, asked after the failure, does not hold it. A message whose fate is not known is
+// never drawn as sent, nor taken for another of its text. Each row checks the view against the
 // fake box's own record of the thread.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { drawn, fail, held, waitFor } from "./harness.mjs";
+import { answeredAndDrawn, drawn, fail, held, pauseClock, waitFor } from "./harness.mjs";
 import { ChatFake, message, thread } from "./chat-bridge.mjs";
 import { signedInPages } from "./pages.mjs";
 
@@ -29,8 +30,9 @@ const openThread = async (page, name, shows) => {
 };
 
 /**
- * The drawn messages, as [role, text]; a message not sent says so. An answer's text is read from
- * its Markdown box, drawn fully or (older history, until an idle moment) as plain text first.
+ * The drawn messages, as [role, text]; a message not sent says so, and one whose fate the page is
+ * asking the box about. An answer's text is read from its Markdown box, drawn fully or (older
+ * history, until an idle moment) as plain text first.
  */
 const shown = (page) =>
   page.locator("[data-message-id]").evaluateAll((els) =>
@@ -39,15 +41,16 @@ const shown = (page) =>
       const text = notSent
         ? el.innerText.replace(/\s*Not sent[\s\S]*$/, "").trim()
         : el.querySelector(".chat-markdown, p")?.innerText.trim();
-      return [el.dataset.role, notSent ? `${text} (not sent)` : text];
+      const state = notSent ? " (not sent)" : el.querySelector("[aria-busy=true]") ? " (asking)" : "";
+      return [el.dataset.role, `${text}${state}`];
     }),
   );
 /** What the box holds of a thread, as [role, text]. */
 const boxHolds = (chat, threadId) => (chat.messages[threadId] ?? []).map((m) => [m.role, m.content]);
-/** The view shows exactly what the box holds of the thread (once the page has drawn). */
-async function matchesBox(page, chat, threadId) {
+/** The view shows exactly what the box holds of the thread, then `more` (once the page has drawn). */
+async function matchesBox(page, chat, threadId, more = []) {
   await drawn(page);
-  assert.deepEqual(await shown(page), boxHolds(chat, threadId));
+  assert.deepEqual(await shown(page), [...boxHolds(chat, threadId), ...more]);
 }
 /** The number of lists of a thread asked so far. */
 const listsOf = (bridge, threadId) =>
@@ -68,14 +71,29 @@ const plans = () =>
     },
   });
 
-/** Holds the first `n` lists of thread t1 (answered as the box had it when asked); the others answer at once. */
-function slowLists(chat, n = 1) {
-  let seen = 0;
-  return held(chat.handlers().chat_list_messages, {
-    asked: true,
-    when: (a) => a.threadId === "t1" && seen++ < n,
-  });
+/**
+ * Answers thread t1's lists by `plan(n)` for its n-th list (from 1): "hold" at a gate (answered as
+ * the box had it when asked, once `open()`), "fail", or anything else at once; other threads' at once.
+ */
+function planLists(chat, plan) {
+  const answer = chat.handlers().chat_list_messages;
+  const gate = held(answer, { asked: true });
+  let n = 0;
+  return {
+    handler: (args) => {
+      if (args.threadId !== "t1") return answer(args);
+      const step = plan(++n);
+      if (step === "hold") return gate.handler(args);
+      if (step === "fail") return fail({ code: "network_error", message: "Could not reach the box." });
+      return answer(args);
+    },
+    open: gate.open,
+    reached: gate.reached,
+  };
 }
+/** Holds the first `n` lists of thread t1; the others answer at once. */
+const slowLists = (chat, n = 1) => planLists(chat, (k) => (k <= n ? "hold" : "now"));
+const refusal = { type: "error", error_code: "upstream_error", error: "HTTP 500 Internal Server Error: " };
 
 describe("a failed send: the box's list, read after the failure, decides", () => {
   const cuts = [
@@ -110,7 +128,7 @@ describe("a failed send: the box's list, read after the failure, decides", () =>
     chat.storeUserMessages = false;
     await send(page, "continue");
     const s = await chat.nextStream();
-    await s.send({ type: "error", error_code: "upstream_error", error: "HTTP 500 Internal Server Error: " });
+    await s.send(refusal);
     await sendAgain(page).waitFor();
     chat.storeUserMessages = true;
     await sendAgain(page).click();
@@ -229,6 +247,153 @@ describe("New chat and the views kept", () => {
     assert.equal(await page.getByText("Old answer").count(), 0, "a kept view of Plans was drawn");
     lists.open();
     await page.getByText("Phone answer").waitFor();
+    await matchesBox(page, chat, "t1");
+    await context.close();
+  });
+});
+
+describe("a message whose fate is not known is never drawn as sent, nor taken for another", () => {
+  // "ok" is sent in Plans and answered; "ok" again at once, which the box refuses without storing
+  // it, while Plans' list after the answer is slow or fails.
+  const repeats = [
+    {
+      name: "the list after the answer slow",
+      plan: (n) => (n === 2 ? "hold" : "now"),
+      back: (page, lists) => lists.reached(1),
+    },
+    {
+      name: "the list after the answer failing",
+      plan: (n) => (n === 2 ? "fail" : "now"),
+      back: (page, lists, bridge) => waitFor(() => listsOf(bridge, "t1") === 2),
+    },
+    {
+      name: "left while it streamed, back while its list is slow",
+      plan: (n) => (n === 2 ? "hold" : "now"),
+      away: (page) => openThread(page, "Trips", "Rome"),
+      async back(page, lists) {
+        await page.getByRole("button", { name: "Plans" }).click();
+        await page.getByText("Sure thing").waitFor();
+        await lists.reached(1);
+      },
+    },
+  ];
+  for (const r of repeats)
+    it(`a refused repeat of the message just answered stays, Not sent (${r.name})`, async () => {
+      const chat = plans();
+      const lists = planLists(chat, r.plan);
+      const { page, context, bridge } = await openChat({ chat, overrides: { chat_list_messages: lists.handler } });
+      await openThread(page, "Plans", "More of it");
+      await send(page, "ok");
+      const first = await chat.nextStream();
+      await first.send(
+        { type: "start", message_id: "a9" },
+        { type: "stream", message_id: "a9", content: "Sure thing" },
+      );
+      await page.getByText("Sure thing").waitFor();
+      await r.away?.(page);
+      await first.send({ type: "done", message_id: "a9" });
+      await r.back(page, lists, bridge);
+      chat.storeUserMessages = false;
+      await send(page, "ok");
+      const second = await chat.nextStream();
+      await second.send(refusal);
+      await sendAgain(page).waitFor();
+      await matchesBox(page, chat, "t1", [["user", "ok (not sent)"]]);
+      // The slow list lands last, and changes nothing.
+      lists.open();
+      await answeredAndDrawn(page);
+      await matchesBox(page, chat, "t1", [["user", "ok (not sent)"]]);
+      await context.close();
+    });
+
+  it("a refused message whose first re-read fails: the page asks again, and it is Not sent", async () => {
+    const chat = plans();
+    const lists = planLists(chat, (n) => (n === 2 ? "fail" : n === 3 ? "hold" : "now"));
+    const { page, context } = await openChat({ chat, overrides: { chat_list_messages: lists.handler } });
+    await openThread(page, "Plans", "More of it");
+    chat.storeUserMessages = false;
+    await send(page, "continue");
+    const s = await chat.nextStream();
+    await s.send(refusal);
+    // Asked again after the failed read: meanwhile the message is not drawn as sent.
+    await lists.reached(1);
+    await drawn(page);
+    assert.deepEqual((await shown(page)).at(-1), ["user", "continue (asking)"]);
+    lists.open();
+    await sendAgain(page).waitFor();
+    await matchesBox(page, chat, "t1", [["user", "continue (not sent)"]]);
+    await context.close();
+  });
+
+  it("a message the box stored before refusing it, no re-read answering: Not sent, and Send again sends nothing twice", async () => {
+    const chat = plans();
+    let failing = true;
+    const lists = planLists(chat, (n) => (n >= 2 && failing ? "fail" : "now"));
+    const { page, context } = await openChat({ chat, overrides: { chat_list_messages: lists.handler } });
+    await openThread(page, "Plans", "More of it");
+    await send(page, "continue");
+    const s = await chat.nextStream();
+    await s.send(refusal);
+    await sendAgain(page).waitFor();
+    failing = false;
+    // Send again asks the box first: it holds the message, which is then shown once, as sent.
+    await sendAgain(page).click();
+    await page.getByText("Not sent").waitFor({ state: "detached" });
+    await matchesBox(page, chat, "t1");
+    assert.equal(chat.streams.length, 1, "the message was sent again");
+    assert.equal(chat.messages.t1.filter((m) => m.content === "continue").length, 2);
+    await context.close();
+  });
+
+  it("a thread that could not be opened shows that, with Try again, and nothing of the thread before", async () => {
+    const chat = plans();
+    let refuse = true;
+    const lists = chat.handlers().chat_list_messages;
+    const { page, context } = await openChat({
+      chat,
+      overrides: {
+        chat_list_messages: (a) =>
+          a.threadId === "t2" && refuse
+            ? fail({ code: "network_error", message: "Could not reach the box." })
+            : lists(a),
+      },
+    });
+    await openThread(page, "Plans", "More of it");
+    await page.getByRole("button", { name: "Trips" }).click();
+    await page.getByRole("alert").filter({ hasText: "Could not reach the box." }).waitFor();
+    await drawn(page);
+    assert.deepEqual(await shown(page), [], "Plans' messages are drawn under Trips");
+    assert.equal(await page.getByRole("button", { name: "Regenerate" }).count(), 0);
+    refuse = false;
+    await page.getByRole("button", { name: "Try again" }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByText("Rome").waitFor();
+    await matchesBox(page, chat, "t2");
+    assert.equal(await page.getByRole("alert").count(), 0, "the error line stays with the messages drawn");
+    // The button went with the error line: the person goes on in the message field.
+    await waitFor(() => composer(page).evaluate((el) => el === document.activeElement), {
+      message: "the focus did not go to the message field",
+    });
+    await context.close();
+  });
+
+  it("a list read between a stream's first events and their drawing shows each word once", async () => {
+    const chat = plans();
+    const { page, context, bridge } = await openChat({ chat, beforeGoto: (p) => p.clock.install() });
+    await openThread(page, "Plans", "More of it");
+    await send(page, "Count");
+    const s = await chat.nextStream();
+    // The page's clock holds the batch that would draw the events; the box has them already.
+    await pauseClock(page);
+    await s.send({ type: "start", message_id: "a9" }, { type: "stream", message_id: "a9", content: "Fresh words" });
+    const lists = listsOf(bridge, "t1");
+    await page.getByRole("button", { name: "Plans" }).click();
+    await waitFor(() => listsOf(bridge, "t1") > lists);
+    await page.getByText("Fresh words").waitFor();
+    await page.clock.resume();
+    await matchesBox(page, chat, "t1");
+    // Ended by Stop, no list is read again to mend it.
+    await page.getByRole("button", { name: "Stop" }).click();
     await matchesBox(page, chat, "t1");
     await context.close();
   });
