@@ -88,14 +88,14 @@ void Gate::open() {
   cv_.notify_all();
 }
 
-bool Gate::wait_reached(std::size_t n, std::chrono::milliseconds timeout) const {
+bool Gate::wait_count(const std::size_t& which, std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] { return reached_ >= n; });
+  return cv_.wait_for(lock, timeout, [&] { return which >= n; });
 }
 
-std::size_t Gate::reached() const {
+std::size_t Gate::count(const std::size_t& which) const {
   std::lock_guard lock(mu_);
-  return reached_;
+  return which;
 }
 
 bool Gate::overdue() const {
@@ -103,17 +103,34 @@ bool Gate::overdue() const {
   return overdue_;
 }
 
-bool Gate::pass(const std::string& what) {
+bool Gate::pass(const std::string& what, const std::function<bool()>& connected) {
+  // The connection belongs to the server library, which offers no wake-up when its peer
+  // closes: a watched wait looks at it this often.
+  constexpr std::chrono::milliseconds kWatchEvery{5};
+  const auto deadline = std::chrono::steady_clock::now() + deadline_;
+  auto released = [this] { return open_ || stopping_; };
   std::unique_lock lock(mu_);
   ++reached_;
   cv_.notify_all();
-  if (!cv_.wait_for(lock, deadline_, [this] { return open_ || stopping_; })) {
-    overdue_ = true;
-    std::fprintf(stderr, "fake box: %s was held %lld ms at a gate the test never opened; answering it now\n",
-                 what.c_str(), static_cast<long long>(deadline_.count()));
-    return true;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto until = connected ? std::min(deadline, now + kWatchEvery) : deadline;
+    if (cv_.wait_until(lock, until, released)) return !stopping_;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (!connected) continue;
+    lock.unlock();
+    const bool still = connected();
+    lock.lock();
+    if (!still && !released()) {
+      ++abandoned_;
+      cv_.notify_all();
+      return false;
+    }
   }
-  return !stopping_;
+  overdue_ = true;
+  std::fprintf(stderr, "fake box: %s was held %lld ms at a gate the test never opened; answering it now\n",
+               what.c_str(), static_cast<long long>(deadline_.count()));
+  return true;
 }
 
 void Gate::stop() {
@@ -211,13 +228,13 @@ std::shared_ptr<Gate> FakeBox::hold(const std::string& method, const std::string
   return gate;
 }
 
-bool FakeBox::pass(const std::shared_ptr<Gate>& gate, const std::string& what) {
+bool FakeBox::pass(const std::shared_ptr<Gate>& gate, const std::string& what, const std::function<bool()>& connected) {
   {
     std::lock_guard lock(mu_);
     if (stopping_) return false;
     if (std::find(gates_.begin(), gates_.end(), gate) == gates_.end()) gates_.push_back(gate);
   }
-  return gate->pass(what);
+  return gate->pass(what, connected);
 }
 
 Reply FakeBox::json(int status, std::string body) {
@@ -347,7 +364,9 @@ void FakeBox::handle(const Recorded& rec, void* response) {
       r.content_type, [this, chunks, next, end = r.end, what](size_t, httplib::DataSink& sink) {
         if (*next < chunks->size()) {
           const Step& step = (*chunks)[(*next)++];
-          if (step.gate && !pass(step.gate, what + " (piece " + std::to_string(*next) + ")")) return false;
+          if (step.gate &&
+              !pass(step.gate, what + " (piece " + std::to_string(*next) + ")", [&sink] { return sink.is_writable(); }))
+            return false;
           if (step.delay.count() > 0 && !sleep_unless_stopping(step.delay)) return false;
           // An empty write would end the chunked body early.
           bool written = step.bytes.empty() || sink.write(step.bytes.data(), step.bytes.size());

@@ -67,7 +67,8 @@ struct Recorded {
 // Holds the box's answers until the test opens it (see FakeBox::hold, and Step::gate for a
 // streamed answer held part way). Once open it stays open. An answer waits at most `deadline`:
 // a test that forgets to open the gate gets the answer then, with a line on stderr that names
-// the request, and overdue() true.
+// the request, and overdue() true. A streamed answer held here also watches its connection: a
+// client that closes it ends the wait, and counts in abandoned().
 class Gate {
  public:
   explicit Gate(std::chrono::milliseconds deadline = std::chrono::seconds(30)) : deadline_(deadline) {}
@@ -75,17 +76,29 @@ class Gate {
   // Lets through the answers waiting and every later one.
   void open();
   // Waits until `n` answers have come to the gate (waiting or let through); false after `timeout`.
-  bool wait_reached(std::size_t n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
-  std::size_t reached() const;
+  bool wait_reached(std::size_t n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+    return wait_count(reached_, n, timeout);
+  }
+  std::size_t reached() const { return count(reached_); }
+  // Waits until the clients of `n` streamed answers held here have closed their connections,
+  // the gate still shut; false after `timeout`.
+  bool wait_abandoned(std::size_t n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+    return wait_count(abandoned_, n, timeout);
+  }
+  std::size_t abandoned() const { return count(abandoned_); }
   // Whether an answer went through at the deadline, the gate still shut.
   bool overdue() const;
 
  private:
   friend class FakeBox;
-  // Waits for open() or the deadline (true), or for the box to stop (false).
-  bool pass(const std::string& what);
+  // Waits for open() or the deadline (true), or for the box to stop or, when `connected` is
+  // given, for it to say the client has gone (false).
+  bool pass(const std::string& what, const std::function<bool()>& connected = nullptr);
   // Ends every wait, now and later: the box stops.
   void stop();
+  // One of the counts below, read or waited for under the lock.
+  bool wait_count(const std::size_t& which, std::size_t n, std::chrono::milliseconds timeout) const;
+  std::size_t count(const std::size_t& which) const;
 
   const std::chrono::milliseconds deadline_;
   mutable std::mutex mu_;
@@ -94,6 +107,7 @@ class Gate {
   bool stopping_ = false;
   bool overdue_ = false;
   std::size_t reached_ = 0;
+  std::size_t abandoned_ = 0;
 };
 
 // One piece of a streamed body: wait at `gate` (when set), wait `delay`, then write `bytes`.
@@ -175,8 +189,9 @@ class FakeBox {
   // Waits up to `d`, returning early (false) once the box is stopping.
   bool sleep_unless_stopping(std::chrono::milliseconds d);
   void wait_until_stopping();
-  // Waits at `gate` for the request `what`; false once the box is stopping.
-  bool pass(const std::shared_ptr<Gate>& gate, const std::string& what);
+  // Waits at `gate` for the request `what` (see Gate::pass); false once the box is stopping.
+  bool pass(const std::shared_ptr<Gate>& gate, const std::string& what,
+            const std::function<bool()>& connected = nullptr);
 
   FakeBoxOptions options_;
   std::optional<TestCert> cert_;

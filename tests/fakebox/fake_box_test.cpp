@@ -104,6 +104,18 @@ TEST(FakeBoxGate, HoldsAStreamPartWay) {
   EXPECT_EQ(body, "first\nsecond\n");
 }
 
+// A client that closes its connection while the rest of its stream is held is seen leaving,
+// before the gate's deadline.
+TEST(FakeBoxGate, SeesAClientLeaveAStreamItHolds) {
+  FakeBox box;
+  auto gate = std::make_shared<Gate>(60s);
+  box.on("GET", "/stream", FakeBox::sse({{"first\n"}, {"rest\n", 0ms, nullptr, gate}}));
+  httplib::Client(box.url()).Get("/stream", [](const char*, size_t) { return false; });
+  ASSERT_TRUE(gate->wait_abandoned(1, 20s));
+  EXPECT_EQ(gate->reached(), 1u);
+  EXPECT_FALSE(gate->overdue());
+}
+
 // A test that never opens its gate gets the answer at the deadline, marked overdue; a box that
 // stops ends the answers its gates hold.
 TEST(FakeBoxGate, ADeadlineOrTheBoxStoppingEndsTheWait) {
