@@ -156,6 +156,7 @@ double reader_run(tavro::box::BoxStore& store, const std::shared_ptr<tavro::chat
     }
     void send_last(std::string) override { ++guard->c->events; }
     void cut() override {}
+    void close() override {}
     std::shared_ptr<Guard> guard;
   };
   auto id = tavro::chat::chat_stream_start(store, registry, {.thread_id = "t1", .content = "go"},

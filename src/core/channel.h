@@ -14,6 +14,7 @@
 //   }
 //   channel->send_last(event);   // a stream's last word: never waits
 //   channel->cut();              // a stop: what is undelivered is dropped, a waiting send ends
+//   channel->close();            // its session ended: nothing undelivered or later gets through
 #include <memory>
 #include <string>
 
@@ -32,6 +33,10 @@ class Channel {
   // stopped stream may have said it just before) and ends a send waiting for room (Cut).
   // Later sends queue as before.
   virtual void cut() = 0;
+  // Any thread. Drops what is queued and not yet handed to the page, a last word too, ends a
+  // send waiting for room, and drops every later event (Gone). Whether an event gets through
+  // is decided under the same lock as this, so none can slip past it.
+  virtual void close() = 0;
 };
 
 using ChannelPtr = std::shared_ptr<Channel>;

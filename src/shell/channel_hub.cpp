@@ -24,7 +24,10 @@ class ChannelHub::HubChannel final : public ipc::Channel {
     if (auto hub = hub_.lock()) hub->push(queue_, std::move(event_json), false);
   }
   void cut() override {
-    if (auto hub = hub_.lock()) hub->cut(queue_);
+    if (auto hub = hub_.lock()) hub->cut(queue_, false);
+  }
+  void close() override {
+    if (auto hub = hub_.lock()) hub->cut(queue_, true);
   }
 
  private:
@@ -74,7 +77,7 @@ Sent ChannelHub::push(const std::shared_ptr<Queue>& q, std::string event_json, b
     std::uint64_t taken = q->taken;
     auto deadline = std::chrono::steady_clock::now() + limits_.stall;
     for (;;) {
-      if (q->generation != generation_.load()) return Sent::Gone;
+      if (q->closed || q->generation != generation_.load()) return Sent::Gone;
       if (q->cuts != cuts) return Sent::Cut;
       if (!wait || (q->held_bytes < limits_.bytes && q->held_events < limits_.events)) break;
       if (q->taken != taken) {  // the page is taking events: a fresh wait
@@ -98,13 +101,14 @@ Sent ChannelHub::push(const std::shared_ptr<Queue>& q, std::string event_json, b
   return Sent::Queued;
 }
 
-void ChannelHub::cut(const std::shared_ptr<Queue>& q) {
+void ChannelHub::cut(const std::shared_ptr<Queue>& q, bool close) {
   {
     std::lock_guard lk(mu_);
+    q->closed = q->closed || close;
     // A last word stays: the stopped reader may have queued its "done" before this cut.
     std::deque<Queue::Event> kept;
     for (Queue::Event& e : q->events) {
-      if (e.last) {
+      if (e.last && !q->closed) {
         kept.push_back(std::move(e));
         continue;
       }

@@ -67,12 +67,15 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
     std::uint64_t cuts = 0;   // cut() calls, ending the sends that waited across one
     std::uint64_t taken = 0;  // deliveries the page completed, for the stall deadline
     bool listed = false;      // in ready_
+    bool closed = false;      // close(): takes nothing more
   };
   struct Delivery;
 
   // Any thread.
   ipc::Channel::Sent push(const std::shared_ptr<Queue>& q, std::string event_json, bool wait);
-  void cut(const std::shared_ptr<Queue>& q);
+  // Drops what is undelivered (a last word stays unless `close`) and ends the waiting sends;
+  // `close`: for good.
+  void cut(const std::shared_ptr<Queue>& q, bool close);
   // UI thread.
   void flush();
   void delivered(const Delivery& d);

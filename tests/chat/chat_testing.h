@@ -43,10 +43,17 @@ class FakeSession final : public box::SessionLink {
 // What one stream sent, and whether its reader has let go of the channel (ended).
 class Events {
  public:
-  void push(std::string event) {
+  // False once closed: the event is dropped, as the page's channel drops it.
+  bool push(std::string event) {
     std::lock_guard lock(mu_);
+    if (closed_) return false;
     events_.push_back(std::move(event));
     cv_.notify_all();
+    return true;
+  }
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
   }
   void end() {
     std::lock_guard lock(mu_);
@@ -76,6 +83,7 @@ class Events {
   std::condition_variable cv_;
   std::vector<std::string> events_;
   bool ended_ = false;
+  bool closed_ = false;
 };
 
 // A channel that records into `events` and marks it ended when the reader lets it go.
@@ -83,12 +91,10 @@ class RecordingChannel : public Channel {
  public:
   explicit RecordingChannel(std::shared_ptr<Events> e) : e_(std::move(e)) {}
   ~RecordingChannel() override { e_->end(); }
-  Sent send(std::string event_json) override {
-    e_->push(std::move(event_json));
-    return Sent::Queued;
-  }
+  Sent send(std::string event_json) override { return e_->push(std::move(event_json)) ? Sent::Queued : Sent::Gone; }
   void send_last(std::string event_json) override { e_->push(std::move(event_json)); }
   void cut() override {}
+  void close() override { e_->close(); }
 
  private:
   std::shared_ptr<Events> e_;

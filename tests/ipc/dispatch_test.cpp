@@ -114,6 +114,7 @@ struct RecordingChannel : Channel {
   }
   void send_last(std::string e) override { send(std::move(e)); }
   void cut() override {}
+  void close() override {}
 };
 
 TEST(Dispatch, ChannelsComeFromTheCallsFactory) {

@@ -57,6 +57,19 @@ tavro::ipc::CommandTable test_commands() {
                                    {"size", bytes.size()},
                                    {"first", bytes.empty() ? -1 : static_cast<unsigned char>(bytes[0])}});
         });
+  // On `closed`: an event and a last word, then close(), then another of each. Then a marker on
+  // `after`, which the page gets in the same delivery as anything still queued on `closed`.
+  t.add("closed", Mode::Sync, {{"closed", ArgKind::Channel}, {"after", ArgKind::Channel}},
+        [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
+          auto closed = a.channel("closed");
+          closed->send(R"({"i":0})");
+          closed->send_last(R"({"i":1})");
+          closed->close();
+          const bool refused = closed->send(R"({"i":2})") == tavro::ipc::Channel::Sent::Gone;
+          closed->send_last(R"({"i":3})");
+          a.channel("after")->send(R"({"marker":true})");
+          return Reply::value(refused);
+        });
   // A record in its field order, and one event on `onEvent` with its keys in its own order.
   t.add("ordered", Mode::Sync, {{"onEvent", ArgKind::Channel}},
         [](const tavro::ipc::ArgReader& a, tavro::ipc::AppContext&) {
@@ -312,6 +325,20 @@ TEST_F(Bridge, ChannelEventsArriveInOrderBatched) {
       "- 3), k + 3)];");
   EXPECT_EQ(first_out_of_order, json(nullptr));
   EXPECT_LT(state[1].get<int>(), 10000) << "events are delivered many per script call";
+}
+
+// A closed channel hands the page nothing it had not handed over yet, a last word included,
+// and nothing sent after.
+TEST_F(Bridge, AClosedChannelDeliversNothingMore) {
+  auto r = h_->js(R"(
+    const got = {};
+    window.__TAVRO_IPC__.channel = (id, events) => { (got[id] = got[id] || []).push(...events); };
+    const text = await window.webkit.messageHandlers.tavro.postMessage(
+        {cmd: 'closed', args: {closed: {__channel: 11}, after: {__channel: 12}}});
+    for (let i = 0; i < 500 && !got[12]; i++) await new Promise(ok => setTimeout(ok, 20));
+    return [JSON.parse(text).value, got[11] || [], got[12] || []];)");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, json::parse(R"([true, [], [{"marker":true}]])"));
 }
 
 TEST_F(Bridge, ChannelsOfAnEarlierDocumentAreDroppedAfterNavigation) {
