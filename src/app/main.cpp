@@ -52,8 +52,9 @@ int main(int argc, char** argv) {
   auto protector = std::make_shared<auth::SealedProtector>(std::make_shared<platform::KeyringKeyStore>());
   context.auth = auth::start(protector, context.box);
   context.protected_store = std::make_shared<account::ProtectedStore>(protector);
-  // The running streams, shared with their reader threads.
+  // The running streams, shared with their reader threads; each stops when its session ends.
   context.streams = std::make_shared<chat::StreamRegistry>();
+  chat::stop_streams_with_their_sessions(*context.auth, context.streams);
   shell.set_commands(ipc::build_command_table());
 
   shell::AppConfig config = app::build_config(shell::app_assets());

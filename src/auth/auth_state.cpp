@@ -15,14 +15,25 @@ void clear_sessions(AuthMode& mode) {
   mode.locked.reset();
 }
 
+namespace {
+
+// The one place the serial rises: what the ended session left running is stopped in the same
+// locked step, before the caller can tell anyone (the page included) that it ended.
+void next_session(AuthMode& mode) {
+  const std::uint64_t serial = ++mode.serial;
+  if (mode.sessions_ended) mode.sessions_ended(serial);
+}
+
+}  // namespace
+
 void begin_session(AuthMode& mode, Session s) {
   mode.current = std::move(s);
-  ++mode.serial;
+  next_session(mode);
 }
 
 void end_session(AuthMode& mode) {
   mode.current.reset();
-  ++mode.serial;
+  next_session(mode);
 }
 
 std::optional<std::string> current_access_token(const AuthMode& mode) {
@@ -63,6 +74,11 @@ void AuthState::log_line(std::string_view line) const {
 void AuthState::trace(std::string_view message) const {
   if (!debug_enabled()) return;
   log_line(trace_line(unix_now(clock()), message));
+}
+
+void AuthState::on_sessions_ended(SessionsEnded listener) {
+  auto g = lock();
+  g->sessions_ended = std::move(listener);
 }
 
 void AuthState::sign_out_locally() {

@@ -4,7 +4,8 @@
 // The mutex is held through whole operations (HTTP exchanges, session.json writes, the
 // presence prompt), so authentication work runs one at a time. It is a plain, non-recursive
 // mutex: never ask for a bearer token while holding it. Lock order: AuthState, then the
-// refresh statistics, then one box-store cache.
+// refresh statistics, then one box-store cache. A session's end stops its streams under it,
+// taking only leaf locks (the stream registry, then a transfer's wake-up or a channel's queue).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -41,13 +42,16 @@ struct AuthMode {
   // Which session `current` is (box::SessionLink::session_serial): raised by every sign-in,
   // unlock and sign-out, not by a refresh. Read without the state's lock.
   std::atomic<std::uint64_t> serial{0};
+  // Told each rise of `serial` (AuthState::on_sessions_ended).
+  box::SessionLink::SessionsEnded sessions_ended;
 };
 
 // Empties both slots, keeps the code table.
 void clear_sessions(AuthMode& mode);
-// A session begins (sign-in, unlock): it is current, under a new serial.
+// A session begins (sign-in, unlock): it is current, under a new serial. What belonged to the
+// session it replaces ends with it (sessions_ended).
 void begin_session(AuthMode& mode, Session s);
-// The current session ends; a locked one stays.
+// The current session ends; a locked one stays. What belonged to it ends with it.
 void end_session(AuthMode& mode);
 // current's access token; a waiting locked session does not count.
 std::optional<std::string> current_access_token(const AuthMode& mode);
@@ -128,6 +132,8 @@ class AuthState final : public box::SessionLink {
   // auth::fresh_access_token(*this) (refresh.h).
   std::optional<std::string> fresh_access_token() override;
   std::uint64_t session_serial() const override { return mode_.serial.load(); }
+  // Takes the state's lock.
+  void on_sessions_ended(SessionsEnded listener) override;
 
  private:
   std::mutex mu_;

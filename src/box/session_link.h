@@ -1,8 +1,10 @@
 #pragma once
 // How the box store reaches the session without including the auth layer (which sits above
 // it): the token of a box call and the local sign-out that a change of box requires. The
-// authentication state implements it; start-up attaches it to the store.
+// authentication state implements it; start-up attaches it to the store, and tells it what
+// else must end with a session (the streams asked in it).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,6 +39,13 @@ class SessionLink {
   virtual std::uint64_t session_serial() const { return 0; }
   // Empties the session and removes its file.
   virtual void sign_out_locally() = 0;
+
+  // Told the new serial each time it rises: every session numbered below it is over. Called
+  // on the thread that ended the session, with the session's lock held, before anyone else
+  // can see the end: it must not wait, call back into the session or throw.
+  using SessionsEnded = std::function<void(std::uint64_t serial)>;
+  // Start-up, once. A link whose serial never rises keeps none.
+  virtual void on_sessions_ended(SessionsEnded) {}
 };
 
 }  // namespace tavro::box

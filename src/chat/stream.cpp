@@ -19,22 +19,12 @@ using nlohmann::json;
 
 namespace {
 
-// A stream of a session since ended goes on to nobody: it is stopped (its transfer ends, its
-// channel is cut), and what it read is dropped.
-bool session_over(const StreamJob& job) noexcept {
-  try {
-    if (!job.session_over || !job.session_over()) return false;
-    job.registry->stop(job.stream_id);
-  } catch (...) {
-  }
-  return true;
-}
-
 // One event for the page, waiting while the page is behind. False when the page took nothing
 // for so long that its channel gave up: the stream must end. Any other failure drops the
-// event and the reader goes on.
+// event and the reader goes on. A stream whose session has ended sends nothing: the end closes
+// its channel (StreamRegistry::end_sessions_before), which decides under its own lock whether
+// an event still goes, so no end falls between that look and the hand-over.
 bool deliver(const StreamJob& job, std::string text) noexcept {
-  if (session_over(job)) return true;
   try {
     return !job.channel || job.channel->send(std::move(text)) != Channel::Sent::Stalled;
   } catch (...) {
@@ -42,9 +32,9 @@ bool deliver(const StreamJob& job, std::string text) noexcept {
   }
 }
 
-// The stream's last word: queued at once, even when the page is behind.
+// The stream's last word: queued at once, even when the page is behind (and, as any event,
+// dropped once its session has ended).
 void say_last(const StreamJob& job, const json& event) noexcept {
-  if (session_over(job)) return;
   try {
     if (job.channel) job.channel->send_last(json_text(event));
   } catch (...) {
@@ -180,9 +170,19 @@ void read_completion_chunks(StreamJob& job, http::ReadAheadLines& lines, bool& s
 
 Result<std::string, CommandError> start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
                                         StreamKind kind, std::string path, json body, bool search, EventSink on_event) {
+  // The stream belongs to the session the page asked in, and carries its token or none.
+  const std::shared_ptr<box::SessionLink> link = store.session().lock();
+  std::optional<std::uint64_t> session;
+  if (link) session = box::AskedInSession::current().value_or(link->session_serial());
+  const box::AskedInSession asked(session);
   TAVRO_TRY(std::string token, box::bearer_token(store));
   std::string id = new_stream_id();
-  CancelFlag flag = registry->register_stream(id, on_event);
+  CancelFlag flag = registry->register_stream(id, on_event, session);
+  if (session && link->session_serial() != *session) {
+    // The session ended before the stream was listed, so its end could not stop it.
+    registry->end_sessions_before(link->session_serial());
+    return err(CommandError::auth_required());
+  }
   std::string url = box::box_base_url(store) + path;
   auto client = box::box_client(store);
   if (!client) {
@@ -193,15 +193,6 @@ Result<std::string, CommandError> start(box::BoxStore& store, const std::shared_
   StreamJob job{
       std::move(url),  std::move(token), id,  std::move(client).value(), std::move(body), std::move(on_event), registry,
       std::move(flag), search,           kind};
-  // The session its token is of: the one the page asked in.
-  std::weak_ptr<box::SessionLink> link = store.session();
-  if (auto now = link.lock()) {
-    const std::uint64_t serial = box::AskedInSession::current().value_or(now->session_serial());
-    job.session_over = [link, serial] {
-      auto s = link.lock();
-      return s && s->session_serial() != serial;
-    };
-  }
   try {
     std::thread(read_stream, std::move(job)).detach();
   } catch (const std::exception& e) {

@@ -13,8 +13,9 @@
 // so that the page never waits for an end that cannot come.
 //
 // A stop (StreamRegistry::stop) ends the reader's transfer and drops the events its channel
-// has not yet delivered, so the "done" follows at once even while the box floods.
-#include <functional>
+// has not yet delivered, so the "done" follows at once even while the box floods. The end of
+// the session the stream was asked in stops it the same way, at once even while the box is
+// silent, and its channel takes nothing more: no last word either.
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +49,6 @@ struct StreamJob {
   CancelFlag cancel;
   bool search = false;  // incognito only: "X-Tavro-Search: 1"
   StreamKind kind = StreamKind::Chat;
-  // True once the session the stream was started in has ended (unset: never).
-  std::function<bool()> session_over;
 };
 
 // The body of a reader thread. Never throws.

@@ -1,8 +1,8 @@
 // A page's call belongs to the session it was asked in: one that runs only after that session
-// has ended (sign-out, sign-out everywhere, a password change) and another has begun (another
-// account, or the same one signed in again) never goes out with the new session's token, and
-// answers as unauthorized. Real HTTP against a fake box with two accounts that answers by the
-// bearer token.
+// has ended (sign-out, sign-out everywhere, a password change, a refused refresh, the box
+// forgotten) and another has begun (another account, or the same one signed in again) never
+// goes out with the new session's token, and answers as unauthorized; a stream of it stops when
+// it ends. Real HTTP against a fake box with two accounts that answers by the bearer token.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -74,15 +74,51 @@ class SessionEnd : public ::testing::Test {
     box.on("POST", "/v1/auth/logout", FakeBox::json(200, "{}"));
     box.on("POST", "/v1/auth/logout-all", FakeBox::json(200, "{}"));
     box.on("POST", "/v1/me/password", FakeBox::json(200, "{}"));
+    box.on("POST", "/v1/auth/refresh", FakeBox::json(401, R"({"error":"invalid_grant"})"));
     ctx.auth = st;
     ctx.box = box::BoxStore::create();
     ctx.box->attach_session(st);
+    // A stream's wait for more of its answer outlasts every wait of these tests: a transfer that
+    // ends was ended by its session's end, not by its idle time-out.
+    ctx.streams = std::make_shared<chat::StreamRegistry>(std::chrono::seconds(120));
+    chat::stop_streams_with_their_sessions(*st, ctx.streams);
     // One worker, which the test keeps busy until it lets the page's call run.
     ctx.pool = std::make_shared<BlockingPool>(BlockingPoolSettings{.max_threads = 1});
   }
   void TearDown() override { unsetenv("TAVRO_BOX_URL"); }
 
   void sign_in(const Account& a) { ASSERT_TRUE(auth_password_login(*st, a.email, a.password).ok()); }
+
+  // Every way the signed-in session ends.
+  std::vector<std::pair<std::string, std::function<void()>>> session_ends() {
+    return {
+        {"sign-out", [this] { ASSERT_TRUE(auth_logout(*st, false).ok()); }},
+        {"sign-out everywhere", [this] { ASSERT_TRUE(auth_logout(*st, true).ok()); }},
+        {"password change", [this] { ASSERT_TRUE(auth_change_password(*st, kAnn.password, "new").ok()); }},
+        {"a refused refresh",
+         [this] {
+           h.clock->advance(3300);  // inside the refresh skew
+           ASSERT_FALSE(st->fresh_access_token());
+         }},
+        {"the box forgotten", [this] { ctx.box->clear(); }},
+    };
+  }
+
+  // Signs Ann in and starts a chat stream of hers recorded into `events`, whose box sends her
+  // first event (kAnnsFirst as the page gets it), then `rest` once `gate` opens. Its id in `id`,
+  // once the first event has come.
+  void start_anns_stream(const std::string& rest, const std::shared_ptr<fakebox::Gate>& gate,
+                         const std::shared_ptr<chat::testing::Events>& events, std::string& id) {
+    box.on("POST", "/v1/chat/threads/t1/messages",
+           FakeBox::sse({{fakebox::sse_event("stream", R"({"content":"Ann's first"})")}, {rest, {}, {}, gate}}));
+    sign_in(kAnn);
+    auto started = chat::chat_stream_start(*ctx.box, ctx.streams, {.thread_id = "t1", .content = "hi"},
+                                           chat::testing::record_into(events));
+    ASSERT_TRUE(started) << started.error().message;
+    id = *started;
+    ASSERT_TRUE(events->wait_count(1));
+  }
+  static constexpr const char* kAnnsFirst = R"({"content":"Ann's first","type":"stream"})";
 
   // The API keys the box gave `a`'s session, asked under it.
   std::vector<fakebox::Recorded> key_reads() const {
@@ -100,12 +136,7 @@ class SessionEnd : public ::testing::Test {
 };
 
 TEST_F(SessionEnd, ACallAskedInAnEndedSessionNeverCarriesTheNextOnesToken) {
-  const std::vector<std::pair<std::string, std::function<void(AuthState&)>>> ends = {
-      {"sign-out", [](AuthState& s) { ASSERT_TRUE(auth_logout(s, false).ok()); }},
-      {"sign-out everywhere", [](AuthState& s) { ASSERT_TRUE(auth_logout(s, true).ok()); }},
-      {"password change", [](AuthState& s) { ASSERT_TRUE(auth_change_password(s, kAnn.password, "new").ok()); }},
-  };
-  for (const auto& [how, end] : ends)
+  for (const auto& [how, end] : session_ends())
     for (const Account* next : {&kBob, &kAnn}) {
       SCOPED_TRACE(how + ", then " + next->email);
       const std::size_t reads_before = key_reads().size();
@@ -118,7 +149,7 @@ TEST_F(SessionEnd, ACallAskedInAnEndedSessionNeverCarriesTheNextOnesToken) {
       ASSERT_TRUE(ipc::dispatch_command(table, ctx,
                                         ipc::Invocation{"account_list_api_keys", json::object(),
                                                         [&](ipc::Reply r) { answer.set_value(std::move(r)); }}));
-      end(*st);
+      end();
       sign_in(*next);
       gate.set_value();
       ASSERT_EQ(answered.wait_for(tavro::testing::kAnswerWait), std::future_status::ready);
@@ -136,24 +167,36 @@ TEST_F(SessionEnd, ACallAskedInAnEndedSessionNeverCarriesTheNextOnesToken) {
 TEST_F(SessionEnd, AStreamOfAnEndedSessionStopsAndReachesNobody) {
   // The answer's first piece, then the rest once the test lets it go.
   auto rest = std::make_shared<fakebox::Gate>();
-  box.on(
-      "POST", "/v1/chat/threads/t1/messages",
-      FakeBox::sse(
-          {{fakebox::sse_event("stream", R"({"content":"Ann's first"})")},
-           {fakebox::sse_event("stream", R"({"content":"Ann's rest"})") + "event: end\ndata: {}\n\n", {}, {}, rest}}));
-  auto registry = std::make_shared<chat::StreamRegistry>();
   auto events = std::make_shared<chat::testing::Events>();
-  sign_in(kAnn);
-  auto id = chat::chat_stream_start(*ctx.box, registry, {.thread_id = "t1", .content = "hi"},
-                                    chat::testing::record_into(events));
-  ASSERT_TRUE(id) << id.error().message;
-  ASSERT_TRUE(events->wait_count(1));
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(start_anns_stream(
+      fakebox::sse_event("stream", R"({"content":"Ann's rest"})") + "event: end\ndata: {}\n\n", rest, events, id));
   ASSERT_TRUE(auth_logout(*st, true).ok());
   sign_in(kBob);
   rest->open();
   ASSERT_TRUE(events->wait_ended()) << "the stream did not end";
-  EXPECT_EQ(events->texts(), std::vector<std::string>{R"({"content":"Ann's first","type":"stream"})"});
-  EXPECT_FALSE(registry->contains(*id));
+  EXPECT_EQ(events->texts(), std::vector<std::string>{kAnnsFirst});
+  EXPECT_FALSE(ctx.streams->contains(id));
+}
+
+// A stream whose box has sent its first event and then says nothing is stopped when its
+// session ends, however it ends: the box sees the connection closed while it still holds the
+// rest, and the page gets nothing more, not even a last word.
+TEST_F(SessionEnd, AStreamSilentAtItsSessionsEndIsStoppedAtOnce) {
+  for (const auto& [how, end] : session_ends()) {
+    SCOPED_TRACE(how);
+    auto rest = std::make_shared<fakebox::Gate>(std::chrono::seconds(120));
+    auto events = std::make_shared<chat::testing::Events>();
+    std::string id;
+    ASSERT_NO_FATAL_FAILURE(start_anns_stream("event: end\ndata: {}\n\n", rest, events, id));
+    ASSERT_TRUE(rest->wait_reached());
+    end();
+    ASSERT_TRUE(rest->wait_abandoned(1, std::chrono::seconds(30))) << "the transfer is still open";
+    ASSERT_TRUE(events->wait_ended()) << "the stream did not end";
+    EXPECT_EQ(events->texts(), std::vector<std::string>{kAnnsFirst});
+    EXPECT_FALSE(ctx.streams->contains(id));
+    EXPECT_FALSE(rest->overdue());
+  }
 }
 
 }  // namespace

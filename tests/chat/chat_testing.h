@@ -30,14 +30,16 @@ namespace tavro::chat::testing {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// A session that hands out "tok-1" while signed in.
+// A session that hands out "tok-1" while signed in, numbered `serial`.
 class FakeSession final : public box::SessionLink {
  public:
   std::optional<std::string> fresh_access_token() override {
     return signed_in ? std::optional<std::string>("tok-1") : std::nullopt;
   }
+  std::uint64_t session_serial() const override { return serial; }
   void sign_out_locally() override { signed_in = false; }
   std::atomic<bool> signed_in{true};
+  std::atomic<std::uint64_t> serial{0};
 };
 
 // What one stream sent, and whether its reader has let go of the channel (ended).

@@ -2,6 +2,7 @@
 // chunk mapping, stop semantics, the interrupted-stream error and the error events.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "chat/sse.h"
@@ -416,6 +417,41 @@ TEST_F(StopTest, StopsAreIdempotentAndStreamsIndependent) {
   EXPECT_EQ(b->texts().size(), 31u);
   registry->stop(*idb);
   EXPECT_EQ(registry->size(), 0u);
+}
+
+// The end of a session stops the streams asked in it, silent ones at once (the box sees their
+// connections close while it holds the rest) and with nothing more for the page, not even a
+// "done"; a stream of the session that followed goes on to its end.
+TEST_F(StopTest, ASessionsEndStopsItsStreamsAndNoOthers) {
+  FakeBox box;
+  const std::string first = R"({"content":"c","type":"stream"})";
+  std::map<std::string, std::shared_ptr<fakebox::Gate>> rest;
+  for (const char* thread : {"ended", "next"}) {
+    rest[thread] = std::make_shared<fakebox::Gate>(std::chrono::seconds(120));
+    box.on("POST", std::string("/v1/chat/threads/") + thread + "/messages",
+           FakeBox::sse({{sse_event("stream", R"({"content":"c"})")}, {kEnd, {}, {}, rest[thread]}}));
+  }
+  point_at(box.url());
+  // An idle time-out far past the waits below.
+  auto patient = std::make_shared<StreamRegistry>(std::chrono::seconds(120));
+  std::map<std::string, std::shared_ptr<Events>> events;
+  for (const char* thread : {"ended", "next"}) {
+    ++session->serial;
+    events[thread] = std::make_shared<Events>();
+    ASSERT_TRUE(
+        chat_stream_start(*store, patient, {.thread_id = thread, .content = "hi"}, record_into(events[thread])));
+    ASSERT_TRUE(events[thread]->wait_count(1));
+    ASSERT_TRUE(rest[thread]->wait_reached());
+  }
+  patient->end_sessions_before(session->serial);
+  ASSERT_TRUE(rest["ended"]->wait_abandoned(1, std::chrono::seconds(30))) << "the transfer is still open";
+  ASSERT_TRUE(events["ended"]->wait_ended());
+  EXPECT_EQ(events["ended"]->texts(), std::vector<std::string>{first});
+  EXPECT_EQ(patient->size(), 1u);
+  rest["next"]->open();
+  ASSERT_TRUE(events["next"]->wait_ended());
+  EXPECT_EQ(events["next"]->texts(), (std::vector<std::string>{first, R"({"type":"end"})"}));
+  EXPECT_EQ(rest["next"]->abandoned(), 0u);
 }
 
 TEST_F(StreamTest, RegistryReplacesADuplicateIdWithoutRaisingTheOldFlag) {
