@@ -364,9 +364,12 @@ void FakeBox::handle(const Recorded& rec, void* response) {
       r.content_type, [this, chunks, next, end = r.end, what](size_t, httplib::DataSink& sink) {
         if (*next < chunks->size()) {
           const Step& step = (*chunks)[(*next)++];
-          if (step.gate &&
-              !pass(step.gate, what + " (piece " + std::to_string(*next) + ")", [&sink] { return sink.is_writable(); }))
+          if (step.gate && !pass(step.gate, what + " (piece " + std::to_string(*next) + ")",
+                                 [&sink] { return sink.is_writable(); })) {
+            // The client left while the piece was held: it never went out.
+            if (step.after && !sink.is_writable()) step.after(false);
             return false;
+          }
           if (step.delay.count() > 0 && !sleep_unless_stopping(step.delay)) return false;
           // An empty write would end the chunked body early.
           bool written = step.bytes.empty() || sink.write(step.bytes.data(), step.bytes.size());
