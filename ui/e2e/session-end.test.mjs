@@ -1,39 +1,62 @@
 // What an account leaves in the page ends with its session. Account A works and leaves things
 // behind (a list read, a created key it never saw, failed skill edits, work running, a failure
-// still to come), its session ends (Sign out, Sign out everywhere, a password change), and B signs
-// in on the same page: from the sign-in screen on, nothing of A's is ever drawn (a watcher records
-// every frame), and no work of A's is asked of the box under B's session.
+// still to come), its session ends (Sign out, Sign out everywhere, a password change), and B
+// signs in on the same page: from the sign-in screen on, nothing of A's is ever in the page, not
+// even a notice on its way out (a watcher records every frame), and no work of A's is asked of
+// the box under B's session.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { cmdError, drawn, useBrowser, waitFor } from "./harness.mjs";
+import { answeredAndDrawn, cmdError, drawn, useBrowser, waitFor } from "./harness.mjs";
 import { AccountFake, apiKey, mcpServer, skill } from "./account-bridge.mjs";
-import { AccountsBox, go, seen, signIn, watchFor } from "./accounts-bridge.mjs";
+import { ChatFake } from "./chat-bridge.mjs";
+import { AccountsBox, go, seen, signIn, signedOut, watchFor } from "./accounts-bridge.mjs";
 
 const env = useBrowser();
 const dialog = (page) => page.getByRole("dialog");
 const button = (scope, name) => scope.getByRole("button", { name, exact: true });
+const composer = (page) => page.getByRole("textbox", { name: "Message" });
+const notices = (page) => page.locator("[data-sonner-toast]");
 
 const ANN = "ann@example.com";
 const BOB = "bob@example.com";
 const tracker = () => mcpServer("tracker", { user_variables: [{ name: "A", header: "X-A" }] });
-const account = (id, email, name, keyName, notes) =>
+const account = ({ id, email, name, keyName, notes, servers = [] }) =>
   new AccountFake({
     me: { id, email, name, is_platform_admin: false, is_tavro_admin: true, is_verified: true },
     keys: [apiKey(`${id}k1`, keyName)],
     skills: [skill("notes", { description: notes, content: `${notes}: steps` })],
-    servers: [tracker()],
+    servers: [tracker(), mcpServer("github", { has_my_token: true }), ...servers],
   });
-const twoAccounts = () =>
-  new AccountsBox({
-    [ANN]: { password: "ann-pass-1", fake: account("ann", ANN, "Ann Archer", "ann-laptop", "Ann private notes") },
-    [BOB]: { password: "bob-pass-1", fake: account("bob", BOB, "Bob Baker", "bob-desktop", "Bob notes") },
-  });
+/** A's account, on whichever box. */
+const ann = (servers) => ({
+  password: "ann-pass-1",
+  fake: account({
+    id: "ann",
+    email: ANN,
+    name: "Ann Archer",
+    keyName: "ann-laptop",
+    notes: "Ann private notes",
+    servers,
+  }),
+  chat: Object.assign(ChatFake.savedThread("Ann plans", "ann question", "ann answer"), {
+    titleAnswer: "Ann trip plans",
+  }),
+});
+const bob = () => ({
+  password: "bob-pass-1",
+  fake: account({ id: "bob", email: BOB, name: "Bob Baker", keyName: "bob-desktop", notes: "Bob notes" }),
+  chat: ChatFake.savedThread("Bob plans", "bob question", "bob answer"),
+});
+const twoAccounts = () => ({ [ANN]: ann(), [BOB]: bob() });
+const oneBox = () => new AccountsBox(twoAccounts());
 
-// Texts only A's session ever had: A's records, A's created key, A's drafts and A's failures.
+// Texts only A's session ever had: A's records (keys, profile, skills, threads), A's created key,
+// A's drafts and A's failures.
 const ANN_MARKS = [
   "ann-laptop",
   "Ann Archer",
   "Ann private notes",
+  "Ann plans",
   "ann-build",
   "tvr_secret_",
   "ann-draft",
@@ -42,21 +65,54 @@ const ANN_MARKS = [
   "Revoking ann-laptop failed",
   "Ann's skill could not be saved",
 ];
-// The work of A's that must never be asked under B's session.
+// Calls B never makes in these rows: one asked under B's session is a step of A's work.
 const ANN_WORK = [
   "account_create_api_key",
   "account_revoke_api_key",
   "skills_create_own",
   "skills_update_own",
+  "skills_upload_own_resource",
   "mcp_set_my_token",
   "mcp_set_enabled",
   "mcp_test_own_server",
+  "chat_stream_start",
+  "chat_update_thread",
+  "chat_uploads_delete",
+  "chat_uploads_delete_permanent",
+  "auth_change_password",
+  "totp_confirm",
 ];
 
-/** Waits until the box has answered `cmd` (a held call let go), and the page has taken the answer in. */
+/** Waits until the box has answered `cmd` (a held call let go), and the page has done all it does in answer. */
 async function answered(page, box, cmd) {
   await waitFor(() => box.answered.includes(cmd), { message: `${cmd} was not answered` });
-  await drawn(page);
+  await answeredAndDrawn(page);
+}
+
+/** B, signed in, was shown nothing of A's and asked nothing of A's work. */
+async function nothingOfAnns(page, box) {
+  assert.deepEqual(
+    {
+      signedOut: await signedOut(page).count(),
+      seen: await seen(page),
+      notices: await notices(page).allInnerTexts(),
+      askedUnderB: box.askedBy(BOB).filter((cmd) => ANN_WORK.includes(cmd)),
+    },
+    { signedOut: 0, seen: [], notices: [], askedUnderB: [] },
+    "B, still signed in, is shown nothing of A's (seen: since A's session ended) and asked no work of A's",
+  );
+}
+
+/** A creates the skill "ann-draft" from Skills; gives its dialog. */
+async function createDraft(page) {
+  await go(page, "/me/skills");
+  await button(page, "New skill").click();
+  const create = page.getByRole("dialog", { name: "New skill" });
+  await create.getByLabel("Name").fill("ann-draft");
+  await create.getByLabel("Description").fill("Ann draft text");
+  await create.getByLabel("Instructions").fill("Ann draft text: steps");
+  await button(create, "Create").click();
+  return create;
 }
 
 // What A leaves. Each gives what to do once B is signed in (the held answers let go).
@@ -80,7 +136,7 @@ const LEAVES = {
     await button(dialog(page), "Create").click();
     await create.reached(1);
     await go(page, "/chat");
-    await page.getByRole("textbox", { name: "Message" }).waitFor();
+    await composer(page).waitFor();
     create.open();
     await answered(page, box, "account_create_api_key");
   },
@@ -88,22 +144,18 @@ const LEAVES = {
     const failure = () => cmdError("server_error", "Ann's skill could not be saved");
     box.answer("skills_create_own", failure);
     box.answer("skills_update_own", failure);
-    const notice = page.locator("[data-sonner-toast]").filter({ hasText: "Ann's skill could not be saved" });
-    await go(page, "/me/skills");
-    await button(page, "New skill").click();
-    const create = page.getByRole("dialog", { name: "New skill" });
-    await create.getByLabel("Name").fill("ann-draft");
-    await create.getByLabel("Description").fill("Ann draft text");
-    await create.getByLabel("Instructions").fill("Ann draft text: steps");
-    await button(create, "Create").click();
-    await notice.first().waitFor();
+    // Each failure's notice, by what failed (the first may have timed out when the second shows).
+    const notice = (title) =>
+      notices(page).filter({ hasText: title }).filter({ hasText: "Ann's skill could not be saved" });
+    const create = await createDraft(page);
+    await notice('"ann-draft" was not created').waitFor();
     await page.keyboard.press("Escape");
     await create.waitFor({ state: "detached" });
     await button(page, "Edit notes").click();
     const edit = page.getByRole("dialog", { name: "Edit skill" });
     await edit.getByLabel("Description").fill("Ann edited notes");
     await button(edit, "Save").click();
-    await waitFor(async () => (await notice.count()) === 2);
+    await notice('"notes" was not saved').waitFor();
     await page.keyboard.press("Escape");
     await edit.waitFor({ state: "detached" });
   },
@@ -116,7 +168,7 @@ const LEAVES = {
     await button(values, "Turn on").click();
     await save.reached(1);
     await go(page, "/chat");
-    await page.getByRole("textbox", { name: "Message" }).waitFor();
+    await composer(page).waitFor();
     return async () => {
       save.open();
       await answered(page, box, "mcp_set_my_token");
@@ -130,7 +182,7 @@ const LEAVES = {
     await button(dialog(page), "Revoke").click();
     await revoke.reached(1);
     await go(page, "/chat");
-    await page.getByRole("textbox", { name: "Message" }).waitFor();
+    await composer(page).waitFor();
     return async () => {
       await go(page, "/me/api-keys");
       await page.getByText("bob-desktop").waitFor();
@@ -142,11 +194,13 @@ const LEAVES = {
 
 // How A's session ends.
 const ENDS = {
+  // It forgets the box too: done once the connection screen shows.
   "Sign out": async (page) => {
     await page.keyboard.press("Escape");
     await button(page, "Account").click();
     await page.getByRole("tab", { name: "Account" }).click();
     await button(dialog(page), "Sign out").click();
+    await page.getByRole("heading", { name: "Connect to your Tavro One" }).waitFor();
   },
   "Sign out everywhere": async (page) => {
     await go(page, "/me/profile");
@@ -189,27 +243,26 @@ async function bobsPages(page) {
   await drawn(page);
 }
 
+/** A's session has ended: from the sign-in screen on, the page is watched for anything of A's. */
+async function watchedFromSignIn(page, marks = ANN_MARKS) {
+  await signedOut(page).waitFor();
+  await watchFor(page, marks);
+}
+
 describe("what an account leaves ends with its session", () => {
   for (const [leaves, leave] of Object.entries(LEAVES))
     for (const [ends, end] of Object.entries(ENDS))
       it(`${leaves}, then ${ends}: B is shown nothing of A's and no work of A's runs under B`, async () => {
-        const box = twoAccounts();
+        const box = oneBox();
         const { page, context } = await box.open(env);
         await signIn(page, ANN, "ann-pass-1");
         const afterB = await leave(page, box);
         await end(page);
-        await page.getByRole("heading", { name: /^(Sign in to Tavro|Connect to your Tavro One)$/ }).waitFor();
-        // Watched from B's sign-in on: A's notices are on their way out by then.
-        await signIn(page, BOB, "bob-pass-1", () => watchFor(page, ANN_MARKS));
+        await watchedFromSignIn(page);
+        await signIn(page, BOB, "bob-pass-1");
         await afterB?.();
         await bobsPages(page);
-        assert.deepEqual(await seen(page), [], "A's things drawn for B");
-        assert.equal(await page.locator("[data-sonner-toast]").count(), 0, "no notice of A's work under B");
-        assert.deepEqual(
-          box.askedBy(BOB).filter((cmd) => ANN_WORK.includes(cmd)),
-          [],
-          "A's work asked under B's session",
-        );
+        await nothingOfAnns(page, box);
         await context.close();
       });
 });
