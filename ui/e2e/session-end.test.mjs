@@ -1,9 +1,9 @@
 // What an account leaves in the page ends with its session. Account A works and leaves things
 // behind (a list read, a created key it never saw, failed skill edits, work running, a failure
-// still to come), its session ends (Sign out, Sign out everywhere, a password change), and B
-// signs in on the same page: from the sign-in screen on, nothing of A's is ever in the page, not
-// even a notice on its way out (a watcher records every frame), and no work of A's is asked of
-// the box under B's session.
+// still to come, work held at its first step), its session ends (Sign out, Sign out everywhere, a
+// password change), and B signs in on the same page: from the sign-in screen on, nothing of A's
+// is ever in the page, not even a notice on its way out (a watcher records every frame), and no
+// work of A's is asked of the box under B's session.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { answeredAndDrawn, cmdError, drawn, useBrowser, waitFor } from "./harness.mjs";
@@ -19,7 +19,9 @@ const notices = (page) => page.locator("[data-sonner-toast]");
 
 const ANN = "ann@example.com";
 const BOB = "bob@example.com";
+const WIKI = "https://wiki.example/mcp";
 const tracker = () => mcpServer("tracker", { user_variables: [{ name: "A", header: "X-A" }] });
+const wiki = () => mcpServer("wiki", { url: WIKI });
 const account = ({ id, email, name, keyName, notes, servers = [] }) =>
   new AccountFake({
     me: { id, email, name, is_platform_admin: false, is_tavro_admin: true, is_verified: true },
@@ -262,6 +264,183 @@ describe("what an account leaves ends with its session", () => {
         await signIn(page, BOB, "bob-pass-1");
         await afterB?.();
         await bobsPages(page);
+        await nothingOfAnns(page, box);
+        await context.close();
+      });
+});
+
+const askToAdd = async (page, paste) => {
+  await go(page, "/me/connections");
+  await button(page, "Ask to add").click();
+  await page.getByLabel("mcp.json").fill(paste);
+  await button(page, "Ask administrator").click();
+};
+// A's paste: the wiki server with A's own secret.
+const ANNS_WIKI = JSON.stringify({
+  mcpServers: { wiki: { url: WIKI, headers: { Authorization: "Bearer ann-secret" } } },
+});
+
+// How A's session ends on the authenticator set-up, which has no shell: its step back to the sign-in.
+const leaveSetUp = (page) => button(page, "Sign in: go back to step 2").click();
+
+// What a page shows B once it is drawn.
+const BOBS = {
+  "/chat": (page) => page.getByText("Bob plans").waitFor(),
+  "/me/connections": (page) => page.getByRole("switch", { name: "Use tracker" }).waitFor(),
+  "/me/skills": (page) => page.getByText("Bob notes").waitFor(),
+  "/me/profile": (page) => page.getByText("Bob Baker").first().waitFor(),
+};
+
+// Work of A's whose first step (`holds`) answers only after A's session has ended and B has
+// signed in. `start` begins it (`setUp` readies the box before A signs in), `on` is the page B
+// looks at meanwhile, `marks` what A's later steps would show there, `ends` how A's session ends.
+// Every end reaches the page one way (the session keeper's word that A is signed out, which ends
+// A's session client), so one end is enough for a work: Sign out unless `ends` says otherwise,
+// from the Account dialog over the work's page, which stays drawn until the session ends; or,
+// where the work's screen has no Account dialog, the end that screen has. The first message is
+// ended every way, to show that the end's kind makes no difference.
+const WORKS = {
+  "a new chat's first message (the thread's creation held)": {
+    holds: "chat_create_thread",
+    ends: ["Sign out", "Sign out everywhere", "a password change"],
+    start: async (page) => {
+      await composer(page).fill("hello from ann");
+      await composer(page).press("Enter");
+    },
+    on: "/chat",
+    marks: ["hello from ann"],
+  },
+  "a Regenerate (the rewind held)": {
+    holds: "chat_rewind",
+    start: async (page) => {
+      await button(page, "Ann plans").click();
+      await page.getByText("ann answer").waitFor();
+      await button(page, "Regenerate").click();
+    },
+    on: "/chat",
+    marks: ["ann question", "ann answer"],
+  },
+  "a new thread's title (its model call held)": {
+    holds: "chat_completions",
+    start: async (page, box) => {
+      await composer(page).fill("plan ann's trip");
+      await composer(page).press("Enter");
+      const answer = await box.accounts[ANN].chat.nextStream();
+      await answer.send(
+        { type: "start", message_id: "a1" },
+        { type: "stream", message_id: "a1", content: "ann's trip answer" },
+        { type: "done", message_id: "a1" },
+      );
+    },
+    on: "/chat",
+    marks: ["plan ann's trip", "ann's trip answer", "Ann trip plans"],
+  },
+  "Ask to add, answered that the server is already registered": {
+    holds: "mcp_create_request",
+    // The box has it, listed for B (A's list is older). B looks away from Connections, whose own
+    // look for waiting credentials would be a second road to A's secret.
+    setUp: (box) => box.accounts[BOB].fake.servers.push(wiki()),
+    start: async (page, box) => {
+      box.answer("mcp_create_request", () => cmdError("upstream_error", "A server is already registered as 'wiki'"));
+      await askToAdd(page, ANNS_WIKI);
+    },
+    on: "/chat",
+    marks: ["Your JSON saved"],
+  },
+  "Ask to add, answered that the request was made": {
+    holds: "mcp_create_request",
+    start: (page) => askToAdd(page, ANNS_WIKI),
+    on: "/me/connections",
+    marks: ["Asked your administrator"],
+  },
+  "a skill's save": {
+    holds: "skills_create_own",
+    start: createDraft,
+    on: "/me/skills",
+    marks: ["Skill created"],
+  },
+  "a skill file's upload": {
+    holds: "skills_upload_own_resource",
+    start: async (page) => {
+      await go(page, "/me/skills");
+      await button(page, "Files of notes").click();
+      await page
+        .getByLabel("Attach a file")
+        .setInputFiles({ name: "ann-file.txt", mimeType: "text/plain", buffer: Buffer.from("ann") });
+    },
+    on: "/me/skills",
+    marks: ["File attached", "ann-file.txt"],
+  },
+  // Incognito has no sidebar, so no Account dialog: A leaves it for the profile.
+  "an incognito upload whose chip was removed while it ran": {
+    holds: "chat_uploads_create",
+    ends: ["Sign out everywhere"],
+    start: async (page, box, gate) => {
+      await button(page, "Start an incognito chat").click();
+      await page.getByText("Incognito - this chat is not saved").waitFor();
+      await page
+        .locator('input[type="file"]')
+        .setInputFiles({ name: "ann-notes.txt", mimeType: "text/plain", buffer: Buffer.from("ann") });
+      await gate.reached(1);
+      await button(page, "Remove ann-notes.txt").click();
+      await button(page, "Remove ann-notes.txt").waitFor({ state: "detached" });
+    },
+    on: "/chat",
+    marks: ["ann-notes.txt"],
+  },
+  "a password change": {
+    holds: "auth_change_password",
+    start: (page) => ENDS["a password change"](page),
+    on: "/me/profile",
+    marks: ["Password changed"],
+  },
+  "the authenticator set-up's confirm": {
+    holds: "totp_confirm",
+    ends: ["leaving the set-up"],
+    setUp: (box) => {
+      box.accounts[ANN].totp = {
+        enrollment: { secret: "JBSWY3DPEHPK3PXP", otpauth_uri: "otpauth://totp/Tavro:ann?secret=JBSWY3DPEHPK3PXP" },
+        codes: ["ann-code-1111", "ann-code-2222"],
+      };
+    },
+    start: async (page) => {
+      await page.getByRole("heading", { name: "Set up two-factor authentication" }).waitFor();
+      await page.getByLabel("6-digit code").fill("123456");
+      await button(page, "Verify").click();
+    },
+    on: "/chat",
+    marks: ["ann-code-1111", "Recovery codes"],
+  },
+  "a connection's turn-on (its enable held)": {
+    holds: "mcp_set_enabled",
+    start: async (page) => {
+      await go(page, "/me/connections");
+      await page.getByRole("switch", { name: "Use github" }).click();
+    },
+    on: "/me/connections",
+    marks: ["github is on"],
+  },
+};
+
+describe("work of A's takes no later step once A's session has ended", () => {
+  const ends = { ...ENDS, "leaving the set-up": leaveSetUp };
+  for (const [work, w] of Object.entries(WORKS))
+    for (const end of w.ends ?? ["Sign out"])
+      it(`${work}, then ${end}: answered under B, it goes no further`, async () => {
+        const box = oneBox();
+        w.setUp?.(box);
+        const { page, context } = await box.open(env);
+        await signIn(page, ANN, "ann-pass-1");
+        const gate = box.hold(w.holds);
+        await w.start(page, box, gate);
+        await gate.reached(1);
+        await ends[end](page);
+        await watchedFromSignIn(page, [...ANN_MARKS, ...w.marks]);
+        await signIn(page, BOB, "bob-pass-1");
+        await go(page, w.on);
+        await BOBS[w.on](page);
+        gate.open();
+        await answered(page, box, w.holds);
         await nothingOfAnns(page, box);
         await context.close();
       });
