@@ -6,7 +6,7 @@
 // work of A's is asked of the box under B's session.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { answeredAndDrawn, cmdError, drawn, useBrowser, waitFor } from "./harness.mjs";
+import { answeredAndDrawn, cmdError, drawn, recentBox, useBrowser, waitFor } from "./harness.mjs";
 import { AccountFake, apiKey, mcpServer, skill } from "./account-bridge.mjs";
 import { ChatFake } from "./chat-bridge.mjs";
 import { AccountsBox, go, seen, signIn, signedOut, watchFor } from "./accounts-bridge.mjs";
@@ -444,4 +444,67 @@ describe("work of A's takes no later step once A's session has ended", () => {
         await nothingOfAnns(page, box);
         await context.close();
       });
+});
+
+describe("a credential waiting for approval is given only to the account and box that pasted it", () => {
+  /** Opens Connections and waits until the page has done what the listed servers make it do. */
+  async function connections(page, server) {
+    await go(page, "/me/connections");
+    await page.getByRole("switch", { name: `Use ${server}` }).waitFor();
+    await answeredAndDrawn(page);
+  }
+  const waiting = (box) => Object.values(JSON.parse(box.store.value ?? "{}")).map((e) => e.token);
+
+  it("approved while A is signed out: B's Connections leaves it, A's takes it", async () => {
+    const box = oneBox();
+    const { page, context } = await box.open(env);
+    await signIn(page, ANN, "ann-pass-1");
+    await askToAdd(page, ANNS_WIKI);
+    await page.getByText("Asked your administrator", { exact: false }).waitFor();
+    await ENDS["Sign out everywhere"](page);
+    await signedOut(page).waitFor();
+    // Approved: listed for everyone, person-level, with no credential of anyone's on it.
+    for (const { fake } of Object.values(box.accounts)) fake.servers.push(wiki());
+
+    await signIn(page, BOB, "bob-pass-1");
+    await connections(page, "wiki");
+    assert.deepEqual(
+      box.askedBy(BOB).filter((cmd) => cmd === "mcp_set_my_token"),
+      [],
+      "A's secret sent as B's",
+    );
+    assert.deepEqual(waiting(box), ["ann-secret"], "A's credential still waits");
+
+    await ENDS["Sign out"](page);
+    await signIn(page, ANN, "ann-pass-1");
+    await go(page, "/me/connections");
+    await page.getByText("Your saved credentials were added to the new server.").waitFor();
+    assert.deepEqual(
+      box.asked.filter((a) => a.cmd === "mcp_set_my_token").map(({ by, args }) => ({ by, args })),
+      [{ by: ANN, args: { name: "wiki", token: "ann-secret", extraHeaders: {} } }],
+    );
+    assert.deepEqual(waiting(box), [], "taken once stored");
+    await context.close();
+  });
+
+  it("the same account on another box with a server at the same address is not given it", async () => {
+    const office = recentBox({ name: "Office box", host: "office.lan", lan_host: "office.lan" });
+    const box = new AccountsBox(twoAccounts(), {
+      elsewhere: [{ view: office, accounts: { [ANN]: ann([wiki()]) } }],
+    });
+    const { page, context } = await box.open(env);
+    await signIn(page, ANN, "ann-pass-1");
+    await askToAdd(page, ANNS_WIKI);
+    await page.getByText("Asked your administrator", { exact: false }).waitFor();
+    await ENDS["Sign out"](page);
+    await signIn(page, ANN, "ann-pass-1", { box: "Office box" });
+    await connections(page, "wiki");
+    assert.deepEqual(
+      box.askedBy(ANN, "office.lan").filter((cmd) => cmd === "mcp_set_my_token"),
+      [],
+      "the credential A pasted on the Studio box applied on the Office box",
+    );
+    assert.deepEqual(waiting(box), ["ann-secret"], "the credential still waits for its own box");
+    await context.close();
+  });
 });
