@@ -182,10 +182,8 @@ export function MessageList({
     }
   }, [isStreaming, scrollToBottom]);
 
-  const distance = () => {
-    const el = scroller.current!;
-    return el.scrollHeight - el.scrollTop - el.clientHeight;
-  };
+  // Of the element the event came to: a scroll can arrive after the list has gone (the ref cleared).
+  const distance = (el: HTMLElement) => el.scrollHeight - el.scrollTop - el.clientHeight;
 
   return (
     <div
@@ -196,7 +194,7 @@ export function MessageList({
       className="min-h-0 flex-1 overflow-y-auto [overflow-anchor:none] focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
       onWheel={(e) => {
         if (e.deltaY < 0) stick.current = false;
-        else if (e.deltaY > 0 && distance() < NEAR_BOTTOM) stick.current = true;
+        else if (e.deltaY > 0 && distance(e.currentTarget) < NEAR_BOTTOM) stick.current = true;
       }}
       onKeyDown={() => (lastInput.current = performance.now())}
       onPointerDown={() => (lastInput.current = performance.now())}
@@ -210,7 +208,7 @@ export function MessageList({
       }}
       onScroll={(e) => {
         const el = e.currentTarget;
-        const d = distance();
+        const d = distance(el);
         if (d < NEAR_BOTTOM) stick.current = true;
         // Keys and the scroll bar move up too. The browser also lowers the offset on its own
         // when the content shrinks for a moment (a block redrawn in its full rendering), and
