@@ -544,6 +544,30 @@ TEST_F(TwoThreadWindow, ASendTheBoxStoredBeforeItsStreamWasCutShowsOnceAsSent) {
   EXPECT_EQ(messages_posted(box).size(), 2u);
 }
 
+// The first message of a new chat whose thread the box refuses: the failure shows, and the focus
+// stays in the message field, where the keys typed on land.
+TEST_F(ChatWindow, AFailedFirstSendOfANewChatKeepsTheFocusInTheMessageField) {
+  FullBox box({.answer = "A short answer. ", .chunk = 8, .pace = std::chrono::milliseconds(20)});
+  sign_in(box);
+  if (HasFatalFailure()) return;
+
+  box.raw().on("POST", "/v1/chat/threads",
+               tavro::fakebox::FakeBox::json(500, R"({"error":{"code":"internal","message":"The box broke."}})"));
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Hello?") + kEnter)) << body_text();
+  ASSERT_EQ(wait_for("return !!document.querySelector('[role=alert]')", [](const json& v) { return v == true; }), true)
+      << body_text();
+  EXPECT_EQ(driver_->execute(session_, "return document.activeElement?.getAttribute('aria-label') ?? null"),
+            json("Message"))
+      << "the focus left the message field: " << body_text();
+  const json before =
+      driver_->execute(session_, "return document.querySelector(\"textarea[aria-label='Message']\").value");
+  ASSERT_TRUE(driver_->keys(session_, "typed on"));
+  EXPECT_EQ(wait_for("return document.querySelector(\"textarea[aria-label='Message']\").value",
+                     [&](const json& v) { return v == json(before.get<std::string>() + "typed on"); }),
+            json(before.get<std::string>() + "typed on"))
+      << "keys typed after the failure went elsewhere";
+}
+
 // The window's close goes through again once an incognito chat with content has been left:
 // the page's close guard undoes its registration with the shell.
 TEST_F(ChatWindow, AfterLeavingAnIncognitoChatTheWindowCloses) {
