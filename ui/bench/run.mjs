@@ -1,6 +1,7 @@
 // Runs the streaming benchmark in Chromium (playwright-core, Debian's chromium) and in
 // WebKitGTK (the app's engine, through its MiniBrowser under Xvfb), and prints the figures.
 //   node bench/run.mjs [runs] [--only=chromium|webkit]
+//   node bench/run.mjs --smoke     # the test command's check: one small answer in WebKitGTK
 //   node --experimental-websocket bench/run.mjs 1 --only=webkit --timeline
 // --timeline records WebKit's own timeline through its inspector (on 127.0.0.1) and adds the
 // main-thread tasks of the stream: a frame gap may also be the compositor's, off the main thread.
@@ -14,8 +15,12 @@ import { chromium } from "playwright-core";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const dist = join(here, "dist");
-const runs = Number(process.argv.find((a) => /^\d+$/.test(a)) ?? 3);
-const only = process.argv.find((a) => a.startsWith("--only="))?.slice(7);
+// The smoke run only proves the page still gives its figures (a page that cannot mount
+// posts nothing, and the benchmark would be found broken only when next run).
+const smoke = process.argv.includes("--smoke");
+const runs = smoke ? 1 : Number(process.argv.find((a) => /^\d+$/.test(a)) ?? 3);
+const only = process.argv.find((a) => a.startsWith("--only="))?.slice(7) ?? (smoke ? "webkit" : undefined);
+const waitMs = smoke ? 120_000 : 180_000;
 const timeline = process.argv.includes("--timeline");
 if (timeline && typeof WebSocket === "undefined") {
   console.error("--timeline needs WebSocket: node --experimental-websocket bench/run.mjs ...");
@@ -56,13 +61,17 @@ const server = createServer(async (req, res) => {
   res.end(await readFile(file));
 });
 await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
-const url = `http://127.0.0.1:${server.address().port}/stream.html${process.env.BENCH_QUERY ?? ""}`;
+const SMOKE_BYTES = 2000;
+const query = smoke ? `?bytes=${SMOKE_BYTES}` : (process.env.BENCH_QUERY ?? "");
+const url = `http://127.0.0.1:${server.address().port}/stream.html${query}`;
+// The page posts its figures, or { error } when it could not run.
 const result = () =>
   new Promise((resolve, reject) => {
-    const t = setTimeout(() => reject(new Error("no result within 180 s")), 180_000);
+    const t = setTimeout(() => reject(new Error(`no result within ${waitMs / 1000} s`)), waitMs);
     pending = (r) => {
       clearTimeout(t);
-      resolve(r);
+      if (r.error) reject(new Error(`the page failed: ${r.error}`));
+      else resolve(r);
     };
   });
 
@@ -215,7 +224,19 @@ const table = {};
 for (const [name, fn] of engines) {
   const all = [];
   for (let i = 0; i < runs; i++) {
-    const r = await fn();
+    const r = await fn().catch((e) => {
+      console.error(`streaming benchmark, ${name}: ${e.message}`);
+      process.exit(1);
+    });
+    if (smoke) {
+      // Every figure of the stream and of the opened thread, for the whole small answer.
+      const figures = ["updateP95", "maxFrameGap", "finalTextLatency", "oneRenderMs", "openThreadFirstPaintMs"];
+      const missing = figures.filter((k) => !Number.isFinite(r[k]));
+      if (r.answerBytes !== SMOKE_BYTES || !(r.updates > 0) || missing.length) {
+        console.error(`streaming benchmark, ${name}: incomplete figures ${JSON.stringify(r)}`);
+        process.exit(1);
+      }
+    }
     all.push(r);
     console.error(
       `${name} run ${i + 1}: p95 ${r.updateP95} ms, max gap ${r.maxFrameGap} ms, open ${r.openThreadFirstPaintMs} ms`,

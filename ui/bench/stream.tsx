@@ -15,6 +15,8 @@ import { loadHighlight, loadKatex, renderMath } from "@/features/chat/render/laz
 import { streamProbe } from "@/lib/chat/streamQueue";
 import type { ChatMessage } from "@/lib/chat/messages";
 import { MessageStore, useStoredMessage } from "@/lib/chat/messageStore";
+import { beginSession } from "@/lib/session";
+import { SessionHome } from "@/providers/SessionHome";
 import { longAnswer, SOURCES } from "./fixture.mjs";
 import { katexPlacementError } from "../e2e/katexPlacement.mjs";
 import { message } from "../e2e/chat-bridge.mjs";
@@ -364,10 +366,26 @@ function OpenThread({ onDone }: { onDone: (firstPaint: number, settled: number) 
 }
 
 // ---- run -------------------------------------------------------------------------------------
+/** Tells the runner the page could not run, so that it fails at once and says why. */
+function failed(e: unknown) {
+  const error = e instanceof Error ? e.message : String(e);
+  document.getElementById("out")!.textContent = error;
+  void fetch("/results", { method: "POST", body: JSON.stringify({ error }) }).catch(() => {});
+}
+
+// The benchmark's own signed-in session, never ended: the chat asks through its client, as in the
+// app, and each scenario draws in a home of it with a query client of its own.
+const session = beginSession(1, { id: "u-bench", email: "bench@example.invalid", name: "Bench" }).client;
+
 function mount(el: HTMLElement, node: React.ReactNode): Root {
-  const root = createRoot(el);
+  // An error no boundary caught has unmounted the scenario: it will post nothing.
+  const root = createRoot(el, { onUncaughtError: failed });
   const qc = new QueryClient();
-  root.render(<QueryClientProvider client={qc}>{node}</QueryClientProvider>);
+  root.render(
+    <QueryClientProvider client={qc}>
+      <SessionHome session={session}>{node}</SessionHome>
+    </QueryClientProvider>,
+  );
   return root;
 }
 
@@ -554,4 +572,4 @@ async function run() {
   await fetch("/results", { method: "POST", body: JSON.stringify(result) }).catch(() => {});
 }
 
-void run();
+run().catch(failed);
