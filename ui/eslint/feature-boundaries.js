@@ -17,8 +17,8 @@ function placeOf(file) {
 }
 
 /** The file an import names, for the app's own imports ("@/..." or relative); null for packages. */
-export function resolveSpecifier(spec, fromFile) {
-  if (spec.startsWith("@/")) return path.join(SRC, spec.slice(2));
+export function resolveSpecifier(spec, fromFile, src = SRC) {
+  if (spec.startsWith("@/")) return path.join(src, spec.slice(2));
   if (spec.startsWith("./") || spec.startsWith("../")) return path.resolve(path.dirname(fromFile), spec);
   return null;
 }

@@ -1,28 +1,43 @@
-// What an account asks of the native side goes through its session's client (src/lib/session.ts),
-// which ends with the session: the raw road (the command client, stream channels) and the page's
-// own notices are kept to the few places that are not an account's (the command wrappers, the
-// start-up gate, the updater, the window), and the account families' wrappers cannot use the raw
-// command client at all. A next feature therefore cannot ask, stream or notify outside its session.
+// Each name in GUARDED (the raw command client and stream channels, the page's own notices and
+// the notice package under them, the session's beginning) is imported only by the files listed
+// for it: straight from its module, through re-exports (`export * from`, `export { x as y } from`,
+// an import exported again), or by a dynamic `import()`, which takes all of a module's names.
+// Passing a name on is itself an import of it. The account families' wrappers import neither the
+// command client nor the raw `invoke` and `Channel`: they take the session's client. Imports of
+// types only are not judged.
+import fs from "node:fs";
 import path from "node:path";
+import { parseForESLint } from "@babel/eslint-parser";
 import { SRC, resolveSpecifier } from "./feature-boundaries.js";
 
 // The account families: their wrappers take the session's client, never the raw one.
 const SESSION_FAMILIES = ["chat", "account", "mcp", "skills", "uploads", "protectedStore"].map(
   (f) => `lib/commands/${f}.ts`,
 );
+/** The modules of the raw road, none of whose guarded names an account family's wrapper takes. */
+const RAW_ROAD = ["lib/commands/call", "lib/ipc"];
 
-/** module (from src/, without extension) -> name -> the places (prefixes from src/) that may import it. */
+/** module (from src/ without extension, or a package) -> name ("*": any) -> the files (from src/) that may import it. */
 const GUARDED = {
   "lib/ipc": {
-    invoke: ["lib/commands/", "lib/window.ts", "app/"],
-    Channel: ["lib/commands/", "lib/session.ts", "features/update/"],
+    invoke: ["lib/commands/call.ts", "lib/window.ts", "app/shell/AppShell.tsx"],
+    Channel: ["lib/session.ts", "features/update/UpdateProvider.tsx"],
   },
   "lib/commands/call": {
-    call: ["lib/commands/", "lib/session.ts"],
-    callOr: ["lib/commands/", "lib/session.ts"],
+    call: [
+      "lib/commands/auth.ts",
+      "lib/commands/box.ts",
+      "lib/commands/shell.ts",
+      "lib/commands/update.ts",
+      "lib/session.ts",
+    ],
+    callOr: ["lib/commands/auth.ts", "lib/commands/box.ts", "lib/session.ts"],
   },
   "components/ui/toaster": {
-    toast: ["components/ui/", "lib/work.ts", "app/", "features/update/"],
+    toast: ["lib/work.ts", "app/gate/AppGate.tsx"],
+  },
+  sonner: {
+    "*": ["components/ui/toaster.tsx"],
   },
   "lib/session": {
     beginSession: [],
@@ -30,16 +45,137 @@ const GUARDED = {
   },
 };
 
-function fromSrc(file) {
-  const rel = path.relative(SRC, file);
+/** Every name a module exports (a namespace import, `export *`, a dynamic import). */
+const ALL = null;
+
+const PARSER_OPTIONS = {
+  sourceType: "module",
+  ecmaVersion: "latest",
+  requireConfigFile: false,
+  babelOptions: {
+    babelrc: false,
+    configFile: false,
+    presets: [["@babel/preset-typescript", { isTSX: true, allExtensions: true }]],
+  },
+};
+
+function fromSrc(file, src) {
+  const rel = path.relative(src, file);
   return rel.startsWith("..") || path.isAbsolute(rel) ? null : rel.split(path.sep).join("/");
 }
 
-function targetOf(spec, fromFile) {
-  const abs = resolveSpecifier(spec, fromFile);
-  if (!abs) return null;
-  const rel = fromSrc(abs);
-  return rel && rel.replace(/\.(tsx?|js)$/, "");
+/** The module an import names: its path from src/ without extension, or the package's name. */
+function moduleOf(spec, fromFile, src) {
+  const abs = resolveSpecifier(spec, fromFile, src);
+  if (!abs)
+    return spec
+      .split("/")
+      .slice(0, spec.startsWith("@") ? 2 : 1)
+      .join("/");
+  const rel = fromSrc(abs, src);
+  return rel && rel.replace(/\.(tsx?|jsx?)$/, "");
+}
+
+const nameOf = (id) => (id.type === "Identifier" ? id.name : id.value);
+
+function fileOf(module, src) {
+  for (const ext of [".ts", ".tsx", ".js", ".jsx", "/index.ts", "/index.tsx", "/index.js"]) {
+    const file = path.join(src, module + ext);
+    try {
+      const stat = fs.statSync(file);
+      if (stat.isFile()) return { file, mtimeMs: stat.mtimeMs };
+    } catch {
+      // Not this one (an asset's path reads as a directory here).
+    }
+  }
+  return null;
+}
+
+/**
+ * What a module passes on from others: {as, from, name} (`as` ALL for `export *`, `name` ALL for
+ * a namespace). Parsed once per file and kept until the file changes.
+ */
+const passedOn = new Map();
+const PASSES_ON = /\bexport\s*(\*|\{|default\s+[A-Za-z_$][\w$]*\s*(;|$))/m;
+function linksOf(module, src) {
+  const found = module && fileOf(module, src);
+  if (!found) return [];
+  const key = `${src}\0${found.file}`;
+  const cached = passedOn.get(key);
+  if (cached?.mtimeMs === found.mtimeMs) return cached.links;
+  let body = [];
+  try {
+    const text = fs.readFileSync(found.file, "utf8");
+    // Most files pass nothing on; only one that could is parsed.
+    if (PASSES_ON.test(text)) body = parseForESLint(text, PARSER_OPTIONS).ast.body;
+  } catch {
+    // A file that does not parse fails its own lint; it passes nothing on here.
+  }
+  const links = linksIn(body, found.file, src);
+  passedOn.set(key, { mtimeMs: found.mtimeMs, links });
+  return links;
+}
+
+function linksIn(body, file, src) {
+  const imported = new Map();
+  for (const node of body) {
+    if (node.type !== "ImportDeclaration" || node.importKind === "type") continue;
+    const from = moduleOf(node.source.value, file, src);
+    for (const s of node.specifiers) {
+      if (s.importKind === "type") continue;
+      const name =
+        s.type === "ImportSpecifier" ? nameOf(s.imported) : s.type === "ImportDefaultSpecifier" ? "default" : ALL;
+      imported.set(s.local.name, { from, name });
+    }
+  }
+  const links = [];
+  for (const node of body) {
+    if (node.exportKind === "type") continue;
+    if (node.type === "ExportAllDeclaration") {
+      const from = moduleOf(node.source.value, file, src);
+      links.push({ as: node.exported ? nameOf(node.exported) : ALL, from, name: ALL });
+    } else if (node.type === "ExportNamedDeclaration") {
+      for (const s of node.specifiers) {
+        if (s.exportKind === "type") continue;
+        const via = node.source
+          ? { from: moduleOf(node.source.value, file, src), name: nameOf(s.local) }
+          : imported.get(s.local.name);
+        if (via) links.push({ as: nameOf(s.exported), ...via });
+      }
+    } else if (node.type === "ExportDefaultDeclaration" && node.declaration.type === "Identifier") {
+      const via = imported.get(node.declaration.name);
+      if (via) links.push({ as: "default", ...via });
+    }
+  }
+  return links;
+}
+
+/** The guarded names ({module, name}) that taking `name` (or ALL) of `module` takes, re-exports followed. */
+function originsOf(module, name, src, seen = new Set()) {
+  const key = `${module}\0${name}`;
+  if (!module || seen.has(key)) return [];
+  seen.add(key);
+  const out = [];
+  const own = GUARDED[module];
+  for (const n of Object.keys(own ?? {})) {
+    // A default or namespace import of a guarded module takes all its names.
+    if (name === ALL || name === "default" || n === name) out.push({ module, name: n });
+    else if (n === "*") out.push({ module, name });
+  }
+  for (const link of linksOf(module, src)) {
+    if (link.as === ALL) {
+      if (name !== "default") out.push(...originsOf(link.from, name, src, seen));
+    } else if (name === ALL || link.as === name) {
+      out.push(...originsOf(link.from, link.name, src, seen));
+    }
+  }
+  return out;
+}
+
+function staticSpecifier(source) {
+  if (source?.type === "Literal" && typeof source.value === "string") return source.value;
+  if (source?.type === "TemplateLiteral" && source.expressions.length === 0) return source.quasis[0].value.cooked;
+  return null;
 }
 
 const rule = {
@@ -50,34 +186,48 @@ const rule = {
     messages: {
       raw: "{{name}} from {{module}} is not for {{file}}: ask, stream and notify through the session's client (useSessionClient).",
       family:
-        "{{file}} wraps an account's commands: they take the session's client (s.call), not the raw command client.",
+        "{{file}} wraps an account's commands: they take the session's client (s.call), not the raw command client, invoke or Channel.",
     },
   },
   create(context) {
-    const file = fromSrc(context.filename);
+    // Where src/ is; a test lints a tree of its own.
+    const src = context.settings?.["session-bound"]?.src ?? SRC;
+    const file = fromSrc(context.filename, src);
     if (!file || /\.test\.tsx?$/.test(file)) return {};
-    const check = (node) => {
-      if (!node.source || typeof node.source.value !== "string") return;
-      const module = targetOf(node.source.value, context.filename);
-      if (!module) return;
-      if (module === "lib/commands/call" && SESSION_FAMILIES.includes(file)) {
-        context.report({ node, messageId: "family", data: { file } });
-        return;
+    const family = SESSION_FAMILIES.includes(file);
+
+    const judge = (node, origins) => {
+      const byModule = new Map();
+      for (const o of origins) {
+        const allowed = GUARDED[o.module][o.name] ?? GUARDED[o.module]["*"];
+        if (!(family && RAW_ROAD.includes(o.module)) && allowed.includes(file)) continue;
+        byModule.set(o.module, [...new Set([...(byModule.get(o.module) ?? []), o.name ?? "anything"])]);
       }
-      const guarded = GUARDED[module];
-      if (!guarded || node.importKind === "type") return;
-      for (const spec of node.specifiers ?? []) {
-        if (spec.importKind === "type") continue;
-        const name = spec.type === "ImportSpecifier" ? spec.imported.name : null;
-        const names = name ? [name] : Object.keys(guarded); // a default or namespace import takes them all
-        for (const n of names) {
-          const allowed = guarded[n];
-          if (allowed && !allowed.some((p) => file === p || (p.endsWith("/") && file.startsWith(p))))
-            context.report({ node: spec, messageId: "raw", data: { name: n, module, file } });
-        }
+      for (const [module, names] of byModule) {
+        if (family && RAW_ROAD.includes(module)) context.report({ node, messageId: "family", data: { file } });
+        else context.report({ node, messageId: "raw", data: { name: names.join(", "), module, file } });
       }
     };
-    return { ImportDeclaration: check, ExportNamedDeclaration: check };
+    /** `take(spec)` -> the name a specifier takes from the module; a node without specifiers takes all. */
+    const check = (node, source, take) => {
+      const spec = staticSpecifier(source);
+      if (spec === null || node.importKind === "type" || node.exportKind === "type") return;
+      const module = moduleOf(spec, context.filename, src);
+      if (!take) return judge(node, originsOf(module, ALL, src));
+      for (const s of node.specifiers) {
+        if (s.importKind === "type" || s.exportKind === "type") continue;
+        judge(s, originsOf(module, take(s), src));
+      }
+    };
+    return {
+      ImportDeclaration: (node) =>
+        check(node, node.source, (s) =>
+          s.type === "ImportSpecifier" ? nameOf(s.imported) : s.type === "ImportDefaultSpecifier" ? "default" : ALL,
+        ),
+      ExportNamedDeclaration: (node) => check(node, node.source, (s) => nameOf(s.local)),
+      ExportAllDeclaration: (node) => check(node, node.source),
+      ImportExpression: (node) => check(node, node.source),
+    };
   },
 };
 

@@ -1,15 +1,33 @@
+import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { RuleTester } from "eslint";
 import babelParser from "@babel/eslint-parser";
-import { describe, it } from "vitest";
+import { afterAll, describe, it } from "vitest";
 import plugin from "./session-bound.js";
 
 RuleTester.describe = describe;
 RuleTester.it = it;
 RuleTester.itOnly = it.only;
 
-const src = (f: string) => path.resolve(import.meta.dirname, "..", "src", f);
+// A src/ of the cases' own, holding the files their imports pass through.
+const root = fs.mkdtempSync(path.join(os.tmpdir(), "session-bound-"));
+afterAll(() => fs.rmSync(root, { recursive: true, force: true }));
+const through: Record<string, string> = {
+  "lib/everything.ts": 'export * from "./commands/call";\nexport const other = 1;',
+  "lib/again.ts": 'export * from "./everything";',
+  "lib/commands/rawCall.ts": 'export { call as rawCall } from "./call";',
+  "lib/handed.ts": 'import { invoke as ask } from "./ipc";\nexport { ask };',
+  "lib/channelType.ts": 'export type { Channel } from "./ipc";',
+};
+for (const [file, code] of Object.entries(through)) {
+  fs.mkdirSync(path.dirname(path.join(root, file)), { recursive: true });
+  fs.writeFileSync(path.join(root, file), code);
+}
+
+const src = (f: string) => path.join(root, f);
 const tester = new RuleTester({
+  settings: { "session-bound": { src: root } },
   languageOptions: {
     ecmaVersion: 2022,
     sourceType: "module",
@@ -30,11 +48,18 @@ tester.run("session-bound", plugin.rules["session-bound"], {
     },
     { filename: src("app/shell/AppShell.tsx"), code: 'import { invoke, listen } from "@/lib/ipc";' },
     { filename: src("app/gate/AppGate.tsx"), code: 'import { toast } from "@/components/ui/toaster";' },
+    { filename: src("components/ui/toaster.tsx"), code: 'import { Toaster, toast } from "sonner";' },
     { filename: src("providers/AuthProvider.tsx"), code: 'import { followSessions } from "@/lib/session";' },
     // Types carry no road to the native side.
     { filename: src("providers/chat/streamBatch.ts"), code: 'import type { Channel } from "@/lib/ipc";' },
     { filename: src("features/chat/A.ts"), code: 'import { type Channel, listen } from "@/lib/ipc";' },
+    { filename: src("lib/commands/chat.ts"), code: 'import type { Channel } from "../ipc";' },
+    { filename: src("features/chat/A.ts"), code: 'import type { Channel } from "@/lib/channelType";' },
+    { filename: src("lib/session.ts"), code: 'import type { toast } from "sonner";' },
     { filename: src("features/skills/A.ts"), code: 'import { useSessionClient } from "@/providers/SessionHome";' },
+    // A module that passes a guarded name on still gives its other names freely.
+    { filename: src("features/chat/A.ts"), code: 'import { other } from "@/lib/everything";' },
+    { filename: src("app/router.tsx"), code: 'const Page = () => import("@/features/chat/ChatPage");' },
   ],
   invalid: [
     ...[
@@ -44,11 +69,31 @@ tester.run("session-bound", plugin.rules["session-bound"], {
       ["features/skills/useSkillChange.ts", 'import { toast } from "@/components/ui/toaster";'],
       ["components/uploads/saveUpload.tsx", 'import * as t from "@/components/ui/toaster";'],
       ["providers/SessionHome.tsx", 'import { beginSession } from "@/lib/session";'],
+      // Each way around of the review: a dynamic import, re-exports and their chains, the
+      // notice package itself.
+      ["features/chat/A.ts", 'export const ask = async () => (await import("@/lib/commands/call")).call("x");'],
+      ["features/chat/A.ts", "export const ask = () => import(`@/lib/ipc`);"],
+      ["lib/everything.ts", 'export * from "./commands/call";'],
+      ["features/chat/A.ts", 'import { call } from "@/lib/everything";'],
+      ["features/chat/A.ts", 'import * as all from "@/lib/everything";'],
+      ["features/chat/A.ts", 'const all = import("@/lib/everything");'],
+      ["features/chat/A.ts", 'import { callOr } from "@/lib/again";'],
+      ["lib/commands/rawCall.ts", 'export { call as rawCall } from "./call";'],
+      ["features/chat/A.ts", 'import { rawCall } from "@/lib/commands/rawCall";'],
+      ["features/chat/A.ts", 'import { ask } from "@/lib/handed";'],
+      ["features/chat/A.ts", 'import { toast } from "sonner";'],
+      ["lib/notices.ts", 'export { toast as notify } from "sonner";'],
+      // Only the files that need a name may take it.
+      ["app/gate/AppGate.tsx", 'import { invoke } from "@/lib/ipc";'],
+      ["lib/commands/box.ts", 'import { invoke } from "../ipc";'],
+      ["lib/commands/mine.ts", 'import { call } from "./call";'],
+      ["features/update/UpdateProvider.tsx", 'import { toast } from "@/components/ui/toaster";'],
     ].map(([file, code]) => ({ filename: src(file), code, errors: [{ messageId: "raw" }] })),
-    {
-      filename: src("lib/commands/chat.ts"),
-      code: 'import { call } from "./call";',
-      errors: [{ messageId: "family" }],
-    },
+    ...[
+      'import { call } from "./call";',
+      'import { invoke } from "../ipc";',
+      'import { Channel } from "../ipc";',
+      'import { rawCall } from "./rawCall";',
+    ].map((code) => ({ filename: src("lib/commands/chat.ts"), code, errors: [{ messageId: "family" }] })),
   ],
 });
