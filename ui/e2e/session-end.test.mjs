@@ -507,4 +507,23 @@ describe("a credential waiting for approval is given only to the account and box
     assert.deepEqual(waiting(box), ["ann-secret"], "the credential still waits for its own box");
     await context.close();
   });
+
+  it("kept in memory only: A is told, and so is B, who pastes after A has signed out", async () => {
+    const box = oneBox();
+    box.store.persisted = false;
+    const memoryOnly = (page) => page.getByText("kept only until Tavro closes", { exact: false });
+    const { page, context } = await box.open(env);
+    await signIn(page, ANN, "ann-pass-1");
+    await askToAdd(page, ANNS_WIKI);
+    await memoryOnly(page).first().waitFor();
+    await ENDS["Sign out"](page);
+    await signIn(page, BOB, "bob-pass-1");
+    assert.equal(await memoryOnly(page).count(), 0, "A's notice went with A's session");
+    const bobsWiki = { mcpServers: { wiki: { url: WIKI, headers: { Authorization: "Bearer bob-secret" } } } };
+    await askToAdd(page, JSON.stringify(bobsWiki));
+    await page.getByText("Asked your administrator", { exact: false }).waitFor();
+    await memoryOnly(page).first().waitFor();
+    assert.deepEqual(waiting(box), ["ann-secret", "bob-secret"]);
+    await context.close();
+  });
 });

@@ -69,15 +69,18 @@ export function readPendingMap(text: string | null | undefined): PendingMap {
   return out;
 }
 
-/** Reports a store that keeps its value in memory only; the page says so once. */
+/**
+ * Reports a store that keeps its value in memory only, once per session: each account signed in
+ * on the page pastes its own credentials and is told for itself.
+ */
 let onMemoryOnly: (s: SessionClient) => void = () => {};
-let memoryOnlyReported = false;
+const memoryOnlyReported = new WeakSet<SessionClient>();
 export function setMemoryOnlyNotice(report: (s: SessionClient) => void) {
   onMemoryOnly = report;
 }
 function noteOutcome(s: SessionClient, persisted: boolean) {
-  if (!persisted && !memoryOnlyReported) {
-    memoryOnlyReported = true;
+  if (!persisted && !memoryOnlyReported.has(s)) {
+    memoryOnlyReported.add(s);
     onMemoryOnly(s);
   }
 }
