@@ -141,8 +141,12 @@ function track() {
   );
   document.addEventListener(
     "pointerdown",
-    () => {
-      held = null;
+    (e) => {
+      // A press on the control that has the focus leaves it there, and no focusin follows: that
+      // control is still where the person put it (pressed a second time, say).
+      const active = document.activeElement;
+      const onHeld = active instanceof HTMLElement && !onBody(active) && e.target instanceof Node;
+      held = onHeld && active.contains(e.target as Node) ? active : null;
       touched = true;
       endWaits();
     },
