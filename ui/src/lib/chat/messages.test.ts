@@ -33,15 +33,17 @@ describe("mergeRereadMessages", () => {
     index,
   });
   /**
-   * A local user message sent after the box's message `after` and the answers `afterAnswers`
-   * streamed here; `answer` its answer, `endedAt` when its run ended without one.
+   * A local user message sent after the box's message `after`; `answer` its answer, `endedAt` when
+   * its run ended without one.
    */
   const sent = (
     id: string,
     content: string,
     after: number,
-    { afterAnswers = [], answer, endedAt }: { afterAnswers?: string[]; answer?: string; endedAt?: number } = {},
-  ): ChatMessage => ({ ...u(id, content), sent: { after, afterAnswers, answer, endedAt } });
+    { answer, endedAt }: { answer?: string; endedAt?: number } = {},
+  ): ChatMessage => ({ ...u(id, content), sent: { after, answer, endedAt } });
+  /** One that a list asked after its run ended did not hold: not sent. */
+  const absent = (m: ChatMessage): ChatMessage => ({ ...m, notSent: true, sent: { ...m.sent!, absent: true } });
   const live = (m: ChatMessage): ChatMessage => ({ ...m, isStreaming: true });
   const text = (l: ChatMessage[]) => l.map((m) => `${m.id}:${m.content}${m.notSent ? " (not sent)" : ""}`);
   /** A history of "ok" and its answer, as the box holds it. */
@@ -115,12 +117,7 @@ describe("mergeRereadMessages", () => {
     ],
     [
       "a refused repeat sent after an answer not read back yet is not the box's copy of the first",
-      [
-        ...history,
-        sent("user-5", "ok", 1, { answer: "a9" }),
-        a("a9", "Fine"),
-        sent("user-6", "ok", 1, { afterAnswers: ["a9"], endedAt: 4 }),
-      ],
+      [...history, sent("user-5", "ok", 1, { answer: "a9" }), a("a9", "Fine"), sent("user-6", "ok", 1, { endedAt: 4 })],
       [...history, box("u2", "user", "ok", 2), box("a9", "assistant", "Fine", 3)],
       false,
       ["u0:ok", "a0:Sure", "u2:ok", "a9:Fine", "user-6:ok (not sent)"],
@@ -154,6 +151,30 @@ describe("mergeRereadMessages", () => {
       ["u0:ok", "a0:Sure", "u2:ok"],
     ],
     [
+      "a message of its text written elsewhere where the view holds others (the thread rewound there) is not its copy",
+      [
+        ...history,
+        box("u2", "user", "continue", 2),
+        box("a2", "assistant", "More", 3),
+        sent("user-5", "ok", 3, { endedAt: 4 }),
+      ],
+      [...history, box("p2", "user", "ok", 2), box("p3", "assistant", "From the phone", 3)],
+      false,
+      ["u0:ok", "a0:Sure", "user-5:ok (not sent)", "p2:ok", "p3:From the phone"],
+    ],
+    [
+      "a message not sent does not take the copy of an answered one of its text sent after it",
+      [
+        ...history,
+        absent(sent("user-5", "ok", 1, { endedAt: 3 })),
+        sent("user-6", "ok", 1, { answer: "a9" }),
+        a("a9", "Fine"),
+      ],
+      [...history, box("u2", "user", "ok", 2), box("a9", "assistant", "Fine", 3)],
+      false,
+      ["u0:ok", "a0:Sure", "user-5:ok (not sent)", "u2:ok", "a9:Fine"],
+    ],
+    [
       "a message never asked of the box, or known not taken, stays, even beside one of its text",
       [box("u1", "user", "hi", 0), { ...u("user-2", "hi"), notSent: true }, u("user-3", "hi")],
       [box("u1", "user", "hi", 0)],
@@ -162,6 +183,13 @@ describe("mergeRereadMessages", () => {
     ],
   ])("%s", (_, shown, fresh, underWay, expected) => {
     expect(text(mergeRereadMessages(shown, fresh, 5, underWay))).toEqual(expected);
+  });
+
+  it("a message found not sent is the box's copy when a later list holds one it stored late, shown once", () => {
+    const notYet = mergeRereadMessages([...history, sent("user-5", "alpha one", 1, { endedAt: 4 })], history, 5, false);
+    expect(text(notYet)).toEqual(["u0:ok", "a0:Sure", "user-5:alpha one (not sent)"]);
+    const late = [...history, box("u2", "user", "alpha one", 2)];
+    expect(text(mergeRereadMessages(notYet, late, 6, false))).toEqual(["u0:ok", "a0:Sure", "u2:alpha one"]);
   });
 });
 

@@ -18,23 +18,29 @@ export interface ChatMessage {
   tools?: ToolActivity[];
   /** A user message shown as not sent: the box did not take it, or could not be asked; it can be sent again. */
   notSent?: boolean;
+  /**
+   * A user message whose send waits before the box is asked to take it (for its thread's list,
+   * or for its thread to be made): not sent yet, so never drawn as sent. Stop ends the wait.
+   */
+  waiting?: boolean;
   /** A user message sent from here, until the box's copy of it takes its place. */
   sent?: LocalSend;
 }
 
 /**
- * What the box held when a local user message was sent, and what became of its run. The box's
- * copy of it comes after all of that: a copy of its text before it is an earlier message.
+ * What the box held when a local user message was sent, and what became of its run; kept for as
+ * long as the message is not the box's copy, "not sent" included (a box may store it late). The
+ * box's copy of it comes after all of that: a copy of its text before it is an earlier message.
  */
 export interface LocalSend {
   /** The box's highest index in the view when it was sent. */
   after: number;
-  /** The answers streamed here before it and not yet read back from the box (they have no index). */
-  afterAnswers: readonly string[];
   /** Its answer, once that started: the box took it, and its copy is the user message before that. */
   answer?: string;
   /** The order number at which its run ended without an answer: a list asked after that decides its fate. */
   endedAt?: number;
+  /** A list asked after that did not hold it: it was not sent (unless the box stores it late). */
+  absent?: boolean;
 }
 
 export interface ThreadSummary {
@@ -193,23 +199,26 @@ export const topIndex = (list: readonly ChatMessage[]): number =>
 
 /**
  * Whether it is known if the box holds the message: so for the box's own messages, a local one
- * never asked of the box, and one whose answer started; not while its run runs, nor once that
- * ended without an answer, until a list of the box tells.
+ * never asked of the box, one whose answer started, and one a list asked after its run ended did
+ * not hold (what a later list brings of it still makes it the box's copy); not while its run
+ * runs, nor once that ended without an answer, until a list of the box tells.
  */
 export const fateKnown = (m: ChatMessage): boolean =>
-  !isLocalUser(m) || m.sent === undefined || m.sent.answer !== undefined;
+  !isLocalUser(m) || m.sent === undefined || m.sent.answer !== undefined || m.sent.absent === true;
 
 /** A local user message whose run ended without an answer, its fate not learnt yet: never drawn as sent. */
 export const undecided = (m: ChatMessage): boolean =>
   isLocalUser(m) && !m.notSent && m.sent?.endedAt !== undefined && m.sent.answer === undefined;
 
+/** A user message drawn dimmed and busy, never as sent: its send waits, or its fate is being asked. */
+export const inDoubt = (m: ChatMessage): boolean => m.waiting === true || undecided(m);
+
 /** The list with the local user message `id` sent now: after everything the list holds before it. */
 export function markSent(list: ChatMessage[], id: string): ChatMessage[] {
   const at = list.findIndex((m) => m.id === id);
   if (at < 0) return list;
-  const before = list.slice(0, at);
-  const sent: LocalSend = { after: topIndex(before), afterAnswers: before.filter(streamedHere).map((m) => m.id) };
-  return updateMessage(list, id, (m) => ({ ...m, sent }));
+  const sent: LocalSend = { after: topIndex(list.slice(0, at)) };
+  return updateMessage(list, id, ({ waiting: _, ...m }) => ({ ...m, sent }));
 }
 
 /**
@@ -225,10 +234,11 @@ export const markAnswered = (list: ChatMessage[], id: string, answer: string): C
 
 /**
  * The list once the run of the local user message `id` ended without an answer, as order number
- * `at`: one the box was asked to take waits for a list asked after that; one never asked is not sent.
+ * `at`: one the box was asked to take waits for a list asked after that; one never asked (its
+ * send still waiting, say) is not sent.
  */
 export const markEnded = (list: ChatMessage[], id: string, at: number): ChatMessage[] =>
-  updateMessage(list, id, (m) => {
+  updateMessage(list, id, ({ waiting: _, ...m }) => {
     if (!isLocalUser(m) || m.sent?.answer !== undefined) return m;
     return m.sent ? { ...m, sent: { ...m.sent, endedAt: at } } : { ...m, notSent: true };
   });
@@ -250,7 +260,8 @@ export const giveUpUndecided = (list: ChatMessage[]): ChatMessage[] =>
  * user message before its answer, or else one of its text that the box stored after everything it
  * held when the message was sent. One the box does not hold stays where it stood; one whose run
  * ended without an answer before the list was asked is then not sent (only the box, asked after
- * that, can say). An answer streamed here that the box did not store stays too. Nothing else of
+ * that, can say), and a later list that holds its copy still makes it that copy. An answer
+ * streamed here that the box did not store stays too. Nothing else of
  * the shown list comes back: what the box dropped stays dropped.
  */
 export function mergeRereadMessages(
@@ -287,46 +298,55 @@ export function mergeRereadMessages(
   return out;
 }
 
-/** A local user message that the list asked as read `read` does not hold, as it stands after that read. */
+/**
+ * A local user message that the list asked as read `read` does not hold, as it stands after that
+ * read; not sent, it keeps where it was sent, so that a copy the box stored late is still its own.
+ */
 function notHeld(m: ChatMessage, read: number): ChatMessage {
   const sent = m.sent;
-  if (sent?.endedAt === undefined || sent.answer !== undefined || sent.endedAt >= read) return m;
-  return { ...m, notSent: true, sent: undefined };
+  if (sent?.endedAt === undefined || sent.answer !== undefined || sent.endedAt >= read || sent.absent) return m;
+  return { ...m, notSent: true, sent: { ...sent, absent: true } };
 }
 
 /**
- * The box's copy of each local user message of `shown` in `fresh`: the user message before its
- * answer, or else the first box message of its text after everything the box held when it was
- * sent (and after the copy of the local message before it). A box message the view already shows
- * is no one's copy.
+ * The box's copy of each local user message of `shown` in `fresh`. First, for each one answered,
+ * the user message before its answer (the box surely took it). Then, for the others in order, the
+ * first box message of its text stored after everything the box held when it was sent (a higher
+ * index) and after the copy of the local message before it: a message not sent keeps its claim to
+ * a copy the box stored late, but never takes an answered one's. A box message the view already
+ * shows is no one's copy.
  */
 function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMessage[]) {
-  const copies = new Map<ChatMessage, ChatMessage>();
+  const copies = new Map<ChatMessage, number>();
   const shownIds = new Set(shown.map((m) => m.id));
   const claimed = new Set(fresh.filter((x) => shownIds.has(x.id)));
   const position = new Map(fresh.map((x, i) => [x.id, i]));
   const free = (i: number) => fresh[i].role === "user" && fresh[i].index !== undefined && !claimed.has(fresh[i]);
-  let last = -1;
-  for (const m of shown) {
-    if (!isLocalUser(m) || !m.sent) continue;
-    const { after, afterAnswers, answer } = m.sent;
-    let found = -1;
-    const j = answer === undefined ? undefined : position.get(answer);
-    if (j !== undefined) {
-      let i = j - 1;
-      while (i >= 0 && fresh[i].role !== "user") i--;
-      if (i >= 0 && free(i)) found = i;
-    } else {
-      const floor = Math.max(last, ...afterAnswers.map((id) => position.get(id) ?? -1));
-      for (let i = floor + 1; i < fresh.length && found < 0; i++)
-        if (free(i) && fresh[i].content === m.content && fresh[i].index! > after) found = i;
-    }
-    if (found < 0) continue;
-    copies.set(m, fresh[found]);
-    claimed.add(fresh[found]);
-    last = found;
+  const claim = (m: ChatMessage, i: number) => {
+    copies.set(m, i);
+    claimed.add(fresh[i]);
+  };
+  const local = shown.filter((m) => isLocalUser(m) && m.sent);
+  for (const m of local) {
+    const j = m.sent!.answer === undefined ? undefined : position.get(m.sent!.answer);
+    if (j === undefined) continue;
+    let i = j - 1;
+    while (i >= 0 && fresh[i].role !== "user") i--;
+    if (i >= 0 && free(i)) claim(m, i);
   }
-  return copies;
+  let last = -1;
+  for (const m of local) {
+    const own = copies.get(m);
+    if (own === undefined && (m.sent!.answer === undefined || !position.has(m.sent!.answer))) {
+      for (let i = last + 1; i < fresh.length; i++)
+        if (free(i) && fresh[i].content === m.content && fresh[i].index! > m.sent!.after) {
+          claim(m, i);
+          break;
+        }
+    }
+    last = copies.get(m) ?? last;
+  }
+  return new Map([...copies].map(([m, i]) => [m, fresh[i]]));
 }
 
 export const TITLE_PROMPT =
