@@ -5,7 +5,7 @@
 // fake box's own record of the thread.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { answeredAndDrawn, drawn, fail, held, pauseClock, waitFor } from "./harness.mjs";
+import { answeredAndDrawn, drawn, fail, held, pauseClock, runClockUntil, waitFor } from "./harness.mjs";
 import { ChatFake, message, thread } from "./chat-bridge.mjs";
 import { signedInPages } from "./pages.mjs";
 
@@ -172,19 +172,22 @@ describe("lists of a thread are merged in the order they were asked", () => {
     });
 
   for (const question of ["ok", "continue"])
-    it(`a message sent while the list loads is not the earlier question of its text ("${question}")`, async () => {
+    it(`a message sent while the list loads waits for that list, and is not the earlier question of its text ("${question}")`, async () => {
       const chat = plans();
       const lists = slowLists(chat);
       const { page, context, bridge } = await openChat({ chat, overrides: { chat_list_messages: lists.handler } });
       await page.getByRole("button", { name: "Plans" }).click();
       await lists.reached(1);
       await send(page, question);
+      await drawn(page);
+      assert.deepEqual(await shown(page), [["user", `${question} (asking)`]], "drawn as sent while it waits");
+      // The list asked before the send tells what the box held: the send asks none of its own.
+      lists.open();
       const s = await chat.nextStream();
+      assert.equal(s.args.content, question);
+      assert.equal(listsOf(bridge, "t1"), 1, "the send read the thread again");
       await s.send({ type: "start", message_id: "a9" }, { type: "stream", message_id: "a9", content: "Fresh words" });
       await page.getByText("Fresh words").waitFor();
-      // The list asked before the send answers while the answer streams.
-      lists.open();
-      await waitFor(async () => (await shown(page)).length === 6, { message: "the list was not merged" });
       await matchesBox(page, chat, "t1");
       await s.send({ type: "done", message_id: "a9" });
       await waitFor(() => listsOf(bridge, "t1") >= 2);
@@ -395,6 +398,166 @@ describe("a message whose fate is not known is never drawn as sent, nor taken fo
     // Ended by Stop, no list is read again to mend it.
     await page.getByRole("button", { name: "Stop" }).click();
     await matchesBox(page, chat, "t1");
+    await context.close();
+  });
+});
+
+describe("a message that waits, or that the box took late, is told truly", () => {
+  it("a message the box stored late: Not sent at first, then the box's copy, once, when read again", async () => {
+    const chat = plans();
+    const { page, context } = await openChat({ chat });
+    await openThread(page, "Plans", "More of it");
+    chat.storeUserMessages = false;
+    await send(page, "alpha one");
+    const s = await chat.nextStream();
+    await s.send(refusal);
+    await sendAgain(page).waitFor();
+    // The gateway gave up; the box stores the message after the page's check.
+    chat.messages.t1.push(message("late", "user", "alpha one", 4));
+    await openThread(page, "Trips", "Rome");
+    await openThread(page, "Plans", "More of it");
+    await page.getByText("Not sent").waitFor({ state: "detached" });
+    await matchesBox(page, chat, "t1");
+    assert.equal(chat.streams.length, 1);
+    await context.close();
+  });
+
+  it("Send again of a message the box stored late sends nothing, and its failure goes", async () => {
+    const chat = plans();
+    const { page, context } = await openChat({ chat });
+    await openThread(page, "Plans", "More of it");
+    chat.storeUserMessages = false;
+    await send(page, "alpha one");
+    const s = await chat.nextStream();
+    await s.send(refusal);
+    await sendAgain(page).waitFor();
+    chat.messages.t1.push(message("late", "user", "alpha one", 4));
+    chat.storeUserMessages = true;
+    await sendAgain(page).click();
+    await page.getByText("Not sent").waitFor({ state: "detached" });
+    await answeredAndDrawn(page);
+    await matchesBox(page, chat, "t1");
+    assert.equal(chat.streams.length, 1, "the message was sent again");
+    assert.equal(chat.messages.t1.filter((m) => m.content === "alpha one").length, 1);
+    assert.equal(await page.getByRole("alert").count(), 0, "the refusal's error line stayed");
+    await context.close();
+  });
+
+  it("a send waiting for its thread's list is drawn waiting, and Stop ends the wait at once: nothing goes out", async () => {
+    const chat = plans();
+    const lists = slowLists(chat);
+    const { page, context, bridge } = await openChat({ chat, overrides: { chat_list_messages: lists.handler } });
+    await page.getByRole("button", { name: "Plans" }).click();
+    await lists.reached(1);
+    await send(page, "bq new");
+    await drawn(page);
+    assert.deepEqual(await shown(page), [["user", "bq new (asking)"]]);
+    await page.getByRole("button", { name: "Stop" }).click();
+    // Ended before the list came: Not sent, and the composer takes a send again.
+    await sendAgain(page).waitFor();
+    await page.getByRole("button", { name: "Send", exact: true }).waitFor();
+    assert.equal(await page.getByRole("button", { name: "Send", exact: true }).getAttribute("aria-busy"), null);
+    lists.open();
+    await answeredAndDrawn(page);
+    await matchesBox(page, chat, "t1", [["user", "bq new (not sent)"]]);
+    assert.equal(bridge.callsOf("chat_stream_start").length, 0, "the message went out");
+    await context.close();
+  });
+
+  it("a send whose thread's list never comes waits a bounded time and says why it was not sent", async () => {
+    const chat = plans();
+    const lists = slowLists(chat, 99);
+    const { page, context, bridge } = await openChat({
+      chat,
+      overrides: { chat_list_messages: lists.handler },
+      beforeGoto: (p) => p.clock.install(),
+    });
+    await page.getByRole("button", { name: "Plans" }).click();
+    await lists.reached(1);
+    await send(page, "bq new");
+    const why = page.getByRole("alert").filter({ hasText: "did not load in time" });
+    await runClockUntil(page, () => why.count());
+    await sendAgain(page).waitFor();
+    assert.equal(bridge.callsOf("chat_stream_start").length, 0);
+    assert.equal(await page.getByRole("button", { name: "Send", exact: true }).getAttribute("aria-busy"), null);
+    lists.open();
+    await context.close();
+  });
+
+  it("a thread that could not be opened keeps its error and Try again whatever is sent there", async () => {
+    const chat = plans();
+    let refuse = true;
+    const lists = chat.handlers().chat_list_messages;
+    const { page, context, bridge } = await openChat({
+      chat,
+      overrides: {
+        chat_list_messages: (a) =>
+          a.threadId === "t2" && refuse
+            ? fail({ code: "network_error", message: "Could not reach the box." })
+            : lists(a),
+      },
+    });
+    await page.getByRole("button", { name: "Trips" }).click();
+    const openError = page.getByRole("alert").filter({ hasText: "Could not reach the box." });
+    await openError.waitFor();
+    await send(page, "bq new");
+    await sendAgain(page).waitFor();
+    await drawn(page);
+    assert.equal(await openError.count(), 1, "the open's error went");
+    assert.equal(await page.getByRole("button", { name: "Try again" }).count(), 1, "Try again went");
+    assert.equal(bridge.callsOf("chat_stream_start").length, 0);
+    refuse = false;
+    await page.getByRole("button", { name: "Try again" }).click();
+    await page.getByText("Rome").waitFor();
+    await matchesBox(page, chat, "t2", [["user", "bq new (not sent)"]]);
+    await context.close();
+  });
+
+  it("a second Try again by pointer, the first failing, leaves the focus in the message field", async () => {
+    const chat = plans();
+    let refusals = 2;
+    const lists = chat.handlers().chat_list_messages;
+    const { page, context } = await openChat({
+      chat,
+      overrides: {
+        chat_list_messages: (a) =>
+          a.threadId === "t2" && refusals-- > 0
+            ? fail({ code: "network_error", message: "Could not reach the box." })
+            : lists(a),
+      },
+    });
+    await page.getByRole("button", { name: "Trips" }).click();
+    const tryAgain = page.getByRole("button", { name: "Try again" });
+    await tryAgain.waitFor();
+    await tryAgain.click();
+    await waitFor(() => refusals <= 0);
+    await answeredAndDrawn(page);
+    await tryAgain.click();
+    await page.getByText("Rome").waitFor();
+    await waitFor(() => composer(page).evaluate((el) => el === document.activeElement), {
+      message: "the focus did not go to the message field",
+    });
+    await page.keyboard.type("typed on");
+    assert.equal(await composer(page).inputValue(), "typed on");
+    await context.close();
+  });
+
+  it("a stream whose start failed carries nothing more to the page", async () => {
+    const chat = plans();
+    const { page, context, bridge } = await openChat({
+      chat,
+      overrides: { chat_stream_start: () => fail({ code: "upstream_error", message: "HTTP 503" }) },
+    });
+    await openThread(page, "Plans", "More of it");
+    await send(page, "ok");
+    await sendAgain(page).waitFor();
+    const [{ onEvent }] = bridge.callsOf("chat_stream_start");
+    await chat.emit(onEvent.__channel, [
+      { type: "start", message_id: "ghost" },
+      { type: "stream", message_id: "ghost", content: "Ghost words" },
+    ]);
+    await drawn(page);
+    assert.equal(await page.getByText("Ghost words").count(), 0, "the failed start's channel stayed open");
     await context.close();
   });
 });

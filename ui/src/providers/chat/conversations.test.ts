@@ -63,12 +63,15 @@ const read = (key: string, n: number, fresh: ChatMessage[]): ChatAction => ({
 });
 const asked = (key = "t1"): ChatAction => ({ type: "readAsked", key });
 const run = (s: ChatState, ...actions: ChatAction[]) => actions.reduce(chatReducer, s);
-/** The view's texts: "*" marks a message not read back from the box, "?" one whose fate is being asked. */
+/**
+ * The view's texts: "*" marks a message not read back from the box, "?" one whose fate is being
+ * asked, "…" one whose send waits.
+ */
 const texts = (s: ChatState, key: string) =>
   viewOf(s, key).map(
     (m) =>
       `${m.content}${m.index === undefined ? "*" : ""}${m.notSent ? " (not sent)" : ""}` +
-      `${!m.notSent && m.sent?.endedAt !== undefined ? "?" : ""}`,
+      `${!m.notSent && m.sent?.endedAt !== undefined ? "?" : ""}${m.waiting ? "…" : ""}`,
   );
 
 describe("chatReducer: runs and errors", () => {
@@ -223,6 +226,31 @@ describe("chatReducer: the view says what the box said last, in the order asked"
       ["ok", "Sure", "ok*?"],
     ],
     [
+      "a send waits, drawn so, until the box is asked to take it",
+      [{ type: "send", key: "t1", local: user("user-1", "ok") }],
+      ["ok", "Sure", "ok*…"],
+    ],
+    [
+      "a send stopped (or given up) while it waits was never sent",
+      [
+        { type: "send", key: "t1", local: user("user-1", "ok") },
+        { type: "stop", key: "t1" },
+        { type: "sendFailed", gen: 1, key: "t1", error: null, localId: "user-1" },
+      ],
+      ["ok", "Sure", "ok* (not sent)"],
+    ],
+    [
+      "a failed send the box stores late: not sent at first, the box's copy once a list holds it",
+      [
+        ...failedSend("HTTP 500"),
+        asked(),
+        read("t1", 3, history),
+        asked(),
+        read("t1", 4, [...history, user("u2", "ok", 2)]),
+      ],
+      ["ok", "Sure", "ok"],
+    ],
+    [
       "sending a message not sent again puts the new one in its place",
       [
         ...failedSend("HTTP 500"),
@@ -230,7 +258,7 @@ describe("chatReducer: the view says what the box said last, in the order asked"
         read("t1", 3, history),
         { type: "send", key: "t1", local: user("user-2", "ok"), again: "user-1" },
       ],
-      ["ok", "Sure", "ok*"],
+      ["ok", "Sure", "ok*…"],
     ],
   ])("%s", (_, actions, expected) => {
     expect(texts(run(opened, ...actions), "t1")).toEqual(expected);
@@ -292,6 +320,28 @@ describe("chatReducer: the view says what the box said last, in the order asked"
     expect(baselineKnown(s, "t2")).toBe(false);
     s = run(s, asked("t2"), read("t2", 3, [user("v0", "Where to?", 0)]));
     expect([texts(s, "t2"), shownError(s), s.conversations.t2.openFailed]).toEqual([["Where to?"], null, undefined]);
+  });
+
+  it("a thread that could not be opened keeps the open's error until a list is read, whatever is sent there", () => {
+    let s = run(opened, { type: "open", key: "t2" }, asked("t2"), { type: "readFailed", key: "t2", read: 2 });
+    s = chatReducer(s, { type: "openFailed", key: "t2", error: "Could not reach the box." });
+    s = run(
+      s,
+      { type: "send", key: "t2", local: user("user-1", "bq new") },
+      { type: "sendFailed", gen: s.gen + 1, key: "t2", error: "Could not send that message.", localId: "user-1" },
+      { type: "error", key: "t2", error: "Could not send that message." },
+    );
+    expect([texts(s, "t2"), shownError(s), s.conversations.t2.openFailed]).toEqual([
+      ["bq new* (not sent)"],
+      "Could not reach the box.",
+      true,
+    ]);
+    s = run(s, asked("t2"), read("t2", 4, [user("v0", "Where to?", 0)]));
+    expect([texts(s, "t2"), shownError(s), s.conversations.t2.openFailed]).toEqual([
+      ["Where to?", "bq new* (not sent)"],
+      null,
+      undefined,
+    ]);
   });
 
   it("keeps a rewind only while a list asked before it is on its way", () => {

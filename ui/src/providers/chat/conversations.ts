@@ -53,7 +53,10 @@ export interface Conversation {
   run?: ThreadRun;
   /** Its error not yet seen (or being seen). */
   error?: string;
-  /** Its list could not be read when it was opened: its view shows nothing until one is. */
+  /**
+   * Its list could not be read when it was opened: its view shows nothing of the box's until one
+   * is, and its error is the open's, whatever is sent there meanwhile, until then.
+   */
   openFailed?: boolean;
   /** The order number of the latest read of it that the view holds (0: none). */
   read: number;
@@ -144,7 +147,8 @@ export function unsettled(s: ChatState, key: string): boolean {
 export type ChatAction =
   /**
    * A send pressed: the conversation's error goes, its message is added (in place of the one not
-   * sent that it sends `again`), the answer streams at once. The box is not asked yet.
+   * sent that it sends `again`), waiting, and the answer streams at once, so that Stop ends the
+   * wait. The box is not asked yet.
    */
   | { type: "send"; key: string; local: ChatMessage; again?: string }
   /** The box is asked to take the local message `localId`: it is sent after what the view holds. */
@@ -202,6 +206,10 @@ function update(state: ChatState, key: string, change: (c: Conversation) => Conv
 
 const withError = (c: Conversation, error: string | null | undefined): Conversation =>
   (c.error ?? null) === (error ?? null) ? c : { ...c, error: error ?? undefined };
+
+/** The record with the error of its work; one that could not be opened keeps the open's (and its Try again). */
+const workError = (c: Conversation, error: string | null | undefined): Conversation =>
+  c.openFailed ? c : withError(c, error);
 
 /** The conversation whose run has generation `gen`, if any. */
 const keyOfRun = (s: ChatState, gen: number) =>
@@ -276,9 +284,8 @@ function step(state: ChatState, action: ChatAction): ChatState {
       const next = update(state, action.key, (c) => {
         const view = (c.view ?? []).filter((m) => m.id !== action.again);
         return {
-          ...withError(c, null),
-          openFailed: undefined,
-          view: [...view, action.local],
+          ...workError(c, null),
+          view: [...view, { ...action.local, waiting: true }],
           run: { gen, streaming: true },
         };
       });
@@ -309,7 +316,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
       const ended = setStreaming(state, gen, false);
       const next = update(ended, key, (c) => {
         const view = c.view && localId ? markEnded(c.view, localId, seq) : c.view;
-        return withError(withView(c, view), action.error ?? c.error);
+        return workError(withView(c, view), action.error ?? c.error);
       });
       return { ...next, seq };
     }
@@ -328,7 +335,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
       let next = action.ended.reduce((s, gen) => setStreaming(s, gen, false), state);
       for (const [key, view] of Object.entries(action.views)) next = update(next, key, (c) => ({ ...c, view }));
       for (const [key, error] of Object.entries(action.errors ?? {}))
-        next = update(next, key, (c) => withError(c, error));
+        next = update(next, key, (c) => workError(c, error));
       return next;
     }
     case "readAsked": {
@@ -395,7 +402,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
       };
     }
     case "error":
-      return update(state, action.key, (c) => withError(c, action.error));
+      return update(state, action.key, (c) => workError(c, action.error));
   }
 }
 

@@ -25,7 +25,8 @@ export interface Run {
   /** The answers it streams into its conversation's view (only while it is that conversation's latest run). */
   ownIds: Set<string>;
   streamId: string | null;
-  stopRequested: boolean;
+  /** Aborted by Stop: a wait before the send ends, and a stream started later is stopped. */
+  stopped: AbortController;
   finished: boolean;
   channel: Channel<StreamEvent> | null;
 }
@@ -35,7 +36,7 @@ export const newRun = (gen: number, key: string): Run => ({
   key,
   ownIds: new Set(),
   streamId: null,
-  stopRequested: false,
+  stopped: new AbortController(),
   finished: false,
   channel: null,
 });

@@ -12,9 +12,11 @@
 // not streaming, holding nothing the box has not confirmed) is let go and read again when opened.
 //
 // A message is sent only once what the box held is known; when it is not (the thread's list has
-// not come, or a message before it has a fate still open) the thread is read first. A message whose
-// run ended without an answer is asked about until a list of the box tells whether it took it; what
-// a few reads cannot tell is "not sent", and its Send again asks the box first.
+// not come, or a message before it has a fate still open) the thread is read first: the read
+// already under way, else reads of its own. Meanwhile the message waits, drawn as not sent yet,
+// for SEND_WAIT_MS at most; Stop ends the wait, and nothing goes out. A message whose run ended
+// without an answer is asked about until a list of the box tells whether it took it; what a few
+// reads cannot tell is "not sent", and its Send again asks the box first.
 //
 // Each send or regenerate is its own run of its conversation, with its own channel. Events are
 // applied in batches (one per animation frame). An event of a run that is no longer its
@@ -130,8 +132,10 @@ const localUser = (content: string, attachmentIds?: string[]): ChatMessage => {
 const READ_TRIES = 3;
 /** The pause before one of those reads is tried again, times the number of tries so far. */
 const READ_PAUSE_MS = 1000;
+/** The longest a send waits to learn what the box holds of its thread; then it is not sent. */
+export const SEND_WAIT_MS = 10_000;
 
-/** Resolves after `ms`; never, once the session has ended (nothing more is asked then). */
+/** Resolves after `ms`; never, once `ended` is aborted (nothing more is asked then). */
 const pause = (ms: number, ended: AbortSignal) =>
   new Promise<void>((resolve) => {
     if (ended.aborted) return;
@@ -142,6 +146,20 @@ const pause = (ms: number, ended: AbortSignal) =>
     }, ms);
     ended.addEventListener("abort", stop, { once: true });
   });
+
+/** Resolves once the run is stopped. */
+const stopOf = (run: Run) =>
+  new Promise<void>((resolve) => {
+    if (run.stopped.signal.aborted) resolve();
+    else run.stopped.signal.addEventListener("abort", () => resolve(), { once: true });
+  });
+
+/** How a send's wait to learn what the box holds ended. */
+type Learnt = "known" | "stopped" | "late" | "unread";
+const NOT_LEARNT: Record<Exclude<Learnt, "known" | "stopped">, string> = {
+  late: "Could not send that message: this chat's messages did not load in time.",
+  unread: "Could not send that message: this chat's messages could not be read.",
+};
 
 export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const qc = useQueryClient();
@@ -173,35 +191,47 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   /** Reads again a conversation whose view a late list left behind (set below: it reads itself). */
   const settleLater = useRef<(key: string) => void>(() => {});
 
+  /** The latest read of each thread while it is under way: a send waits for it rather than ask its own. */
+  const readsUnderWay = useRef(new Map<string, Promise<void>>());
+
   /** Reads a thread from the box into its record; reads are merged in the order they were asked. */
   const readThread = useCallback(
-    async (threadId: string) => {
+    (threadId: string) => {
       // An answer of a run under way may be further along here than in the box's list.
       const live = [...runs.current.values()].some((r) => r.key === threadId);
       const read = dispatch({ type: "readAsked", key: threadId }).seq;
-      let fresh: ChatMessage[];
-      try {
-        fresh = (await chat.listMessages(s, threadId)).data.map(messageFromView);
-      } catch (e) {
-        dispatch({ type: "readFailed", key: threadId, read });
-        throw e;
-      }
-      const next = dispatch({ type: "read", key: threadId, read, fresh, live });
-      if (next.conversations[threadId]?.behind !== undefined) settleLater.current(threadId);
+      const reading = (async () => {
+        let fresh: ChatMessage[];
+        try {
+          fresh = (await chat.listMessages(s, threadId)).data.map(messageFromView);
+        } catch (e) {
+          dispatch({ type: "readFailed", key: threadId, read });
+          throw e;
+        }
+        const next = dispatch({ type: "read", key: threadId, read, fresh, live });
+        if (next.conversations[threadId]?.behind !== undefined) settleLater.current(threadId);
+      })();
+      readsUnderWay.current.set(threadId, reading);
+      const done = () => {
+        if (readsUnderWay.current.get(threadId) === reading) readsUnderWay.current.delete(threadId);
+      };
+      reading.then(done, done);
+      return reading;
     },
     [dispatch, s],
   );
 
   /**
    * Reads a thread until `enough(reads)` holds (`reads`: how many reads succeeded), pausing longer
-   * before each try again; false when READ_TRIES reads did not do.
+   * before each try again; false when READ_TRIES reads did not do. No read is asked once `ended`
+   * is aborted (the session's end, by default).
    */
   const readUntil = useCallback(
-    async (threadId: string, enough: (reads: number) => boolean) => {
+    async (threadId: string, enough: (reads: number) => boolean, ended: AbortSignal = s.ended) => {
       let reads = 0;
       for (let tries = 0; !enough(reads); tries++) {
-        if (tries === READ_TRIES) return false;
-        if (tries > 0) await pause(READ_PAUSE_MS * tries, s.ended);
+        if (tries === READ_TRIES || ended.aborted) return false;
+        if (tries > 0) await pause(READ_PAUSE_MS * tries, ended);
         try {
           await readThread(threadId);
           reads++;
@@ -234,11 +264,40 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
     settleLater.current = (key) => void settle(key);
   }, [settle]);
 
-  /** Learns what the box holds of a thread before a message is sent into it (already known mostly). */
+  /**
+   * Learns what the box holds of a thread before a message is sent into it (already known mostly):
+   * from the read under way, else from reads of its own (`ask`: from a read asked now, always).
+   * The wait ends at `stop`, or after SEND_WAIT_MS; a session's end ends it never (nothing more
+   * of it reports then).
+   */
   const learn = useCallback(
-    (threadId: string, ask = false) =>
-      readUntil(threadId, (reads) => (!ask || reads > 0) && baselineKnown(stateRef.current, threadId)),
-    [readUntil, stateRef],
+    async (threadId: string, stop: AbortSignal, ask = false): Promise<Learnt> => {
+      const known = () => baselineKnown(stateRef.current, threadId);
+      if (!ask && known()) return "known";
+      if (stop.aborted) return "stopped";
+      const waiting = new AbortController();
+      const ended = new Promise<Learnt>((resolve) => {
+        const end = (why: Learnt) => {
+          resolve(why);
+          waiting.abort();
+        };
+        stop.addEventListener("abort", () => end("stopped"), { once: true, signal: waiting.signal });
+        const timer = setTimeout(() => !s.ended.aborted && end("late"), SEND_WAIT_MS);
+        waiting.signal.addEventListener("abort", () => clearTimeout(timer), { once: true });
+        s.ended.addEventListener("abort", () => waiting.abort(), { once: true, signal: waiting.signal });
+      });
+      const reading = (async (): Promise<Learnt> => {
+        const underWay = ask ? undefined : readsUnderWay.current.get(threadId);
+        if (underWay) await underWay.catch(() => {});
+        const enough = (reads: number) => (!ask || reads > 0) && known();
+        const learnt = (await readUntil(threadId, enough, waiting.signal)) ? "known" : "unread";
+        return s.ended.aborted ? new Promise<Learnt>(() => {}) : learnt;
+      })();
+      const learnt = await Promise.race([reading, ended]);
+      waiting.abort();
+      return learnt;
+    },
+    [readUntil, s, stateRef],
   );
 
   /** After a run's "done": the open thread read again (unless `settling` reads it), the run's thread titled. */
@@ -315,22 +374,29 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       });
       run.channel = channel;
       const { reasoning, search } = choices.current;
-      const sid = await chat.startStream(
-        s,
-        {
-          threadId,
-          content,
-          modelId: modelRef.current ?? undefined,
-          attachmentIds: attachmentIds.length > 0 ? attachmentIds : undefined,
-          enableReasoning: reasoning || undefined,
-          enableSearch: search || undefined,
-          timeZone: chat.userTimeZone(),
-        },
-        channel,
-      );
+      let sid: string;
+      try {
+        sid = await chat.startStream(
+          s,
+          {
+            threadId,
+            content,
+            modelId: modelRef.current ?? undefined,
+            attachmentIds: attachmentIds.length > 0 ? attachmentIds : undefined,
+            enableReasoning: reasoning || undefined,
+            enableSearch: search || undefined,
+            timeZone: chat.userTimeZone(),
+          },
+          channel,
+        );
+      } catch (e) {
+        // No stream: its channel will carry nothing.
+        channel.close();
+        throw e;
+      }
       run.streamId = sid;
       // A stop pressed before the id arrived is carried out now.
-      if (run.stopRequested) stopStreamOnce(qc, s, sid);
+      if (run.stopped.signal.aborted) stopStreamOnce(qc, s, sid);
       return sid;
     },
     [modelRef, qc, queue, s, tellAhead],
@@ -353,11 +419,16 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       // A message not sent goes again only when the box, asked now, does not hold it: nothing is
       // sent twice. A new chat's has no thread to ask.
       if (again !== undefined && threadOf(key)) {
-        if (!(await learn(key, true))) {
-          dispatch({ type: "error", key, error: "Could not send that message." });
+        const learnt = await learn(key, new AbortController().signal, true);
+        if (learnt === "late" || learnt === "unread") {
+          dispatch({ type: "error", key, error: NOT_LEARNT[learnt] });
           return;
         }
-        if (!viewOf(stateRef.current, key).some((m) => m.id === again && m.notSent)) return;
+        // The box holds it: its failure is over.
+        if (!viewOf(stateRef.current, key).some((m) => m.id === again && m.notSent)) {
+          dispatch({ type: "error", key, error: null });
+          return;
+        }
       }
       const local = localUser(content, ids);
       const run = beginRun({ type: "send", key, local, again }, local);
@@ -370,14 +441,18 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
           run.key = threadId;
           dispatch({ type: "created", from: key, threadId });
           titling.current.set(threadId, { threadId, source: content, buffer: "" });
-          await refreshThreads();
-        } else if (!(await learn(threadId))) {
+          // The new thread shows in the list before its answer; Stop waits for no list.
+          await Promise.race([refreshThreads(), stopOf(run)]);
+        } else {
+          const learnt = await learn(threadId, run.stopped.signal);
           // What the box held could not be learnt: its copy could not be told from another.
-          failed(run, "Could not send that message.");
-          return;
+          if (learnt === "late" || learnt === "unread") {
+            failed(run, NOT_LEARNT[learnt]);
+            return;
+          }
         }
         // Stopped before it was sent: it never was.
-        if (run.stopRequested) {
+        if (run.stopped.signal.aborted) {
           failed(run, null);
           return;
         }
@@ -430,8 +505,8 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
     const run = gen === undefined ? undefined : runs.current.get(gen);
     dispatch({ type: "stop", key });
     // The box is asked once per run; a stop pressed before the id arrived is asked when it comes.
-    if (!run || run.stopRequested) return;
-    run.stopRequested = true;
+    if (!run || run.stopped.signal.aborted) return;
+    run.stopped.abort();
     if (run.streamId) stopStreamOnce(qc, s, run.streamId);
   }, [dispatch, qc, s, stateRef]);
 
@@ -449,7 +524,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       const run = beginRun({ type: "regenerate", key: threadId }, again);
       try {
         await startRun(threadId, content, attachmentIds ?? [], run);
-        if (!run.stopRequested && !run.finished) dispatch({ type: "started", gen: run.gen });
+        if (!run.stopped.signal.aborted && !run.finished) dispatch({ type: "started", gen: run.gen });
       } catch (e) {
         failed(run, failText(e, "Could not try that reply again."));
       }

@@ -3,7 +3,7 @@ import { RefreshCw } from "lucide-react";
 import { BrandMark } from "@/components/BrandMark";
 import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
-import { ATTACHED_FILES, toolsSignature, undecided, type ChatMessage } from "@/lib/chat/messages";
+import { ATTACHED_FILES, inDoubt, toolsSignature, type ChatMessage } from "@/lib/chat/messages";
 import type { Source } from "@/lib/chat/prepare";
 import { collectSources, isRunning, segmentMessage, type ToolActivity } from "@/lib/chat/tools";
 import { ToolActivityBlock } from "../tools/ToolActivityBlock";
@@ -68,9 +68,8 @@ function UserMessage({
     </div>
   );
   const notSent = message.notSent && <NotSent onSendAgain={onSendAgain} sending={sending} />;
-  // Whether the box took it is being asked: not drawn as sent.
-  const asking = undecided(message);
-  const mark = asking ? { "aria-busy": true, className: "opacity-60" } : null;
+  // Its send waits, or whether the box took it is being asked: not drawn as sent.
+  const mark = inDoubt(message) ? { "aria-busy": true, className: "opacity-60" } : null;
   if (hasChips && !text)
     return (
       <div {...mark}>
@@ -237,7 +236,7 @@ function same(a: MessageItemProps, b: MessageItemProps): boolean {
     x.reasoningContent === y.reasoningContent &&
     x.isStreaming === y.isStreaming &&
     x.notSent === y.notSent &&
-    undecided(x) === undecided(y) &&
+    inDoubt(x) === inDoubt(y) &&
     x.createdAt === y.createdAt &&
     toolsSignature(x.tools) === toolsSignature(y.tools) &&
     (x.attachmentIds ?? []).join(",") === (y.attachmentIds ?? []).join(",") &&
