@@ -169,13 +169,15 @@ void read_completion_chunks(StreamJob& job, http::ReadAheadLines& lines, bool& s
 }
 
 Result<std::string, CommandError> start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
-                                        StreamKind kind, std::string path, json body, bool search, EventSink on_event) {
+                                        StreamKind kind, std::string path, json body, bool search, EventSink on_event,
+                                        const StartHold& hold = {}) {
   // The stream belongs to the session the page asked in, and carries its token or none.
   const std::shared_ptr<box::SessionLink> link = store.session().lock();
   std::optional<std::uint64_t> session;
   if (link) session = box::AskedInSession::current().value_or(link->session_serial());
   const box::AskedInSession asked(session);
   TAVRO_TRY(std::string token, box::bearer_token(store));
+  if (hold.before_listing) hold.before_listing();
   std::string id = new_stream_id();
   CancelFlag flag = registry->register_stream(id, on_event, session);
   if (session && link->session_serial() != *session) {
@@ -256,10 +258,11 @@ json playground_stream_body(json body) {
 
 Result<std::string, CommandError> chat_stream_start(box::BoxStore& store,
                                                     const std::shared_ptr<StreamRegistry>& registry,
-                                                    const ChatMessage& message, EventSink on_event) {
+                                                    const ChatMessage& message, EventSink on_event,
+                                                    const StartHold& hold) {
   return start(store, registry, StreamKind::Chat,
                fmt::format("/v1/chat/threads/{}/messages", encode_path_segment(message.thread_id)),
-               chat_stream_body(message), false, std::move(on_event));
+               chat_stream_body(message), false, std::move(on_event), hold);
 }
 
 Result<std::string, CommandError> incognito_stream_start(box::BoxStore& store,

@@ -16,6 +16,7 @@
 // has not yet delivered, so the "done" follows at once even while the box floods. The end of
 // the session the stream was asked in stops it the same way, at once even while the box is
 // silent, and its channel takes nothing more: no last word either.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,11 +77,19 @@ nlohmann::json incognito_stream_body(const std::vector<IncognitoMessage>& messag
                                      const std::optional<std::string>& model_id);
 nlohmann::json playground_stream_body(nlohmann::json body);
 
+// Tests only: holds a start where a session's end can fall unseen. `before_listing` runs after
+// the stream has taken its session's token and before it is listed in the registry, so an end
+// there finds nothing of it to stop.
+struct StartHold {
+  std::function<void()> before_listing;
+};
+
 // The start commands: the new stream id, or "unauthorized" / the client's error (the
 // registered id is removed again then).
 Result<std::string, CommandError> chat_stream_start(box::BoxStore& store,
                                                     const std::shared_ptr<StreamRegistry>& registry,
-                                                    const ChatMessage& message, EventSink on_event);
+                                                    const ChatMessage& message, EventSink on_event,
+                                                    const StartHold& hold = {});
 Result<std::string, CommandError> incognito_stream_start(box::BoxStore& store,
                                                          const std::shared_ptr<StreamRegistry>& registry,
                                                          const std::vector<IncognitoMessage>& messages,

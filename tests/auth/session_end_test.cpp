@@ -199,5 +199,27 @@ TEST_F(SessionEnd, AStreamSilentAtItsSessionsEndIsStoppedAtOnce) {
   }
 }
 
+// A session that ends after a stream has taken its token and before the stream is listed finds
+// nothing of it to stop: the start sees the end itself, answers as unauthorized and keeps no
+// entry, and neither the box nor the page ever hears of the stream.
+TEST_F(SessionEnd, AStreamListedAfterItsSessionEndedIsStoppedAtStart) {
+  box.on("POST", "/v1/chat/threads/t1/messages", FakeBox::sse({{"event: end\ndata: {}\n\n"}}));
+  for (const auto& [how, end] : session_ends()) {
+    SCOPED_TRACE(how);
+    sign_in(kAnn);
+    auto events = std::make_shared<chat::testing::Events>();
+    // The end comes from another thread, as the page's sign-out would.
+    const chat::StartHold hold{.before_listing = [&end = end] { std::async(std::launch::async, end).get(); }};
+    auto started = chat::chat_stream_start(*ctx.box, ctx.streams, {.thread_id = "t1", .content = "hi"},
+                                           chat::testing::record_into(events), hold);
+    EXPECT_EQ(started ? "started" : started.error().code, "unauthorized");
+    EXPECT_EQ(ctx.streams->size(), 0u);
+    EXPECT_TRUE(events->ended()) << "the stream's channel is still held";
+    EXPECT_TRUE(events->texts().empty());
+  }
+  for (auto& r : box.requests())
+    EXPECT_NE(r.path, "/v1/chat/threads/t1/messages") << r.header("authorization").value_or("");
+}
+
 }  // namespace
 }  // namespace tavro::auth::testing
