@@ -91,9 +91,36 @@ function planLists(chat, plan) {
     reached: gate.reached,
   };
 }
+/**
+ * Refuses the first `n` lists of thread t2 (all of them until `answer()`); the others answer at
+ * once. `left`: the refusals still to come.
+ */
+function refusedTrips(chat, n = Infinity) {
+  const answer = chat.handlers().chat_list_messages;
+  let left = n;
+  return {
+    handler: (args) =>
+      args.threadId === "t2" && left-- > 0
+        ? fail({ code: "network_error", message: "Could not reach the box." })
+        : answer(args),
+    answer: () => (left = 0),
+    get left() {
+      return Math.max(left, 0);
+    },
+  };
+}
 /** Holds the first `n` lists of thread t1; the others answer at once. */
 const slowLists = (chat, n = 1) => planLists(chat, (k) => (k <= n ? "hold" : "now"));
 const refusal = { type: "error", error_code: "upstream_error", error: "HTTP 500 Internal Server Error: " };
+/** Sends `text` into Plans, which the box refuses without storing it: it shows Not sent. */
+async function refusedInPlans(page, chat, text) {
+  await openThread(page, "Plans", "More of it");
+  chat.storeUserMessages = false;
+  await send(page, text);
+  const s = await chat.nextStream();
+  await s.send(refusal);
+  await sendAgain(page).waitFor();
+}
 
 describe("a failed send: the box's list, read after the failure, decides", () => {
   const cuts = [
@@ -124,12 +151,7 @@ describe("a failed send: the box's list, read after the failure, decides", () =>
   it("the box did not store it: Not sent, and Send again stores it once", async () => {
     const chat = plans();
     const { page, context, bridge } = await openChat({ chat });
-    await openThread(page, "Plans", "More of it");
-    chat.storeUserMessages = false;
-    await send(page, "continue");
-    const s = await chat.nextStream();
-    await s.send(refusal);
-    await sendAgain(page).waitFor();
+    await refusedInPlans(page, chat, "continue");
     chat.storeUserMessages = true;
     await sendAgain(page).click();
     const again = await chat.nextStream();
@@ -350,24 +372,15 @@ describe("a message whose fate is not known is never drawn as sent, nor taken fo
 
   it("a thread that could not be opened shows that, with Try again, and nothing of the thread before", async () => {
     const chat = plans();
-    let refuse = true;
-    const lists = chat.handlers().chat_list_messages;
-    const { page, context } = await openChat({
-      chat,
-      overrides: {
-        chat_list_messages: (a) =>
-          a.threadId === "t2" && refuse
-            ? fail({ code: "network_error", message: "Could not reach the box." })
-            : lists(a),
-      },
-    });
+    const trips = refusedTrips(chat);
+    const { page, context } = await openChat({ chat, overrides: { chat_list_messages: trips.handler } });
     await openThread(page, "Plans", "More of it");
     await page.getByRole("button", { name: "Trips" }).click();
     await page.getByRole("alert").filter({ hasText: "Could not reach the box." }).waitFor();
     await drawn(page);
     assert.deepEqual(await shown(page), [], "Plans' messages are drawn under Trips");
     assert.equal(await page.getByRole("button", { name: "Regenerate" }).count(), 0);
-    refuse = false;
+    trips.answer();
     await page.getByRole("button", { name: "Try again" }).focus();
     await page.keyboard.press("Enter");
     await page.getByText("Rome").waitFor();
@@ -403,45 +416,34 @@ describe("a message whose fate is not known is never drawn as sent, nor taken fo
 });
 
 describe("a message that waits, or that the box took late, is told truly", () => {
-  it("a message the box stored late: Not sent at first, then the box's copy, once, when read again", async () => {
-    const chat = plans();
-    const { page, context } = await openChat({ chat });
-    await openThread(page, "Plans", "More of it");
-    chat.storeUserMessages = false;
-    await send(page, "alpha one");
-    const s = await chat.nextStream();
-    await s.send(refusal);
-    await sendAgain(page).waitFor();
-    // The gateway gave up; the box stores the message after the page's check.
-    chat.messages.t1.push(message("late", "user", "alpha one", 4));
-    await openThread(page, "Trips", "Rome");
-    await openThread(page, "Plans", "More of it");
-    await page.getByText("Not sent").waitFor({ state: "detached" });
-    await matchesBox(page, chat, "t1");
-    assert.equal(chat.streams.length, 1);
-    await context.close();
-  });
-
-  it("Send again of a message the box stored late sends nothing, and its failure goes", async () => {
-    const chat = plans();
-    const { page, context } = await openChat({ chat });
-    await openThread(page, "Plans", "More of it");
-    chat.storeUserMessages = false;
-    await send(page, "alpha one");
-    const s = await chat.nextStream();
-    await s.send(refusal);
-    await sendAgain(page).waitFor();
-    chat.messages.t1.push(message("late", "user", "alpha one", 4));
-    chat.storeUserMessages = true;
-    await sendAgain(page).click();
-    await page.getByText("Not sent").waitFor({ state: "detached" });
-    await answeredAndDrawn(page);
-    await matchesBox(page, chat, "t1");
-    assert.equal(chat.streams.length, 1, "the message was sent again");
-    assert.equal(chat.messages.t1.filter((m) => m.content === "alpha one").length, 1);
-    assert.equal(await page.getByRole("alert").count(), 0, "the refusal's error line stayed");
-    await context.close();
-  });
+  // A message the box answers 500 for and stores after the page's check (a gateway that gives up
+  // while the box goes on): Not sent at first, then the box's copy, once, when the box is read again.
+  const lateReads = [
+    {
+      name: "left and opened again",
+      read: async (page) => {
+        await openThread(page, "Trips", "Rome");
+        await openThread(page, "Plans", "More of it");
+      },
+    },
+    { name: "Send again, which then sends nothing", read: (page) => sendAgain(page).click() },
+  ];
+  for (const r of lateReads)
+    it(`a message the box stored late is its copy once read again (${r.name}), and its failure goes`, async () => {
+      const chat = plans();
+      const { page, context } = await openChat({ chat });
+      await refusedInPlans(page, chat, "alpha one");
+      chat.messages.t1.push(message("late", "user", "alpha one", 4));
+      chat.storeUserMessages = true;
+      await r.read(page);
+      await page.getByText("Not sent").waitFor({ state: "detached" });
+      await answeredAndDrawn(page);
+      await matchesBox(page, chat, "t1");
+      assert.equal(chat.streams.length, 1, "the message was sent again");
+      assert.equal(chat.messages.t1.filter((m) => m.content === "alpha one").length, 1);
+      assert.equal(await page.getByRole("alert").count(), 0, "the refusal's error line stayed");
+      await context.close();
+    });
 
   it("a send waiting for its thread's list is drawn waiting, and Stop ends the wait at once: nothing goes out", async () => {
     const chat = plans();
@@ -486,17 +488,8 @@ describe("a message that waits, or that the box took late, is told truly", () =>
 
   it("a thread that could not be opened keeps its error and Try again whatever is sent there", async () => {
     const chat = plans();
-    let refuse = true;
-    const lists = chat.handlers().chat_list_messages;
-    const { page, context, bridge } = await openChat({
-      chat,
-      overrides: {
-        chat_list_messages: (a) =>
-          a.threadId === "t2" && refuse
-            ? fail({ code: "network_error", message: "Could not reach the box." })
-            : lists(a),
-      },
-    });
+    const trips = refusedTrips(chat);
+    const { page, context, bridge } = await openChat({ chat, overrides: { chat_list_messages: trips.handler } });
     await page.getByRole("button", { name: "Trips" }).click();
     const openError = page.getByRole("alert").filter({ hasText: "Could not reach the box." });
     await openError.waitFor();
@@ -506,7 +499,7 @@ describe("a message that waits, or that the box took late, is told truly", () =>
     assert.equal(await openError.count(), 1, "the open's error went");
     assert.equal(await page.getByRole("button", { name: "Try again" }).count(), 1, "Try again went");
     assert.equal(bridge.callsOf("chat_stream_start").length, 0);
-    refuse = false;
+    trips.answer();
     await page.getByRole("button", { name: "Try again" }).click();
     await page.getByText("Rome").waitFor();
     await matchesBox(page, chat, "t2", [["user", "bq new (not sent)"]]);
@@ -515,22 +508,13 @@ describe("a message that waits, or that the box took late, is told truly", () =>
 
   it("a second Try again by pointer, the first failing, leaves the focus in the message field", async () => {
     const chat = plans();
-    let refusals = 2;
-    const lists = chat.handlers().chat_list_messages;
-    const { page, context } = await openChat({
-      chat,
-      overrides: {
-        chat_list_messages: (a) =>
-          a.threadId === "t2" && refusals-- > 0
-            ? fail({ code: "network_error", message: "Could not reach the box." })
-            : lists(a),
-      },
-    });
+    const trips = refusedTrips(chat, 2);
+    const { page, context } = await openChat({ chat, overrides: { chat_list_messages: trips.handler } });
     await page.getByRole("button", { name: "Trips" }).click();
     const tryAgain = page.getByRole("button", { name: "Try again" });
     await tryAgain.waitFor();
     await tryAgain.click();
-    await waitFor(() => refusals <= 0);
+    await waitFor(() => trips.left === 0);
     await answeredAndDrawn(page);
     await tryAgain.click();
     await page.getByText("Rome").waitFor();
