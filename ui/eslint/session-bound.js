@@ -77,6 +77,9 @@ function moduleOf(spec, fromFile, src) {
 }
 
 const nameOf = (id) => (id.type === "Identifier" ? id.name : id.value);
+/** The name an import specifier takes from its module: "default", or ALL for a namespace. */
+const importedName = (s) =>
+  s.type === "ImportSpecifier" ? nameOf(s.imported) : s.type === "ImportDefaultSpecifier" ? "default" : ALL;
 
 function fileOf(module, src) {
   for (const ext of [".ts", ".tsx", ".js", ".jsx", "/index.ts", "/index.tsx", "/index.js"]) {
@@ -123,9 +126,7 @@ function linksIn(body, file, src) {
     const from = moduleOf(node.source.value, file, src);
     for (const s of node.specifiers) {
       if (s.importKind === "type") continue;
-      const name =
-        s.type === "ImportSpecifier" ? nameOf(s.imported) : s.type === "ImportDefaultSpecifier" ? "default" : ALL;
-      imported.set(s.local.name, { from, name });
+      imported.set(s.local.name, { from, name: importedName(s) });
     }
   }
   const links = [];
@@ -220,10 +221,7 @@ const rule = {
       }
     };
     return {
-      ImportDeclaration: (node) =>
-        check(node, node.source, (s) =>
-          s.type === "ImportSpecifier" ? nameOf(s.imported) : s.type === "ImportDefaultSpecifier" ? "default" : ALL,
-        ),
+      ImportDeclaration: (node) => check(node, node.source, importedName),
       ExportNamedDeclaration: (node) => check(node, node.source, (s) => nameOf(s.local)),
       ExportAllDeclaration: (node) => check(node, node.source),
       ImportExpression: (node) => check(node, node.source),

@@ -147,11 +147,11 @@ const pause = (ms: number, ended: AbortSignal) =>
     ended.addEventListener("abort", stop, { once: true });
   });
 
-/** Resolves once the run is stopped. */
-const stopOf = (run: Run) =>
+/** Resolves once `signal` is aborted. */
+const aborted = (signal: AbortSignal) =>
   new Promise<void>((resolve) => {
-    if (run.stopped.signal.aborted) resolve();
-    else run.stopped.signal.addEventListener("abort", () => resolve(), { once: true });
+    if (signal.aborted) resolve();
+    else signal.addEventListener("abort", () => resolve(), { once: true });
   });
 
 /** How a send's wait to learn what the box holds ended. */
@@ -267,34 +267,25 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   /**
    * Learns what the box holds of a thread before a message is sent into it (already known mostly):
    * from the read under way, else from reads of its own (`ask`: from a read asked now, always).
-   * The wait ends at `stop`, or after SEND_WAIT_MS; a session's end ends it never (nothing more
-   * of it reports then).
+   * The wait ends at `stop`, or after SEND_WAIT_MS; once the session has ended it reports nothing.
    */
   const learn = useCallback(
-    async (threadId: string, stop: AbortSignal, ask = false): Promise<Learnt> => {
+    async (threadId: string, { stop, ask = false }: { stop?: AbortSignal; ask?: boolean }): Promise<Learnt> => {
       const known = () => baselineKnown(stateRef.current, threadId);
       if (!ask && known()) return "known";
-      if (stop.aborted) return "stopped";
+      if (stop?.aborted) return "stopped";
       const waiting = new AbortController();
-      const ended = new Promise<Learnt>((resolve) => {
-        const end = (why: Learnt) => {
-          resolve(why);
-          waiting.abort();
-        };
-        stop.addEventListener("abort", () => end("stopped"), { once: true, signal: waiting.signal });
-        const timer = setTimeout(() => !s.ended.aborted && end("late"), SEND_WAIT_MS);
-        waiting.signal.addEventListener("abort", () => clearTimeout(timer), { once: true });
-        s.ended.addEventListener("abort", () => waiting.abort(), { once: true, signal: waiting.signal });
-      });
       const reading = (async (): Promise<Learnt> => {
         const underWay = ask ? undefined : readsUnderWay.current.get(threadId);
         if (underWay) await underWay.catch(() => {});
         const enough = (reads: number) => (!ask || reads > 0) && known();
-        const learnt = (await readUntil(threadId, enough, waiting.signal)) ? "known" : "unread";
-        return s.ended.aborted ? new Promise<Learnt>(() => {}) : learnt;
+        return (await readUntil(threadId, enough, waiting.signal)) ? "known" : "unread";
       })();
-      const learnt = await Promise.race([reading, ended]);
+      const ends: Promise<Learnt>[] = [reading, pause(SEND_WAIT_MS, waiting.signal).then(() => "late")];
+      if (stop) ends.push(aborted(stop).then(() => "stopped"));
+      const learnt = await Promise.race(ends);
       waiting.abort();
+      if (s.ended.aborted) await new Promise(() => {});
       return learnt;
     },
     [readUntil, s, stateRef],
@@ -419,7 +410,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       // A message not sent goes again only when the box, asked now, does not hold it: nothing is
       // sent twice. A new chat's has no thread to ask.
       if (again !== undefined && threadOf(key)) {
-        const learnt = await learn(key, new AbortController().signal, true);
+        const learnt = await learn(key, { ask: true });
         if (learnt === "late" || learnt === "unread") {
           dispatch({ type: "error", key, error: NOT_LEARNT[learnt] });
           return;
@@ -442,9 +433,9 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
           dispatch({ type: "created", from: key, threadId });
           titling.current.set(threadId, { threadId, source: content, buffer: "" });
           // The new thread shows in the list before its answer; Stop waits for no list.
-          await Promise.race([refreshThreads(), stopOf(run)]);
+          await Promise.race([refreshThreads(), aborted(run.stopped.signal)]);
         } else {
-          const learnt = await learn(threadId, run.stopped.signal);
+          const learnt = await learn(threadId, { stop: run.stopped.signal });
           // What the box held could not be learnt: its copy could not be told from another.
           if (learnt === "late" || learnt === "unread") {
             failed(run, NOT_LEARNT[learnt]);
