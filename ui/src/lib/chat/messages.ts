@@ -327,8 +327,10 @@ function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMessage[])
     claimed.add(fresh[i]);
   };
   const local = shown.filter((m) => isLocalUser(m) && m.sent);
+  /** Where the list holds the message's answer, if it does. */
+  const answerAt = (m: ChatMessage) => (m.sent!.answer === undefined ? undefined : position.get(m.sent!.answer));
   for (const m of local) {
-    const j = m.sent!.answer === undefined ? undefined : position.get(m.sent!.answer);
+    const j = answerAt(m);
     if (j === undefined) continue;
     let i = j - 1;
     while (i >= 0 && fresh[i].role !== "user") i--;
@@ -336,14 +338,12 @@ function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMessage[])
   }
   let last = -1;
   for (const m of local) {
-    const own = copies.get(m);
-    if (own === undefined && (m.sent!.answer === undefined || !position.has(m.sent!.answer))) {
+    if (answerAt(m) === undefined)
       for (let i = last + 1; i < fresh.length; i++)
         if (free(i) && fresh[i].content === m.content && fresh[i].index! > m.sent!.after) {
           claim(m, i);
           break;
         }
-    }
     last = copies.get(m) ?? last;
   }
   return new Map([...copies].map(([m, i]) => [m, fresh[i]]));
