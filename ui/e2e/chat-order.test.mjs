@@ -71,24 +71,31 @@ const plans = () =>
     },
   });
 
+const unreachable = () => fail({ code: "network_error", message: "Could not reach the box." });
 /**
- * Answers thread t1's lists by `plan(n)` for its n-th list (from 1): "hold" at a gate (answered as
- * the box had it when asked, once `open()`), "fail", or anything else at once; other threads' at once.
+ * Answers a thread's lists (t1's unless `threadId` names another) by `plan(n)` for its n-th list
+ * (from 1): "hold" at a gate (answered as the box had it when asked, once `open()`), "fail",
+ * "hold-fail" at a gate of its own that fails once `openFailing()`, or anything else at once;
+ * other threads' at once.
  */
-function planLists(chat, plan) {
+function planLists(chat, plan, threadId = "t1") {
   const answer = chat.handlers().chat_list_messages;
   const gate = held(answer, { asked: true });
+  const failing = held(unreachable);
   let n = 0;
   return {
     handler: (args) => {
-      if (args.threadId !== "t1") return answer(args);
+      if (args.threadId !== threadId) return answer(args);
       const step = plan(++n);
       if (step === "hold") return gate.handler(args);
-      if (step === "fail") return fail({ code: "network_error", message: "Could not reach the box." });
+      if (step === "hold-fail") return failing.handler(args);
+      if (step === "fail") return unreachable();
       return answer(args);
     },
     open: gate.open,
     reached: gate.reached,
+    openFailing: failing.open,
+    failingReached: failing.reached,
   };
 }
 /**
@@ -99,10 +106,7 @@ function refusedTrips(chat, n = Infinity) {
   const answer = chat.handlers().chat_list_messages;
   let left = n;
   return {
-    handler: (args) =>
-      args.threadId === "t2" && left-- > 0
-        ? fail({ code: "network_error", message: "Could not reach the box." })
-        : answer(args),
+    handler: (args) => (args.threadId === "t2" && left-- > 0 ? unreachable() : answer(args)),
     answer: () => (left = 0),
     get left() {
       return Math.max(left, 0);
@@ -448,15 +452,22 @@ describe("a message that waits, or that the box took late, is told truly", () =>
   it("a send waiting for its thread's list is drawn waiting, and Stop ends the wait at once: nothing goes out", async () => {
     const chat = plans();
     const lists = slowLists(chat);
-    const { page, context, bridge } = await openChat({ chat, overrides: { chat_list_messages: lists.handler } });
+    const { page, context, bridge } = await openChat({
+      chat,
+      overrides: { chat_list_messages: lists.handler },
+      beforeGoto: (p) => p.clock.install(),
+    });
     await page.getByRole("button", { name: "Plans" }).click();
     await lists.reached(1);
     await send(page, "bq new");
     await drawn(page);
     assert.deepEqual(await shown(page), [["user", "bq new (asking)"]]);
+    // The page's clock stands still: only Stop can end the wait, not its bound.
+    await pauseClock(page);
     await page.getByRole("button", { name: "Stop" }).click();
     // Ended before the list came: Not sent, and the composer takes a send again.
     await sendAgain(page).waitFor();
+    await page.clock.resume();
     await page.getByRole("button", { name: "Send", exact: true }).waitFor();
     assert.equal(await page.getByRole("button", { name: "Send", exact: true }).getAttribute("aria-busy"), null);
     lists.open();
@@ -542,6 +553,178 @@ describe("a message that waits, or that the box took late, is told truly", () =>
     ]);
     await drawn(page);
     assert.equal(await page.getByText("Ghost words").count(), 0, "the failed start's channel stayed open");
+    await context.close();
+  });
+});
+
+describe("the same words sent again, against a box that refuses, stores late or fails", () => {
+  it("a message not sent never takes the box's copy of a later send of its text, read before that one's answer", async () => {
+    const chat = plans();
+    const { page, context, bridge } = await openChat({ chat });
+    await refusedInPlans(page, chat, "ok");
+    chat.storeUserMessages = true;
+    await send(page, "ok");
+    // The box has stored the second "ok"; its answer has not started when the thread is read.
+    const s = await chat.nextStream();
+    const lists = listsOf(bridge, "t1");
+    await openThread(page, "Trips", "Rome");
+    await page.getByRole("button", { name: "Plans" }).click();
+    await waitFor(() => listsOf(bridge, "t1") > lists);
+    await answeredAndDrawn(page);
+    await s.send(
+      { type: "start", message_id: "a9" },
+      { type: "stream", message_id: "a9", content: "Sure thing" },
+      { type: "done", message_id: "a9" },
+    );
+    await page.getByText("Sure thing").waitFor();
+    await answeredAndDrawn(page);
+    const box = boxHolds(chat, "t1");
+    assert.deepEqual(await shown(page), [...box.slice(0, 4), ["user", "ok (not sent)"], ...box.slice(4)]);
+    assert.equal(await sendAgain(page).count(), 1);
+    await context.close();
+  });
+
+  it("an answer's error in a thread whose re-open failed shows beside the open's, and outlives the next good read", async () => {
+    const chat = plans();
+    const lists = planLists(chat, (n) => (n === 2 ? "fail" : "now"));
+    const { page, context } = await openChat({ chat, overrides: { chat_list_messages: lists.handler } });
+    await openThread(page, "Plans", "More of it");
+    await send(page, "Count");
+    const s = await chat.nextStream();
+    await s.send({ type: "start", message_id: "a9" }, { type: "stream", message_id: "a9", content: "One two" });
+    await page.getByText("One two").waitFor();
+    await openThread(page, "Trips", "Rome");
+    await page.getByRole("button", { name: "Plans" }).click();
+    const openError = page.getByRole("alert").filter({ hasText: "Could not reach the box." });
+    await openError.waitFor();
+    await s.send({ type: "error", error_code: "transport", error: "Stream interrupted: connection reset" });
+    const answerError = page.getByRole("alert").filter({ hasText: "Stream interrupted" });
+    await answerError.waitFor();
+    assert.equal(await openError.count(), 1);
+    // The next good read ends the open's failure, not the answer's.
+    await page.getByRole("button", { name: "Try again" }).click();
+    await openError.waitFor({ state: "detached" });
+    await drawn(page);
+    assert.equal(await answerError.count(), 1, "the answer's failure went with the open's");
+    await context.close();
+  });
+
+  it("an open's failure that lands after a later read succeeded changes nothing, and hides no later failure", async () => {
+    const chat = plans();
+    // Trips: the open fails, so does the send's first read; Try again's is held, then fails.
+    const lists = planLists(chat, (n) => (n <= 2 ? "fail" : n === 3 ? "hold-fail" : "now"), "t2");
+    const { page, context, bridge } = await openChat({
+      chat,
+      overrides: { chat_list_messages: lists.handler },
+      beforeGoto: (p) => p.clock.install(),
+    });
+    await page.getByRole("button", { name: "Trips" }).click();
+    const openError = page.getByRole("alert").filter({ hasText: "Could not reach the box." });
+    await openError.waitFor();
+    // The page's clock stands still in the pause before the send reads again: Try again is pressed there.
+    await pauseClock(page);
+    await send(page, "bq new");
+    await waitFor(() => listsOf(bridge, "t2") === 2);
+    await page.getByRole("button", { name: "Try again" }).click();
+    await lists.failingReached(1);
+    await page.clock.runFor(2000);
+    await page.clock.resume();
+    const s = await chat.nextStream();
+    await s.send(
+      { type: "start", message_id: "a9" },
+      { type: "stream", message_id: "a9", content: "Fresh words" },
+      { type: "done", message_id: "a9" },
+    );
+    await page.getByText("Fresh words").waitFor();
+    await waitFor(() => listsOf(bridge, "t2") >= 5);
+    // Try again's failure lands last.
+    lists.openFailing();
+    await answeredAndDrawn(page);
+    assert.equal(await openError.count(), 0, "a stale failure says the thread could not be opened");
+    assert.equal(await page.getByRole("button", { name: "Try again" }).count(), 0);
+    await matchesBox(page, chat, "t2");
+    // The next send, refused, says why.
+    chat.storeUserMessages = false;
+    await send(page, "bq two");
+    await (await chat.nextStream()).send(refusal);
+    await sendAgain(page).waitFor();
+    await page.getByRole("alert").filter({ hasText: refusal.error.trim() }).waitFor();
+    await context.close();
+  });
+
+  it("Send again's check of the box is drawn waiting, and Stop ends it at once: nothing goes out", async () => {
+    const chat = plans();
+    let holding = false;
+    const lists = planLists(chat, () => (holding ? "hold" : "now"));
+    const { page, context, bridge } = await openChat({
+      chat,
+      overrides: { chat_list_messages: lists.handler },
+      beforeGoto: (p) => p.clock.install(),
+    });
+    await refusedInPlans(page, chat, "bq new");
+    holding = true;
+    await sendAgain(page).click();
+    await lists.reached(1);
+    await drawn(page);
+    assert.deepEqual((await shown(page)).at(-1), ["user", "bq new (asking)"]);
+    // The page's clock stands still: only Stop can end the wait, not its bound.
+    await pauseClock(page);
+    await page.getByRole("button", { name: "Stop" }).click();
+    await sendAgain(page).waitFor();
+    await page.clock.resume();
+    lists.open();
+    await answeredAndDrawn(page);
+    await matchesBox(page, chat, "t1", [["user", "bq new (not sent)"]]);
+    assert.equal(bridge.callsOf("chat_stream_start").length, 1, "the message went out again");
+    await context.close();
+  });
+
+  it("a new chat's first message waits a bounded time for its thread to show in the list, then goes", async () => {
+    const chat = plans();
+    const threadList = held(chat.handlers().chat_list_threads, { when: () => chat.threads.length > 2 });
+    const { page, context } = await openChat({
+      chat,
+      overrides: { chat_list_threads: threadList.handler },
+      beforeGoto: (p) => p.clock.install(),
+    });
+    await send(page, "Picnic plans");
+    await threadList.reached(1);
+    await drawn(page);
+    assert.deepEqual(await shown(page), [["user", "Picnic plans (asking)"]]);
+    await runClockUntil(page, () => chat.streams.length > 0);
+    const s = await chat.nextStream();
+    assert.equal(s.args.content, "Picnic plans");
+    threadList.open();
+    await context.close();
+  });
+
+  it("Regenerate keeps a message not sent that stands before its question", async () => {
+    const chat = plans();
+    const { page, context } = await openChat({ chat });
+    await refusedInPlans(page, chat, "bq new");
+    chat.storeUserMessages = true;
+    await send(page, "q one");
+    const first = await chat.nextStream();
+    await first.send(
+      { type: "start", message_id: "a1" },
+      { type: "stream", message_id: "a1", content: "First try" },
+      { type: "done", message_id: "a1" },
+    );
+    await page.getByText("First try").waitFor();
+    await answeredAndDrawn(page);
+    await page.getByRole("button", { name: "Regenerate" }).last().click();
+    const again = await chat.nextStream();
+    assert.equal(again.args.content, "q one");
+    await again.send(
+      { type: "start", message_id: "a2" },
+      { type: "stream", message_id: "a2", content: "Second try" },
+      { type: "done", message_id: "a2" },
+    );
+    await page.getByText("Second try").waitFor();
+    await answeredAndDrawn(page);
+    const box = boxHolds(chat, "t1");
+    assert.deepEqual(await shown(page), [...box.slice(0, 4), ["user", "bq new (not sent)"], ...box.slice(4)]);
+    assert.equal(await sendAgain(page).count(), 1);
     await context.close();
   });
 });

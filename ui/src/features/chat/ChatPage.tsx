@@ -1,5 +1,5 @@
 // The chat route: the saved conversation, or the incognito one, with one composer for both.
-import { useCallback, useState } from "react";
+import { useCallback, useState, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { EyeOff, MessageSquareWarning, RefreshCw, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
@@ -19,6 +19,18 @@ import "./render/highlight.css";
 import { useSessionClient } from "@/providers/SessionHome";
 
 const noRegenerate = () => {};
+
+/** A line of the page saying what failed, with what the person can do about it. */
+function ErrorLine({ text, children }: { text: string; children?: ReactNode }) {
+  return (
+    <div className="flex items-center gap-3 border-b border-destructive/30 bg-destructive/10 px-4 py-2 text-sm text-destructive">
+      <span role="alert" className="min-w-0 flex-1">
+        {text}
+      </span>
+      {children}
+    </div>
+  );
+}
 
 export default function ChatPage() {
   const chat = useChatContext();
@@ -42,8 +54,10 @@ export default function ChatPage() {
   const shown = incognito
     ? { store: incognitoChat.messageStore, isStreaming: incognitoChat.isStreaming, error: incognitoChat.error }
     : { store: chat.messageStore, isStreaming: chat.isStreaming, error: chat.error };
-  // A thread that could not be opened is no empty chat: its page waits for its messages.
-  const unopened = !incognito && chat.openFailed;
+  // A thread that could not be opened is no empty chat: its page waits for its messages. Why it
+  // could not be opened shows beside the error of its work: neither hides the other.
+  const openError = incognito ? null : chat.openError;
+  const unopened = openError !== null;
   const empty = useMessageIds(shown.store).length === 0 && !unopened;
 
   // "Try again" keeps the focus while it reads; when the thread opens it goes with the error line,
@@ -130,18 +144,14 @@ export default function ChatPage() {
           </Button>
         </div>
       )}
-      {shown.error && (
-        <div className="flex items-center gap-3 border-b border-destructive/30 bg-destructive/10 px-4 py-2 text-sm text-destructive">
-          <span role="alert" className="min-w-0 flex-1">
-            {shown.error}
-          </span>
-          {unopened && (
-            <Button variant="outline" size="sm" className="h-7 px-2 text-xs" busy={chat.reading} onClick={onRetryOpen}>
-              <RefreshCw /> Try again
-            </Button>
-          )}
-        </div>
+      {openError !== null && (
+        <ErrorLine text={openError}>
+          <Button variant="outline" size="sm" className="h-7 px-2 text-xs" busy={chat.reading} onClick={onRetryOpen}>
+            <RefreshCw /> Try again
+          </Button>
+        </ErrorLine>
       )}
+      {shown.error && <ErrorLine text={shown.error} />}
       {empty ? (
         <div className="flex min-h-0 flex-1 flex-col items-center justify-center gap-6 overflow-y-auto py-8">
           <div className="w-full max-w-3xl space-y-6">

@@ -5,7 +5,9 @@ import {
   fallbackTitle,
   mergeRereadMessages,
   messageFromView,
+  notSent,
   type ChatMessage,
+  type Fate,
 } from "./messages";
 import type { MessageView } from "../commands/chat";
 
@@ -41,11 +43,22 @@ describe("mergeRereadMessages", () => {
     content: string,
     after: number,
     { answer, endedAt }: { answer?: string; endedAt?: number } = {},
-  ): ChatMessage => ({ ...u(id, content), sent: { after, answer, endedAt } });
-  /** One that a list asked after its run ended did not hold: not sent. */
-  const absent = (m: ChatMessage): ChatMessage => ({ ...m, notSent: true, sent: { ...m.sent!, absent: true } });
+  ): ChatMessage => {
+    const fate: Fate =
+      answer !== undefined
+        ? { is: "answered", after, answer }
+        : endedAt !== undefined
+          ? { is: "asking", after, endedAt }
+          : { is: "sending", after };
+    return { ...u(id, content), fate };
+  };
+  /** One sent after `after` that a list asked after its run ended did not hold: not sent. */
+  const absent = (id: string, content: string, after: number): ChatMessage => ({
+    ...u(id, content),
+    fate: { is: "absent", after },
+  });
   const live = (m: ChatMessage): ChatMessage => ({ ...m, isStreaming: true });
-  const text = (l: ChatMessage[]) => l.map((m) => `${m.id}:${m.content}${m.notSent ? " (not sent)" : ""}`);
+  const text = (l: ChatMessage[]) => l.map((m) => `${m.id}:${m.content}${notSent(m) ? " (not sent)" : ""}`);
   /** A history of "ok" and its answer, as the box holds it. */
   const history = [box("u0", "user", "ok", 0), box("a0", "assistant", "Sure", 1)];
 
@@ -145,7 +158,7 @@ describe("mergeRereadMessages", () => {
     ],
     [
       "one shown as not sent when it could not be told is the box's copy once a list holds it",
-      [...history, { ...sent("user-5", "ok", 1, { endedAt: 6 }), notSent: true }],
+      [...history, { ...u("user-5", "ok"), fate: { is: "unknown", after: 1, endedAt: 6 } }],
       [...history, box("u2", "user", "ok", 2)],
       false,
       ["u0:ok", "a0:Sure", "u2:ok"],
@@ -164,19 +177,35 @@ describe("mergeRereadMessages", () => {
     ],
     [
       "a message not sent does not take the copy of an answered one of its text sent after it",
-      [
-        ...history,
-        absent(sent("user-5", "ok", 1, { endedAt: 3 })),
-        sent("user-6", "ok", 1, { answer: "a9" }),
-        a("a9", "Fine"),
-      ],
+      [...history, absent("user-5", "ok", 1), sent("user-6", "ok", 1, { answer: "a9" }), a("a9", "Fine")],
       [...history, box("u2", "user", "ok", 2), box("a9", "assistant", "Fine", 3)],
       false,
       ["u0:ok", "a0:Sure", "user-5:ok (not sent)", "u2:ok", "a9:Fine"],
     ],
     [
+      "a message not sent does not take the copy of a later send of its text whose answer has not started",
+      [...history, absent("user-5", "ok", 1), sent("user-6", "ok", 1)],
+      [...history, box("u2", "user", "ok", 2)],
+      false,
+      ["u0:ok", "a0:Sure", "user-5:ok (not sent)", "u2:ok"],
+    ],
+    [
+      "nor of one whose answer streams, the list not holding that answer yet",
+      [...history, absent("user-5", "ok", 1), sent("user-6", "ok", 1, { answer: "a9" }), live(a("a9", "Fi"))],
+      [...history, box("u2", "user", "ok", 2)],
+      true,
+      ["u0:ok", "a0:Sure", "user-5:ok (not sent)", "u2:ok", "a9:Fi"],
+    ],
+    [
+      "a message not sent and a later send of its text, both stored, take a copy each",
+      [...history, absent("user-5", "ok", 1), sent("user-6", "ok", 1)],
+      [...history, box("u2", "user", "ok", 2), box("u3", "user", "ok", 3)],
+      false,
+      ["u0:ok", "a0:Sure", "u2:ok", "u3:ok"],
+    ],
+    [
       "a message never asked of the box, or known not taken, stays, even beside one of its text",
-      [box("u1", "user", "hi", 0), { ...u("user-2", "hi"), notSent: true }, u("user-3", "hi")],
+      [box("u1", "user", "hi", 0), { ...u("user-2", "hi"), fate: { is: "unsent" } }, u("user-3", "hi")],
       [box("u1", "user", "hi", 0)],
       false,
       ["u1:hi", "user-2:hi (not sent)", "user-3:hi"],

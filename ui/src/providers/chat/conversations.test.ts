@@ -1,10 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { ChatMessage } from "@/lib/chat/messages";
+import { notSent, type ChatMessage } from "@/lib/chat/messages";
 import {
   baselineKnown,
   chatReducer,
   initialChatState,
   shownError,
+  shownOpenError,
   streamsAnywhere,
   streamsIn,
   unsentNewChats,
@@ -70,8 +71,8 @@ const run = (s: ChatState, ...actions: ChatAction[]) => actions.reduce(chatReduc
 const texts = (s: ChatState, key: string) =>
   viewOf(s, key).map(
     (m) =>
-      `${m.content}${m.index === undefined ? "*" : ""}${m.notSent ? " (not sent)" : ""}` +
-      `${!m.notSent && m.sent?.endedAt !== undefined ? "?" : ""}${m.waiting ? "…" : ""}`,
+      `${m.content}${m.index === undefined ? "*" : ""}${notSent(m) ? " (not sent)" : ""}` +
+      `${m.fate?.is === "asking" ? "?" : ""}${m.fate?.is === "waiting" ? "…" : ""}`,
   );
 
 describe("chatReducer: runs and errors", () => {
@@ -251,13 +252,20 @@ describe("chatReducer: the view says what the box said last, in the order asked"
       ["ok", "Sure", "ok"],
     ],
     [
-      "sending a message not sent again puts the new one in its place",
+      "a regenerate keeps the message not sent before its question, and asks the question again after it",
       [
         ...failedSend("HTTP 500"),
         asked(),
         read("t1", 3, history),
-        { type: "send", key: "t1", local: user("user-2", "ok"), again: "user-1" },
+        asked(),
+        read("t1", 4, withAnswer),
+        { type: "rewound", key: "t1", toIndex: 2, local: user("user-2", "q one") },
       ],
+      ["ok", "Sure", "ok* (not sent)", "q one*"],
+    ],
+    [
+      "Send again: the message not sent waits where it stands",
+      [...failedSend("HTTP 500"), asked(), read("t1", 3, history), { type: "sendAgain", key: "t1", id: "user-1" }],
       ["ok", "Sure", "ok*…"],
     ],
   ])("%s", (_, actions, expected) => {
@@ -308,40 +316,56 @@ describe("chatReducer: the view says what the box said last, in the order asked"
     expect([texts(s, "t1"), unsettled(s, "t1")]).toEqual([["ok", "Sure", "From the phone"], false]);
   });
 
+  /** Thread t2 opened after t1, as read `n`, and its list could not be read. */
+  const openFails = (n: number): ChatAction => ({
+    type: "readFailed",
+    key: "t2",
+    read: n,
+    openError: "Could not reach the box.",
+  });
+  const unopened = run(opened, { type: "open", key: "t2" }, asked("t2"), openFails(2));
+  const errors = (s: ChatState) => [shownOpenError(s), shownError(s)];
+
   it("a thread whose list could not be read shows that and nothing of the one drawn before, until its list is read", () => {
-    let s = run(opened, { type: "open", key: "t2" }, asked("t2")); // 2
+    const s = run(opened, { type: "open", key: "t2" }, asked("t2")); // 2
     expect(s.drawn).toBe("t1");
-    s = run(
-      s,
-      { type: "readFailed", key: "t2", read: 2 },
-      { type: "openFailed", key: "t2", error: "Could not reach the box." },
-    );
-    expect([s.drawn, viewOf(s, s.drawn), shownError(s)]).toEqual(["t2", [], "Could not reach the box."]);
-    expect(baselineKnown(s, "t2")).toBe(false);
-    s = run(s, asked("t2"), read("t2", 3, [user("v0", "Where to?", 0)]));
-    expect([texts(s, "t2"), shownError(s), s.conversations.t2.openFailed]).toEqual([["Where to?"], null, undefined]);
+    const failed = chatReducer(s, openFails(2));
+    expect([failed.drawn, viewOf(failed, failed.drawn), errors(failed)]).toEqual([
+      "t2",
+      [],
+      ["Could not reach the box.", null],
+    ]);
+    expect(baselineKnown(failed, "t2")).toBe(false);
+    const read3 = run(failed, asked("t2"), read("t2", 3, [user("v0", "Where to?", 0)]));
+    expect([texts(read3, "t2"), errors(read3)]).toEqual([["Where to?"], [null, null]]);
   });
 
-  it("a thread that could not be opened keeps the open's error until a list is read, whatever is sent there", () => {
-    let s = run(opened, { type: "open", key: "t2" }, asked("t2"), { type: "readFailed", key: "t2", read: 2 });
-    s = chatReducer(s, { type: "openFailed", key: "t2", error: "Could not reach the box." });
-    s = run(
-      s,
-      { type: "send", key: "t2", local: user("user-1", "bq new") },
-      { type: "sendFailed", gen: s.gen + 1, key: "t2", error: "Could not send that message.", localId: "user-1" },
-      { type: "error", key: "t2", error: "Could not send that message." },
-    );
-    expect([texts(s, "t2"), shownError(s), s.conversations.t2.openFailed]).toEqual([
-      ["bq new* (not sent)"],
-      "Could not reach the box.",
-      true,
-    ]);
+  // The work of a thread that could not be opened fails in each way: its error shows beside the
+  // open's, which goes with the next good read; the work's stays until the person has seen it.
+  it.each<[string, ChatAction[], string]>([
+    ["a refused send", [{ type: "sendFailed", gen: 1, key: "t2", error: "HTTP 500", localId: "user-1" }], "HTTP 500"],
+    ["an answer's error", [{ type: "events", views: {}, ended: [1], errors: { t2: "stream error" } }], "stream error"],
+    [
+      "a wait that ran out",
+      [{ type: "sendFailed", gen: 1, key: "t2", error: "did not load in time", localId: "user-1" }],
+      "did not load in time",
+    ],
+  ])("the open's failure and the work's are each shown until their own end: %s", (_, fails, error) => {
+    let s = run(unopened, { type: "send", key: "t2", local: user("user-1", "bq new") }, ...fails);
+    expect(errors(s)).toEqual(["Could not reach the box.", error]);
     s = run(s, asked("t2"), read("t2", 4, [user("v0", "Where to?", 0)]));
-    expect([texts(s, "t2"), shownError(s), s.conversations.t2.openFailed]).toEqual([
-      ["Where to?", "bq new* (not sent)"],
-      null,
-      undefined,
-    ]);
+    expect(errors(s)).toEqual([null, error]);
+    expect(errors(chatReducer(s, { type: "open", key: "t1" }))).toEqual([null, null]);
+  });
+
+  it("a read's failure counts only while no read asked after it has been merged", () => {
+    // The open (2) failed; Try again (3) is slow; a send's read (4) comes first and is merged.
+    let s = run(unopened, asked("t2"), asked("t2"), read("t2", 4, [user("v0", "Where to?", 0)]));
+    s = chatReducer(s, openFails(3));
+    expect([texts(s, "t2"), errors(s)]).toEqual([["Where to?"], [null, null]]);
+    // One whose later read is still on its way counts.
+    s = run(s, asked("t2"), asked("t2"), openFails(5));
+    expect(errors(s)).toEqual(["Could not reach the box.", null]);
   });
 
   it("keeps a rewind only while a list asked before it is on its way", () => {

@@ -5,17 +5,18 @@
 // per New chat); when a new chat's thread is made, the whole record becomes the thread's, in one
 // step. What happens to a conversation's work stays with it: another conversation shows no Stop
 // for it, takes a send at once and shows none of its errors; an error stays until the person has
-// been there to see it.
+// been there to see it. A thread that could not be opened says so until a read of it succeeds,
+// beside the error of its work: neither hides the other.
 //
 // Everything the session asks of the box or does to a thread takes the next order number: a read,
-// a failed send, a rewind. A read's answer is merged only when no read asked later has been merged
-// already, and never removes what a rewind done after it was asked cut (`mergeRereadMessages`); one
-// read out of that order that holds what the view lacks leaves the view behind, to be read again. A
-// message is sent only once what the box held is known (`baselineKnown`), so that the box's copy of
-// it is told from an earlier one of its text; one whose run ended without an answer waits for a read
-// asked after that to say whether the box took it. A pure reducer, so each rule is a row of a table
-// test; `useConversations` keeps the latest state in a ref as well, because stream events and
-// awaited commands must see it at once.
+// a failed send, a rewind. A read's answer, or its failure, counts only when no read asked later
+// has been merged already; a list never removes what a rewind done after it was asked cut
+// (`mergeRereadMessages`); one read out of that order that holds what the view lacks leaves the
+// view behind, to be read again. A message is sent only once what the box held is known
+// (`baselineKnown`), so that the box's copy of it is told from an earlier one of its text; each
+// message's fate is one value (`Fate`, messages.ts), changed only by the steps here. A pure
+// reducer, so each rule is a row of a table test; `useConversations` keeps the latest state in a
+// ref as well, because stream events and awaited commands must see it at once.
 import { useCallback, useRef, useState } from "react";
 import {
   fateKnown,
@@ -23,7 +24,10 @@ import {
   giveUpUndecided,
   markEnded,
   markSent,
+  markWaiting,
   mergeRereadMessages,
+  notSent,
+  topIndex,
   undecided,
   type ChatMessage,
 } from "@/lib/chat/messages";
@@ -51,13 +55,13 @@ export interface Conversation {
    */
   listed: boolean;
   run?: ThreadRun;
-  /** Its error not yet seen (or being seen). */
+  /** The error of its work (a send, an answer, a regenerate), not yet seen (or being seen). */
   error?: string;
   /**
-   * Its list could not be read when it was opened: its view shows nothing of the box's until one
-   * is, and its error is the open's, whatever is sent there meanwhile, until then.
+   * Why its list could not be read when it was opened: its view shows nothing of the box's, and
+   * this stays beside any error of its work, until a read of it succeeds.
    */
-  openFailed?: boolean;
+  openError?: string;
   /** The order number of the latest read of it that the view holds (0: none). */
   read: number;
   /** The order numbers of its reads asked and not answered yet. */
@@ -112,8 +116,11 @@ export const streamsIn = (s: ChatState, key: string) => s.conversations[key]?.ru
 /** Whether an answer streams in any conversation. */
 export const streamsAnywhere = (s: ChatState) => Object.values(s.conversations).some((c) => c.run?.streaming);
 
-/** The error the person sees: the open conversation's. */
+/** The error of work the person sees: the open conversation's. */
 export const shownError = (s: ChatState): string | null => s.conversations[s.active]?.error ?? null;
+
+/** Why the open thread could not be opened, until a read of it succeeds. */
+export const shownOpenError = (s: ChatState): string | null => s.conversations[s.active]?.openError ?? null;
 
 /** The conversation whose view holds a message: the drawn one first. */
 export function holding(s: ChatState, messageId: string): string | null {
@@ -125,7 +132,7 @@ export function holding(s: ChatState, messageId: string): string | null {
 /** The new chats whose thread could not be made and whose message waits to be sent again, oldest first. */
 export const unsentNewChats = (s: ChatState): string[] =>
   Object.keys(s.conversations).filter(
-    (key) => key !== s.active && threadOf(key) === null && viewOf(s, key).some((m) => m.notSent),
+    (key) => key !== s.active && threadOf(key) === null && viewOf(s, key).some(notSent),
   );
 
 /**
@@ -146,16 +153,21 @@ export function unsettled(s: ChatState, key: string): boolean {
 
 export type ChatAction =
   /**
-   * A send pressed: the conversation's error goes, its message is added (in place of the one not
-   * sent that it sends `again`), waiting, and the answer streams at once, so that Stop ends the
-   * wait. The box is not asked yet.
+   * A send pressed: the conversation's work error goes (the open's failure stays), its message is
+   * added, waiting, and the answer streams at once, so that Stop ends the wait. The box is not
+   * asked yet.
    */
-  | { type: "send"; key: string; local: ChatMessage; again?: string }
-  /** The box is asked to take the local message `localId`: it is sent after what the view holds. */
+  | { type: "send"; key: string; local: ChatMessage }
+  /** Send again pressed on the message not sent `id`: as a send, the message waiting where it stands. */
+  | { type: "sendAgain"; key: string; id: string }
+  /** The box is asked to take the local message `localId`: it goes after what the view holds. */
   | { type: "sending"; key: string; localId: string }
   /** A regenerate's new run of the thread; it streams only once its stream has started. */
   | { type: "regenerate"; key: string }
-  /** A regenerate's rewind was done: what it cut goes, its message is added and sent. */
+  /**
+   * A regenerate's rewind was done: what it cut goes, but for the messages not sent (or being asked
+   * about) before it, which stay; its message is added after them and sent.
+   */
   | { type: "rewound"; key: string; toIndex: number; local: ChatMessage }
   /** A regenerate's stream started, neither stopped nor finished meanwhile. */
   | { type: "started"; gen: number }
@@ -183,10 +195,11 @@ export type ChatAction =
    * way when it was asked (its answers may be further along here than in the list).
    */
   | { type: "read"; key: string; read: number; fresh: ChatMessage[]; live: boolean }
-  /** A read of a thread failed. */
-  | { type: "readFailed"; key: string; read: number }
-  /** A thread's list could not be read when it was opened. */
-  | { type: "openFailed"; key: string; error: string }
+  /**
+   * A read of a thread failed; `openError`, the read that opened it (why it could not be opened),
+   * unless a read asked later has been merged since.
+   */
+  | { type: "readFailed"; key: string; read: number; openError?: string }
   /** The person goes to a conversation; the error of the one left has been seen. */
   | { type: "open"; key: string }
   /** New chat: a new, empty conversation. */
@@ -206,10 +219,6 @@ function update(state: ChatState, key: string, change: (c: Conversation) => Conv
 
 const withError = (c: Conversation, error: string | null | undefined): Conversation =>
   (c.error ?? null) === (error ?? null) ? c : { ...c, error: error ?? undefined };
-
-/** The record with the error of its work; one that could not be opened keeps the open's (and its Try again). */
-const workError = (c: Conversation, error: string | null | undefined): Conversation =>
-  c.openFailed ? c : withError(c, error);
 
 /** The conversation whose run has generation `gen`, if any. */
 const keyOfRun = (s: ChatState, gen: number) =>
@@ -279,15 +288,15 @@ export function chatReducer(state: ChatState, action: ChatAction): ChatState {
 
 function step(state: ChatState, action: ChatAction): ChatState {
   switch (action.type) {
-    case "send": {
+    case "send":
+    case "sendAgain": {
       const gen = state.gen + 1;
       const next = update(state, action.key, (c) => {
-        const view = (c.view ?? []).filter((m) => m.id !== action.again);
-        return {
-          ...workError(c, null),
-          view: [...view, { ...action.local, waiting: true }],
-          run: { gen, streaming: true },
-        };
+        const view =
+          action.type === "send"
+            ? [...(c.view ?? []), { ...action.local, fate: { is: "waiting" } as const }]
+            : markWaiting(c.view ?? [], action.id);
+        return { ...withError(c, null), view, run: { gen, streaming: true } };
       });
       return { ...next, gen };
     }
@@ -301,10 +310,14 @@ function step(state: ChatState, action: ChatAction): ChatState {
       const seq = state.seq + 1;
       const { toIndex, local } = action;
       const next = update(state, action.key, (c) => {
-        // What is left is the box's, up to the rewind: the message goes after it.
-        const view = [...(c.view ?? []).filter((m) => m.index !== undefined && m.index < toIndex), local];
+        // What is left is the box's up to the rewind, and the person's words the box has not
+        // taken: the message goes after them.
+        const kept = (c.view ?? []).filter(
+          (m) => (m.index !== undefined && m.index < toIndex) || notSent(m) || undecided(m),
+        );
+        const view = [...kept, { ...local, fate: { is: "sending", after: topIndex(kept) } as const }];
         const cuts = c.reads.some((r) => r < seq) ? [...c.cuts, { at: seq, toIndex }] : c.cuts;
-        return { ...c, view: markSent(view, local.id), cuts };
+        return { ...c, view, cuts };
       });
       return { ...next, seq };
     }
@@ -316,7 +329,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
       const ended = setStreaming(state, gen, false);
       const next = update(ended, key, (c) => {
         const view = c.view && localId ? markEnded(c.view, localId, seq) : c.view;
-        return workError(withView(c, view), action.error ?? c.error);
+        return withError(withView(c, view), action.error ?? c.error);
       });
       return { ...next, seq };
     }
@@ -335,7 +348,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
       let next = action.ended.reduce((s, gen) => setStreaming(s, gen, false), state);
       for (const [key, view] of Object.entries(action.views)) next = update(next, key, (c) => ({ ...c, view }));
       for (const [key, error] of Object.entries(action.errors ?? {}))
-        next = update(next, key, (c) => workError(c, error));
+        next = update(next, key, (c) => withError(c, error));
       return next;
     }
     case "readAsked": {
@@ -363,22 +376,19 @@ function step(state: ChatState, action: ChatAction): ChatState {
       }
       const view = mergeRereadMessages(c.view ?? [], fresh, read, live);
       const behind = c.behind !== undefined && c.behind >= read ? c.behind : undefined;
-      const merged: Conversation = { ...c, view, read, listed: true, behind };
       // Its messages drawn, a thread that could not be opened has been.
-      return update(state, key, () => (c.openFailed ? { ...merged, openFailed: undefined, error: undefined } : merged));
+      return update(state, key, () => ({ ...c, view, read, listed: true, behind, openError: undefined }));
     }
-    case "readFailed":
-      return state.conversations[action.key] ? update(state, action.key, (c) => answered(c, action.read)) : state;
-    case "openFailed": {
-      const { key, error } = action;
+    case "readFailed": {
+      const { key, read, openError } = action;
       if (!state.conversations[key]) return state;
-      // A thread opened now shows that it could not be, and nothing of the one drawn before.
-      return update(state, key, (c) => ({
-        ...c,
-        view: c.view ?? (key === state.active ? [] : null),
-        openFailed: true,
-        error,
-      }));
+      return update(state, key, (before) => {
+        const c = answered(before, read);
+        // A read merged since, asked after this one, says what the box holds: this failure is old.
+        if (openError === undefined || read <= c.read) return c;
+        // A thread opened now shows that it could not be, and nothing of the one drawn before.
+        return { ...c, view: c.view ?? (key === state.active ? [] : null), openError };
+      });
     }
     case "open":
       if (action.key === state.active) return state;
@@ -402,7 +412,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
       };
     }
     case "error":
-      return update(state, action.key, (c) => workError(c, action.error));
+      return update(state, action.key, (c) => withError(c, action.error));
   }
 }
 

@@ -13,10 +13,12 @@
 //
 // A message is sent only once what the box held is known; when it is not (the thread's list has
 // not come, or a message before it has a fate still open) the thread is read first: the read
-// already under way, else reads of its own. Meanwhile the message waits, drawn as not sent yet,
-// for SEND_WAIT_MS at most; Stop ends the wait, and nothing goes out. A message whose run ended
-// without an answer is asked about until a list of the box tells whether it took it; what a few
-// reads cannot tell is "not sent", and its Send again asks the box first.
+// already under way, else reads of its own. Send again asks the box first, and sends nothing when
+// it holds the message; a new chat's first message waits for its thread to show in the list.
+// Each of those is the one wait before a send (threadReads.ts): the message is drawn waiting, for
+// SEND_WAIT_MS at most, and Stop ends the wait at once: nothing goes out. A message whose run
+// ended without an answer is asked about until a list of the box tells whether it took it; what a
+// few reads cannot tell is "not sent".
 //
 // Each send or regenerate is its own run of its conversation, with its own channel. Events are
 // applied in batches (one per animation frame). An event of a run that is no longer its
@@ -29,7 +31,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import * as chat from "@/lib/commands/chat";
 import type { StreamEvent } from "@/lib/commands/chat";
-import { messageFromView, type ChatMessage } from "@/lib/chat/messages";
+import { messageFromView, notSent, type ChatMessage } from "@/lib/chat/messages";
 import { MessageStore } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
 import type { TextAheadListener } from "@/lib/chat/textAhead";
@@ -38,20 +40,20 @@ import { startWork, type WorkOptions } from "@/lib/work";
 import { REGENERATE_WORK, SEND_WORK, regeneratingIn, sendingInto, stopStreamOnce } from "./chatWork";
 import { useWorkChanges } from "@/hooks/useWork";
 import {
-  baselineKnown,
   holding,
   shownError,
+  shownOpenError,
   streamsAnywhere,
   streamsIn,
   threadOf,
   unsentNewChats,
-  unsettled,
   useConversations,
   viewOf,
   type ChatAction,
 } from "./conversations";
 import { applyBatch, newRun, type Queued, type Run, type Titling } from "./streamBatch";
 import { failText, titleThread, useThreadActions, type ThreadActions } from "./threadActions";
+import { ThreadReads } from "./threadReads";
 import { useThreadList, type ThreadList } from "./useThreadList";
 import { useTimeZoneWarmUp } from "./useTimeZoneWarmUp";
 import { useSessionClient } from "@/providers/SessionHome";
@@ -67,10 +69,10 @@ export interface ChatSession extends ThreadList, ThreadActions {
   sending: boolean;
   /** A regenerate of the open thread runs: its Regenerate takes no press. */
   regenerating: boolean;
-  /** The open conversation's error. */
+  /** The error of the open conversation's work. */
   error: string | null;
-  /** The open thread's list could not be read: it shows nothing until `retryOpen` reads it. */
-  openFailed: boolean;
+  /** Why the open thread's list could not be read: it shows nothing of it until `retryOpen` reads it. */
+  openError: string | null;
   /** A list of the open thread is being read. */
   reading: boolean;
   activeThreadId: string | null;
@@ -128,35 +130,8 @@ const localUser = (content: string, attachmentIds?: string[]): ChatMessage => {
   return m;
 };
 
-/** Reads that must decide something (a message's fate, what the box held) try this many times. */
-const READ_TRIES = 3;
-/** The pause before one of those reads is tried again, times the number of tries so far. */
-const READ_PAUSE_MS = 1000;
-/** The longest a send waits to learn what the box holds of its thread; then it is not sent. */
-export const SEND_WAIT_MS = 10_000;
-
-/** Resolves after `ms`; never, once `ended` is aborted (nothing more is asked then). */
-const pause = (ms: number, ended: AbortSignal) =>
-  new Promise<void>((resolve) => {
-    if (ended.aborted) return;
-    const stop = () => clearTimeout(timer);
-    const timer = setTimeout(() => {
-      ended.removeEventListener("abort", stop);
-      resolve();
-    }, ms);
-    ended.addEventListener("abort", stop, { once: true });
-  });
-
-/** Resolves once `signal` is aborted. */
-const aborted = (signal: AbortSignal) =>
-  new Promise<void>((resolve) => {
-    if (signal.aborted) resolve();
-    else signal.addEventListener("abort", () => resolve(), { once: true });
-  });
-
-/** How a send's wait to learn what the box holds ended. */
-type Learnt = "known" | "stopped" | "late" | "unread";
-const NOT_LEARNT: Record<Exclude<Learnt, "known" | "stopped">, string> = {
+/** Why a send waited in vain: what the box held could not be learnt, so its copy could not be told. */
+const NOT_LEARNT = {
   late: "Could not send that message: this chat's messages did not load in time.",
   unread: "Could not send that message: this chat's messages could not be read.",
 };
@@ -188,107 +163,16 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   /** The threads created by a first send here and awaiting their title, by id. */
   const titling = useRef(new Map<string, Titling>());
 
-  /** Reads again a conversation whose view a late list left behind (set below: it reads itself). */
-  const settleLater = useRef<(key: string) => void>(() => {});
-
-  /** The latest read of each thread while it is under way: a send waits for it rather than ask its own. */
-  const readsUnderWay = useRef(new Map<string, Promise<void>>());
-
-  /** Reads a thread from the box into its record; reads are merged in the order they were asked. */
-  const readThread = useCallback(
-    (threadId: string) => {
-      // An answer of a run under way may be further along here than in the box's list.
-      const live = [...runs.current.values()].some((r) => r.key === threadId);
-      const read = dispatch({ type: "readAsked", key: threadId }).seq;
-      const reading = (async () => {
-        let fresh: ChatMessage[];
-        try {
-          fresh = (await chat.listMessages(s, threadId)).data.map(messageFromView);
-        } catch (e) {
-          dispatch({ type: "readFailed", key: threadId, read });
-          throw e;
-        }
-        const next = dispatch({ type: "read", key: threadId, read, fresh, live });
-        if (next.conversations[threadId]?.behind !== undefined) settleLater.current(threadId);
-      })();
-      readsUnderWay.current.set(threadId, reading);
-      const done = () => {
-        if (readsUnderWay.current.get(threadId) === reading) readsUnderWay.current.delete(threadId);
-      };
-      reading.then(done, done);
-      return reading;
-    },
-    [dispatch, s],
-  );
-
-  /**
-   * Reads a thread until `enough(reads)` holds (`reads`: how many reads succeeded), pausing longer
-   * before each try again; false when READ_TRIES reads did not do. No read is asked once `ended`
-   * is aborted (the session's end, by default).
-   */
-  const readUntil = useCallback(
-    async (threadId: string, enough: (reads: number) => boolean, ended: AbortSignal = s.ended) => {
-      let reads = 0;
-      for (let tries = 0; !enough(reads); tries++) {
-        if (tries === READ_TRIES || ended.aborted) return false;
-        if (tries > 0) await pause(READ_PAUSE_MS * tries, ended);
-        try {
-          await readThread(threadId);
-          reads++;
-        } catch {
-          // A failed read is one try.
-        }
-      }
-      return true;
-    },
-    [readThread, s],
-  );
-
-  /** The conversations whose fate of messages (or late list) is being read. */
-  const settling = useRef(new Set<string>());
-  /** Reads a conversation until its messages' fate is told; what cannot be told is "not sent". */
-  const settle = useCallback(
-    async (key: string) => {
-      const threadId = threadOf(key);
-      if (!threadId || settling.current.has(key)) return;
-      settling.current.add(key);
-      try {
-        if (!(await readUntil(threadId, () => !unsettled(stateRef.current, key)))) dispatch({ type: "giveUp", key });
-      } finally {
-        settling.current.delete(key);
-      }
-    },
-    [dispatch, readUntil, stateRef],
-  );
-  useEffect(() => {
-    settleLater.current = (key) => void settle(key);
-  }, [settle]);
-
-  /**
-   * Learns what the box holds of a thread before a message is sent into it (already known mostly):
-   * from the read under way, else from reads of its own (`ask`: from a read asked now, always).
-   * The wait ends at `stop`, or after SEND_WAIT_MS; once the session has ended it reports nothing.
-   */
-  const learn = useCallback(
-    async (threadId: string, { stop, ask = false }: { stop?: AbortSignal; ask?: boolean }): Promise<Learnt> => {
-      const known = () => baselineKnown(stateRef.current, threadId);
-      if (!ask && known()) return "known";
-      if (stop?.aborted) return "stopped";
-      const waiting = new AbortController();
-      const reading = (async (): Promise<Learnt> => {
-        const underWay = ask ? undefined : readsUnderWay.current.get(threadId);
-        if (underWay) await underWay.catch(() => {});
-        const enough = (reads: number) => (!ask || reads > 0) && known();
-        return (await readUntil(threadId, enough, waiting.signal)) ? "known" : "unread";
-      })();
-      const ends: Promise<Learnt>[] = [reading, pause(SEND_WAIT_MS, waiting.signal).then(() => "late")];
-      if (stop) ends.push(aborted(stop).then(() => "stopped"));
-      const learnt = await Promise.race(ends);
-      waiting.abort();
-      if (s.ended.aborted) await new Promise(() => {});
-      return learnt;
-    },
-    [readUntil, s, stateRef],
+  /** The reads of threads, the settling of messages' fate and the wait before a send. */
+  const [reads] = useState(
+    () =>
+      new ThreadReads({
+        list: async (threadId) => (await chat.listMessages(s, threadId)).data.map(messageFromView),
+        dispatch,
+        latest: stateRef,
+        runs,
+        ended: s.ended,
+      }),
   );
 
   /** After a run's "done": the open thread read again (unless `settling` reads it), the run's thread titled. */
@@ -297,7 +181,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       const active = stateRef.current.active;
       const threadId = threadOf(active);
       if (!threadId) return;
-      if (!settling || threadId !== run.key) void readThread(threadId).catch(() => {});
+      if (!settling || threadId !== run.key) void reads.read(threadId).catch(() => {});
       // A thread is titled by its own run's "done", when that comes while it is open.
       const t = titling.current.get(run.key);
       if (t && run.key === active) {
@@ -307,7 +191,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
         void refreshThreads();
       }
     },
-    [stateRef, modelRef, readThread, refreshThreads, s],
+    [stateRef, modelRef, reads, refreshThreads, s],
   );
 
   /** A run ended before its answer started: the box, read after that, says whether it took the message. */
@@ -315,9 +199,9 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
     (run: Run, error: string | null) => {
       runs.current.delete(run.gen);
       dispatch({ type: "sendFailed", gen: run.gen, key: run.key, error, localId: run.localId });
-      void settle(run.key);
+      void reads.settle(run.key);
     },
-    [dispatch, settle],
+    [dispatch, reads],
   );
 
   const onBatch = useCallback(
@@ -395,10 +279,10 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
 
   /** The new run of a conversation that `begin` started, with the local message it sends. */
   const beginRun = useCallback(
-    (begin: ChatAction & { type: "send" | "regenerate" }, local: ChatMessage): Run => {
+    (begin: ChatAction & { type: "send" | "sendAgain" | "regenerate" }, localId: string): Run => {
       const next = dispatch(begin);
       const run = newRun(next.conversations[begin.key].run!.gen, begin.key);
-      run.localId = local.id;
+      run.localId = localId;
       runs.current.set(run.gen, run);
       return run;
     },
@@ -407,22 +291,9 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
 
   const send = useCallback(
     async ({ key, again, content, ids, reasoning, search }: Send) => {
-      // A message not sent goes again only when the box, asked now, does not hold it: nothing is
-      // sent twice. A new chat's has no thread to ask.
-      if (again !== undefined && threadOf(key)) {
-        const learnt = await learn(key, { ask: true });
-        if (learnt === "late" || learnt === "unread") {
-          dispatch({ type: "error", key, error: NOT_LEARNT[learnt] });
-          return;
-        }
-        // The box holds it: its failure is over.
-        if (!viewOf(stateRef.current, key).some((m) => m.id === again && m.notSent)) {
-          dispatch({ type: "error", key, error: null });
-          return;
-        }
-      }
-      const local = localUser(content, ids);
-      const run = beginRun({ type: "send", key, local, again }, local);
+      const local = again === undefined ? localUser(content, ids) : null;
+      const localId = local?.id ?? again!;
+      const run = beginRun(local ? { type: "send", key, local } : { type: "sendAgain", key, id: localId }, localId);
       try {
         let threadId = threadOf(key);
         if (!threadId) {
@@ -432,13 +303,22 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
           run.key = threadId;
           dispatch({ type: "created", from: key, threadId });
           titling.current.set(threadId, { threadId, source: content, buffer: "" });
-          // The new thread shows in the list before its answer; Stop waits for no list.
-          await Promise.race([refreshThreads(), aborted(run.stopped.signal)]);
+          // The new thread shows in the list before its answer (its failure shows nothing).
+          await reads.waitBeforeSend(() => refreshThreads().catch(() => {}), run.stopped.signal);
         } else {
-          const learnt = await learn(threadId, { stop: run.stopped.signal });
-          // What the box held could not be learnt: its copy could not be told from another.
-          if (learnt === "late" || learnt === "unread") {
-            failed(run, NOT_LEARNT[learnt]);
+          // What the box held must be known, so that the message's copy is told from another of its
+          // text; a message not sent goes again only when the box, asked now, does not hold it.
+          const learnt = await reads.waitBeforeSend(
+            (ended) => reads.learn(threadId!, again !== undefined, ended),
+            run.stopped.signal,
+          );
+          if (learnt.end === "late" || (learnt.end === "done" && !learnt.value)) {
+            failed(run, NOT_LEARNT[learnt.end === "late" ? "late" : "unread"]);
+            return;
+          }
+          // The box holds the message sent again: its copy stands in its place, and nothing goes out.
+          if (!viewOf(stateRef.current, key).some((m) => m.id === localId)) {
+            failed(run, null);
             return;
           }
         }
@@ -447,14 +327,14 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
           failed(run, null);
           return;
         }
-        dispatch({ type: "sending", key: threadId, localId: local.id });
+        dispatch({ type: "sending", key: threadId, localId });
         choices.current = { reasoning, search };
         await startRun(threadId, content, ids, run);
       } catch (e) {
         failed(run, failText(e, "Could not send that message."));
       }
     },
-    [beginRun, dispatch, failed, learn, refreshThreads, s, startRun, stateRef],
+    [beginRun, dispatch, failed, reads, refreshThreads, s, startRun, stateRef],
   );
   const sendWork = useMemo<WorkOptions<Send, void>>(() => ({ key: SEND_WORK, of: (s) => s.key, run: send }), [send]);
 
@@ -482,7 +362,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       const s = stateRef.current;
       const key = holding(s, messageId);
       const m = key === null ? undefined : viewOf(s, key).find((x) => x.id === messageId);
-      if (key === null || !m?.notSent || streamsIn(s, key)) return null;
+      if (key === null || !m || !notSent(m) || streamsIn(s, key)) return null;
       const { reasoning, search } = choices.current;
       const ids = m.attachmentIds ?? [];
       return sendInto({ key, again: messageId, content: m.content, ids, reasoning, search });
@@ -512,7 +392,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       }
       const again = localUser(content, attachmentIds);
       dispatch({ type: "rewound", key: threadId, toIndex, local: again });
-      const run = beginRun({ type: "regenerate", key: threadId }, again);
+      const run = beginRun({ type: "regenerate", key: threadId }, again.id);
       try {
         await startRun(threadId, content, attachmentIds ?? [], run);
         if (!run.stopped.signal.aborted && !run.finished) dispatch({ type: "started", gen: run.gen });
@@ -553,13 +433,10 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
     async (id: string) => {
       // A thread with a view here shows it at once; the box's list then brings it up to date.
       dispatch({ type: "open", key: id });
-      try {
-        await readThread(id);
-      } catch (e) {
-        dispatch({ type: "openFailed", key: id, error: failText(e, "Could not open that chat.") });
-      }
+      // Its failure says the thread could not be opened, until a read of it succeeds.
+      await reads.read(id, "Could not open that chat.").catch(() => {});
     },
-    [dispatch, readThread],
+    [dispatch, reads],
   );
 
   const retryOpen = useCallback(() => {
@@ -587,7 +464,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   useWorkChanges(REGENERATE_WORK);
   const { active } = state;
   const error = shownError(state);
-  const openFailed = state.conversations[active]?.openFailed === true;
+  const openError = shownOpenError(state);
   const reading = (state.conversations[active]?.reads.length ?? 0) > 0;
   const activeThreadId = threadOf(active);
   const isStreaming = streamsIn(state, active);
@@ -603,7 +480,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
     () => ({ isStreaming, anyStreaming, sending, regenerating, error, activeThreadId, modelId, hasUnsentChat }),
     [isStreaming, anyStreaming, sending, regenerating, error, activeThreadId, modelId, hasUnsentChat],
   );
-  const opening = useMemo(() => ({ openFailed, reading }), [openFailed, reading]);
+  const opening = useMemo(() => ({ openError, reading }), [openError, reading]);
   return useMemo(
     () => ({ messageStore: store, ...shown, ...opening, ...list, ...threadActions, ...acts }),
     [store, shown, opening, list, threadActions, acts],

@@ -3,7 +3,7 @@ import { RefreshCw } from "lucide-react";
 import { BrandMark } from "@/components/BrandMark";
 import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
-import { ATTACHED_FILES, inDoubt, toolsSignature, type ChatMessage } from "@/lib/chat/messages";
+import { ATTACHED_FILES, inDoubt, notSent, toolsSignature, type ChatMessage } from "@/lib/chat/messages";
 import type { Source } from "@/lib/chat/prepare";
 import { collectSources, isRunning, segmentMessage, type ToolActivity } from "@/lib/chat/tools";
 import { ToolActivityBlock } from "../tools/ToolActivityBlock";
@@ -67,14 +67,14 @@ function UserMessage({
       ))}
     </div>
   );
-  const notSent = message.notSent && <NotSent onSendAgain={onSendAgain} sending={sending} />;
+  const notSentLine = notSent(message) && <NotSent onSendAgain={onSendAgain} sending={sending} />;
   // Its send waits, or whether the box took it is being asked: not drawn as sent.
   const mark = inDoubt(message) ? { "aria-busy": true, className: "opacity-60" } : null;
   if (hasChips && !text)
     return (
       <div {...mark}>
         <div className="flex justify-end">{chips}</div>
-        {notSent}
+        {notSentLine}
       </div>
     );
   return (
@@ -90,7 +90,7 @@ function UserMessage({
           </div>
         </div>
       </div>
-      {notSent}
+      {notSentLine}
     </div>
   );
 }
@@ -235,7 +235,7 @@ function same(a: MessageItemProps, b: MessageItemProps): boolean {
     x.content === y.content &&
     x.reasoningContent === y.reasoningContent &&
     x.isStreaming === y.isStreaming &&
-    x.notSent === y.notSent &&
+    notSent(x) === notSent(y) &&
     inDoubt(x) === inDoubt(y) &&
     x.createdAt === y.createdAt &&
     toolsSignature(x.tools) === toolsSignature(y.tools) &&

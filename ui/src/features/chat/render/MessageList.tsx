@@ -3,6 +3,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useMessageIds, useStoredMessage, type MessageStore } from "@/lib/chat/messageStore";
 import type { TextAheadFeed } from "@/lib/chat/textAhead";
+import { notSent } from "@/lib/chat/messages";
 import { MessageItem } from "./MessageItem";
 import { whenIdle } from "./deferred";
 import { useParseAhead } from "./lookahead";
@@ -81,7 +82,7 @@ const MessageRow = memo(function MessageRow({
     <MessageItem
       message={m}
       onRegenerate={m.role === "user" ? undefined : onRegenerate}
-      onSendAgain={m.notSent ? onSendAgain : undefined}
+      onSendAgain={notSent(m) ? onSendAgain : undefined}
       regenerating={regenerating}
       sending={sending}
       deferIfNew={deferIfNew}

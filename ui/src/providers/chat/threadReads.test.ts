@@ -1,0 +1,159 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { notSent, type ChatMessage } from "@/lib/chat/messages";
+import { chatReducer, initialChatState, viewOf, type ChatAction } from "./conversations";
+import { READ_PAUSE_MS, SEND_WAIT_MS, ThreadReads } from "./threadReads";
+
+const user = (id: string, content: string, index?: number): ChatMessage => ({
+  id,
+  role: "user",
+  content,
+  isStreaming: false,
+  index,
+});
+const history = [user("u0", "ok", 0)];
+
+/**
+ * The reads of thread t1 over the real reducer, against a box whose lists are answered by the
+ * test: each list asked is a gate (`lists`), answered with what the box holds or failed.
+ */
+function setUp() {
+  const latest = { current: initialChatState };
+  const session = new AbortController();
+  const lists: { answer(fresh?: ChatMessage[]): void; fail(): void }[] = [];
+  const reads = new ThreadReads({
+    list: () =>
+      new Promise<ChatMessage[]>((resolve, reject) =>
+        lists.push({ answer: (fresh = history) => resolve(fresh), fail: () => reject(new Error("network")) }),
+      ),
+    dispatch: (a: ChatAction) => (latest.current = chatReducer(latest.current, a)),
+    latest,
+    runs: { current: new Map() },
+    ended: session.signal,
+  });
+  return {
+    reads,
+    lists,
+    session,
+    state: () => latest.current,
+    dispatch: (...a: ChatAction[]) => a.forEach((x) => (latest.current = chatReducer(latest.current, x))),
+  };
+}
+/** Settles the promises that are ready, without moving the clock. */
+const flush = () => vi.advanceTimersByTimeAsync(0);
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe("the wait before a send", () => {
+  const never = () => new Promise<never>(() => {});
+
+  it("ends at once with Stop, before its work and without waiting for its bound", async () => {
+    const { reads } = setUp();
+    const stop = new AbortController();
+    const waited = reads.waitBeforeSend(never, stop.signal);
+    stop.abort();
+    await flush();
+    await expect(waited).resolves.toEqual({ end: "stopped" });
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("ends at its bound when the work does not, and tells the work it has ended", async () => {
+    const { reads } = setUp();
+    let told: AbortSignal | null = null;
+    const waited = reads.waitBeforeSend((ended) => ((told = ended), never()), new AbortController().signal);
+    await vi.advanceTimersByTimeAsync(SEND_WAIT_MS - 1);
+    expect(told!.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await expect(waited).resolves.toEqual({ end: "late" });
+    expect(told!.aborted).toBe(true);
+  });
+
+  it("gives what its work gave; once the session has ended it gives nothing", async () => {
+    const { reads, session } = setUp();
+    await expect(reads.waitBeforeSend(async () => 7, new AbortController().signal)).resolves.toEqual({
+      end: "done",
+      value: 7,
+    });
+    let work!: (v: number) => void;
+    const settled = vi.fn();
+    void reads.waitBeforeSend(() => new Promise<number>((r) => (work = r)), new AbortController().signal).then(settled);
+    session.abort();
+    work(1);
+    await vi.advanceTimersByTimeAsync(SEND_WAIT_MS);
+    expect(settled).not.toHaveBeenCalled();
+  });
+});
+
+describe("learning what the box holds before a send", () => {
+  const opening = () => {
+    const t = setUp();
+    t.dispatch({ type: "open", key: "t1" });
+    return t;
+  };
+
+  it("waits for the read under way rather than ask its own", async () => {
+    const { reads, lists } = opening();
+    void reads.read("t1").catch(() => {});
+    const learnt = reads.learn("t1", false, new AbortController().signal);
+    await flush();
+    lists[0].answer();
+    await expect(learnt).resolves.toBe(true);
+    expect(lists).toHaveLength(1);
+  });
+
+  it("asks again when the read under way fails, pausing between tries, and tells when none could read", async () => {
+    const { reads, lists } = opening();
+    void reads.read("t1").catch(() => {});
+    const learnt = reads.learn("t1", false, new AbortController().signal);
+    lists[0].fail();
+    await flush();
+    expect(lists).toHaveLength(2);
+    lists[1].fail();
+    await vi.advanceTimersByTimeAsync(READ_PAUSE_MS - 1);
+    expect(lists).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    lists[2].fail();
+    await vi.advanceTimersByTimeAsync(2 * READ_PAUSE_MS);
+    lists[3].fail();
+    await expect(learnt).resolves.toBe(false);
+    expect(lists).toHaveLength(4);
+  });
+
+  it("with `ask`, asks the box now even when what it held is known; nothing once ended", async () => {
+    const { reads, lists } = opening();
+    void reads.read("t1");
+    lists[0].answer();
+    await flush();
+    const learnt = reads.learn("t1", true, new AbortController().signal);
+    await flush();
+    expect(lists).toHaveLength(2);
+    lists[1].answer();
+    await expect(learnt).resolves.toBe(true);
+    const ended = new AbortController();
+    ended.abort();
+    await expect(reads.learn("t1", true, ended.signal)).resolves.toBe(false);
+    expect(lists).toHaveLength(2);
+  });
+});
+
+it("settles a message whose run ended without an answer: not sent when no read can tell", async () => {
+  const { reads, lists, dispatch, state } = setUp();
+  dispatch(
+    { type: "open", key: "t1" },
+    { type: "readAsked", key: "t1" },
+    { type: "read", key: "t1", read: 1, fresh: history, live: false },
+    { type: "send", key: "t1", local: user("user-1", "ok") },
+    { type: "sending", key: "t1", localId: "user-1" },
+    { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" },
+  );
+  const settled = reads.settle("t1");
+  // One settling at a time: a second asks nothing more.
+  void reads.settle("t1");
+  for (let i = 0; i < 3; i++) {
+    await vi.advanceTimersByTimeAsync(i * READ_PAUSE_MS);
+    lists[i].fail();
+  }
+  await settled;
+  expect(lists).toHaveLength(3);
+  expect(viewOf(state(), "t1").map(notSent)).toEqual([false, true]);
+});
