@@ -1,13 +1,15 @@
 // Each name in GUARDED (the raw command client and stream channels, the page's own notices and
 // the notice package under them, the session's beginning) is imported only by the files listed
 // for it: straight from its module, through re-exports (`export * from`, `export { x as y } from`,
-// an import exported again), or by a dynamic `import()`, which takes all of a module's names.
-// Passing a name on is itself an import of it. The account families' wrappers import neither the
-// command client nor the raw `invoke` and `Channel`: they take the session's client. Imports of
-// types only are not judged.
+// an import exported again), through a name declared to hold it (`export const raw = call`, so
+// also `(call)`, `call as T`, `ns.call`, `const { call: raw } = ns` exported later, `export default
+// call`), or by a dynamic `import()`, which takes all of a module's names. Passing a name on is
+// itself an import of it, and a name that holds a guarded one is guarded as that one. The account
+// families' wrappers import neither the command client nor the raw `invoke` and `Channel`: they
+// take the session's client. Imports of types only are not judged.
 import fs from "node:fs";
 import path from "node:path";
-import { parseForESLint } from "@babel/eslint-parser";
+import { parse } from "@babel/eslint-parser";
 import { SRC, resolveSpecifier } from "./feature-boundaries.js";
 
 // The account families: their wrappers take the session's client, never the raw one.
@@ -99,7 +101,7 @@ function fileOf(module, src) {
  * a namespace). Parsed once per file and kept until the file changes.
  */
 const passedOn = new Map();
-const PASSES_ON = /\bexport\s*(\*|\{|default\s+[A-Za-z_$][\w$]*\s*(;|$))/m;
+const PASSES_ON = /\bexport\s*(\*|\{|(const|let|var)\b|default\b(?!\s*(async\s+)?(function|class)\b))/;
 function linksOf(module, src) {
   const found = module && fileOf(module, src);
   if (!found) return [];
@@ -109,8 +111,8 @@ function linksOf(module, src) {
   let body = [];
   try {
     const text = fs.readFileSync(found.file, "utf8");
-    // Most files pass nothing on; only one that could is parsed.
-    if (PASSES_ON.test(text)) body = parseForESLint(text, PARSER_OPTIONS).ast.body;
+    // A file whose exports are all functions, classes and types passes nothing on: it is not parsed.
+    if (PASSES_ON.test(text)) body = parse(text, PARSER_OPTIONS).body;
   } catch {
     // A file that does not parse fails its own lint; it passes nothing on here.
   }
@@ -119,7 +121,20 @@ function linksOf(module, src) {
   return links;
 }
 
+/** An expression's value itself, with parentheses and type-only wrappers taken off. */
+function bare(expr) {
+  while (
+    expr &&
+    /^(ParenthesizedExpression|TSAsExpression|TSSatisfiesExpression|TSNonNullExpression|TSTypeAssertion|TSInstantiationExpression)$/.test(
+      expr.type,
+    )
+  )
+    expr = expr.expression;
+  return expr;
+}
+
 function linksIn(body, file, src) {
+  /** local name -> {from, name}: an imported binding, or a local that holds one as it is. */
   const imported = new Map();
   for (const node of body) {
     if (node.type !== "ImportDeclaration" || node.importKind === "type") continue;
@@ -129,7 +144,37 @@ function linksIn(body, file, src) {
       imported.set(s.local.name, { from, name: importedName(s) });
     }
   }
+  /** The name a member or a pattern's property takes: `.x`, `["x"]`, `x:`; any, when computed. */
+  const keyOf = (key, computed) => (!computed ? nameOf(key) : typeof key.value === "string" ? key.value : ALL);
+  /** What an expression's value is, when it is an imported one: `x`, `ns.x`, `ns["x"]`. */
+  const held = (expr) => {
+    const e = bare(expr);
+    if (e?.type === "Identifier") return imported.get(e.name);
+    const ns = e?.type === "MemberExpression" && held(e.object);
+    return ns?.name === ALL ? { from: ns.from, name: keyOf(e.property, e.computed) } : undefined;
+  };
   const links = [];
+  /** Binds the locals a declaration's left side names to what they hold: `x`, `{ x: y, ...rest }`. */
+  const bind = (id, via, exported) => {
+    if (!via) return;
+    if (id.type === "Identifier") {
+      imported.set(id.name, via);
+      if (exported) links.push({ as: id.name, ...via });
+    } else if (id.type === "AssignmentPattern") bind(id.left, via, exported);
+    else if (id.type === "ObjectPattern" && via.name === ALL) {
+      for (const p of id.properties) {
+        if (p.type === "RestElement") bind(p.argument, via, exported);
+        else bind(p.value, { from: via.from, name: keyOf(p.key, p.computed) }, exported);
+      }
+    }
+  };
+  // Declarations run in order, so a local may hold what an earlier one holds.
+  for (const node of body) {
+    const exported = node.type === "ExportNamedDeclaration";
+    const decl = exported ? node.declaration : node;
+    if (decl?.type !== "VariableDeclaration") continue;
+    for (const d of decl.declarations) bind(d.id, held(d.init), exported);
+  }
   for (const node of body) {
     if (node.exportKind === "type") continue;
     if (node.type === "ExportAllDeclaration") {
@@ -143,8 +188,8 @@ function linksIn(body, file, src) {
           : imported.get(s.local.name);
         if (via) links.push({ as: nameOf(s.exported), ...via });
       }
-    } else if (node.type === "ExportDefaultDeclaration" && node.declaration.type === "Identifier") {
-      const via = imported.get(node.declaration.name);
+    } else if (node.type === "ExportDefaultDeclaration") {
+      const via = held(node.declaration);
       if (via) links.push({ as: "default", ...via });
     }
   }

@@ -19,6 +19,22 @@ const through: Record<string, string> = {
   "lib/commands/rawCall.ts": 'export { call as rawCall } from "./call";',
   "lib/handed.ts": 'import { invoke as ask } from "./ipc";\nexport { ask };',
   "lib/channelType.ts": 'export type { Channel } from "./ipc";',
+  // Files that may take `call` and hand it on under names of their own.
+  "lib/commands/box.ts": [
+    'import { call } from "./call";',
+    "export const boxRaw = call;",
+    'export const ping = () => call("ping");',
+  ].join("\n"),
+  "lib/commands/auth.ts": [
+    'import * as raw from "./call";',
+    'import { callOr } from "./call";',
+    'const held = raw["call"];',
+    "const again = held;",
+    "const { callOr: heldOr, ...rest } = raw;",
+    "export { again as authRaw, heldOr as authOr, rest as authRest };",
+    "export const authCast = (callOr as typeof callOr)!;",
+    "export default held satisfies unknown;",
+  ].join("\n"),
 };
 for (const [file, code] of Object.entries(through)) {
   fs.mkdirSync(path.dirname(path.join(root, file)), { recursive: true });
@@ -59,6 +75,8 @@ tester.run("session-bound", plugin.rules["session-bound"], {
     { filename: src("features/skills/A.ts"), code: 'import { useSessionClient } from "@/providers/SessionHome";' },
     // A module that passes a guarded name on still gives its other names freely.
     { filename: src("features/chat/A.ts"), code: 'import { other } from "@/lib/everything";' },
+    // A wrapper that asks through the command client hands on its answer, not the client.
+    { filename: src("features/chat/A.ts"), code: 'import { ping } from "@/lib/commands/box";' },
     { filename: src("app/router.tsx"), code: 'const Page = () => import("@/features/chat/ChatPage");' },
   ],
   invalid: [
@@ -83,6 +101,14 @@ tester.run("session-bound", plugin.rules["session-bound"], {
       ["features/chat/A.ts", 'import { ask } from "@/lib/handed";'],
       ["features/chat/A.ts", 'import { toast } from "sonner";'],
       ["lib/notices.ts", 'export { toast as notify } from "sonner";'],
+      // A name declared to hold a guarded one, in a file that may take it, is that name.
+      ["features/chat/A.ts", 'import { boxRaw } from "@/lib/commands/box";'],
+      ["features/chat/A.ts", 'import { authRaw } from "@/lib/commands/auth";'],
+      ["features/chat/A.ts", 'import { authOr } from "@/lib/commands/auth";'],
+      ["features/chat/A.ts", 'import { authRest } from "@/lib/commands/auth";'],
+      ["features/chat/A.ts", 'import { authCast } from "@/lib/commands/auth";'],
+      ["features/chat/A.ts", 'import raw from "@/lib/commands/auth";'],
+      ["features/chat/A.ts", 'const box = import("@/lib/commands/box");'],
       // Only the files that need a name may take it.
       ["app/gate/AppGate.tsx", 'import { invoke } from "@/lib/ipc";'],
       ["lib/commands/box.ts", 'import { invoke } from "../ipc";'],
@@ -94,6 +120,7 @@ tester.run("session-bound", plugin.rules["session-bound"], {
       'import { invoke } from "../ipc";',
       'import { Channel } from "../ipc";',
       'import { rawCall } from "./rawCall";',
+      'import { boxRaw } from "./box";',
     ].map((code) => ({ filename: src("lib/commands/chat.ts"), code, errors: [{ messageId: "family" }] })),
   ],
 });
