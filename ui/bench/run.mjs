@@ -65,8 +65,8 @@ const SMOKE_BYTES = 2000;
 const query = smoke ? `?bytes=${SMOKE_BYTES}` : (process.env.BENCH_QUERY ?? "");
 const url = `http://127.0.0.1:${server.address().port}/stream.html${query}`;
 // The page posts its figures, or { error } when it could not run.
-const result = () =>
-  new Promise((resolve, reject) => {
+const result = () => {
+  const answer = new Promise((resolve, reject) => {
     const t = setTimeout(() => reject(new Error(`no result within ${waitMs / 1000} s`)), waitMs);
     pending = (r) => {
       clearTimeout(t);
@@ -74,6 +74,11 @@ const result = () =>
       else resolve(r);
     };
   });
+  // A page that fails as it loads does so before the run awaits this (while the browser is
+  // still opening it): the failure is the run's to report then, not an unhandled rejection.
+  answer.catch(() => {});
+  return answer;
+};
 
 async function chromiumRun() {
   const browser = await chromium.launch({

@@ -573,3 +573,6 @@ async function run() {
 }
 
 run().catch(failed);
+// The module and all it imports have run: stream.html's load-time watch ends here, as from now
+// on the scenarios report their own errors, and a stray window error is no failure of the page.
+dispatchEvent(new Event("benchmark-loaded"));
