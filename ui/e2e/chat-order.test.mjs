@@ -449,33 +449,55 @@ describe("a message that waits, or that the box took late, is told truly", () =>
       await context.close();
     });
 
-  it("a send waiting for its thread's list is drawn waiting, and Stop ends the wait at once: nothing goes out", async () => {
-    const chat = plans();
-    const lists = slowLists(chat);
-    const { page, context, bridge } = await openChat({
-      chat,
-      overrides: { chat_list_messages: lists.handler },
-      beforeGoto: (p) => p.clock.install(),
+  // Two waits before a send: the message is drawn waiting, and Stop ends the wait at once, with the
+  // page's clock standing still (so the wait's bound cannot): it is Not sent, and nothing goes out.
+  const waits = [
+    {
+      name: "a send waiting for its thread's list",
+      plan: () => "hold",
+      async press(page, chat, lists) {
+        await page.getByRole("button", { name: "Plans" }).click();
+        await lists.reached(1);
+        await send(page, "bq new");
+      },
+      starts: 0,
+    },
+    {
+      name: "Send again's check of the box",
+      plan: (n) => (n > 2 ? "hold" : "now"),
+      async press(page, chat, lists) {
+        await refusedInPlans(page, chat, "bq new");
+        await sendAgain(page).click();
+        await lists.reached(1);
+      },
+      starts: 1,
+    },
+  ];
+  for (const w of waits)
+    it(`${w.name} is drawn waiting, and Stop ends the wait at once: nothing goes out`, async () => {
+      const chat = plans();
+      const lists = planLists(chat, w.plan);
+      const { page, context, bridge } = await openChat({
+        chat,
+        overrides: { chat_list_messages: lists.handler },
+        beforeGoto: (p) => p.clock.install(),
+      });
+      await w.press(page, chat, lists);
+      await drawn(page);
+      assert.deepEqual((await shown(page)).at(-1), ["user", "bq new (asking)"]);
+      await pauseClock(page);
+      await page.getByRole("button", { name: "Stop" }).click();
+      await sendAgain(page).waitFor();
+      await page.clock.resume();
+      // The composer takes a send again.
+      await page.getByRole("button", { name: "Send", exact: true }).waitFor();
+      assert.equal(await page.getByRole("button", { name: "Send", exact: true }).getAttribute("aria-busy"), null);
+      lists.open();
+      await answeredAndDrawn(page);
+      await matchesBox(page, chat, "t1", [["user", "bq new (not sent)"]]);
+      assert.equal(bridge.callsOf("chat_stream_start").length, w.starts, "the message went out");
+      await context.close();
     });
-    await page.getByRole("button", { name: "Plans" }).click();
-    await lists.reached(1);
-    await send(page, "bq new");
-    await drawn(page);
-    assert.deepEqual(await shown(page), [["user", "bq new (asking)"]]);
-    // The page's clock stands still: only Stop can end the wait, not its bound.
-    await pauseClock(page);
-    await page.getByRole("button", { name: "Stop" }).click();
-    // Ended before the list came: Not sent, and the composer takes a send again.
-    await sendAgain(page).waitFor();
-    await page.clock.resume();
-    await page.getByRole("button", { name: "Send", exact: true }).waitFor();
-    assert.equal(await page.getByRole("button", { name: "Send", exact: true }).getAttribute("aria-busy"), null);
-    lists.open();
-    await answeredAndDrawn(page);
-    await matchesBox(page, chat, "t1", [["user", "bq new (not sent)"]]);
-    assert.equal(bridge.callsOf("chat_stream_start").length, 0, "the message went out");
-    await context.close();
-  });
 
   it("a send whose thread's list never comes waits a bounded time and says why it was not sent", async () => {
     const chat = plans();
@@ -557,6 +579,23 @@ describe("a message that waits, or that the box took late, is told truly", () =>
   });
 });
 
+/** Streams a whole answer, `text`, as `id`; waits until it is drawn and the thread read again. */
+async function answerWith(page, stream, id, text) {
+  await stream.send(
+    { type: "start", message_id: id },
+    { type: "stream", message_id: id, content: text },
+    { type: "done", message_id: id },
+  );
+  await page.getByText(text).waitFor();
+  await answeredAndDrawn(page);
+}
+/** Plans shows what the box holds, with `text` Not sent after its first four messages. */
+async function notSentInPlans(page, chat, text) {
+  const box = boxHolds(chat, "t1");
+  assert.deepEqual(await shown(page), [...box.slice(0, 4), ["user", `${text} (not sent)`], ...box.slice(4)]);
+  assert.equal(await sendAgain(page).count(), 1);
+}
+
 describe("the same words sent again, against a box that refuses, stores late or fails", () => {
   it("a message not sent never takes the box's copy of a later send of its text, read before that one's answer", async () => {
     const chat = plans();
@@ -571,16 +610,8 @@ describe("the same words sent again, against a box that refuses, stores late or 
     await page.getByRole("button", { name: "Plans" }).click();
     await waitFor(() => listsOf(bridge, "t1") > lists);
     await answeredAndDrawn(page);
-    await s.send(
-      { type: "start", message_id: "a9" },
-      { type: "stream", message_id: "a9", content: "Sure thing" },
-      { type: "done", message_id: "a9" },
-    );
-    await page.getByText("Sure thing").waitFor();
-    await answeredAndDrawn(page);
-    const box = boxHolds(chat, "t1");
-    assert.deepEqual(await shown(page), [...box.slice(0, 4), ["user", "ok (not sent)"], ...box.slice(4)]);
-    assert.equal(await sendAgain(page).count(), 1);
+    await answerWith(page, s, "a9", "Sure thing");
+    await notSentInPlans(page, chat, "ok");
     await context.close();
   });
 
@@ -636,6 +667,7 @@ describe("the same words sent again, against a box that refuses, stores late or 
       { type: "done", message_id: "a9" },
     );
     await page.getByText("Fresh words").waitFor();
+    // Its list after the answer is read; Try again's is still held.
     await waitFor(() => listsOf(bridge, "t2") >= 5);
     // Try again's failure lands last.
     lists.openFailing();
@@ -649,33 +681,6 @@ describe("the same words sent again, against a box that refuses, stores late or 
     await (await chat.nextStream()).send(refusal);
     await sendAgain(page).waitFor();
     await page.getByRole("alert").filter({ hasText: refusal.error.trim() }).waitFor();
-    await context.close();
-  });
-
-  it("Send again's check of the box is drawn waiting, and Stop ends it at once: nothing goes out", async () => {
-    const chat = plans();
-    let holding = false;
-    const lists = planLists(chat, () => (holding ? "hold" : "now"));
-    const { page, context, bridge } = await openChat({
-      chat,
-      overrides: { chat_list_messages: lists.handler },
-      beforeGoto: (p) => p.clock.install(),
-    });
-    await refusedInPlans(page, chat, "bq new");
-    holding = true;
-    await sendAgain(page).click();
-    await lists.reached(1);
-    await drawn(page);
-    assert.deepEqual((await shown(page)).at(-1), ["user", "bq new (asking)"]);
-    // The page's clock stands still: only Stop can end the wait, not its bound.
-    await pauseClock(page);
-    await page.getByRole("button", { name: "Stop" }).click();
-    await sendAgain(page).waitFor();
-    await page.clock.resume();
-    lists.open();
-    await answeredAndDrawn(page);
-    await matchesBox(page, chat, "t1", [["user", "bq new (not sent)"]]);
-    assert.equal(bridge.callsOf("chat_stream_start").length, 1, "the message went out again");
     await context.close();
   });
 
@@ -704,27 +709,12 @@ describe("the same words sent again, against a box that refuses, stores late or 
     await refusedInPlans(page, chat, "bq new");
     chat.storeUserMessages = true;
     await send(page, "q one");
-    const first = await chat.nextStream();
-    await first.send(
-      { type: "start", message_id: "a1" },
-      { type: "stream", message_id: "a1", content: "First try" },
-      { type: "done", message_id: "a1" },
-    );
-    await page.getByText("First try").waitFor();
-    await answeredAndDrawn(page);
+    await answerWith(page, await chat.nextStream(), "a1", "First try");
     await page.getByRole("button", { name: "Regenerate" }).last().click();
     const again = await chat.nextStream();
     assert.equal(again.args.content, "q one");
-    await again.send(
-      { type: "start", message_id: "a2" },
-      { type: "stream", message_id: "a2", content: "Second try" },
-      { type: "done", message_id: "a2" },
-    );
-    await page.getByText("Second try").waitFor();
-    await answeredAndDrawn(page);
-    const box = boxHolds(chat, "t1");
-    assert.deepEqual(await shown(page), [...box.slice(0, 4), ["user", "bq new (not sent)"], ...box.slice(4)]);
-    assert.equal(await sendAgain(page).count(), 1);
+    await answerWith(page, again, "a2", "Second try");
+    await notSentInPlans(page, chat, "bq new");
     await context.close();
   });
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { notSent, type ChatMessage } from "@/lib/chat/messages";
+import { answer, user } from "@/lib/chat/testing";
 import {
   baselineKnown,
   chatReducer,
@@ -40,20 +41,6 @@ const elsewhere = {
   conversations: { ...streaming.conversations, t2: conv() },
 };
 
-const user = (id: string, content: string, index?: number): ChatMessage => ({
-  id,
-  role: "user",
-  content,
-  isStreaming: false,
-  index,
-});
-const answer = (id: string, content: string, index?: number): ChatMessage => ({
-  id,
-  role: "assistant",
-  content,
-  isStreaming: false,
-  index,
-});
 /** Read number `n` of thread `key`, asked while no run of it was under way. */
 const read = (key: string, n: number, fresh: ChatMessage[]): ChatAction => ({
   type: "read",
@@ -374,6 +361,65 @@ describe("chatReducer: the view says what the box said last, in the order asked"
     const s = run(opened, asked(), rewind);
     expect(s.conversations.t1.cuts).toHaveLength(1);
     expect(chatReducer(s, read("t1", 2, history)).conversations.t1.cuts).toEqual([]);
+  });
+});
+
+describe("chatReducer: a message's fate, step by step", () => {
+  const history = [user("u0", "ok", 0), answer("a0", "Sure", 1)];
+  const opened = run(state(), { type: "open", key: "t1" }, asked(), read("t1", 1, history));
+  const press: ChatAction = { type: "send", key: "t1", local: user("user-1", "ok") };
+  const sending: ChatAction = { type: "sending", key: "t1", localId: "user-1" };
+  /** The run of the message `user-1` ended without an answer, as the next order number. */
+  const ended = (gen = 1): ChatAction => ({ type: "sendFailed", gen, key: "t1", error: null, localId: "user-1" });
+  /** The box's list, asked now, lacks it. */
+  const lacked = (s: ChatState) => run(s, asked(), read("t1", s.seq + 1, history));
+  const again: ChatAction = { type: "sendAgain", key: "t1", id: "user-1" };
+  const fate = (s: ChatState) => viewOf(s, "t1").find((m) => m.id === "user-1")?.fate;
+
+  const asking = run(opened, press, sending, ended()); // ended as 2
+  const absent = lacked(asking);
+  const unknown = run(asking, asked(), { type: "readFailed", key: "t1", read: 3 }, { type: "giveUp", key: "t1" });
+  it.each<[string, ChatState, (s: ChatState) => ChatState, unknown]>([
+    ["pressed, it waits", opened, (s) => run(s, press), { is: "waiting" }],
+    [
+      "asked of the box, it is sent after what the view holds",
+      opened,
+      (s) => run(s, press, sending),
+      { is: "sending", after: 1 },
+    ],
+    ["stopped while it waits, it was never sent", opened, (s) => run(s, press, ended()), { is: "unsent" }],
+    ["its run ended without an answer: the box is asked", opened, () => asking, { is: "asking", after: 1, endedAt: 2 }],
+    [
+      "a list asked before the end tells nothing",
+      asking,
+      (s) => run(s, read("t1", 1, history)),
+      { is: "asking", after: 1, endedAt: 2 },
+    ],
+    ["a list asked after the end lacks it: not sent", asking, lacked, { is: "absent", after: 1 }],
+    ["no read could tell: not sent, its fate unknown", asking, () => unknown, { is: "unknown", after: 1, endedAt: 2 }],
+    ["a list that lacks one unknown makes it absent", unknown, lacked, { is: "absent", after: 1 }],
+    [
+      "Send again: it waits, keeping what it was",
+      absent,
+      (s) => run(s, again),
+      { is: "waiting", was: { is: "absent", after: 1 } },
+    ],
+    ["Send again stopped: what it was", absent, (s) => run(s, again, ended(2)), { is: "absent", after: 1 }],
+    [
+      "Send again's check lacks one unknown: absent, still waiting",
+      unknown,
+      (s) => lacked(run(s, again)),
+      { is: "waiting", was: { is: "absent", after: 1 } },
+    ],
+    ["Send again asked of the box", absent, (s) => run(s, again, sending), { is: "sending", after: 1 }],
+  ])("%s", (_, before, step, expected) => {
+    expect(fate(step(before))).toEqual(expected);
+  });
+
+  it("Send again asked of the box goes after what the view holds now", () => {
+    const phone = [...history, user("p2", "From the phone", 2)];
+    const s = run(absent, again, asked(), read("t1", 4, phone), sending);
+    expect([texts(s, "t1"), fate(s)]).toEqual([["ok", "Sure", "From the phone", "ok*"], { is: "sending", after: 2 }]);
   });
 });
 

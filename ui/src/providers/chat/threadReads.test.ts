@@ -1,15 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { notSent, type ChatMessage } from "@/lib/chat/messages";
+import { user } from "@/lib/chat/testing";
 import { chatReducer, initialChatState, viewOf, type ChatAction } from "./conversations";
 import { READ_PAUSE_MS, SEND_WAIT_MS, ThreadReads } from "./threadReads";
 
-const user = (id: string, content: string, index?: number): ChatMessage => ({
-  id,
-  role: "user",
-  content,
-  isStreaming: false,
-  index,
-});
 const history = [user("u0", "ok", 0)];
 
 /**
