@@ -165,8 +165,9 @@ export type ChatAction =
   /** A regenerate's new run of the thread; it streams only once its stream has started. */
   | { type: "regenerate"; key: string }
   /**
-   * A regenerate's rewind was done: what it cut goes, but for the messages not sent (or being asked
-   * about) before it, which stay; its message is added after them and sent.
+   * A regenerate's rewind was done: what it cut goes, but for the person's words the box has not
+   * taken (messages not sent, or being asked about), which stay; its message is added after them
+   * and sent.
    */
   | { type: "rewound"; key: string; toIndex: number; local: ChatMessage }
   /** A regenerate's stream started, neither stopped nor finished meanwhile. */
