@@ -372,6 +372,8 @@ function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMessage[])
   const shownIds = new Set(shown.map((m) => m.id));
   const claimed = new Set(fresh.filter((x) => shownIds.has(x.id)));
   const position = new Map(fresh.map((x, i) => [x.id, i]));
+  /** Whether the box message at `i` is a user message that no one has claimed yet. */
+  const free = (i: number) => fresh[i].role === "user" && fresh[i].index !== undefined && !claimed.has(fresh[i]);
   const claim = (m: ChatMessage, i: number) => {
     copies.set(m, i);
     claimed.add(fresh[i]);
@@ -382,12 +384,7 @@ function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMessage[])
   });
   type Local = (typeof local)[number];
   /** Whether the box message at `i` may be the copy of `l` by its text. */
-  const ofText = (l: Local, i: number) =>
-    fresh[i].role === "user" &&
-    fresh[i].index !== undefined &&
-    !claimed.has(fresh[i]) &&
-    fresh[i].content === l.m.content &&
-    fresh[i].index! > l.after;
+  const ofText = (l: Local, i: number) => free(i) && fresh[i].content === l.m.content && fresh[i].index! > l.after;
   /** Where the list holds the message's answer, if it does. */
   const answerAt = (l: Local) => (l.answer === undefined ? undefined : position.get(l.answer));
   for (const l of local) {
@@ -395,7 +392,7 @@ function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMessage[])
     if (j === undefined) continue;
     let i = j - 1;
     while (i >= 0 && fresh[i].role !== "user") i--;
-    if (i >= 0 && fresh[i].index !== undefined && !claimed.has(fresh[i])) claim(l.m, i);
+    if (i >= 0 && free(i)) claim(l.m, i);
   }
   let last = -1;
   for (const l of local) {

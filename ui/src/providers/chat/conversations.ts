@@ -27,7 +27,6 @@ import {
   markWaiting,
   mergeRereadMessages,
   notSent,
-  topIndex,
   undecided,
   type ChatMessage,
 } from "@/lib/chat/messages";
@@ -316,9 +315,9 @@ function step(state: ChatState, action: ChatAction): ChatState {
         const kept = (c.view ?? []).filter(
           (m) => (m.index !== undefined && m.index < toIndex) || notSent(m) || undecided(m),
         );
-        const view = [...kept, { ...local, fate: { is: "sending", after: topIndex(kept) } as const }];
+        const view = [...kept, { ...local, fate: { is: "waiting" } as const }];
         const cuts = c.reads.some((r) => r < seq) ? [...c.cuts, { at: seq, toIndex }] : c.cuts;
-        return { ...c, view, cuts };
+        return { ...c, view: markSent(view, local.id), cuts };
       });
       return { ...next, seq };
     }
