@@ -7,6 +7,11 @@
 // itself an import of it, and a name that holds a guarded one is guarded as that one. The account
 // families' wrappers import neither the command client nor the raw `invoke` and `Channel`: they
 // take the session's client. Imports of types only are not judged.
+//
+// A file listed for a name only calls it (`call()`, `new Channel()`, `toast.error()`, `<Sonner />`)
+// and never passes it on as a value: an expression that holds it (`x ?? call`, `[call]`,
+// `() => call`, `call.bind(...)`) is not followed to the files that take that value, so it would
+// carry the name past them. Only a door (DOORS), which wraps a name for the rest, passes it on.
 import fs from "node:fs";
 import path from "node:path";
 import { parse } from "@babel/eslint-parser";
@@ -46,6 +51,16 @@ const GUARDED = {
     followSessions: ["providers/AuthProvider.tsx"],
   },
 };
+
+/** module -> name ("*": any) -> the files that wrap it for the rest and so may pass it on. */
+const DOORS = {
+  sonner: {
+    "*": ["components/ui/toaster.tsx"],
+  },
+};
+
+/** The files `table` lists for guarded name `o` ({module, name}). */
+const listed = (table, o) => table[o.module]?.[o.name] ?? table[o.module]?.["*"] ?? [];
 
 /** Every name a module exports (a namespace import, `export *`, a dynamic import). */
 const ALL = null;
@@ -121,15 +136,13 @@ function linksOf(module, src) {
   return links;
 }
 
+/** The nodes that wrap an expression (`expression`) in parentheses or a type only. */
+const WRAPPER =
+  /^(ParenthesizedExpression|TSAsExpression|TSSatisfiesExpression|TSNonNullExpression|TSTypeAssertion|TSInstantiationExpression)$/;
+
 /** An expression's value itself, with parentheses and type-only wrappers taken off. */
 function bare(expr) {
-  while (
-    expr &&
-    /^(ParenthesizedExpression|TSAsExpression|TSSatisfiesExpression|TSNonNullExpression|TSTypeAssertion|TSInstantiationExpression)$/.test(
-      expr.type,
-    )
-  )
-    expr = expr.expression;
+  while (expr && WRAPPER.test(expr.type)) expr = expr.expression;
   return expr;
 }
 
@@ -224,6 +237,40 @@ function staticSpecifier(source) {
   return null;
 }
 
+/** The TypeScript nodes that hold values, not types: the wrappers, enums, namespaces. */
+const VALUE_TS =
+  /^TS(AsExpression|SatisfiesExpression|NonNullExpression|TypeAssertion|InstantiationExpression|Enum\w*|Module\w*|ExportAssignment|ParameterProperty)$/;
+
+/** Whether a name is read in a type (`typeof x`, `Channel<T>`, an interface's `extends`): no value there. */
+function inType(node) {
+  for (let n = node.parent; n; n = n.parent) if (n.type.startsWith("TS") && !VALUE_TS.test(n.type)) return true;
+  return false;
+}
+
+/** The outermost node whose value is `node`'s: `node` with its type-only wrappers. */
+function outermost(node) {
+  while (WRAPPER.test(node.parent.type) && node.parent.expression === node) node = node.parent;
+  return node;
+}
+
+const called = (node) => /^(CallExpression|NewExpression)$/.test(node.parent.type) && node.parent.callee === node;
+
+/**
+ * Whether a reference to a guarded import only uses it: calls it, names a JSX element, or calls a
+ * member of it (never `.bind`: that hands out a copy). For a namespace, `guarded(member)` tells
+ * which members are guarded names; the namespace itself is only ever a member's object.
+ */
+function usedOnly(id, guarded) {
+  if (id.parent.type.startsWith("JSX")) return true;
+  const value = outermost(id);
+  if (!guarded && called(value)) return true;
+  const member = value.parent;
+  if (member.type !== "MemberExpression" || member.object !== value || member.computed) return false;
+  const name = nameOf(member.property);
+  if (guarded && !guarded(name)) return true;
+  return name !== "bind" && called(outermost(member));
+}
+
 const rule = {
   meta: {
     type: "problem",
@@ -233,6 +280,8 @@ const rule = {
       raw: "{{name}} from {{module}} is not for {{file}}: ask, stream and notify through the session's client (useSessionClient).",
       family:
         "{{file}} wraps an account's commands: they take the session's client (s.call), not the raw command client, invoke or Channel.",
+      passed:
+        "{{name}} may only be called in {{file}}, not passed on: what holds it would take it past the files allowed it.",
     },
   },
   create(context) {
@@ -242,16 +291,37 @@ const rule = {
     if (!file || /\.test\.tsx?$/.test(file)) return {};
     const family = SESSION_FAMILIES.includes(file);
 
+    const allows = (o) => !(family && RAW_ROAD.includes(o.module)) && listed(GUARDED, o).includes(file);
+    const opens = (o) => listed(DOORS, o).includes(file);
+
+    /** Reports the names of `origins` this file may not take; true when it may take them all. */
     const judge = (node, origins) => {
       const byModule = new Map();
       for (const o of origins) {
-        const allowed = GUARDED[o.module][o.name] ?? GUARDED[o.module]["*"];
-        if (!(family && RAW_ROAD.includes(o.module)) && allowed.includes(file)) continue;
+        if (allows(o)) continue;
         byModule.set(o.module, [...new Set([...(byModule.get(o.module) ?? []), o.name ?? "anything"])]);
       }
       for (const [module, names] of byModule) {
         if (family && RAW_ROAD.includes(module)) context.report({ node, messageId: "family", data: { file } });
         else context.report({ node, messageId: "raw", data: { name: names.join(", "), module, file } });
+      }
+      return byModule.size === 0;
+    };
+    /** A re-export or a dynamic import hands on what it takes: only a door may, of what it may take. */
+    const handsOn = (node, origins) => {
+      const names = [...new Set(origins.filter((o) => !opens(o)).map((o) => o.name))];
+      if (judge(node, origins) && names.length > 0)
+        context.report({ node, messageId: "passed", data: { name: names.join(", "), file } });
+    };
+    /** Each reference to an import of guarded names (the file may take) only uses them, save in a door. */
+    const used = (s, module, origins) => {
+      if (!judge(s, origins) || origins.every(opens)) return;
+      const guarded = s.type === "ImportNamespaceSpecifier" && ((name) => originsOf(module, name, src).length > 0);
+      for (const variable of context.sourceCode.getDeclaredVariables(s)) {
+        for (const { identifier } of variable.references) {
+          if (inType(identifier) || usedOnly(identifier, guarded)) continue;
+          context.report({ node: identifier, messageId: "passed", data: { name: identifier.name, file } });
+        }
       }
     };
     /** `take(spec)` -> the name a specifier takes from the module; a node without specifiers takes all. */
@@ -259,10 +329,12 @@ const rule = {
       const spec = staticSpecifier(source);
       if (spec === null || node.importKind === "type" || node.exportKind === "type") return;
       const module = moduleOf(spec, context.filename, src);
-      if (!take) return judge(node, originsOf(module, ALL, src));
+      if (!take) return handsOn(node, originsOf(module, ALL, src));
       for (const s of node.specifiers) {
         if (s.importKind === "type" || s.exportKind === "type") continue;
-        judge(s, originsOf(module, take(s), src));
+        const origins = originsOf(module, take(s), src);
+        if (node.type === "ImportDeclaration") used(s, module, origins);
+        else handsOn(s, origins);
       }
     };
     return {

@@ -42,6 +42,8 @@ for (const [file, code] of Object.entries(through)) {
 }
 
 const src = (f: string) => path.join(root, f);
+/** The imports of a file that may take the command client, before each case's line. */
+const box = 'import { call } from "./call";\nimport * as ns from "./call";\n';
 const tester = new RuleTester({
   settings: { "session-bound": { src: root } },
   languageOptions: {
@@ -78,6 +80,30 @@ tester.run("session-bound", plugin.rules["session-bound"], {
     // A wrapper that asks through the command client hands on its answer, not the client.
     { filename: src("features/chat/A.ts"), code: 'import { ping } from "@/lib/commands/box";' },
     { filename: src("app/router.tsx"), code: 'const Page = () => import("@/features/chat/ChatPage");' },
+    // A file that may take a name calls it, or a member of it (a namespace's other names are free);
+    // a type of it is no value.
+    ...[
+      'call("x");',
+      "await call<string>(cmd, args).then(show);",
+      "(call as typeof call)!(cmd);",
+      'ns.call("x");',
+      "ns.other.bind(null);",
+      "let c: typeof call; let d: typeof ns.callOr; type K = { [call]: string };",
+    ].map((code) => ({ filename: src("lib/commands/box.ts"), code: `${box}${code}` })),
+    {
+      filename: src("lib/session.ts"),
+      code: 'import { Channel } from "./ipc";\nconst open = new Set<Channel<unknown>>([new Channel<string>(f) as Channel<unknown>]);',
+    },
+    { filename: src("features/update/UpdateProvider.tsx"), code: 'import { Channel } from "@/lib/ipc";\n<Channel />;' },
+    {
+      filename: src("app/gate/AppGate.tsx"),
+      code: 'import { toast } from "@/components/ui/toaster";\ntoast.success("x"); toast("y"); toast.error?.("z");',
+    },
+    // The door wraps the notice package for the rest, and so passes it on.
+    {
+      filename: src("components/ui/toaster.tsx"),
+      code: 'import { toast as sonner } from "sonner";\nexport const toast = new Proxy(sonner, {});\nexport { sonner };\nexport * from "sonner";',
+    },
   ],
   invalid: [
     ...[
@@ -122,5 +148,37 @@ tester.run("session-bound", plugin.rules["session-bound"], {
       'import { rawCall } from "./rawCall";',
       'import { boxRaw } from "./box";',
     ].map((code) => ({ filename: src("lib/commands/chat.ts"), code, errors: [{ messageId: "family" }] })),
+    // A file that may take a name hands it on in no other way: not through an expression that
+    // holds it (none is followed to where its value goes), nor a re-export or a dynamic import.
+    ...[
+      "export const boxRaw = override ?? call;",
+      "export const boxRaw = cond ? call : null;",
+      "export const boxRaw = [call];",
+      "export const boxRaw = call.bind(null);",
+      "export const boxRaw = () => call;",
+      "export const boxRaw = { call };",
+      "export default call;",
+      "export { call };",
+      "const held = call;",
+      "const held = (call as typeof call)!;",
+      "const { call: held } = ns;",
+      'const held = ns["call"];',
+      "const held = ns.call;",
+      'ns["call"]("x");',
+      "ns.call.bind(null);",
+      "f(call);",
+      'export { call as boxRaw } from "./call";',
+      'export * from "./call";',
+      'const all = import("./call");',
+    ].map((code) => ({
+      filename: src("lib/commands/box.ts"),
+      code: `${box}${code}`,
+      errors: [{ messageId: "passed" }],
+    })),
+    ...[
+      ["lib/work.ts", 'import { toast } from "@/components/ui/toaster";\nnoticeIn(toast, "Could not save");'],
+      ["app/gate/AppGate.tsx", 'import { toast } from "@/components/ui/toaster";\nconst raise = toast.error;'],
+      ["lib/session.ts", 'import { Channel } from "./ipc";\nexport const Stream = Channel;'],
+    ].map(([file, code]) => ({ filename: src(file), code, errors: [{ messageId: "passed" }] })),
   ],
 });

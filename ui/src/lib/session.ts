@@ -14,7 +14,7 @@ import type { toast as sonner } from "sonner";
 import { Channel } from "./ipc";
 import type { UserInfo } from "./commands/auth";
 import { call as rawCall, callOr as rawCallOr } from "./commands/call";
-import { failureNoticeIn, noticesIn, toasterOf } from "@/components/ui/toaster";
+import { failureNoticeArgs, noticesIn, toasterOf } from "@/components/ui/toaster";
 
 export interface SessionClient {
   /** Which sign-in this is: the session keeper's number for it. */
@@ -88,7 +88,7 @@ export function beginSession(id: number, user: UserInfo): { client: SessionClien
       };
       return channel;
     },
-    failed: (text, title) => failureNoticeIn(toast, text, title),
+    failed: (text, title) => toast.error(...failureNoticeArgs(text, title)),
   };
   const end = () => {
     if (ended.aborted) return;

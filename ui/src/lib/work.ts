@@ -20,7 +20,7 @@
 // nowhere (no callback, notice, waiting outcome, nor a settled promise to the presser). Its
 // failure notices are the session's own (they go with it).
 import { partialMatchKey, type MutationFilters, type QueryClient, type QueryKey } from "@tanstack/react-query";
-import { failureNoticeIn, toast } from "@/components/ui/toaster";
+import { failureNoticeArgs, toast } from "@/components/ui/toaster";
 
 export interface WorkOptions<V, R> {
   /** The key of the work kind (["uploads", "delete"]); `of` adds what one press acts on. */
@@ -153,7 +153,7 @@ export function workWaits(qc: QueryClient, key: QueryKey): boolean {
 export function failureNotice(qc: QueryClient, text: string, title?: string) {
   const session = sessions.get(qc);
   if (session) session.failed(text, title);
-  else failureNoticeIn(toast, text, title);
+  else toast.error(...failureNoticeArgs(text, title));
 }
 
 function settled<V>(

@@ -92,11 +92,12 @@ export function noticesIn(toasterId: string, ended: AbortSignal): typeof sonner 
   );
 }
 
-/** A failure's notice in `notices`: its text, under what failed when that is named. */
-export function failureNoticeIn(notices: typeof sonner, text: string, title?: string) {
-  if (title) notices.error(title, { description: text });
-  else notices.error(text);
-}
+/**
+ * A failure's notice, as the arguments of `error` (`notices.error(...failureNoticeArgs(text, title))`):
+ * its text, under what failed when that is named.
+ */
+export const failureNoticeArgs = (text: string, title?: string): Parameters<typeof sonner.error> =>
+  title ? [title, { description: text }] : [text];
 
 /** A session's notice area, drawn for as long as the session lives (key it by the session). */
 export function SessionToaster({ id, theme }: { id: string; theme?: "light" | "dark" }) {
