@@ -29,20 +29,27 @@ const openThread = async (page, name, shows) => {
   await page.getByText(shows, { exact: true }).waitFor();
 };
 
+/** What a message in doubt says beside it that it waits for. */
+const WAITS = {
+  list: "Waiting for this chat's messages to load…",
+  check: "Checking whether the box has it before sending it again…",
+  thread: "Waiting for the new chat to be made…",
+  asking: "Checking whether the box got it…",
+};
 /**
- * The drawn messages, as [role, text]; a message not sent says so, and one whose fate the page is
- * asking the box about. An answer's text is read from its Markdown box, drawn fully or (older
- * history, until an idle moment) as plain text first.
+ * The drawn messages, as [role, text]; after the text, in brackets, what is drawn of a message not
+ * taken as sent: "not sent", the words saying what it waits for, "busy" for one drawn busy without
+ * them. An answer's text is read from its Markdown box, drawn fully or (older history, until an
+ * idle moment) as plain text first.
  */
 const shown = (page) =>
   page.locator("[data-message-id]").evaluateAll((els) =>
     els.map((el) => {
-      const notSent = el.innerText.includes("Not sent");
-      const text = notSent
-        ? el.innerText.replace(/\s*Not sent[\s\S]*$/, "").trim()
-        : el.querySelector(".chat-markdown, p")?.innerText.trim();
-      const state = notSent ? " (not sent)" : el.querySelector("[aria-busy=true]") ? " (asking)" : "";
-      return [el.dataset.role, `${text}${state}`];
+      const text = el.querySelector(".chat-markdown, p")?.innerText.trim();
+      const waits = el.querySelector("[role=status]")?.innerText.trim();
+      const busy = !waits && el.querySelector("[aria-busy=true]");
+      const marks = [el.innerText.includes("Not sent") && "not sent", waits, busy && "busy"].filter(Boolean);
+      return [el.dataset.role, marks.length > 0 ? `${text} (${marks.join(", ")})` : text];
     }),
   );
 /** What the box holds of a thread, as [role, text]. */
@@ -206,7 +213,7 @@ describe("lists of a thread are merged in the order they were asked", () => {
       await lists.reached(1);
       await send(page, question);
       await drawn(page);
-      assert.deepEqual(await shown(page), [["user", `${question} (asking)`]], "drawn as sent while it waits");
+      assert.deepEqual(await shown(page), [["user", `${question} (${WAITS.list})`]], "drawn as sent while it waits");
       // The list asked before the send tells what the box held: the send asks none of its own.
       lists.open();
       const s = await chat.nextStream();
@@ -347,7 +354,7 @@ describe("a message whose fate is not known is never drawn as sent, nor taken fo
     // Asked again after the failed read: meanwhile the message is not drawn as sent.
     await lists.reached(1);
     await drawn(page);
-    assert.deepEqual((await shown(page)).at(-1), ["user", "continue (asking)"]);
+    assert.deepEqual((await shown(page)).at(-1), ["user", `continue (${WAITS.asking})`]);
     lists.open();
     await sendAgain(page).waitFor();
     await matchesBox(page, chat, "t1", [["user", "continue (not sent)"]]);
@@ -449,8 +456,9 @@ describe("a message that waits, or that the box took late, is told truly", () =>
       await context.close();
     });
 
-  // Two waits before a send: the message is drawn waiting, and Stop ends the wait at once, with the
-  // page's clock standing still (so the wait's bound cannot): it is Not sent, and nothing goes out.
+  // Two waits before a send: the message is drawn waiting, saying what for, and Stop ends the wait at
+  // once, with the page's clock standing still (so the wait's bound cannot): it is Not sent, its
+  // words gone, and nothing goes out.
   const waits = [
     {
       name: "a send waiting for its thread's list",
@@ -460,6 +468,7 @@ describe("a message that waits, or that the box took late, is told truly", () =>
         await lists.reached(1);
         await send(page, "bq new");
       },
+      waits: WAITS.list,
       starts: 0,
     },
     {
@@ -470,6 +479,7 @@ describe("a message that waits, or that the box took late, is told truly", () =>
         await sendAgain(page).click();
         await lists.reached(1);
       },
+      waits: WAITS.check,
       starts: 1,
     },
   ];
@@ -484,7 +494,7 @@ describe("a message that waits, or that the box took late, is told truly", () =>
       });
       await w.press(page, chat, lists);
       await drawn(page);
-      assert.deepEqual((await shown(page)).at(-1), ["user", "bq new (asking)"]);
+      assert.deepEqual((await shown(page)).at(-1), ["user", `bq new (${w.waits})`]);
       await pauseClock(page);
       await page.getByRole("button", { name: "Stop" }).click();
       await sendAgain(page).waitFor();
@@ -695,7 +705,7 @@ describe("the same words sent again, against a box that refuses, stores late or 
     await send(page, "Picnic plans");
     await threadList.reached(1);
     await drawn(page);
-    assert.deepEqual(await shown(page), [["user", "Picnic plans (asking)"]]);
+    assert.deepEqual(await shown(page), [["user", `Picnic plans (${WAITS.thread})`]]);
     await runClockUntil(page, () => chat.streams.length > 0);
     const s = await chat.nextStream();
     assert.equal(s.args.content, "Picnic plans");
@@ -715,6 +725,111 @@ describe("the same words sent again, against a box that refuses, stores late or 
     assert.equal(again.args.content, "q one");
     await answerWith(page, again, "a2", "Second try");
     await notSentInPlans(page, chat, "bq new");
+    await context.close();
+  });
+});
+
+describe("a rewind, a stopped new chat and a later send, against a box that refuses or stores late", () => {
+  // "bq new" refused, Not sent; the box stores it late, after a regenerate's rewind and new answer.
+  const rewinds = [
+    { name: "the first answer", regenerate: (page) => page.getByRole("button", { name: "Regenerate" }).first() },
+    {
+      name: "the last answer, a question the box stored without an answer after it",
+      async before(page, chat) {
+        await send(page, "q one");
+        await (await chat.nextStream()).send(refusal);
+        await page.getByText("Not sent").waitFor({ state: "detached" });
+        await answeredAndDrawn(page);
+        await matchesBox(page, chat, "t1");
+      },
+      regenerate: (page) => page.getByRole("button", { name: "Regenerate" }).last(),
+    },
+  ];
+  for (const r of rewinds)
+    it(`a message not sent, kept through a regenerate of ${r.name}, is the copy the box stores after it, once`, async () => {
+      const chat = plans();
+      const { page, context } = await openChat({ chat });
+      await openThread(page, "Plans", "More of it");
+      await r.before?.(page, chat);
+      await refusedInPlans(page, chat, "bq new");
+      chat.storeUserMessages = true;
+      const streams = chat.streams.length;
+      await r.regenerate(page).click();
+      const again = await chat.nextStream();
+      await again.send({ type: "start", message_id: "a2" }, { type: "stream", message_id: "a2", content: "Again" });
+      const t1 = chat.messages.t1;
+      t1.push(message("late", "user", "bq new", t1.length));
+      await again.send({ type: "done", message_id: "a2" });
+      await answeredAndDrawn(page);
+      await matchesBox(page, chat, "t1");
+      assert.equal(await sendAgain(page).count(), 0, "its own copy stands beside it, Not sent");
+      assert.equal(chat.streams.length, streams + 1, "the regenerate sent more than its question");
+      await context.close();
+    });
+
+  it("Stop while a new chat's thread is made: the thread the box made is listed, its message Not sent there", async () => {
+    const chat = plans();
+    const creating = held(chat.handlers().chat_create_thread);
+    const { page, context, bridge } = await openChat({ chat, overrides: { chat_create_thread: creating.handler } });
+    await send(page, "Picnic plans");
+    await creating.reached(1);
+    await page.getByRole("button", { name: "Stop" }).click();
+    creating.open();
+    await sendAgain(page).waitFor();
+    await page.getByRole("button", { name: "Untitled" }).waitFor();
+    assert.equal(bridge.callsOf("chat_stream_start").length, 0);
+    await openThread(page, "Plans", "More of it");
+    await openThread(page, "Untitled", "Picnic plans");
+    await matchesBox(page, chat, "thread-1", [["user", "Picnic plans (not sent)"]]);
+    await context.close();
+  });
+
+  it("a message not sent takes its copy the box stored late before a later send's question, the later send of its words none", async () => {
+    const chat = plans();
+    // Plans' third list (after "hi" is answered) is held while "ok" is typed again.
+    const lists = planLists(chat, (n) => (n === 3 ? "hold" : "now"));
+    const { page, context } = await openChat({ chat, overrides: { chat_list_messages: lists.handler } });
+    await refusedInPlans(page, chat, "ok");
+    chat.storeUserMessages = true;
+    // The box stores the refused "ok" late, just before "hi" comes.
+    chat.messages.t1.push(message("late", "user", "ok", 4));
+    await send(page, "hi");
+    const hi = await chat.nextStream();
+    await hi.send(
+      { type: "start", message_id: "a9" },
+      { type: "stream", message_id: "a9", content: "Hello" },
+      { type: "done", message_id: "a9" },
+    );
+    await lists.reached(1);
+    await send(page, "ok");
+    const ok = await chat.nextStream();
+    const heldList = boxHolds(chat, "t1").slice(0, -1);
+    lists.open();
+    await answeredAndDrawn(page);
+    assert.deepEqual(await shown(page), [...heldList, ["user", "ok"]]);
+    await answerWith(page, ok, "a10", "Fine");
+    await matchesBox(page, chat, "t1");
+    await context.close();
+  });
+
+  it("while a thread's answer streams, Send again on its message not sent is drawn busy and takes no press", async () => {
+    const chat = plans();
+    const { page, context, bridge } = await openChat({ chat });
+    await refusedInPlans(page, chat, "bq new");
+    chat.storeUserMessages = true;
+    await send(page, "q one");
+    const s = await chat.nextStream();
+    await s.send({ type: "start", message_id: "a1" }, { type: "stream", message_id: "a1", content: "First words" });
+    await page.getByText("First words").waitFor();
+    assert.equal(await sendAgain(page).getAttribute("aria-disabled"), "true");
+    await sendAgain(page).focus();
+    await page.keyboard.press("Enter");
+    await sendAgain(page).click({ force: true });
+    await answeredAndDrawn(page);
+    assert.equal(bridge.callsOf("chat_stream_start").length, 2, "Send again sent while the answer streamed");
+    await s.send({ type: "done", message_id: "a1" });
+    await answeredAndDrawn(page);
+    assert.equal(await sendAgain(page).getAttribute("aria-disabled"), null);
     await context.close();
   });
 });

@@ -181,7 +181,7 @@ export default function ChatPage() {
             onRegenerate={incognito ? noRegenerate : onRegenerate}
             onSendAgain={incognito ? undefined : onSendAgain}
             regenerating={!incognito && chat.regenerating}
-            sending={!incognito && chat.sending}
+            running={!incognito && chat.running}
             textAhead={incognito ? undefined : chat.textAhead}
           />
           <div className="relative shrink-0 pt-2">

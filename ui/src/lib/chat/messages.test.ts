@@ -1,13 +1,12 @@
 import { describe, expect, it } from "vitest";
+import { notSent, type Fate } from "./fate";
 import {
   applyMessageEvent,
   cleanTitle,
   fallbackTitle,
   mergeRereadMessages,
   messageFromView,
-  notSent,
   type ChatMessage,
-  type Fate,
 } from "./messages";
 import type { MessageView } from "../commands/chat";
 
@@ -202,6 +201,38 @@ describe("mergeRereadMessages", () => {
       [...history, box("u2", "user", "ok", 2), box("u3", "user", "ok", 3)],
       false,
       ["u0:ok", "a0:Sure", "u2:ok", "u3:ok"],
+    ],
+    [
+      "a message not sent takes a copy stored before a later send's answered question: that send's copy comes after the answer",
+      [
+        ...history,
+        absent("user-5", "ok", 1),
+        sent("user-6", "hi", 1, { answer: "a9" }),
+        a("a9", "Fine"),
+        sent("user-7", "ok", 1),
+      ],
+      [...history, box("late", "user", "ok", 2), box("u3", "user", "hi", 3), box("a9", "assistant", "Fine", 4)],
+      false,
+      ["u0:ok", "a0:Sure", "late:ok", "u3:hi", "a9:Fine", "user-7:ok"],
+    ],
+    [
+      "…and the later send takes the copy after that answer",
+      [
+        ...history,
+        absent("user-5", "ok", 1),
+        sent("user-6", "hi", 1, { answer: "a9" }),
+        a("a9", "Fine"),
+        sent("user-7", "ok", 1),
+      ],
+      [
+        ...history,
+        box("late", "user", "ok", 2),
+        box("u3", "user", "hi", 3),
+        box("a9", "assistant", "Fine", 4),
+        box("u5", "user", "ok", 5),
+      ],
+      false,
+      ["u0:ok", "a0:Sure", "late:ok", "u3:hi", "a9:Fine", "u5:ok"],
     ],
     [
       "a message never asked of the box, or known not taken, stays, even beside one of its text",

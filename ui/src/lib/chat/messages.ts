@@ -1,6 +1,7 @@
 // The chat's message model, its mapping from the box's records, and the pure rules of the
 // chat session: applying stream events, merging a re-read, titling a new thread.
 import type { MessageView, StreamEvent, ThreadView, ToolActivityView } from "../commands/chat";
+import { boxCopies, isLocalUser, lacked, type Fate } from "./fate";
 import type { Source } from "./prepare";
 import type { ToolActivity } from "./tools";
 
@@ -19,34 +20,6 @@ export interface ChatMessage {
   /** Where a user message sent from here stands with the box, until the box's copy of it takes its place. */
   fate?: Fate;
 }
-
-/**
- * The fate of a user message sent from here: one value at a time, each change a step of the chat's
- * reducer. `after` is the box's highest index in the view when the box was asked to take it: its
- * copy on the box comes after that (a copy of its text before it is an earlier message).
- */
-export type Fate =
-  /**
-   * Its send waits before the box is asked to take it (for its thread's list, or for its thread
-   * to be made); `was`: what it was before Send again pressed, which a Stop gives back.
-   */
-  | { is: "waiting"; was?: NotSent }
-  /** The box was asked to take it; its run runs. */
-  | { is: "sending"; after: number }
-  /** Its answer started: the box took it, and its copy is the user message before that answer. */
-  | { is: "answered"; after: number; answer: string }
-  /** Its run ended without an answer, as order number `endedAt`: a list asked after that tells. */
-  | { is: "asking"; after: number; endedAt: number }
-  | NotSent;
-
-/** The fates drawn "Not sent", with Send again. */
-export type NotSent =
-  /** The box was never asked to take it. */
-  | { is: "unsent" }
-  /** A list asked after its run ended did not hold it: a copy the box stores late is still its. */
-  | { is: "absent"; after: number }
-  /** Whether the box took it could not be learnt; a list asked after `endedAt` tells. */
-  | { is: "unknown"; after: number; endedAt: number };
 
 export interface ThreadSummary {
   id: string;
@@ -194,60 +167,8 @@ export function applyMessageEvent(list: ChatMessage[], ev: StreamEvent, opts: { 
   }
 }
 
-const isLocalUser = (m: ChatMessage) => m.role === "user" && m.index === undefined;
 /** An answer streamed here and not yet taken from the box: the box's messages all have an index. */
 const streamedHere = (m: ChatMessage) => m.role !== "user" && m.index === undefined;
-
-/** The highest box index among the messages (-1 when none has one). */
-export const topIndex = (list: readonly ChatMessage[]): number =>
-  list.reduce((top, m) => (m.index !== undefined && m.index > top ? m.index : top), -1);
-
-const isNotSent = (f: Fate | undefined): f is NotSent =>
-  f?.is === "unsent" || f?.is === "absent" || f?.is === "unknown";
-
-/** A message drawn "Not sent", with Send again. */
-export const notSent = (m: ChatMessage): boolean => isNotSent(m.fate);
-
-/**
- * Whether it is known if the box holds the message: so for the box's own messages, one never
- * asked of the box, one whose answer started, and one a list asked after its run ended did not
- * hold (what a later list brings of it still makes it the box's copy); not while its run runs,
- * nor once that ended without an answer, until a list of the box tells.
- */
-export function fateKnown(m: ChatMessage): boolean {
-  const f = m.fate?.is === "waiting" ? m.fate.was : m.fate;
-  return f === undefined || f.is === "unsent" || f.is === "answered" || f.is === "absent";
-}
-
-/** A message whose run ended without an answer, its fate being asked of the box. */
-export const undecided = (m: ChatMessage): boolean => m.fate?.is === "asking";
-
-/** A user message drawn dimmed and busy, never as sent: its send waits, or its fate is being asked. */
-export const inDoubt = (m: ChatMessage): boolean => m.fate?.is === "waiting" || undecided(m);
-
-/** The list with the fate of message `id` changed; the same list when that changes nothing. */
-function withFate(list: ChatMessage[], id: string, change: (f: Fate) => Fate): ChatMessage[] {
-  return updateMessage(list, id, (m) => {
-    if (!m.fate || !isLocalUser(m)) return m;
-    const fate = change(m.fate);
-    return fate === m.fate ? m : { ...m, fate };
-  });
-}
-
-/** The list with the message not sent `id` sent again: it waits, and a Stop gives back what it was. */
-export const markWaiting = (list: ChatMessage[], id: string): ChatMessage[] =>
-  withFate(list, id, (f) => (isNotSent(f) ? { is: "waiting", was: f } : f));
-
-/**
- * The list with the waiting message `id` asked of the box now: it goes after everything the list
- * holds, and its copy is one the box stores after all of that.
- */
-export function markSent(list: ChatMessage[], id: string): ChatMessage[] {
-  const m = list.find((x) => x.id === id);
-  if (m?.fate?.is !== "waiting") return list;
-  const rest = list.filter((x) => x !== m);
-  return [...rest, { ...m, fate: { is: "sending", after: topIndex(rest) } }];
-}
 
 /**
  * The list with answer `id` begun by its stream: a copy of it read from the box while the stream's
@@ -255,41 +176,6 @@ export function markSent(list: ChatMessage[], id: string): ChatMessage[] {
  */
 export const restartAnswer = (list: ChatMessage[], id: string): ChatMessage[] =>
   updateMessage(list, id, () => ({ id, role: "assistant", content: "", isStreaming: true }));
-
-/** The list with the message `id` answered by `answer`: the box took it. */
-export const markAnswered = (list: ChatMessage[], id: string, answer: string): ChatMessage[] =>
-  withFate(list, id, (f) => (f.is === "sending" ? { is: "answered", after: f.after, answer } : f));
-
-/**
- * The list once the run of the message `id` ended without an answer, as order number `at`: one the
- * box was asked to take waits for a list asked after that; one still waiting was never sent, and is
- * what it was before.
- */
-export const markEnded = (list: ChatMessage[], id: string, at: number): ChatMessage[] =>
-  withFate(list, id, (f) => {
-    if (f.is === "waiting") return f.was ?? { is: "unsent" };
-    if (f.is === "sending") return { is: "asking", after: f.after, endedAt: at };
-    return f;
-  });
-
-/**
- * The list with each message whose fate could not be learnt shown as not sent; a list that brings
- * the box's copy of one still puts that in its place.
- */
-export const giveUpUndecided = (list: ChatMessage[]): ChatMessage[] =>
-  list.some(undecided)
-    ? list.map((m) => (m.fate?.is === "asking" ? { ...m, fate: { ...m.fate, is: "unknown" } } : m))
-    : list;
-
-/** A fate once a list asked as read `read` did not hold its message. */
-function lacked(f: Fate, read: number): Fate {
-  if (f.is === "waiting" && f.was) {
-    const was = lacked(f.was, read);
-    return was === f.was ? f : { ...f, was: was as NotSent };
-  }
-  if ((f.is === "asking" || f.is === "unknown") && f.endedAt < read) return { is: "absent", after: f.after };
-  return f;
-}
 
 /**
  * A thread's view once the box's list of it, asked as read number `read`, is read: what the box
@@ -335,82 +221,6 @@ export function mergeRereadMessages(
     } else if (streamedHere(m) && (m.isStreaming || m.content.trim() !== "")) place(m);
   }
   return out;
-}
-
-/**
- * What a message's fate lets it claim of a list as the box's copy: one stored after `after`, the
- * user message before its `answer` first; `late` for a message not sent, whose copy is one the box
- * stored late. Nothing for one the box was never asked to take.
- */
-function claimOf(f: Fate | undefined): { after: number; answer?: string; late: boolean } | null {
-  switch (f?.is) {
-    case "sending":
-    case "asking":
-      return { after: f.after, late: false };
-    case "answered":
-      return { after: f.after, answer: f.answer, late: false };
-    case "absent":
-    case "unknown":
-      return { after: f.after, late: true };
-    case "waiting":
-      return claimOf(f.was);
-    default:
-      return null;
-  }
-}
-
-/**
- * The box's copy of each local user message of `shown` in `fresh`. First, for each one answered,
- * the user message before its answer (the box surely took it). Then, for the others the box took
- * or may have taken, in order, the first box message of its text stored after everything the box
- * held when it was sent (a higher index) and after the copy of the local message before it. Last,
- * for each one not sent, a copy of its text the box stored late: never one that a later send of this
- * page (answered yet or not) may own. A box message the view already shows is no one's copy.
- */
-function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMessage[]) {
-  const copies = new Map<ChatMessage, number>();
-  const shownIds = new Set(shown.map((m) => m.id));
-  const claimed = new Set(fresh.filter((x) => shownIds.has(x.id)));
-  const position = new Map(fresh.map((x, i) => [x.id, i]));
-  /** Whether the box message at `i` is a user message that no one has claimed yet. */
-  const free = (i: number) => fresh[i].role === "user" && fresh[i].index !== undefined && !claimed.has(fresh[i]);
-  const claim = (m: ChatMessage, i: number) => {
-    copies.set(m, i);
-    claimed.add(fresh[i]);
-  };
-  const local = shown.flatMap((m) => {
-    const c = isLocalUser(m) ? claimOf(m.fate) : null;
-    return c ? [{ m, ...c }] : [];
-  });
-  type Local = (typeof local)[number];
-  /** Whether the box message at `i` may be the copy of `l` by its text. */
-  const ofText = (l: Local, i: number) => free(i) && fresh[i].content === l.m.content && fresh[i].index! > l.after;
-  /** Where the list holds the message's answer, if it does. */
-  const answerAt = (l: Local) => (l.answer === undefined ? undefined : position.get(l.answer));
-  for (const l of local) {
-    const j = answerAt(l);
-    if (j === undefined) continue;
-    let i = j - 1;
-    while (i >= 0 && fresh[i].role !== "user") i--;
-    if (i >= 0 && free(i)) claim(l.m, i);
-  }
-  let last = -1;
-  for (const l of local) {
-    if (!l.late && answerAt(l) === undefined)
-      for (let i = last + 1; i < fresh.length; i++)
-        if (ofText(l, i)) {
-          claim(l.m, i);
-          break;
-        }
-    last = copies.get(l.m) ?? last;
-  }
-  local.forEach((l, k) => {
-    if (!l.late) return;
-    const later = local.slice(k + 1).filter((x) => !x.late && !copies.has(x.m) && x.m.content === l.m.content);
-    const i = fresh.findIndex((x, i) => ofText(l, i) && later.every((y) => x.index! <= y.after));
-    if (i >= 0) claim(l.m, i);
-  });
-  return new Map([...copies].map(([m, i]) => [m, fresh[i]]));
 }
 
 export const TITLE_PROMPT =

@@ -5,6 +5,7 @@ import type { QueryClient } from "@tanstack/react-query";
 import { stopStream } from "@/lib/commands/chat";
 import type { SessionClient } from "@/lib/session";
 import { startWork, workRuns, type WorkOptions } from "@/lib/work";
+import { streamsIn, type ChatState } from "./conversations";
 
 /** Sends into a conversation, by its key (a new chat's own, whose thread the send creates). */
 export const SEND_WORK = ["chat", "send"] as const;
@@ -16,6 +17,12 @@ export const INCOGNITO_SEND_WORK = ["chat", "incognito", "send"] as const;
 /** Whether a send or a regenerate of the conversation runs: nothing more is sent into it meanwhile. */
 export const sendingInto = (qc: QueryClient, key: string) =>
   workRuns(qc, [...SEND_WORK, key]) || workRuns(qc, [...REGENERATE_WORK, key]);
+
+/**
+ * Whether a run of the conversation runs: its send or regenerate, until its answer streams, then
+ * that answer. Its Send again takes no press meanwhile, wherever it is drawn.
+ */
+export const runsIn = (qc: QueryClient, s: ChatState, key: string) => streamsIn(s, key) || sendingInto(qc, key);
 
 /** Whether a regenerate of the thread runs. */
 export const regeneratingIn = (qc: QueryClient, threadId: string | null) =>

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { notSent, type ChatMessage } from "@/lib/chat/messages";
+import { notSent } from "@/lib/chat/fate";
+import type { ChatMessage } from "@/lib/chat/messages";
 import { answer, user } from "@/lib/chat/testing";
+import { applyBatch, newRun } from "./streamBatch";
 import {
   baselineKnown,
   chatReducer,
@@ -250,6 +252,34 @@ describe("chatReducer: the view says what the box said last, in the order asked"
       ],
       ["ok", "Sure", "ok* (not sent)", "q one*"],
     ],
+    // "ok" refused after the view reached index 3 (or 4: a question the box stored without an
+    // answer); the box stores it late, after a rewind to index 0 (or 2) and its new answer.
+    ...[
+      { name: "the first answer", before: withAnswer, toIndex: 0, again: "ok" },
+      {
+        name: "the last answer, a question stored without one after it",
+        before: [...withAnswer, user("u4", "x", 4)],
+        toIndex: 2,
+        again: "q one",
+      },
+    ].map(({ name, before, toIndex, again }): [string, ChatAction[], string[]] => {
+      const after = [...withAnswer.slice(0, toIndex), user("r0", again, toIndex), answer("r1", "Again", toIndex + 1)];
+      return [
+        `a message not sent kept through a regenerate of ${name} is the copy the box stores after it, once`,
+        [
+          asked(),
+          read("t1", 2, before),
+          ...sends("ok"),
+          { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" }, // 3
+          asked(),
+          read("t1", 4, before),
+          { type: "rewound", key: "t1", toIndex, local: user("user-2", again) }, // 5
+          asked(),
+          read("t1", 6, [...after, user("late", "ok", toIndex + 2)]),
+        ],
+        [...after, user("late", "ok", toIndex + 2)].map((m) => m.content),
+      ];
+    }),
     [
       "Send again: the message not sent waits where it stands",
       [...failedSend("HTTP 500"), asked(), read("t1", 3, history), { type: "sendAgain", key: "t1", id: "user-1" }],
@@ -280,7 +310,7 @@ describe("chatReducer: the view says what the box said last, in the order asked"
   it("a message whose fate reads cannot tell is not sent; a list that holds it later puts the box's copy there", () => {
     let s = run(opened, ...failedSend("HTTP 500"), asked(), { type: "readFailed", key: "t1", read: 3 });
     expect([texts(s, "t1"), unsettled(s, "t1")]).toEqual([["ok", "Sure", "ok*?"], true]);
-    s = chatReducer(s, { type: "giveUp", key: "t1" });
+    s = chatReducer(s, { type: "giveUp", key: "t1", read: 3 });
     expect([texts(s, "t1"), unsettled(s, "t1"), baselineKnown(s, "t1")]).toEqual([
       ["ok", "Sure", "ok* (not sent)"],
       false,
@@ -374,13 +404,43 @@ describe("chatReducer: a message's fate, step by step", () => {
   /** The box's list, asked now, lacks it. */
   const lacked = (s: ChatState) => run(s, asked(), read("t1", s.seq + 1, history));
   const again: ChatAction = { type: "sendAgain", key: "t1", id: "user-1" };
-  const fate = (s: ChatState) => viewOf(s, "t1").find((m) => m.id === "user-1")?.fate;
+  const fate = (s: ChatState) => viewOf(s, s.active).find((m) => m.id === "user-1")?.fate;
 
   const asking = run(opened, press, sending, ended()); // ended as 2
   const absent = lacked(asking);
-  const unknown = run(asking, asked(), { type: "readFailed", key: "t1", read: 3 }, { type: "giveUp", key: "t1" });
+  const unknown = run(
+    asking,
+    asked(),
+    { type: "readFailed", key: "t1", read: 3 },
+    { type: "giveUp", key: "t1", read: 3 },
+  );
+  /** Its answer starts: the stream's first event, as its batch is applied. */
+  const answerStarts = (s: ChatState) => {
+    const r = newRun(s.conversations.t1.run!.gen, "t1");
+    r.localId = "user-1";
+    const start = { type: "start", run: r, ev: { type: "start", message_id: "a9" } };
+    const out = applyBatch(
+      (k) => viewOf(s, k),
+      [start],
+      (k) => s.conversations[k]?.run?.gen,
+      new Map(),
+    );
+    return chatReducer(s, { type: "events", views: out.views, ended: out.ended });
+  };
   it.each<[string, ChatState, (s: ChatState) => ChatState, unknown]>([
-    ["pressed, it waits", opened, (s) => run(s, press), { is: "waiting" }],
+    ["pressed, it waits (for nothing: what the box holds is known)", opened, (s) => run(s, press), { is: "waiting" }],
+    [
+      "pressed before its thread's list came, it waits for that list",
+      run(state(), { type: "open", key: "t1" }, asked()),
+      (s) => run(s, press),
+      { is: "waiting", for: "list" },
+    ],
+    [
+      "pressed in a new chat, it waits for its thread",
+      state(),
+      (s) => run(s, { type: "send", key: s.active, local: user("user-1", "ok") }),
+      { is: "waiting", for: "thread" },
+    ],
     [
       "asked of the box, it is sent after what the view holds",
       opened,
@@ -388,6 +448,12 @@ describe("chatReducer: a message's fate, step by step", () => {
       { is: "sending", after: 1 },
     ],
     ["stopped while it waits, it was never sent", opened, (s) => run(s, press, ended()), { is: "unsent" }],
+    [
+      "its answer started (the stream's first event): the box took it",
+      opened,
+      (s) => answerStarts(run(s, press, sending)),
+      { is: "answered", after: 1, answer: "a9" },
+    ],
     ["its run ended without an answer: the box is asked", opened, () => asking, { is: "asking", after: 1, endedAt: 2 }],
     [
       "a list asked before the end tells nothing",
@@ -397,19 +463,31 @@ describe("chatReducer: a message's fate, step by step", () => {
     ],
     ["a list asked after the end lacks it: not sent", asking, lacked, { is: "absent", after: 1 }],
     ["no read could tell: not sent, its fate unknown", asking, () => unknown, { is: "unknown", after: 1, endedAt: 2 }],
+    [
+      "reads asked before its run ended failing tell nothing",
+      asking,
+      (s) => run(s, { type: "giveUp", key: "t1", read: 2 }),
+      { is: "asking", after: 1, endedAt: 2 },
+    ],
+    [
+      "kept through a rewind, it knows of the box no more than the rewind left",
+      absent,
+      (s) => run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-2", "ok") }),
+      { is: "absent", after: -1 },
+    ],
     ["a list that lacks one unknown makes it absent", unknown, lacked, { is: "absent", after: 1 }],
     [
-      "Send again: it waits, keeping what it was",
+      "Send again: it waits for its check of the box, keeping what it was",
       absent,
       (s) => run(s, again),
-      { is: "waiting", was: { is: "absent", after: 1 } },
+      { is: "waiting", for: "check", was: { is: "absent", after: 1 } },
     ],
     ["Send again stopped: what it was", absent, (s) => run(s, again, ended(2)), { is: "absent", after: 1 }],
     [
       "Send again's check lacks one unknown: absent, still waiting",
       unknown,
       (s) => lacked(run(s, again)),
-      { is: "waiting", was: { is: "absent", after: 1 } },
+      { is: "waiting", for: "check", was: { is: "absent", after: 1 } },
     ],
     ["Send again asked of the box", absent, (s) => run(s, again, sending), { is: "sending", after: 1 }],
   ])("%s", (_, before, step, expected) => {

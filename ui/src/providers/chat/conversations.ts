@@ -14,22 +14,23 @@
 // (`mergeRereadMessages`); one read out of that order that holds what the view lacks leaves the
 // view behind, to be read again. A message is sent only once what the box held is known
 // (`baselineKnown`), so that the box's copy of it is told from an earlier one of its text; each
-// message's fate is one value (`Fate`, messages.ts), changed only by the steps here. A pure
+// message's fate is one value (`Fate`, fate.ts), changed only by its steps there. A pure
 // reducer, so each rule is a row of a table test; `useConversations` keeps the latest state in a
 // ref as well, because stream events and awaited commands must see it at once.
 import { useCallback, useRef, useState } from "react";
 import {
   fateKnown,
-  finishStreaming,
   giveUpUndecided,
   markEnded,
   markSent,
   markWaiting,
-  mergeRereadMessages,
   notSent,
+  rewindFates,
   undecided,
-  type ChatMessage,
-} from "@/lib/chat/messages";
+  waitingToSend,
+  type Wait,
+} from "@/lib/chat/fate";
+import { finishStreaming, mergeRereadMessages, type ChatMessage } from "@/lib/chat/messages";
 
 const NEW_CHAT = "new:";
 
@@ -144,6 +145,17 @@ export function baselineKnown(s: ChatState, key: string): boolean {
   return !!c?.view && c.listed && c.view.every(fateKnown);
 }
 
+/**
+ * What a message sent now into a conversation waits for before the box is asked to take it: a new
+ * chat's thread; Send again's check that the box lacks it; the thread's list, while what the box
+ * holds of it is not known; else nothing.
+ */
+export function waitBeforeSend(s: ChatState, key: string, again: boolean): Wait | undefined {
+  if (threadOf(key) === null) return "thread";
+  if (again) return "check";
+  return baselineKnown(s, key) ? undefined : "list";
+}
+
 /** Whether a conversation waits for a read: a message's fate is undecided, or a list read late held more. */
 export function unsettled(s: ChatState, key: string): boolean {
   const c = s.conversations[key];
@@ -177,8 +189,11 @@ export type ChatAction =
    * message waits for a read to decide it.
    */
   | { type: "sendFailed"; gen: number; key: string; error: string | null; localId?: string }
-  /** The reads that were to decide a conversation's messages failed: those are shown as not sent. */
-  | { type: "giveUp"; key: string }
+  /**
+   * The reads that were to decide a conversation's messages, asked from order number `read` on,
+   * failed: those whose run ended before then are shown as not sent.
+   */
+  | { type: "giveUp"; key: string; read: number }
   /** Stop in a conversation: its answer ends at once. */
   | { type: "stop"; key: string }
   /** A batch of events was applied: the views it changed, the runs whose answer ended, and errors. */
@@ -291,11 +306,12 @@ function step(state: ChatState, action: ChatAction): ChatState {
     case "send":
     case "sendAgain": {
       const gen = state.gen + 1;
+      const wait = waitBeforeSend(state, action.key, action.type === "sendAgain");
       const next = update(state, action.key, (c) => {
         const view =
           action.type === "send"
-            ? [...(c.view ?? []), { ...action.local, fate: { is: "waiting" } as const }]
-            : markWaiting(c.view ?? [], action.id);
+            ? [...(c.view ?? []), waitingToSend(action.local, wait)]
+            : markWaiting(c.view ?? [], action.id, wait);
         return { ...withError(c, null), view, run: { gen, streaming: true } };
       });
       return { ...next, gen };
@@ -311,11 +327,11 @@ function step(state: ChatState, action: ChatAction): ChatState {
       const { toIndex, local } = action;
       const next = update(state, action.key, (c) => {
         // What is left is the box's up to the rewind, and the person's words the box has not
-        // taken: the message goes after them.
+        // taken, which know no more of the box than the rewind left: the message goes after them.
         const kept = (c.view ?? []).filter(
           (m) => (m.index !== undefined && m.index < toIndex) || notSent(m) || undecided(m),
         );
-        const view = [...kept, { ...local, fate: { is: "waiting" } as const }];
+        const view = [...rewindFates(kept, toIndex), waitingToSend(local)];
         const cuts = c.reads.some((r) => r < seq) ? [...c.cuts, { at: seq, toIndex }] : c.cuts;
         return { ...c, view: markSent(view, local.id), cuts };
       });
@@ -335,7 +351,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
     }
     case "giveUp":
       return update(state, action.key, (c) => {
-        const view = c.view && giveUpUndecided(c.view);
+        const view = c.view && giveUpUndecided(c.view, action.read);
         return c.behind === undefined ? withView(c, view) : { ...c, view, behind: undefined };
       });
     case "stop": {

@@ -5,11 +5,11 @@
 // answer and never starts a re-read or titling.
 import type { Channel } from "@/lib/ipc";
 import type { StreamEvent } from "@/lib/commands/chat";
+import { markAnswered } from "@/lib/chat/fate";
 import {
   TITLE_BUFFER_MAX,
   applyMessageEvent,
   finishStreaming,
-  markAnswered,
   restartAnswer,
   type ChatMessage,
 } from "@/lib/chat/messages";

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { notSent, type ChatMessage } from "@/lib/chat/messages";
+import { notSent } from "@/lib/chat/fate";
+import type { ChatMessage } from "@/lib/chat/messages";
 import { user } from "@/lib/chat/testing";
 import { chatReducer, initialChatState, viewOf, type ChatAction } from "./conversations";
 import { READ_PAUSE_MS, SEND_WAIT_MS, ThreadReads } from "./threadReads";
@@ -130,24 +131,65 @@ describe("learning what the box holds before a send", () => {
   });
 });
 
-it("settles a message whose run ended without an answer: not sent when no read can tell", async () => {
-  const { reads, lists, dispatch, state } = setUp();
-  dispatch(
-    { type: "open", key: "t1" },
-    { type: "readAsked", key: "t1" },
-    { type: "read", key: "t1", read: 1, fresh: history, live: false },
-    { type: "send", key: "t1", local: user("user-1", "ok") },
-    { type: "sending", key: "t1", localId: "user-1" },
-    { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" },
-  );
-  const settled = reads.settle("t1");
-  // One settling at a time: a second asks nothing more.
-  void reads.settle("t1");
-  for (let i = 0; i < 3; i++) {
-    await vi.advanceTimersByTimeAsync(i * READ_PAUSE_MS);
-    lists[i].fail();
-  }
-  await settled;
-  expect(lists).toHaveLength(3);
-  expect(viewOf(state(), "t1").map(notSent)).toEqual([false, true]);
+describe("settling a message whose run ended without an answer", () => {
+  it("not sent when no read can tell", async () => {
+    const { reads, lists, dispatch, state } = setUp();
+    dispatch(
+      { type: "open", key: "t1" },
+      { type: "readAsked", key: "t1" },
+      { type: "read", key: "t1", read: 1, fresh: history, live: false },
+      { type: "send", key: "t1", local: user("user-1", "ok") },
+      { type: "sending", key: "t1", localId: "user-1" },
+      { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" },
+    );
+    const settled = reads.settle("t1");
+    // One settling at a time: a second asks nothing more.
+    void reads.settle("t1");
+    for (let i = 0; i < 3; i++) {
+      await vi.advanceTimersByTimeAsync(i * READ_PAUSE_MS);
+      lists[i].fail();
+    }
+    await settled;
+    expect(lists).toHaveLength(3);
+    expect(viewOf(state(), "t1").map(notSent)).toEqual([false, true]);
+  });
+
+  it("asked again while it runs, reads again for a message whose run ended after its reads were asked", async () => {
+    const { reads, lists, dispatch, state } = setUp();
+    dispatch(
+      { type: "open", key: "t1" },
+      { type: "readAsked", key: "t1" },
+      { type: "read", key: "t1", read: 1, fresh: history, live: false },
+      { type: "send", key: "t1", local: user("user-1", "ok") },
+      { type: "sending", key: "t1", localId: "user-1" },
+      { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" },
+    );
+    const settled = reads.settle("t1");
+    for (let i = 0; i < 2; i++) {
+      await vi.advanceTimersByTimeAsync(i * READ_PAUSE_MS);
+      lists[i].fail();
+    }
+    await vi.advanceTimersByTimeAsync(2 * READ_PAUSE_MS);
+    expect(lists).toHaveLength(3);
+    // During the last try, "ok" is asked again (a regenerate), and its run ends without an answer.
+    dispatch(
+      { type: "rewound", key: "t1", toIndex: 0, local: user("user-2", "ok") },
+      { type: "regenerate", key: "t1" },
+      { type: "sendFailed", gen: 2, key: "t1", error: null, localId: "user-2" },
+    );
+    void reads.settle("t1");
+    // The last try, asked before the rewind, holds neither: it tells nothing of the new question.
+    lists[2].answer(history);
+    await flush();
+    const shown = () => viewOf(state(), "t1").map((m) => `${m.content}${notSent(m) ? " (not sent)" : ""}`);
+    expect(shown()).toEqual(["ok (not sent)", "ok"]);
+    // Read again for it: the box holds it.
+    expect(lists).toHaveLength(4);
+    lists[3].answer([user("b0", "ok", 0)]);
+    await settled;
+    expect(viewOf(state(), "t1").map((m) => [m.id, notSent(m)])).toEqual([
+      ["b0", false],
+      ["user-1", true],
+    ]);
+  });
 });

@@ -107,14 +107,25 @@ export class ThreadReads {
     return true;
   }
 
-  /** Reads a conversation until its messages' fate is told; what cannot be told is "not sent". */
+  /**
+   * Reads a conversation until its messages' fate is told; what READ_TRIES reads, all asked after
+   * a message's run ended, cannot tell is "not sent". One settle of a conversation runs at a time:
+   * a message whose run ended after its reads were asked is read for once those are done.
+   */
   async settle(key: string): Promise<void> {
     const threadId = threadOf(key);
-    if (!threadId || this.settling.has(key)) return;
+    if (!threadId) return;
+    if (this.settling.has(key)) return;
     this.settling.add(key);
+    const settled = () => !unsettled(this.io.latest.current, key);
     try {
-      if (!(await this.readUntil(threadId, () => !unsettled(this.io.latest.current, key))))
-        this.io.dispatch({ type: "giveUp", key });
+      // A round of tries gives up what ended before its first read (readUntil asks that at once);
+      // a message whose run ended since is read for in a round of its own.
+      for (let from = this.io.latest.current.seq + 1; ; from = this.io.latest.current.seq + 1) {
+        if (await this.readUntil(threadId, settled)) return;
+        this.io.dispatch({ type: "giveUp", key, read: from });
+        if (settled()) return;
+      }
     } finally {
       this.settling.delete(key);
     }

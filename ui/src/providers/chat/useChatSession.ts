@@ -31,13 +31,14 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import * as chat from "@/lib/commands/chat";
 import type { StreamEvent } from "@/lib/commands/chat";
-import { messageFromView, notSent, type ChatMessage } from "@/lib/chat/messages";
+import { notSent } from "@/lib/chat/fate";
+import { messageFromView, type ChatMessage } from "@/lib/chat/messages";
 import { MessageStore } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
 import type { TextAheadListener } from "@/lib/chat/textAhead";
 import { useLatestState } from "@/hooks/useLatestState";
 import { startWork, type WorkOptions } from "@/lib/work";
-import { REGENERATE_WORK, SEND_WORK, regeneratingIn, sendingInto, stopStreamOnce } from "./chatWork";
+import { REGENERATE_WORK, SEND_WORK, regeneratingIn, runsIn, sendingInto, stopStreamOnce } from "./chatWork";
 import { useWorkChanges } from "@/hooks/useWork";
 import {
   holding,
@@ -69,6 +70,8 @@ export interface ChatSession extends ThreadList, ThreadActions {
   sending: boolean;
   /** A regenerate of the open thread runs: its Regenerate takes no press. */
   regenerating: boolean;
+  /** A run of the drawn conversation runs (its send, its regenerate or its answer): its Send again takes no press. */
+  running: boolean;
   /** The error of the open conversation's work. */
   error: string | null;
   /** Why the open thread's list could not be read: it shows nothing of it until `retryOpen` reads it. */
@@ -303,8 +306,10 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
           run.key = threadId;
           dispatch({ type: "created", from: key, threadId });
           titling.current.set(threadId, { threadId, source: content, buffer: "" });
-          // The new thread shows in the list before its answer (its failure shows nothing).
-          await reads.waitBeforeSend(() => refreshThreads().catch(() => {}), run.stopped.signal);
+          // The new thread shows in the list before its answer (its failure shows nothing). The box
+          // has made it: it is listed whatever Stop did, which ends only the wait for that.
+          const listed = refreshThreads().catch(() => {});
+          await reads.waitBeforeSend(() => listed, run.stopped.signal);
         } else {
           // What the box held must be known, so that the message's copy is told from another of its
           // text; a message not sent goes again only when the box, asked now, does not hold it.
@@ -362,12 +367,12 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       const s = stateRef.current;
       const key = holding(s, messageId);
       const m = key === null ? undefined : viewOf(s, key).find((x) => x.id === messageId);
-      if (key === null || !m || !notSent(m) || streamsIn(s, key)) return null;
+      if (key === null || !m || !notSent(m) || runsIn(qc, s, key)) return null;
       const { reasoning, search } = choices.current;
       const ids = m.attachmentIds ?? [];
       return sendInto({ key, again: messageId, content: m.content, ids, reasoning, search });
     },
-    [sendInto, stateRef],
+    [qc, sendInto, stateRef],
   );
 
   const stop = useCallback(() => {
@@ -414,7 +419,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       const key = messageId === undefined ? s.drawn : holding(s, messageId);
       const threadId = key === null ? null : threadOf(key);
       // Nothing while an answer of the thread streams or a send into it is still starting.
-      if (!threadId || streamsIn(s, threadId) || sendingInto(qc, threadId)) return null;
+      if (!threadId || runsIn(qc, s, threadId)) return null;
       const messages = viewOf(s, threadId);
       const from = messageId === undefined ? messages.length : messages.findIndex((m) => m.id === messageId);
       if (from < 0) return null;
@@ -472,13 +477,24 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const hasUnsentChat = unsentNewChats(state).length > 0;
   const sending = sendingInto(qc, active);
   const regenerating = regeneratingIn(qc, activeThreadId);
+  const running = runsIn(qc, state, state.drawn);
   const acts = useMemo(
     () => ({ sendMessage, stop, regenerate, sendAgain, selectThread, retryOpen, newChat, openUnsentChat, setModelId }),
     [sendMessage, stop, regenerate, sendAgain, selectThread, retryOpen, newChat, openUnsentChat, setModelId],
   );
   const shown = useMemo(
-    () => ({ isStreaming, anyStreaming, sending, regenerating, error, activeThreadId, modelId, hasUnsentChat }),
-    [isStreaming, anyStreaming, sending, regenerating, error, activeThreadId, modelId, hasUnsentChat],
+    () => ({
+      isStreaming,
+      anyStreaming,
+      sending,
+      regenerating,
+      running,
+      error,
+      activeThreadId,
+      modelId,
+      hasUnsentChat,
+    }),
+    [isStreaming, anyStreaming, sending, regenerating, running, error, activeThreadId, modelId, hasUnsentChat],
   );
   const opening = useMemo(() => ({ openError, reading }), [openError, reading]);
   return useMemo(

@@ -3,7 +3,8 @@ import { RefreshCw } from "lucide-react";
 import { BrandMark } from "@/components/BrandMark";
 import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
-import { ATTACHED_FILES, inDoubt, notSent, toolsSignature, type ChatMessage } from "@/lib/chat/messages";
+import { inDoubt, notSent, waitOf } from "@/lib/chat/fate";
+import { ATTACHED_FILES, toolsSignature, type ChatMessage } from "@/lib/chat/messages";
 import type { Source } from "@/lib/chat/prepare";
 import { collectSources, isRunning, segmentMessage, type ToolActivity } from "@/lib/chat/tools";
 import { ToolActivityBlock } from "../tools/ToolActivityBlock";
@@ -26,17 +27,20 @@ export interface MessageItemProps {
   deferIfNew?: boolean;
   /** Sends a user message the box did not take again. */
   onSendAgain?: () => void;
-  /** A send into the conversation runs (Send again's check of the box, say): Send again takes no press. */
-  sending?: boolean;
+  /**
+   * A run of the conversation runs (a send, Send again's check of the box, a regenerate, an
+   * answer): Send again takes no press.
+   */
+  running?: boolean;
 }
 
 /** Under a user message the box did not take: it says so and offers to send it again. */
-function NotSent({ onSendAgain, sending }: { onSendAgain?: () => void; sending: boolean }) {
+function NotSent({ onSendAgain, running }: { onSendAgain?: () => void; running: boolean }) {
   return (
     <div className="mt-1 flex items-center justify-end gap-2 text-xs text-destructive">
       <span>Not sent</span>
       {onSendAgain && (
-        <Button variant="outline" size="sm" className="h-7 px-2 text-xs" busy={sending} onClick={onSendAgain}>
+        <Button variant="outline" size="sm" className="h-7 px-2 text-xs" busy={running} onClick={onSendAgain}>
           Send again
         </Button>
       )}
@@ -44,14 +48,28 @@ function NotSent({ onSendAgain, sending }: { onSendAgain?: () => void; sending: 
   );
 }
 
+/** What a message drawn in doubt waits for, in words. */
+const WAITS_FOR = {
+  thread: "Waiting for the new chat to be made…",
+  list: "Waiting for this chat's messages to load…",
+  check: "Checking whether the box has it before sending it again…",
+  asking: "Checking whether the box got it…",
+} as const;
+
+/** The words beside a message in doubt: what it waits for (nothing once the wait ends). */
+const waitWords = (m: ChatMessage): string | null => {
+  const wait = waitOf(m);
+  return wait && WAITS_FOR[wait];
+};
+
 function UserMessage({
   message,
   onSendAgain,
-  sending,
+  running,
 }: {
   message: ChatMessage;
   onSendAgain?: () => void;
-  sending: boolean;
+  running: boolean;
 }) {
   const ids = message.attachmentIds ?? [];
   const names = message.attachmentNames ?? [];
@@ -67,19 +85,30 @@ function UserMessage({
       ))}
     </div>
   );
-  const notSentLine = notSent(message) && <NotSent onSendAgain={onSendAgain} sending={sending} />;
-  // Its send waits, or whether the box took it is being asked: not drawn as sent.
+  const notSentLine = notSent(message) && <NotSent onSendAgain={onSendAgain} running={running} />;
+  // Its send waits, or whether the box took it is being asked: not drawn as sent, and what it waits
+  // for said beside it, politely, in a status line kept while the message is this page's own (so
+  // that the words come into a region assistive technology already follows).
   const mark = inDoubt(message) ? { "aria-busy": true, className: "opacity-60" } : null;
+  const words = waitWords(message);
+  const waiting = message.fate && (
+    <div role="status" className={cn("text-right text-xs text-muted-foreground", words && "mt-1")}>
+      {words}
+    </div>
+  );
   if (hasChips && !text)
     return (
-      <div {...mark}>
-        <div className="flex justify-end">{chips}</div>
+      <div>
+        <div {...mark}>
+          <div className="flex justify-end">{chips}</div>
+        </div>
+        {waiting}
         {notSentLine}
       </div>
     );
   return (
-    <div {...mark}>
-      <div className="flex justify-end">
+    <div>
+      <div {...mark} className={cn("flex justify-end", mark?.className)}>
         <div
           className="max-w-[80%] rounded-2xl p-[1.5px]"
           style={{ background: "linear-gradient(135deg, #e74c3c, #8e44ad, #2980b9)" }}
@@ -90,6 +119,7 @@ function UserMessage({
           </div>
         </div>
       </div>
+      {waiting}
       {notSentLine}
     </div>
   );
@@ -207,14 +237,14 @@ function MessageItemInner({
   regenerating = false,
   deferIfNew = false,
   onSendAgain,
-  sending = false,
+  running = false,
 }: MessageItemProps) {
   const [deferred] = useState(deferIfNew);
   renderProbe.onRender?.(message.id);
   return (
     <div data-message-id={message.id} data-role={message.role}>
       {message.role === "user" ? (
-        <UserMessage message={message} onSendAgain={onSendAgain} sending={sending} />
+        <UserMessage message={message} onSendAgain={onSendAgain} running={running} />
       ) : (
         <AssistantMessage
           message={message}
@@ -237,6 +267,8 @@ function same(a: MessageItemProps, b: MessageItemProps): boolean {
     x.isStreaming === y.isStreaming &&
     notSent(x) === notSent(y) &&
     inDoubt(x) === inDoubt(y) &&
+    !!x.fate === !!y.fate &&
+    waitWords(x) === waitWords(y) &&
     x.createdAt === y.createdAt &&
     toolsSignature(x.tools) === toolsSignature(y.tools) &&
     (x.attachmentIds ?? []).join(",") === (y.attachmentIds ?? []).join(",") &&
@@ -244,7 +276,7 @@ function same(a: MessageItemProps, b: MessageItemProps): boolean {
     a.onRegenerate === b.onRegenerate &&
     a.onSendAgain === b.onSendAgain &&
     !!a.regenerating === !!b.regenerating &&
-    !!a.sending === !!b.sending
+    !!a.running === !!b.running
   );
 }
 

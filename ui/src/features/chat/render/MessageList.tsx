@@ -3,7 +3,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useMessageIds, useStoredMessage, type MessageStore } from "@/lib/chat/messageStore";
 import type { TextAheadFeed } from "@/lib/chat/textAhead";
-import { notSent } from "@/lib/chat/messages";
+import { notSent } from "@/lib/chat/fate";
 import { MessageItem } from "./MessageItem";
 import { whenIdle } from "./deferred";
 import { useParseAhead } from "./lookahead";
@@ -25,8 +25,8 @@ export interface MessageListProps {
   onSendAgain?: (messageId: string) => void;
   /** The thread's Regenerate runs (its rewind, until the new answer streams): none takes a press. */
   regenerating?: boolean;
-  /** A send into the conversation runs: its Send again takes no press. */
-  sending?: boolean;
+  /** A run of the conversation runs (a send, a regenerate or an answer): its Send again takes no press. */
+  running?: boolean;
   /** The session's streamed text as it arrives, to parse closing blocks ahead of their drawing. */
   textAhead?: TextAheadFeed;
 }
@@ -65,7 +65,7 @@ const MessageRow = memo(function MessageRow({
   onRegenerate,
   onSendAgain,
   regenerating,
-  sending,
+  running,
   deferIfNew,
 }: {
   store: MessageStore;
@@ -73,7 +73,7 @@ const MessageRow = memo(function MessageRow({
   onRegenerate: () => void;
   onSendAgain: () => void;
   regenerating: boolean;
-  sending: boolean;
+  running: boolean;
   deferIfNew: boolean;
 }) {
   const m = useStoredMessage(store, id);
@@ -84,7 +84,7 @@ const MessageRow = memo(function MessageRow({
       onRegenerate={m.role === "user" ? undefined : onRegenerate}
       onSendAgain={notSent(m) ? onSendAgain : undefined}
       regenerating={regenerating}
-      sending={sending}
+      running={running}
       deferIfNew={deferIfNew}
     />
   );
@@ -97,7 +97,7 @@ export function MessageList({
   onRegenerate,
   onSendAgain = none,
   regenerating = false,
-  sending = false,
+  running = false,
   textAhead,
 }: MessageListProps) {
   useParseAhead(textAhead);
@@ -229,7 +229,7 @@ export function MessageList({
             onRegenerate={handlerFor(id)}
             onSendAgain={sendAgainFor(id)}
             regenerating={regenerating}
-            sending={sending}
+            running={running}
             deferIfNew={count - (from + j) > EAGER_NEWEST}
           />
         ))}
