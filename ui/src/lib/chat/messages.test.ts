@@ -58,6 +58,14 @@ describe("mergeRereadMessages", () => {
   });
   const live = (m: ChatMessage): ChatMessage => ({ ...m, isStreaming: true });
   const text = (l: ChatMessage[]) => l.map((m) => `${m.id}:${m.content}${notSent(m) ? " (not sent)" : ""}`);
+  /** "ok" not sent; "hi" sent and answered; "ok" sent again before the list after that answer was read. */
+  const okHiOk = (): ChatMessage[] => [
+    ...history,
+    absent("user-5", "ok", 1),
+    sent("user-6", "hi", 1, { answer: "a9" }),
+    a("a9", "Fine"),
+    sent("user-7", "ok", 1),
+  ];
   /** A history of "ok" and its answer, as the box holds it. */
   const history = [box("u0", "user", "ok", 0), box("a0", "assistant", "Sure", 1)];
 
@@ -204,26 +212,14 @@ describe("mergeRereadMessages", () => {
     ],
     [
       "a message not sent takes a copy stored before a later send's answered question: that send's copy comes after the answer",
-      [
-        ...history,
-        absent("user-5", "ok", 1),
-        sent("user-6", "hi", 1, { answer: "a9" }),
-        a("a9", "Fine"),
-        sent("user-7", "ok", 1),
-      ],
+      okHiOk(),
       [...history, box("late", "user", "ok", 2), box("u3", "user", "hi", 3), box("a9", "assistant", "Fine", 4)],
       false,
       ["u0:ok", "a0:Sure", "late:ok", "u3:hi", "a9:Fine", "user-7:ok"],
     ],
     [
       "…and the later send takes the copy after that answer",
-      [
-        ...history,
-        absent("user-5", "ok", 1),
-        sent("user-6", "hi", 1, { answer: "a9" }),
-        a("a9", "Fine"),
-        sent("user-7", "ok", 1),
-      ],
+      okHiOk(),
       [
         ...history,
         box("late", "user", "ok", 2),

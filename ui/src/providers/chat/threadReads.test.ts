@@ -132,9 +132,10 @@ describe("learning what the box holds before a send", () => {
 });
 
 describe("settling a message whose run ended without an answer", () => {
-  it("not sent when no read can tell", async () => {
-    const { reads, lists, dispatch, state } = setUp();
-    dispatch(
+  /** Thread t1 read, and "ok" sent into it refused (its run ended as order number 2). */
+  const refused = () => {
+    const t = setUp();
+    t.dispatch(
       { type: "open", key: "t1" },
       { type: "readAsked", key: "t1" },
       { type: "read", key: "t1", read: 1, fresh: history, live: false },
@@ -142,6 +143,11 @@ describe("settling a message whose run ended without an answer", () => {
       { type: "sending", key: "t1", localId: "user-1" },
       { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" },
     );
+    return t;
+  };
+
+  it("not sent when no read can tell", async () => {
+    const { reads, lists, state } = refused();
     const settled = reads.settle("t1");
     // One settling at a time: a second asks nothing more.
     void reads.settle("t1");
@@ -155,15 +161,7 @@ describe("settling a message whose run ended without an answer", () => {
   });
 
   it("asked again while it runs, reads again for a message whose run ended after its reads were asked", async () => {
-    const { reads, lists, dispatch, state } = setUp();
-    dispatch(
-      { type: "open", key: "t1" },
-      { type: "readAsked", key: "t1" },
-      { type: "read", key: "t1", read: 1, fresh: history, live: false },
-      { type: "send", key: "t1", local: user("user-1", "ok") },
-      { type: "sending", key: "t1", localId: "user-1" },
-      { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" },
-    );
+    const { reads, lists, dispatch, state } = refused();
     const settled = reads.settle("t1");
     for (let i = 0; i < 2; i++) {
       await vi.advanceTimersByTimeAsync(i * READ_PAUSE_MS);
