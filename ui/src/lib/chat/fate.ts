@@ -1,6 +1,6 @@
 // Where a user message sent from here stands with the box (its fate), the steps that change it,
 // and the rule by which a list of the box's gives it its copy there.
-import type { ChatMessage } from "./messages";
+import { updateMessage, type ChatMessage } from "./messages";
 
 /**
  * The fate of a user message sent from here: one value at a time, each change one of the steps
@@ -77,14 +77,11 @@ export function waitOf(m: ChatMessage): Wait | "asking" | null {
 
 /** The list with the fate of message `id` changed; the same list when that changes nothing. */
 function withFate(list: ChatMessage[], id: string, change: (f: Fate) => Fate): ChatMessage[] {
-  const at = list.findIndex((m) => m.id === id);
-  const m = list[at];
-  if (!m?.fate || !isLocalUser(m)) return list;
-  const fate = change(m.fate);
-  if (fate === m.fate) return list;
-  const next = list.slice();
-  next[at] = { ...m, fate };
-  return next;
+  return updateMessage(list, id, (m) => {
+    if (!m.fate || !isLocalUser(m)) return m;
+    const fate = change(m.fate);
+    return fate === m.fate ? m : { ...m, fate };
+  });
 }
 
 /** The fate of a message whose send waits (for `wait`, when for anything); `was`: what a Stop gives back. */
@@ -135,9 +132,9 @@ export const markEnded = (list: ChatMessage[], id: string, at: number): ChatMess
  * place.
  */
 export const giveUpUndecided = (list: ChatMessage[], read: number): ChatMessage[] => {
-  const given = (m: ChatMessage) => m.fate?.is === "asking" && m.fate.endedAt < read;
-  return list.some(given)
-    ? list.map((m) => (given(m) && m.fate?.is === "asking" ? { ...m, fate: { ...m.fate, is: "unknown" } } : m))
+  const given = (f?: Fate): f is Extract<Fate, { is: "asking" }> => f?.is === "asking" && f.endedAt < read;
+  return list.some((m) => given(m.fate))
+    ? list.map((m) => (given(m.fate) ? { ...m, fate: { ...m.fate, is: "unknown" } } : m))
     : list;
 };
 

@@ -78,7 +78,7 @@ export function threadFromView(v: ThreadView): ThreadSummary {
 }
 
 /** Replaces one message (by id) with `change(message)`; the same list when that changes nothing. */
-function updateMessage(list: ChatMessage[], id: string, change: (m: ChatMessage) => ChatMessage): ChatMessage[] {
+export function updateMessage(list: ChatMessage[], id: string, change: (m: ChatMessage) => ChatMessage): ChatMessage[] {
   const at = list.findIndex((m) => m.id === id);
   if (at < 0) return list;
   const m = change(list[at]);

@@ -114,8 +114,7 @@ export class ThreadReads {
    */
   async settle(key: string): Promise<void> {
     const threadId = threadOf(key);
-    if (!threadId) return;
-    if (this.settling.has(key)) return;
+    if (!threadId || this.settling.has(key)) return;
     this.settling.add(key);
     const settled = () => !unsettled(this.io.latest.current, key);
     try {
