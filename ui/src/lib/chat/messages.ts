@@ -1,7 +1,7 @@
 // The chat's message model, its mapping from the box's records, and the pure rules of the
-// chat session: applying stream events, merging a re-read, titling a new thread.
+// chat session: applying stream events and titling a new thread (merging a re-read: reread.ts).
 import type { MessageView, StreamEvent, ThreadView, ToolActivityView } from "../commands/chat";
-import { boxCopies, isLocalUser, lacked, type Fate } from "./fate";
+import type { Fate } from "./fate";
 import type { Source } from "./prepare";
 import type { ToolActivity } from "./tools";
 
@@ -167,61 +167,12 @@ export function applyMessageEvent(list: ChatMessage[], ev: StreamEvent, opts: { 
   }
 }
 
-/** An answer streamed here and not yet taken from the box: the box's messages all have an index. */
-const streamedHere = (m: ChatMessage) => m.role !== "user" && m.index === undefined;
-
 /**
  * The list with answer `id` begun by its stream: a copy of it read from the box while the stream's
  * first events were on their way gives way to an empty one, which the stream fills word by word.
  */
 export const restartAnswer = (list: ChatMessage[], id: string): ChatMessage[] =>
   updateMessage(list, id, () => ({ id, role: "assistant", content: "", isStreaming: true }));
-
-/**
- * A thread's view once the box's list of it, asked as read number `read`, is read: what the box
- * holds, plus what was sent and streamed here that it does not hold (yet). Each word shows once:
- * an answer streamed here keeps its streamed copy while a run may still add to it (`live`: a run
- * of the thread was under way when the list was asked; or the answer still streams), the box's
- * copy lagging behind; else the box's copy is whole and takes its place. A local user message
- * gives way to the box's copy of it (`boxCopies`), found by where it was sent, never by its text
- * alone. One the box does not hold stays where it stood; one whose run ended without an answer
- * before the list was asked is then not sent (only the box, asked after that, can say), and a
- * later list that holds its copy still makes it that copy. An answer streamed here that the box did
- * not store stays too. Nothing else of the shown list comes back: what the box dropped stays dropped.
- */
-export function mergeRereadMessages(
-  shown: readonly ChatMessage[],
-  fresh: readonly ChatMessage[],
-  read: number,
-  live: boolean,
-): ChatMessage[] {
-  const shownById = new Map(shown.map((m) => [m.id, m]));
-  const out = fresh.map((m) => {
-    const own = shownById.get(m.id);
-    return own && streamedHere(own) && (live || own.isStreaming) ? own : m;
-  });
-  const copies = boxCopies(shown, out);
-  // Where the next message of the shown list goes: after the last one placed (the end before any).
-  let at: number | null = null;
-  const place = (m: ChatMessage) => {
-    const i = at ?? out.length;
-    out.splice(i, 0, m);
-    at = i + 1;
-  };
-  for (const m of shown) {
-    const i = out.findIndex((x) => x.id === m.id);
-    if (i >= 0) {
-      at = i + 1;
-      continue;
-    }
-    if (isLocalUser(m)) {
-      const copy = copies.get(m);
-      if (copy) at = out.indexOf(copy) + 1;
-      else place(m.fate ? { ...m, fate: lacked(m.fate, read) } : m);
-    } else if (streamedHere(m) && (m.isStreaming || m.content.trim() !== "")) place(m);
-  }
-  return out;
-}
 
 export const TITLE_PROMPT =
   "Generate a concise 3-6 word title summarising this message. Reply with ONLY the title text - no quotes, no trailing punctuation.";

@@ -165,7 +165,7 @@ describe("chatReducer: the view says what the box said last, in the order asked"
     { type: "send", key: "t1", local: user(id, text) },
     { type: "sending", key: "t1", localId: id },
   ];
-  /** "ok" sent into t1, its send then failed with `error` (order number 2 without `between`). */
+  /** "ok" sent into t1 (asked of the box as order number 2), its send then failed with `error` (3 without `between`). */
   const failedSend = (error: string, ...between: ChatAction[]): ChatAction[] => [
     ...sends("ok"),
     ...between,
@@ -180,8 +180,8 @@ describe("chatReducer: the view says what the box said last, in the order asked"
       [
         asked(), // 2: a slow list
         ...sends("q one"),
-        asked(), // 3: the re-read after done
-        read("t1", 3, withAnswer),
+        asked(), // 4: the re-read after done
+        read("t1", 4, withAnswer),
         read("t1", 2, history),
       ],
       ["ok", "Sure", "q one", "One"],
@@ -202,17 +202,17 @@ describe("chatReducer: the view says what the box said last, in the order asked"
     ],
     [
       "a failed send the box holds, read after the failure, shows once, as sent",
-      [...failedSend("Stream interrupted"), asked(), read("t1", 3, [...history, user("u2", "ok", 2)])],
+      [...failedSend("Stream interrupted"), asked(), read("t1", 4, [...history, user("u2", "ok", 2)])],
       ["ok", "Sure", "ok"],
     ],
     [
       "a failed send the box does not hold, read after the failure, is not sent",
-      [...failedSend("HTTP 500"), asked(), read("t1", 3, history)],
+      [...failedSend("HTTP 500"), asked(), read("t1", 4, history)],
       ["ok", "Sure", "ok* (not sent)"],
     ],
     [
       "a failed send is not decided by a list asked before the failure, nor drawn as sent",
-      [...failedSend("HTTP 500", asked()), read("t1", 2, history)],
+      [...failedSend("HTTP 500", asked()), read("t1", 3, history)],
       ["ok", "Sure", "ok*?"],
     ],
     [
@@ -234,9 +234,9 @@ describe("chatReducer: the view says what the box said last, in the order asked"
       [
         ...failedSend("HTTP 500"),
         asked(),
-        read("t1", 3, history),
+        read("t1", 4, history),
         asked(),
-        read("t1", 4, [...history, user("u2", "ok", 2)]),
+        read("t1", 5, [...history, user("u2", "ok", 2)]),
       ],
       ["ok", "Sure", "ok"],
     ],
@@ -245,9 +245,9 @@ describe("chatReducer: the view says what the box said last, in the order asked"
       [
         ...failedSend("HTTP 500"),
         asked(),
-        read("t1", 3, history),
+        read("t1", 4, history),
         asked(),
-        read("t1", 4, withAnswer),
+        read("t1", 5, withAnswer),
         { type: "rewound", key: "t1", toIndex: 2, local: user("user-2", "q one") },
       ],
       ["ok", "Sure", "ok* (not sent)", "q one*"],
@@ -270,19 +270,19 @@ describe("chatReducer: the view says what the box said last, in the order asked"
           asked(),
           read("t1", 2, before),
           ...sends("ok"),
-          { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" }, // 3
+          { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" }, // 4
           asked(),
-          read("t1", 4, before),
-          { type: "rewound", key: "t1", toIndex, local: user("user-2", again) }, // 5
+          read("t1", 5, before),
+          { type: "rewound", key: "t1", toIndex, local: user("user-2", again) }, // 6
           asked(),
-          read("t1", 6, [...after, user("late", "ok", toIndex + 2)]),
+          read("t1", 7, [...after, user("late", "ok", toIndex + 2)]),
         ],
         [...after, user("late", "ok", toIndex + 2)].map((m) => m.content),
       ];
     }),
     [
       "Send again: the message not sent waits where it stands",
-      [...failedSend("HTTP 500"), asked(), read("t1", 3, history), { type: "sendAgain", key: "t1", id: "user-1" }],
+      [...failedSend("HTTP 500"), asked(), read("t1", 4, history), { type: "sendAgain", key: "t1", id: "user-1" }],
       ["ok", "Sure", "ok*…"],
     ],
   ])("%s", (_, actions, expected) => {
@@ -298,26 +298,26 @@ describe("chatReducer: the view says what the box said last, in the order asked"
     s = run(
       s,
       { type: "sending", key: "t1", localId: "user-1" },
-      { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" }, // 2
+      { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" }, // 3
     );
     // Whether the box took it is open: a message sent now could not be told from it.
     expect(baselineKnown(s, "t1")).toBe(false);
-    s = run(s, asked(), read("t1", 3, history));
+    s = run(s, asked(), read("t1", 4, history));
     expect(texts(s, "t1")).toEqual(["ok", "Sure", "ok* (not sent)"]);
     expect(baselineKnown(s, "t1")).toBe(true);
   });
 
   it("a message whose fate reads cannot tell is not sent; a list that holds it later puts the box's copy there", () => {
-    let s = run(opened, ...failedSend("HTTP 500"), asked(), { type: "readFailed", key: "t1", read: 3 });
+    let s = run(opened, ...failedSend("HTTP 500"), asked(), { type: "readFailed", key: "t1", read: 4 });
     expect([texts(s, "t1"), unsettled(s, "t1")]).toEqual([["ok", "Sure", "ok*?"], true]);
-    s = chatReducer(s, { type: "giveUp", key: "t1", read: 3 });
+    s = chatReducer(s, { type: "giveUp", key: "t1", read: 4 });
     expect([texts(s, "t1"), unsettled(s, "t1"), baselineKnown(s, "t1")]).toEqual([
       ["ok", "Sure", "ok* (not sent)"],
       false,
       false,
     ]);
     // Send again asks the box first: it holds the message, which is sent no more.
-    s = run(s, asked(), read("t1", 4, [...history, user("u2", "ok", 2)]));
+    s = run(s, asked(), read("t1", 5, [...history, user("u2", "ok", 2)]));
     expect([texts(s, "t1"), baselineKnown(s, "t1")]).toEqual([["ok", "Sure", "ok"], true]);
   });
 
@@ -406,13 +406,13 @@ describe("chatReducer: a message's fate, step by step", () => {
   const again: ChatAction = { type: "sendAgain", key: "t1", id: "user-1" };
   const fate = (s: ChatState) => viewOf(s, s.active).find((m) => m.id === "user-1")?.fate;
 
-  const asking = run(opened, press, sending, ended()); // ended as 2
+  const asking = run(opened, press, sending, ended()); // asked of the box as 2, ended as 3
   const absent = lacked(asking);
   const unknown = run(
     asking,
     asked(),
-    { type: "readFailed", key: "t1", read: 3 },
-    { type: "giveUp", key: "t1", read: 3 },
+    { type: "readFailed", key: "t1", read: 4 },
+    { type: "giveUp", key: "t1", read: 4 },
   );
   /** Its answer starts: the stream's first event, as its batch is applied. */
   const answerStarts = (s: ChatState) => {
@@ -445,59 +445,69 @@ describe("chatReducer: a message's fate, step by step", () => {
       "asked of the box, it is sent after what the view holds",
       opened,
       (s) => run(s, press, sending),
-      { is: "sending", after: 1 },
+      { is: "sending", sentAt: 2 },
     ],
     ["stopped while it waits, it was never sent", opened, (s) => run(s, press, ended()), { is: "unsent" }],
     [
       "its answer started (the stream's first event): the box took it",
       opened,
       (s) => answerStarts(run(s, press, sending)),
-      { is: "answered", after: 1, answer: "a9" },
+      { is: "answered", sentAt: 2, answer: "a9" },
     ],
-    ["its run ended without an answer: the box is asked", opened, () => asking, { is: "asking", after: 1, endedAt: 2 }],
+    ["its run ended without an answer: the box is asked", opened, () => asking, { is: "asking", endedAt: 3 }],
     [
       "a list asked before the end tells nothing",
       asking,
       (s) => run(s, read("t1", 1, history)),
-      { is: "asking", after: 1, endedAt: 2 },
+      { is: "asking", endedAt: 3 },
     ],
-    ["a list asked after the end lacks it: not sent", asking, lacked, { is: "absent", after: 1 }],
-    ["no read could tell: not sent, its fate unknown", asking, () => unknown, { is: "unknown", after: 1, endedAt: 2 }],
+    ["a list asked after the end lacks it: not sent", asking, lacked, { is: "absent" }],
+    ["no read could tell: not sent, its fate unknown", asking, () => unknown, { is: "unknown", endedAt: 3 }],
     [
       "reads asked before its run ended failing tell nothing",
       asking,
-      (s) => run(s, { type: "giveUp", key: "t1", read: 2 }),
-      { is: "asking", after: 1, endedAt: 2 },
+      (s) => run(s, { type: "giveUp", key: "t1", read: 3 }),
+      { is: "asking", endedAt: 3 },
     ],
     [
-      "kept through a rewind, it knows of the box no more than the rewind left",
-      absent,
-      (s) => run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-2", "ok") }),
-      { is: "absent", after: -1 },
+      "a regenerated question's place goes with it through its steps",
+      opened,
+      (s) => lacked(run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-1", "again") }, ended())),
+      { is: "absent", place: true },
     ],
-    ["a list that lacks one unknown makes it absent", unknown, lacked, { is: "absent", after: 1 }],
+    [
+      "kept through a rewind of this page's, it is no regenerated question any more",
+      opened,
+      (s) =>
+        run(
+          lacked(run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-1", "again") }, ended())),
+          { type: "rewound", key: "t1", toIndex: 0, local: user("user-2", "ok") },
+        ),
+      { is: "absent" },
+    ],
+    ["a list that lacks one unknown makes it absent", unknown, lacked, { is: "absent" }],
     [
       "Send again: it waits for its check of the box, keeping what it was",
       absent,
       (s) => run(s, again),
-      { is: "waiting", for: "check", was: { is: "absent", after: 1 } },
+      { is: "waiting", for: "check", was: { is: "absent" } },
     ],
-    ["Send again stopped: what it was", absent, (s) => run(s, again, ended(2)), { is: "absent", after: 1 }],
+    ["Send again stopped: what it was", absent, (s) => run(s, again, ended(2)), { is: "absent" }],
     [
       "Send again's check lacks one unknown: absent, still waiting",
       unknown,
       (s) => lacked(run(s, again)),
-      { is: "waiting", for: "check", was: { is: "absent", after: 1 } },
+      { is: "waiting", for: "check", was: { is: "absent" } },
     ],
-    ["Send again asked of the box", absent, (s) => run(s, again, sending), { is: "sending", after: 1 }],
+    ["Send again asked of the box", absent, (s) => run(s, again, sending), { is: "sending", sentAt: 5 }],
   ])("%s", (_, before, step, expected) => {
     expect(fate(step(before))).toEqual(expected);
   });
 
   it("Send again asked of the box goes after what the view holds now", () => {
     const phone = [...history, user("p2", "From the phone", 2)];
-    const s = run(absent, again, asked(), read("t1", 4, phone), sending);
-    expect([texts(s, "t1"), fate(s)]).toEqual([["ok", "Sure", "From the phone", "ok*"], { is: "sending", after: 2 }]);
+    const s = run(absent, again, asked(), read("t1", 5, phone), sending);
+    expect([texts(s, "t1"), fate(s)]).toEqual([["ok", "Sure", "From the phone", "ok*"], { is: "sending", sentAt: 6 }]);
   });
 });
 

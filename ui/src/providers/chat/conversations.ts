@@ -20,17 +20,18 @@
 import { useCallback, useRef, useState } from "react";
 import {
   fateKnown,
+  forgetPlace,
   giveUpUndecided,
   markEnded,
   markSent,
   markWaiting,
   notSent,
-  rewindFates,
   undecided,
   waitingToSend,
   type Wait,
 } from "@/lib/chat/fate";
-import { finishStreaming, mergeRereadMessages, type ChatMessage } from "@/lib/chat/messages";
+import { finishStreaming, type ChatMessage } from "@/lib/chat/messages";
+import { mergeRereadMessages } from "@/lib/chat/reread";
 
 const NEW_CHAT = "new:";
 
@@ -148,9 +149,10 @@ export function baselineKnown(s: ChatState, key: string): boolean {
 /**
  * What a message sent now into a conversation waits for before the box is asked to take it: a new
  * chat's thread; Send again's check that the box lacks it; the thread's list, while what the box
- * holds of it is not known; else nothing.
+ * holds of it is not known; else nothing. Decided once, as the message is drawn waiting: the send
+ * reads it from there (`waitFor`).
  */
-export function waitBeforeSend(s: ChatState, key: string, again: boolean): Wait | undefined {
+function sendWaitsFor(s: ChatState, key: string, again: boolean): Wait | undefined {
   if (threadOf(key) === null) return "thread";
   if (again) return "check";
   return baselineKnown(s, key) ? undefined : "list";
@@ -171,7 +173,10 @@ export type ChatAction =
   | { type: "send"; key: string; local: ChatMessage }
   /** Send again pressed on the message not sent `id`: as a send, the message waiting where it stands. */
   | { type: "sendAgain"; key: string; id: string }
-  /** The box is asked to take the local message `localId`: it goes after what the view holds. */
+  /**
+   * The box is asked to take the local message `localId`: it goes after what the view holds. It
+   * takes the next order number.
+   */
   | { type: "sending"; key: string; localId: string }
   /** A regenerate's new run of the thread; it streams only once its stream has started. */
   | { type: "regenerate"; key: string }
@@ -306,7 +311,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
     case "send":
     case "sendAgain": {
       const gen = state.gen + 1;
-      const wait = waitBeforeSend(state, action.key, action.type === "sendAgain");
+      const wait = sendWaitsFor(state, action.key, action.type === "sendAgain");
       const next = update(state, action.key, (c) => {
         const view =
           action.type === "send"
@@ -316,8 +321,11 @@ function step(state: ChatState, action: ChatAction): ChatState {
       });
       return { ...next, gen };
     }
-    case "sending":
-      return update(state, action.key, (c) => withView(c, c.view && markSent(c.view, action.localId)));
+    case "sending": {
+      const seq = state.seq + 1;
+      const next = update(state, action.key, (c) => withView(c, c.view && markSent(c.view, action.localId, seq)));
+      return { ...next, seq };
+    }
     case "regenerate": {
       const gen = state.gen + 1;
       return { ...update(state, action.key, (c) => ({ ...c, run: { gen, streaming: false } })), gen };
@@ -327,13 +335,13 @@ function step(state: ChatState, action: ChatAction): ChatState {
       const { toIndex, local } = action;
       const next = update(state, action.key, (c) => {
         // What is left is the box's up to the rewind, and the person's words the box has not
-        // taken, which know no more of the box than the rewind left: the message goes after them.
+        // taken, which stand after it: the message goes after them, in the place the rewind made.
         const kept = (c.view ?? []).filter(
           (m) => (m.index !== undefined && m.index < toIndex) || notSent(m) || undecided(m),
         );
-        const view = [...rewindFates(kept, toIndex), waitingToSend(local)];
+        const view = [...kept.map(forgetPlace), waitingToSend(local)];
         const cuts = c.reads.some((r) => r < seq) ? [...c.cuts, { at: seq, toIndex }] : c.cuts;
-        return { ...c, view: markSent(view, local.id), cuts };
+        return { ...c, view: markSent(view, local.id, seq, true), cuts };
       });
       return { ...next, seq };
     }

@@ -105,12 +105,12 @@ describe("applyBatch", () => {
       role: "user",
       content: "hi",
       isStreaming: false,
-      fate: { is: "sending", after: -1 },
+      fate: { is: "sending", sentAt: 1 },
     };
     const v = views({ t1: [sent] });
     const out = v.apply([q(run, { type: "start", message_id: "a" }), q(run, { type: "done" })], latest(1));
     expect(out.unanswered).toEqual([]);
-    expect(v.get("t1")[0].fate).toEqual({ is: "answered", after: -1, answer: "a" });
+    expect(v.get("t1")[0].fate).toEqual({ is: "answered", sentAt: 1, answer: "a" });
   });
 
   it("a list's copy of an answer, read while its first events were on their way, gives way to the stream's", () => {

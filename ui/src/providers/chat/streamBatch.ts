@@ -3,7 +3,6 @@
 // streamed is missing when they come back. An event of a run that is no longer its conversation's
 // latest only finishes that run's own messages: a stopped stream's late "done" never ends a newer
 // answer and never starts a re-read or titling.
-import type { Channel } from "@/lib/ipc";
 import type { StreamEvent } from "@/lib/commands/chat";
 import { markAnswered } from "@/lib/chat/fate";
 import {
@@ -28,7 +27,8 @@ export interface Run {
   /** Aborted by Stop: a wait before the send ends, and a stream started later is stopped. */
   stopped: AbortController;
   finished: boolean;
-  channel: Channel<StreamEvent> | null;
+  /** Its stream's channel, closed when the stream ends. */
+  channel: { close(): void } | null;
 }
 
 export const newRun = (gen: number, key: string): Run => ({

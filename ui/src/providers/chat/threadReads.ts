@@ -48,6 +48,8 @@ export interface ReadsIO {
   runs: { readonly current: ReadonlyMap<number, { key: string }> };
   /** Aborted when the session ends: nothing more is asked, and a wait reports nothing. */
   ended: AbortSignal;
+  /** The clock's pause (`pause`, unless a test gives its own). */
+  pause?: typeof pause;
 }
 
 export class ThreadReads {
@@ -56,7 +58,11 @@ export class ThreadReads {
   /** The conversations whose messages' fate (or late list) is being read. */
   private readonly settling = new Set<string>();
 
-  constructor(private readonly io: ReadsIO) {}
+  private readonly sleep: typeof pause;
+
+  constructor(private readonly io: ReadsIO) {
+    this.sleep = io.pause ?? pause;
+  }
 
   /**
    * Reads a thread into its record; reads are merged in the order they were asked. `open`: the
@@ -96,7 +102,7 @@ export class ThreadReads {
     let reads = 0;
     for (let tries = 0; !enough(reads); tries++) {
       if (tries === READ_TRIES || ended.aborted) return false;
-      if (tries > 0) await pause(READ_PAUSE_MS * tries, ended);
+      if (tries > 0) await this.sleep(READ_PAUSE_MS * tries, ended);
       try {
         await this.read(threadId);
         reads++;
@@ -152,7 +158,7 @@ export class ThreadReads {
     const waiting = new AbortController();
     const waited = await Promise.race<Waited<T>>([
       work(waiting.signal).then((value) => ({ end: "done", value })),
-      pause(SEND_WAIT_MS, waiting.signal).then(() => ({ end: "late" })),
+      this.sleep(SEND_WAIT_MS, waiting.signal).then(() => ({ end: "late" })),
       aborted(stop).then(() => ({ end: "stopped" })),
     ]);
     waiting.abort();

@@ -11,19 +11,9 @@
 // what was sent and streamed since; its run; its error. A view that matters to no one (not shown,
 // not streaming, holding nothing the box has not confirmed) is let go and read again when opened.
 //
-// A message is sent only once what the box held is known; when it is not (the thread's list has
-// not come, or a message before it has a fate still open) the thread is read first: the read
-// already under way, else reads of its own. Send again asks the box first, and sends nothing when
-// it holds the message; a new chat's first message waits for its thread to show in the list.
-// Each of those is the one wait before a send (threadReads.ts): the message is drawn waiting, for
-// SEND_WAIT_MS at most, and Stop ends the wait at once: nothing goes out. A message whose run
-// ended without an answer is asked about until a list of the box tells whether it took it; what a
-// few reads cannot tell is "not sent".
-//
-// Each send or regenerate is its own run of its conversation, with its own channel. Events are
-// applied in batches (one per animation frame). An event of a run that is no longer its
-// conversation's latest only finishes that run's own messages: a stopped stream's late "done"
-// never ends a newer answer, never clears `isStreaming` and never starts a re-read or titling.
+// Each send, Send again or regenerate is its own run of its conversation (chatRuns.ts): its wait
+// before the send, its stream, what it learns of the box. Events are applied in batches, one per
+// animation frame.
 //
 // A send and a regenerate are work of their conversation (chatWork.ts): while one runs, nothing
 // more is sent into it, whichever page drew the control that started it.
@@ -32,7 +22,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import * as chat from "@/lib/commands/chat";
 import type { StreamEvent } from "@/lib/commands/chat";
 import { notSent } from "@/lib/chat/fate";
-import { messageFromView, type ChatMessage } from "@/lib/chat/messages";
+import { messageFromView } from "@/lib/chat/messages";
 import { MessageStore } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
 import type { TextAheadListener } from "@/lib/chat/textAhead";
@@ -52,9 +42,9 @@ import {
   viewOf,
   type ChatAction,
 } from "./conversations";
-import { applyBatch, newRun, type Queued, type Run, type Titling } from "./streamBatch";
-import { failText, titleThread, useThreadActions, type ThreadActions } from "./threadActions";
-import { ThreadReads } from "./threadReads";
+import { ChatRuns, type Regenerate, type Send } from "./chatRuns";
+import type { Queued, Run } from "./streamBatch";
+import { titleThread, useThreadActions, type ThreadActions } from "./threadActions";
 import { useThreadList, type ThreadList } from "./useThreadList";
 import { useTimeZoneWarmUp } from "./useTimeZoneWarmUp";
 import { useSessionClient } from "@/providers/SessionHome";
@@ -110,35 +100,6 @@ export interface ChatSession extends ThreadList, ThreadActions {
   setModelId(id: string): void;
 }
 
-interface Send {
-  key: string;
-  /** The message not sent that this sends again: it gives way to the new one. */
-  again?: string;
-  content: string;
-  ids: string[];
-  reasoning: boolean;
-  search: boolean;
-}
-
-interface Regenerate {
-  threadId: string;
-  toIndex: number;
-  content: string;
-  attachmentIds?: string[];
-}
-
-const localUser = (content: string, attachmentIds?: string[]): ChatMessage => {
-  const m: ChatMessage = { id: `user-${Date.now()}`, role: "user", content, isStreaming: false };
-  if (attachmentIds && attachmentIds.length > 0) m.attachmentIds = attachmentIds;
-  return m;
-};
-
-/** Why a send waited in vain: what the box held could not be learnt, so its copy could not be told. */
-const NOT_LEARNT = {
-  late: "Could not send that message: this chat's messages did not load in time.",
-  unread: "Could not send that message: this chat's messages could not be read.",
-};
-
 export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const qc = useQueryClient();
   const s = useSessionClient();
@@ -159,73 +120,6 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
     [dispatchState, store],
   );
 
-  // Values that event handlers read: always the latest, whatever render they were made in.
-  /** The runs not finished, by generation: their channel, stream id and answers. */
-  const runs = useRef(new Map<number, Run>());
-  const choices = useRef({ reasoning: false, search: false });
-  /** The threads created by a first send here and awaiting their title, by id. */
-  const titling = useRef(new Map<string, Titling>());
-
-  /** The reads of threads, the settling of messages' fate and the wait before a send. */
-  const [reads] = useState(
-    () =>
-      new ThreadReads({
-        list: async (threadId) => (await chat.listMessages(s, threadId)).data.map(messageFromView),
-        dispatch,
-        latest: stateRef,
-        runs,
-        ended: s.ended,
-      }),
-  );
-
-  /** After a run's "done": the open thread read again (unless `settling` reads it), the run's thread titled. */
-  const afterDone = useCallback(
-    (run: Run, settling: boolean) => {
-      const active = stateRef.current.active;
-      const threadId = threadOf(active);
-      if (!threadId) return;
-      if (!settling || threadId !== run.key) void reads.read(threadId).catch(() => {});
-      // A thread is titled by its own run's "done", when that comes while it is open.
-      const t = titling.current.get(run.key);
-      if (t && run.key === active) {
-        titling.current.delete(run.key);
-        void titleThread(s, t, modelRef.current).then(() => refreshThreads());
-      } else {
-        void refreshThreads();
-      }
-    },
-    [stateRef, modelRef, reads, refreshThreads, s],
-  );
-
-  /** A run ended before its answer started: the box, read after that, says whether it took the message. */
-  const failed = useCallback(
-    (run: Run, error: string | null) => {
-      runs.current.delete(run.gen);
-      dispatch({ type: "sendFailed", gen: run.gen, key: run.key, error, localId: run.localId });
-      void reads.settle(run.key);
-    },
-    [dispatch, reads],
-  );
-
-  const onBatch = useCallback(
-    (batch: Queued[]) => {
-      const s = stateRef.current;
-      const out = applyBatch(
-        (key) => viewOf(s, key),
-        batch,
-        (key) => s.conversations[key]?.run?.gen,
-        titling.current,
-      );
-      // A finished run takes no stop.
-      for (const { run } of batch) if (run.finished) runs.current.delete(run.gen);
-      dispatch({ type: "events", views: out.views, ended: out.ended, errors: out.errors });
-      for (const run of out.unanswered) failed(run, null);
-      // The reads that tell the fate of a message without an answer read its thread as well.
-      for (const run of out.done) afterDone(run, out.unanswered.includes(run));
-    },
-    [afterDone, dispatch, failed, stateRef],
-  );
-
   // The shown stream's text, told to the renderer as it arrives (it parses closed blocks ahead).
   const tellAhead = useCallback(
     (ev: StreamEvent, run: Run) => {
@@ -239,118 +133,55 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
     },
     [ahead, stateRef, store],
   );
+  const tellAheadRef = useRef(tellAhead);
+  useEffect(() => {
+    tellAheadRef.current = tellAhead;
+  }, [tellAhead]);
   const [queue] = useState(() => new StreamQueue<Queued>());
-  useEffect(() => queue.setHandler(onBatch), [queue, onBatch]);
+
+  // The runs, with the box's calls of this session; event handlers and awaited calls read the
+  // latest state and choices through refs, whatever render they were made in.
+  const [runs] = useState(
+    () =>
+      new ChatRuns({
+        list: async (threadId) => (await chat.listMessages(s, threadId)).data.map(messageFromView),
+        dispatch,
+        latest: stateRef,
+        ended: s.ended,
+        createThread: () => chat.createThread(s),
+        startStream: (args, onEvent) => {
+          const channel = s.channel<StreamEvent>(onEvent);
+          return { channel, started: chat.startStream(s, { ...args, timeZone: chat.userTimeZone() }, channel) };
+        },
+        stopStream: (streamId) => stopStreamOnce(qc, s, streamId),
+        rewind: (threadId, toIndex) => chat.rewindThread(s, threadId, toIndex),
+        refreshThreads: () => refreshThreads(),
+        title: (t) => titleThread(s, t, modelRef.current).then(() => refreshThreads()),
+        model: () => modelRef.current,
+        event: (ev, run) => {
+          tellAheadRef.current(ev, run);
+          queue.push({ type: String(ev.type), run, ev });
+        },
+      }),
+  );
+  const { reads } = runs;
+  useEffect(() => queue.setHandler((batch) => runs.applyEvents(batch)), [queue, runs]);
   useEffect(() => () => queue.dispose(), [queue]);
 
-  const startRun = useCallback(
-    async (threadId: string, content: string, attachmentIds: string[], run: Run) => {
-      const channel = s.channel<StreamEvent>((ev) => {
-        if (!ev || typeof ev !== "object") return;
-        tellAhead(ev, run);
-        queue.push({ type: String(ev.type), run, ev });
-      });
-      run.channel = channel;
-      const { reasoning, search } = choices.current;
-      let sid: string;
-      try {
-        sid = await chat.startStream(
-          s,
-          {
-            threadId,
-            content,
-            modelId: modelRef.current ?? undefined,
-            attachmentIds: attachmentIds.length > 0 ? attachmentIds : undefined,
-            enableReasoning: reasoning || undefined,
-            enableSearch: search || undefined,
-            timeZone: chat.userTimeZone(),
-          },
-          channel,
-        );
-      } catch (e) {
-        // No stream: its channel will carry nothing.
-        channel.close();
-        throw e;
-      }
-      run.streamId = sid;
-      // A stop pressed before the id arrived is carried out now.
-      if (run.stopped.signal.aborted) stopStreamOnce(qc, s, sid);
-      return sid;
-    },
-    [modelRef, qc, queue, s, tellAhead],
-  );
-
-  /** The new run of a conversation that `begin` started, with the local message it sends. */
-  const beginRun = useCallback(
-    (begin: ChatAction & { type: "send" | "sendAgain" | "regenerate" }, localId: string): Run => {
-      const next = dispatch(begin);
-      const run = newRun(next.conversations[begin.key].run!.gen, begin.key);
-      run.localId = localId;
-      runs.current.set(run.gen, run);
-      return run;
-    },
-    [dispatch],
-  );
-
-  const send = useCallback(
-    async ({ key, again, content, ids, reasoning, search }: Send) => {
-      const local = again === undefined ? localUser(content, ids) : null;
-      const localId = local?.id ?? again!;
-      const run = beginRun(local ? { type: "send", key, local } : { type: "sendAgain", key, id: localId }, localId);
-      try {
-        let threadId = threadOf(key);
-        if (!threadId) {
-          const thread = await chat.createThread(s);
-          threadId = thread.id;
-          // The new chat's whole record is its thread's from now on.
-          run.key = threadId;
-          dispatch({ type: "created", from: key, threadId });
-          titling.current.set(threadId, { threadId, source: content, buffer: "" });
-          // The new thread shows in the list before its answer (its failure shows nothing). The box
-          // has made it: it is listed whatever Stop did, which ends only the wait for that.
-          const listed = refreshThreads().catch(() => {});
-          await reads.waitBeforeSend(() => listed, run.stopped.signal);
-        } else {
-          // What the box held must be known, so that the message's copy is told from another of its
-          // text; a message not sent goes again only when the box, asked now, does not hold it.
-          const learnt = await reads.waitBeforeSend(
-            (ended) => reads.learn(threadId!, again !== undefined, ended),
-            run.stopped.signal,
-          );
-          if (learnt.end === "late" || (learnt.end === "done" && !learnt.value)) {
-            failed(run, NOT_LEARNT[learnt.end === "late" ? "late" : "unread"]);
-            return;
-          }
-          // The box holds the message sent again: its copy stands in its place, and nothing goes out.
-          if (!viewOf(stateRef.current, key).some((m) => m.id === localId)) {
-            failed(run, null);
-            return;
-          }
-        }
-        // Stopped before it was sent: it never was.
-        if (run.stopped.signal.aborted) {
-          failed(run, null);
-          return;
-        }
-        dispatch({ type: "sending", key: threadId, localId });
-        choices.current = { reasoning, search };
-        await startRun(threadId, content, ids, run);
-      } catch (e) {
-        failed(run, failText(e, "Could not send that message."));
-      }
-    },
-    [beginRun, dispatch, failed, reads, refreshThreads, s, startRun, stateRef],
-  );
+  const send = useCallback((p: Send) => runs.send(p), [runs]);
   const sendWork = useMemo<WorkOptions<Send, void>>(() => ({ key: SEND_WORK, of: (s) => s.key, run: send }), [send]);
 
-  /** Sends into a conversation, unless its work or its answer is under way. */
+  /**
+   * Sends into a conversation, unless a send or a regenerate of it runs; Send again, nor while any
+   * run of it runs (its answer streaming too), the test its button is drawn busy by.
+   */
   const sendInto = useCallback(
     (send: Send) => {
-      // Nothing is sent into a thread while its rewind runs, whatever was shown meanwhile.
-      if (regeneratingIn(qc, threadOf(send.key))) return null;
-      return startWork(qc, sendWork, send);
+      const busy =
+        send.again === undefined ? sendingInto(qc, send.key) : runsIn(qc, stateRef.current, send.key);
+      return busy ? null : startWork(qc, sendWork, send);
     },
-    [qc, sendWork],
+    [qc, sendWork, stateRef],
   );
 
   const sendMessage = useCallback(
@@ -367,46 +198,16 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       const s = stateRef.current;
       const key = holding(s, messageId);
       const m = key === null ? undefined : viewOf(s, key).find((x) => x.id === messageId);
-      if (key === null || !m || !notSent(m) || runsIn(qc, s, key)) return null;
-      const { reasoning, search } = choices.current;
+      if (key === null || !m || !notSent(m)) return null;
+      const { reasoning, search } = runs.choices;
       const ids = m.attachmentIds ?? [];
       return sendInto({ key, again: messageId, content: m.content, ids, reasoning, search });
     },
-    [qc, sendInto, stateRef],
+    [runs, sendInto, stateRef],
   );
 
-  const stop = useCallback(() => {
-    const key = stateRef.current.active;
-    const gen = stateRef.current.conversations[key]?.run?.gen;
-    const run = gen === undefined ? undefined : runs.current.get(gen);
-    dispatch({ type: "stop", key });
-    // The box is asked once per run; a stop pressed before the id arrived is asked when it comes.
-    if (!run || run.stopped.signal.aborted) return;
-    run.stopped.abort();
-    if (run.streamId) stopStreamOnce(qc, s, run.streamId);
-  }, [dispatch, qc, s, stateRef]);
-
-  const rewindAndAsk = useCallback(
-    async ({ threadId, toIndex, content, attachmentIds }: Regenerate) => {
-      dispatch({ type: "error", key: threadId, error: null });
-      try {
-        await chat.rewindThread(s, threadId, toIndex);
-      } catch (e) {
-        dispatch({ type: "error", key: threadId, error: failText(e, "Could not try that reply again.") });
-        return;
-      }
-      const again = localUser(content, attachmentIds);
-      dispatch({ type: "rewound", key: threadId, toIndex, local: again });
-      const run = beginRun({ type: "regenerate", key: threadId }, again.id);
-      try {
-        await startRun(threadId, content, attachmentIds ?? [], run);
-        if (!run.stopped.signal.aborted && !run.finished) dispatch({ type: "started", gen: run.gen });
-      } catch (e) {
-        failed(run, failText(e, "Could not try that reply again."));
-      }
-    },
-    [beginRun, dispatch, failed, s, startRun],
-  );
+  const stop = useCallback(() => runs.stop(stateRef.current.active), [runs, stateRef]);
+  const rewindAndAsk = useCallback((r: Regenerate) => runs.regenerate(r), [runs]);
   const regenerateWork = useMemo<WorkOptions<Regenerate, void>>(
     () => ({ key: REGENERATE_WORK, of: (r) => r.threadId, run: rewindAndAsk }),
     [rewindAndAsk],

@@ -1,0 +1,290 @@
+import { describe, expect, it } from "vitest";
+import { notSent, type Fate } from "./fate";
+import type { ChatMessage } from "./messages";
+import { mergeRereadMessages } from "./reread";
+import { answer, user } from "./testing";
+
+/**
+ * A local user message the box was asked to take: `answer` its answer, `endedAt` when its run ended
+ * without one; `place`, a regenerated question.
+ */
+const sent = (
+  id: string,
+  content: string,
+  { answer, endedAt, place }: { answer?: string; endedAt?: number; place?: true } = {},
+): ChatMessage => {
+  const fate: Fate =
+    answer !== undefined
+      ? { is: "answered", sentAt: 0, answer }
+      : endedAt !== undefined
+        ? { is: "asking", endedAt }
+        : { is: "sending", sentAt: 0 };
+  return { ...user(id, content), fate: place ? { ...fate, place } : fate };
+};
+/** One that a list asked after its run ended did not hold: not sent. */
+const absent = (id: string, content: string): ChatMessage => ({ ...user(id, content), fate: { is: "absent" } });
+const live = (m: ChatMessage): ChatMessage => ({ ...m, isStreaming: true });
+const text = (l: ChatMessage[]) => l.map((m) => `${m.id}:${m.content}${notSent(m) ? " (not sent)" : ""}`);
+/** A history of "ok" and its answer, as the box holds it. */
+const history = [user("u0", "ok", 0), answer("a0", "Sure", 1)];
+/** Each row: the view, the box's list (read number 5), whether a run was under way when it was asked, the view after. */
+type Row = [string, ChatMessage[], ChatMessage[], boolean, string[]];
+const merged = (_: string, shown: ChatMessage[], fresh: ChatMessage[], underWay: boolean, expected: string[]) =>
+  expect(text(mergeRereadMessages(shown, fresh, 5, underWay))).toEqual(expected);
+
+describe("mergeRereadMessages", () => {
+  /** "ok" not sent; "hi" sent and answered; "ok" sent again before the list after that answer was read. */
+  const okHiOk = (): ChatMessage[] => [
+    ...history,
+    absent("user-5", "ok"),
+    sent("user-6", "hi", { answer: "a9" }),
+    answer("a9", "Fine"),
+    sent("user-7", "ok"),
+  ];
+
+  // Each row: the view, the box's list (read number 5), whether a run was under way when the list
+  // was asked, the view after.
+  it.each<Row>([
+    [
+      "a local user message gives way to the box's copy, an ended answer takes the box's",
+      [sent("user-1", "hi", { answer: "a1" }), answer("a1", "Hel")],
+      [user("u1", "hi", 0), answer("a1", "Hello", 1)],
+      false,
+      ["u1:hi", "a1:Hello"],
+    ],
+    [
+      "a stopped answer the box did not store stays after its question",
+      [user("u1", "q", 0), answer("a1", "one", 1), sent("user-9", "again"), answer("stopped", "partial text")],
+      [user("u1", "q", 0), answer("a1", "one", 1), user("u2", "again", 2)],
+      false,
+      ["u1:q", "a1:one", "u2:again", "stopped:partial text"],
+    ],
+    [
+      "an answer of a run under way keeps the words its stream brought, the box's copy lagging",
+      [user("u1", "q", 0), answer("a1", "one two three")],
+      [user("u1", "q", 0), answer("a1", "one", 1)],
+      true,
+      ["u1:q", "a1:one two three"],
+    ],
+    [
+      "an answer still streaming keeps its words whenever the list was asked",
+      [user("u1", "q", 0), live(answer("a1", "one two"))],
+      [user("u1", "q", 0), answer("a1", "one", 1)],
+      false,
+      ["u1:q", "a1:one two"],
+    ],
+    [
+      "what the box dropped does not come back, blank streamed answers neither",
+      [user("u1", "q", 0), answer("old", "Old answer", 1), answer("blank", "  ")],
+      [user("u1", "q", 0)],
+      false,
+      ["u1:q"],
+    ],
+    [
+      "a message the list does not hold yet goes after what the list holds",
+      [sent("user-5", "new one", { answer: "a9" }), live(answer("a9", "fresh"))],
+      [user("u1", "q", 0), answer("a1", "one", 1)],
+      true,
+      ["u1:q", "a1:one", "user-5:new one", "a9:fresh"],
+    ],
+    [
+      "a message is the box's copy after where it was sent, not an earlier one of its text",
+      [...history, sent("user-5", "ok")],
+      [...history, user("u2", "ok", 2), answer("a9", "Fine", 3)],
+      false,
+      ["u0:ok", "a0:Sure", "u2:ok", "a9:Fine"],
+    ],
+    [
+      "a message whose answer started is the question before that answer, whatever came first",
+      [sent("user-5", "ok", { answer: "a9" }), answer("a9", "Fine")],
+      [...history, user("u2", "ok", 2), answer("a9", "Fine", 3)],
+      false,
+      ["u0:ok", "a0:Sure", "u2:ok", "a9:Fine"],
+    ],
+    [
+      "repeated texts, each sent, each take their own copy in order",
+      [...history, sent("user-5", "continue"), sent("user-6", "continue")],
+      [...history, user("u2", "continue", 2), user("u3", "continue", 3)],
+      false,
+      ["u0:ok", "a0:Sure", "u2:continue", "u3:continue"],
+    ],
+    [
+      "a refused repeat sent after an answer not read back yet is not the box's copy of the first",
+      [...history, sent("user-5", "ok", { answer: "a9" }), answer("a9", "Fine"), sent("user-6", "ok", { endedAt: 4 })],
+      [...history, user("u2", "ok", 2), answer("a9", "Fine", 3)],
+      false,
+      ["u0:ok", "a0:Sure", "u2:ok", "a9:Fine", "user-6:ok (not sent)"],
+    ],
+    [
+      "a message whose run ended without an answer, held by the box, shows once, as sent",
+      [...history, sent("user-5", "ok", { endedAt: 4 })],
+      [...history, user("u2", "ok", 2)],
+      false,
+      ["u0:ok", "a0:Sure", "u2:ok"],
+    ],
+    [
+      "one the box does not hold, read after its run ended, is not sent",
+      [...history, sent("user-5", "ok", { endedAt: 4 })],
+      history,
+      false,
+      ["u0:ok", "a0:Sure", "user-5:ok (not sent)"],
+    ],
+    [
+      "one read before its run ended is not decided yet",
+      [...history, sent("user-5", "ok", { endedAt: 6 })],
+      history,
+      false,
+      ["u0:ok", "a0:Sure", "user-5:ok"],
+    ],
+    [
+      "one shown as not sent when it could not be told is the box's copy once a list holds it",
+      [...history, { ...user("user-5", "ok"), fate: { is: "unknown", endedAt: 6 } }],
+      [...history, user("u2", "ok", 2)],
+      false,
+      ["u0:ok", "a0:Sure", "u2:ok"],
+    ],
+    [
+      "a message not sent does not take the copy of an answered one of its text sent after it",
+      [...history, absent("user-5", "ok"), sent("user-6", "ok", { answer: "a9" }), answer("a9", "Fine")],
+      [...history, user("u2", "ok", 2), answer("a9", "Fine", 3)],
+      false,
+      ["u0:ok", "a0:Sure", "user-5:ok (not sent)", "u2:ok", "a9:Fine"],
+    ],
+    [
+      "a message not sent does not take the copy of a later send of its text whose answer has not started",
+      [...history, absent("user-5", "ok"), sent("user-6", "ok")],
+      [...history, user("u2", "ok", 2)],
+      false,
+      ["u0:ok", "a0:Sure", "user-5:ok (not sent)", "u2:ok"],
+    ],
+    [
+      "nor of one whose answer streams, the list not holding that answer yet",
+      [...history, absent("user-5", "ok"), sent("user-6", "ok", { answer: "a9" }), live(answer("a9", "Fi"))],
+      [...history, user("u2", "ok", 2)],
+      true,
+      ["u0:ok", "a0:Sure", "user-5:ok (not sent)", "u2:ok", "a9:Fi"],
+    ],
+    [
+      "a message not sent and a later send of its text, both stored, take a copy each",
+      [...history, absent("user-5", "ok"), sent("user-6", "ok")],
+      [...history, user("u2", "ok", 2), user("u3", "ok", 3)],
+      false,
+      ["u0:ok", "a0:Sure", "u2:ok", "u3:ok"],
+    ],
+    [
+      "a message not sent takes a copy stored before a later send's answered question: that send's copy comes after the answer",
+      okHiOk(),
+      [...history, user("late", "ok", 2), user("u3", "hi", 3), answer("a9", "Fine", 4)],
+      false,
+      ["u0:ok", "a0:Sure", "late:ok", "u3:hi", "a9:Fine", "user-7:ok"],
+    ],
+    [
+      "…and the later send takes the copy after that answer",
+      okHiOk(),
+      [...history, user("late", "ok", 2), user("u3", "hi", 3), answer("a9", "Fine", 4), user("u5", "ok", 5)],
+      false,
+      ["u0:ok", "a0:Sure", "late:ok", "u3:hi", "a9:Fine", "u5:ok"],
+    ],
+    [
+      "a message never asked of the box, or known not taken, stays, even beside one of its text",
+      [user("u1", "hi", 0), { ...user("user-2", "hi"), fate: { is: "unsent" } }, user("user-3", "hi")],
+      [user("u1", "hi", 0)],
+      false,
+      ["u1:hi", "user-2:hi (not sent)", "user-3:hi"],
+    ],
+  ])("%s", merged);
+
+  it("a message found not sent is the box's copy when a later list holds one it stored late, shown once", () => {
+    const notYet = mergeRereadMessages([...history, sent("user-5", "alpha one", { endedAt: 4 })], history, 5, false);
+    expect(text(notYet)).toEqual(["u0:ok", "a0:Sure", "user-5:alpha one (not sent)"]);
+    const late = [...history, user("u2", "alpha one", 2)];
+    expect(text(mergeRereadMessages(notYet, late, 6, false))).toEqual(["u0:ok", "a0:Sure", "u2:alpha one"]);
+  });
+});
+describe("the box says where it was rewound, where a regenerated question stands and which question an answer answers", () => {
+  /** "hello" and "more" answered, as the box held them when "ok" was sent and refused. */
+  const fourThenOk = [
+    user("h", "hello", 0),
+    answer("ha", "Hi", 1),
+    user("m", "more", 2),
+    answer("ma", "More", 3),
+    absent("user-5", "ok"),
+  ];
+  it.each<Row>([
+    [
+      "a rewind the view did not see (another device's): the late copy after where list and view still agree is its",
+      fourThenOk,
+      [user("late", "ok", 0)],
+      false,
+      ["late:ok"],
+    ],
+    [
+      "…a rewind of this page's whose answer could not be read, the same",
+      fourThenOk,
+      [user("h", "hello", 0), answer("ha", "Hi", 1), user("late", "ok", 2)],
+      false,
+      ["h:hello", "ha:Hi", "late:ok"],
+    ],
+    [
+      "a copy of its words another device wrote where the view held others (the thread rewound there) is its",
+      [...history, user("u2", "continue", 2), answer("a2", "More", 3), sent("user-5", "ok", { endedAt: 4 })],
+      [...history, user("p2", "ok", 2), answer("p3", "From the phone", 3)],
+      false,
+      ["u0:ok", "a0:Sure", "p2:ok", "p3:From the phone"],
+    ],
+    [
+      "a regenerated question is the box's message after what its rewind kept; one of its words being asked about is not",
+      [...history, sent("user-5", "continue", { endedAt: 4 }), sent("user-6", "continue", { place: true })],
+      [...history, user("g", "continue", 2)],
+      true,
+      ["u0:ok", "a0:Sure", "user-5:continue (not sent)", "g:continue"],
+    ],
+    [
+      "an answered question is the nearest of its words before its answer, not a late copy stored between",
+      [...history, sent("user-5", "ok", { endedAt: 4 }), sent("user-6", "hello", { answer: "a9" }), answer("a9", "Hi")],
+      [...history, user("u2", "hello", 2), user("late", "ok", 3), answer("a9", "Hi", 4)],
+      false,
+      ["u0:ok", "a0:Sure", "u2:hello", "late:ok", "a9:Hi"],
+    ],
+    [
+      "a send after an answer is the box's copy after that answer, not a late one of its words stored before it",
+      [
+        ...history,
+        absent("user-5", "ok"),
+        sent("user-6", "hello", { answer: "a9" }),
+        answer("a9", "Hi"),
+        sent("user-7", "ok", { endedAt: 4 }),
+      ],
+      [...history, user("u2", "hello", 2), user("late", "ok", 3), answer("a9", "Hi", 4)],
+      false,
+      ["u0:ok", "a0:Sure", "u2:hello", "late:ok", "a9:Hi", "user-7:ok (not sent)"],
+    ],
+    [
+      "…nor one stored before its answered question when the box kept no answer",
+      [
+        ...history,
+        absent("user-5", "ok"),
+        sent("user-6", "hi", { answer: "a9" }),
+        answer("a9", "Hello"),
+        sent("user-7", "ok", { endedAt: 4 }),
+      ],
+      [...history, user("late", "ok", 2), user("u3", "hi", 3)],
+      false,
+      ["u0:ok", "a0:Sure", "late:ok", "u3:hi", "a9:Hello", "user-7:ok (not sent)"],
+    ],
+    [
+      "an answered question a list asked after its run lacks was dropped by the box: it goes, its answer stays",
+      [...history, sent("user-5", "hi", { answer: "a9" }), answer("a9", "Hello")],
+      [user("p0", "From the phone", 0)],
+      false,
+      ["p0:From the phone", "a9:Hello"],
+    ],
+    [
+      "…while a run is under way, the list may be older than its copy: it stays",
+      [...history, sent("user-5", "hi", { answer: "a9" }), live(answer("a9", "Hel"))],
+      history,
+      true,
+      ["u0:ok", "a0:Sure", "user-5:hi", "a9:Hel"],
+    ],
+  ])("%s", merged);
+});

@@ -1,0 +1,139 @@
+// A thread's view once a list of the box's is read: what the box holds, and what was sent and
+// streamed here that it does not hold (yet), each message of this page's given its copy on the box
+// by what the list says of where it stands.
+import { isLocalUser, lacked, type Fate } from "./fate";
+import type { ChatMessage } from "./messages";
+
+/** An answer streamed here and not yet taken from the box: the box's messages all have an index. */
+const streamedHere = (m: ChatMessage) => m.role !== "user" && m.index === undefined;
+
+/** A fate whose message may have a copy on the box (it was asked to take it), and how it finds it. */
+type Claiming = Extract<Fate, { is: "sending" | "answered" | "asking" | "absent" | "unknown" }>;
+
+/** What a message's fate lets it claim of a list: nothing for one the box was never asked to take. */
+function claiming(f: Fate | undefined): Claiming | null {
+  if (f?.is === "waiting") return f.was ? claiming(f.was) : null;
+  return f && f.is !== "unsent" ? f : null;
+}
+
+/** Whether the box may store a copy of the message late, after later sends (its run ended without an answer). */
+const late = (f: Claiming) => f.is === "asking" || f.is === "absent" || f.is === "unknown";
+
+/**
+ * The box's copy of each local user message of `shown` in `fresh`. What a message knows of the box
+ * is where it stands in `shown`: its copy comes after everything before it there that the list
+ * still holds (its floor): the box's messages and the answers streamed here (found by id), and the
+ * copies of the questions answered before it (a question whose run ended without an answer may
+ * have been stored late, after later sends: its copy bounds nothing). Where the box was rewound,
+ * by whoever, the list no longer holds what it cut, and the floor is the last place where the list
+ * and the view still agree. A place the box gave beats a guess by words; among guesses, one the box
+ * took or may have taken goes first:
+ * 1. A regenerated question: the box's first message after its floor (what its rewind kept), when
+ *    that is a user message of its words.
+ * 2. An answered one: the nearest user message of its words before its answer.
+ * 3. By its words, the first one after its floor: first for the messages whose run runs or ended
+ *    without an answer, then for those not sent (a copy the box stored late). So a message not
+ *    sent never takes a copy that a send of this page after it could own: that send has taken it.
+ * A box message the view already shows is no one's copy.
+ */
+export function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMessage[]): Map<ChatMessage, ChatMessage> {
+  const copies = new Map<ChatMessage, number>();
+  const shownIds = new Set(shown.map((m) => m.id));
+  const taken = new Set(fresh.flatMap((x, i) => (shownIds.has(x.id) ? [i] : [])));
+  const position = new Map(fresh.map((x, i) => [x.id, i]));
+  const local = shown.flatMap((m, at) => {
+    const fate = isLocalUser(m) ? claiming(m.fate) : null;
+    return fate ? [{ m, at, fate }] : [];
+  });
+  type Local = (typeof local)[number];
+  /** Whether the box message at `i` can be the copy of `l`: a user message of its words no one has taken. */
+  const can = (l: Local, i: number) =>
+    fresh[i].role === "user" && fresh[i].index !== undefined && !taken.has(i) && fresh[i].content === l.m.content;
+  const claim = (l: Local, i: number) => {
+    copies.set(l.m, i);
+    taken.add(i);
+  };
+  /** The position in `fresh` after which the copy of `l` stands. */
+  const floor = (l: Local) =>
+    shown.slice(0, l.at).reduce((top, m) => {
+      const i = isLocalUser(m) ? (m.fate?.is === "answered" ? copies.get(m) : undefined) : position.get(m.id);
+      return i !== undefined && i > top ? i : top;
+    }, -1);
+  /** Where the list holds the message's answer, if it does. */
+  const answerAt = (l: Local) => (l.fate.is === "answered" ? position.get(l.fate.answer) : undefined);
+
+  for (const l of local) {
+    const i = floor(l) + 1;
+    if ("place" in l.fate && l.fate.place && i < fresh.length && can(l, i)) claim(l, i);
+  }
+  for (const l of local) {
+    const j = answerAt(l);
+    if (j === undefined || copies.has(l.m)) continue;
+    for (let i = j - 1; i >= 0; i--)
+      if (can(l, i)) {
+        claim(l, i);
+        break;
+      }
+  }
+  const byWords = (l: Local) => {
+    if (copies.has(l.m) || answerAt(l) !== undefined) return;
+    const from = floor(l);
+    const i = fresh.findIndex((_, i) => i > from && can(l, i));
+    if (i >= 0) claim(l, i);
+  };
+  for (const l of local) if (!late(l.fate)) byWords(l);
+  for (const l of local) if (late(l.fate)) byWords(l);
+  return new Map([...copies].map(([m, i]) => [m, fresh[i]]));
+}
+
+/**
+ * A thread's view once the box's list of it, asked as read number `read`, is read: what the box
+ * holds, plus what was sent and streamed here that it does not hold (yet). Each word shows once:
+ * an answer streamed here keeps its streamed copy while a run may still add to it (`live`: a run
+ * of the thread was under way when the list was asked; or the answer still streams), the box's
+ * copy lagging behind; else the box's copy is whole and takes its place. A local user message
+ * gives way to the box's copy of it (`boxCopies`), found by where it stands, never by its text
+ * alone. One the box does not hold stays where it stood; one whose run ended without an answer
+ * before the list was asked is then not sent (only the box, asked after that, can say), and a
+ * later list that holds its copy still makes it that copy; one the box took before the list was
+ * asked, with no run under way, was dropped by the box since, and goes. An answer streamed here
+ * that the box did not store stays. Nothing else of the shown list comes back: what the box
+ * dropped stays dropped.
+ */
+export function mergeRereadMessages(
+  shown: readonly ChatMessage[],
+  fresh: readonly ChatMessage[],
+  read: number,
+  live: boolean,
+): ChatMessage[] {
+  const shownById = new Map(shown.map((m) => [m.id, m]));
+  const out = fresh.map((m) => {
+    const own = shownById.get(m.id);
+    return own && streamedHere(own) && (live || own.isStreaming) ? own : m;
+  });
+  const copies = boxCopies(shown, out);
+  // Where the next message of the shown list goes: after the last one placed (the end before any).
+  let at: number | null = null;
+  const place = (m: ChatMessage) => {
+    const i = at ?? out.length;
+    out.splice(i, 0, m);
+    at = i + 1;
+  };
+  for (const m of shown) {
+    const i = out.findIndex((x) => x.id === m.id);
+    if (i >= 0) {
+      at = i + 1;
+      continue;
+    }
+    if (isLocalUser(m)) {
+      const copy = copies.get(m);
+      if (copy) at = out.indexOf(copy) + 1;
+      else if (!m.fate) place(m);
+      else {
+        const fate = lacked(m.fate, read, live);
+        if (fate) place(fate === m.fate ? m : { ...m, fate });
+      }
+    } else if (streamedHere(m) && (m.isStreaming || m.content.trim() !== "")) place(m);
+  }
+  return out;
+}
