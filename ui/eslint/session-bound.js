@@ -12,6 +12,13 @@
 // and never passes it on as a value: an expression that holds it (`x ?? call`, `[call]`,
 // `() => call`, `call.bind(...)`) is not followed to the files that take that value, so it would
 // carry the name past them. Only a door (DOORS), which wraps a name for the rest, passes it on.
+//
+// Nor does it hand a command client (COMMANDS: `call`, `callOr`, `invoke`) on as a function that
+// forwards to it: a wrapper names its command itself (`() => call("ping")`, `(id) =>
+// call("chat_get_thread", { id })`); one whose command comes from its caller (a parameter, a
+// spread of them, `arguments`, or what holds or builds on one: `(...a) => call(...a)`, `(c) =>
+// call.apply(null, [c])`) is the raw client under another name. Only the clients built on one
+// (the command client on `invoke`, the session's client on `call`) forward their callers' commands.
 import fs from "node:fs";
 import path from "node:path";
 import { parse } from "@babel/eslint-parser";
@@ -57,6 +64,15 @@ const DOORS = {
   sonner: {
     "*": ["components/ui/toaster.tsx"],
   },
+};
+
+/**
+ * The command clients: module -> guarded name whose first argument names the command -> the files
+ * that build a client of their own on it, whose functions take their callers' commands to it.
+ */
+const COMMANDS = {
+  "lib/ipc": { invoke: ["lib/commands/call.ts"] },
+  "lib/commands/call": { call: ["lib/session.ts"], callOr: ["lib/session.ts"] },
 };
 
 /** The files `table` lists for guarded name `o` ({module, name}). */
@@ -271,6 +287,46 @@ function usedOnly(id, guarded) {
   return name !== "bind" && called(outermost(member));
 }
 
+/**
+ * What a call through a reference that only uses a guarded name (`usedOnly`) calls and with what:
+ * {name, args}, `name` the member of a namespace (null for the name itself) and `args` as the
+ * name takes them (`.call` drops its `this`, `.apply` spreads its list); null when it is no call.
+ */
+function callOf(id, namespace) {
+  if (id.parent.type.startsWith("JSX")) return null;
+  let callee = outermost(id);
+  let name = null;
+  if (namespace) {
+    name = nameOf(callee.parent.property);
+    callee = outermost(callee.parent);
+  }
+  if (called(callee)) return { name, args: callee.parent.arguments };
+  const member = callee.parent;
+  if (member.type !== "MemberExpression" || member.object !== callee || member.computed) return null;
+  const how = nameOf(member.property);
+  if (!called(outermost(member))) return null;
+  const [, ...args] = outermost(member).parent.arguments;
+  if (how === "call") return { name, args };
+  if (how === "apply")
+    return { name, args: args.slice(0, 1).map((list) => ({ type: "SpreadElement", argument: list })) };
+  return null;
+}
+
+/**
+ * The expression a list of arguments (or an array's elements) takes its first from: the first
+ * argument, or the value a spread takes it from; null for a hole, undefined for none.
+ */
+function firstOf(list) {
+  for (const item of list) {
+    if (item?.type !== "SpreadElement") return item;
+    const spread = bare(item.argument);
+    if (spread.type !== "ArrayExpression") return item.argument;
+    const first = firstOf(spread.elements);
+    if (first !== undefined) return first;
+  }
+  return undefined;
+}
+
 const rule = {
   meta: {
     type: "problem",
@@ -282,6 +338,8 @@ const rule = {
         "{{file}} wraps an account's commands: they take the session's client (s.call), not the raw command client, invoke or Channel.",
       passed:
         "{{name}} may only be called in {{file}}, not passed on: what holds it would take it past the files allowed it.",
+      forwards:
+        "{{name}} may only be called in {{file}} with a command it names itself: a function whose caller chooses the command is {{name}} under another name.",
     },
   },
   create(context) {
@@ -307,6 +365,62 @@ const rule = {
       }
       return byModule.size === 0;
     };
+    /** Whether a variable is a function's parameter (or its `arguments`), or may hold what one does. */
+    const fromCallerVar = (variable, seen) => {
+      if (!variable || seen.has(variable)) return false;
+      seen.add(variable);
+      if (variable.defs.length === 0) return variable.name === "arguments" && variable.scope.type === "function";
+      if (variable.defs.some((d) => d.type === "Parameter")) return true;
+      return variable.references.some((r) => r.isWrite() && r.writeExpr && fromCaller(r.writeExpr, seen));
+    };
+    /** Whether an expression's value may be, or be built on, what the caller of a function gave it. */
+    const fromCaller = (expr, seen = new Set()) => {
+      const e = bare(expr);
+      switch (e?.type) {
+        case "Identifier":
+          for (let scope = context.sourceCode.getScope(e); scope; scope = scope.upper) {
+            const variable = scope.set.get(e.name);
+            if (variable) return fromCallerVar(variable, seen);
+          }
+          return false;
+        // `a[0]`, `o.cmd`, `a.shift()`, `a.at(0)`: a part of the caller's value.
+        case "MemberExpression":
+          return fromCaller(e.object, seen);
+        case "CallExpression":
+          return e.callee.type === "MemberExpression" && fromCaller(e.callee.object, seen);
+        case "ConditionalExpression":
+          return fromCaller(e.consequent, seen) || fromCaller(e.alternate, seen);
+        case "LogicalExpression":
+        case "BinaryExpression":
+          return fromCaller(e.left, seen) || fromCaller(e.right, seen);
+        case "AssignmentExpression":
+          return fromCaller(e.right, seen);
+        case "SequenceExpression":
+          return fromCaller(e.expressions.at(-1), seen);
+        case "AwaitExpression":
+          return fromCaller(e.argument, seen);
+        case "TemplateLiteral":
+          return e.expressions.some((x) => fromCaller(x, seen));
+        // Held in a list or a record: `[cmd, args]` spread into the call, `{ cmd }.cmd`.
+        case "ArrayExpression":
+          return fromCaller(firstOf(e.elements), seen);
+        case "ObjectExpression":
+          return e.properties.some((p) => fromCaller(p.type === "SpreadElement" ? p.argument : p.value, seen));
+        default:
+          return false;
+      }
+    };
+    /** Reports a call through `id` of a command client that takes its command from a caller. */
+    const forwarded = (id, module, origins, namespace) => {
+      const call = callOf(id, namespace);
+      if (!call) return;
+      const clients = (call.name === null ? origins : originsOf(module, call.name, src)).filter(
+        (o) => COMMANDS[o.module]?.[o.name] && !COMMANDS[o.module][o.name].includes(file),
+      );
+      if (clients.length === 0 || !fromCaller(firstOf(call.args))) return;
+      const name = call.name ?? id.name;
+      context.report({ node: id, messageId: "forwards", data: { name, file } });
+    };
     /** A re-export or a dynamic import hands on what it takes: only a door may, of what it may take. */
     const handsOn = (node, origins) => {
       const names = [...new Set(origins.filter((o) => !opens(o)).map((o) => o.name))];
@@ -319,8 +433,9 @@ const rule = {
       const guarded = s.type === "ImportNamespaceSpecifier" && ((name) => originsOf(module, name, src).length > 0);
       for (const variable of context.sourceCode.getDeclaredVariables(s)) {
         for (const { identifier } of variable.references) {
-          if (inType(identifier) || usedOnly(identifier, guarded)) continue;
-          context.report({ node: identifier, messageId: "passed", data: { name: identifier.name, file } });
+          if (inType(identifier)) continue;
+          if (usedOnly(identifier, guarded)) forwarded(identifier, module, origins, !!guarded);
+          else context.report({ node: identifier, messageId: "passed", data: { name: identifier.name, file } });
         }
       }
     };

@@ -57,128 +57,262 @@ const tester = new RuleTester({
   },
 });
 
+/** Rows of a file's own: [name, file, code]. */
+type Row = [string, string, string];
+const rows = (list: Row[]) => list.map(([name, file, code]) => ({ name, filename: src(file), code }));
+/** Rows of a file that may take the command client: [name, code after its imports]. */
+const inBox = (list: [string, string][]) =>
+  list.map(([name, code]) => ({ name, filename: src("lib/commands/box.ts"), code: `${box}${code}` }));
+
 tester.run("session-bound", plugin.rules["session-bound"], {
   valid: [
-    { filename: src("lib/commands/box.ts"), code: 'import { call } from "./call";' },
-    {
-      filename: src("lib/session.ts"),
-      code: 'import { call } from "./commands/call"; import { Channel } from "./ipc";',
-    },
-    { filename: src("app/shell/AppShell.tsx"), code: 'import { invoke, listen } from "@/lib/ipc";' },
-    { filename: src("app/gate/AppGate.tsx"), code: 'import { toast } from "@/components/ui/toaster";' },
-    { filename: src("components/ui/toaster.tsx"), code: 'import { Toaster, toast } from "sonner";' },
-    { filename: src("providers/AuthProvider.tsx"), code: 'import { followSessions } from "@/lib/session";' },
-    // Types carry no road to the native side.
-    { filename: src("providers/chat/streamBatch.ts"), code: 'import type { Channel } from "@/lib/ipc";' },
-    { filename: src("features/chat/A.ts"), code: 'import { type Channel, listen } from "@/lib/ipc";' },
-    { filename: src("lib/commands/chat.ts"), code: 'import type { Channel } from "../ipc";' },
-    { filename: src("features/chat/A.ts"), code: 'import type { Channel } from "@/lib/channelType";' },
-    { filename: src("lib/session.ts"), code: 'import type { toast } from "sonner";' },
-    { filename: src("features/skills/A.ts"), code: 'import { useSessionClient } from "@/providers/SessionHome";' },
-    // A module that passes a guarded name on still gives its other names freely.
-    { filename: src("features/chat/A.ts"), code: 'import { other } from "@/lib/everything";' },
-    // A wrapper that asks through the command client hands on its answer, not the client.
-    { filename: src("features/chat/A.ts"), code: 'import { ping } from "@/lib/commands/box";' },
-    { filename: src("app/router.tsx"), code: 'const Page = () => import("@/features/chat/ChatPage");' },
+    ...rows([
+      ["a listed file takes the command client", "lib/commands/box.ts", 'import { call } from "./call";'],
+      [
+        "the session takes the command client and Channel",
+        "lib/session.ts",
+        'import { call } from "./commands/call"; import { Channel } from "./ipc";',
+      ],
+      [
+        "the shell takes invoke through an alias",
+        "app/shell/AppShell.tsx",
+        'import { invoke, listen } from "@/lib/ipc";',
+      ],
+      ["the gate takes the page's notices", "app/gate/AppGate.tsx", 'import { toast } from "@/components/ui/toaster";'],
+      ["the toaster takes the notice package", "components/ui/toaster.tsx", 'import { Toaster, toast } from "sonner";'],
+      [
+        "the auth provider follows sessions",
+        "providers/AuthProvider.tsx",
+        'import { followSessions } from "@/lib/session";',
+      ],
+      // Types carry no road to the native side.
+      ["a type import", "providers/chat/streamBatch.ts", 'import type { Channel } from "@/lib/ipc";'],
+      ["an inline type specifier", "features/chat/A.ts", 'import { type Channel, listen } from "@/lib/ipc";'],
+      ["a family's type import", "lib/commands/chat.ts", 'import type { Channel } from "../ipc";'],
+      ["a type re-exported", "features/chat/A.ts", 'import type { Channel } from "@/lib/channelType";'],
+      ["a type of the notice package", "lib/session.ts", 'import type { toast } from "sonner";'],
+      ["the session's client", "features/skills/A.ts", 'import { useSessionClient } from "@/providers/SessionHome";'],
+      // A module that passes a guarded name on still gives its other names freely.
+      ["a free name beside an export *", "features/chat/A.ts", 'import { other } from "@/lib/everything";'],
+      // A wrapper that asks through the command client hands on its answer, not the client.
+      ["a wrapper's answer", "features/chat/A.ts", 'import { ping } from "@/lib/commands/box";'],
+      ["a dynamic import of a free module", "app/router.tsx", 'const Page = () => import("@/features/chat/ChatPage");'],
+    ]),
     // A file that may take a name calls it, or a member of it (a namespace's other names are free);
     // a type of it is no value.
-    ...[
-      'call("x");',
-      "await call<string>(cmd, args).then(show);",
-      "(call as typeof call)!(cmd);",
-      'ns.call("x");',
-      "ns.other.bind(null);",
-      "let c: typeof call; let d: typeof ns.callOr; type K = { [call]: string };",
-    ].map((code) => ({ filename: src("lib/commands/box.ts"), code: `${box}${code}` })),
-    {
-      filename: src("lib/session.ts"),
-      code: 'import { Channel } from "./ipc";\nconst open = new Set<Channel<unknown>>([new Channel<string>(f) as Channel<unknown>]);',
-    },
-    { filename: src("features/update/UpdateProvider.tsx"), code: 'import { Channel } from "@/lib/ipc";\n<Channel />;' },
-    {
-      filename: src("app/gate/AppGate.tsx"),
-      code: 'import { toast } from "@/components/ui/toaster";\ntoast.success("x"); toast("y"); toast.error?.("z");',
-    },
-    // The door wraps the notice package for the rest, and so passes it on.
-    {
-      filename: src("components/ui/toaster.tsx"),
-      code: 'import { toast as sonner } from "sonner";\nexport const toast = new Proxy(sonner, {});\nexport { sonner };\nexport * from "sonner";',
-    },
+    ...inBox([
+      ["a call", 'call("x");'],
+      ["a call with type arguments", "await call<string>(cmd, args).then(show);"],
+      ["a call through a cast", "(call as typeof call)!(cmd);"],
+      ["a namespace's member called", 'ns.call("x");'],
+      ["a namespace's free member bound", "ns.other.bind(null);"],
+      ["types of it", "let c: typeof call; let d: typeof ns.callOr; type K = { [call]: string };"],
+    ]),
+    ...rows([
+      [
+        "Channel constructed and typed",
+        "lib/session.ts",
+        'import { Channel } from "./ipc";\nconst open = new Set<Channel<unknown>>([new Channel<string>(f) as Channel<unknown>]);',
+      ],
+      [
+        "Channel as an element",
+        "features/update/UpdateProvider.tsx",
+        'import { Channel } from "@/lib/ipc";\n<Channel />;',
+      ],
+      [
+        "toast and its members called",
+        "app/gate/AppGate.tsx",
+        'import { toast } from "@/components/ui/toaster";\ntoast.success("x"); toast("y"); toast.error?.("z");',
+      ],
+      // The door wraps the notice package for the rest, and so passes it on.
+      [
+        "the door passes the notice package on",
+        "components/ui/toaster.tsx",
+        'import { toast as sonner } from "sonner";\nexport const toast = new Proxy(sonner, {});\nexport { sonner };\nexport * from "sonner";',
+      ],
+    ]),
+    // A wrapper names its command; what its caller gives is the command's arguments, or a choice
+    // among commands of its own.
+    ...inBox([
+      ["forward: a fixed command", 'export const ping = () => call("ping");'],
+      [
+        "forward: a fixed command, the caller's arguments",
+        'export const get = (id) => call("chat_get_thread", { id });',
+      ],
+      ["forward: a fixed command, the caller's spread", 'export const get = (...a) => call("chat_get_thread", ...a);'],
+      ["forward: a fixed command through .call", 'export const get = (args) => call.call(null, "x", args);'],
+      ["forward: a fixed command through .apply", 'export const get = (args) => call.apply(null, ["x", args]);'],
+      ["forward: a command picked from the file's own", "export const get = (kind) => call(COMMANDS[kind]);"],
+      ["forward: a command the file's own map picks", "export const get = (kind) => call(COMMANDS.get(kind));"],
+      ["forward: a command the file's own function picks", "export const get = (kind) => call(commandFor(kind));"],
+      ["forward: the caller picks between fixed commands", 'export const get = (old) => call(old ? "a" : "b");'],
+      ["forward: a fixed local command", 'export function get(kind) { const cmd = "x"; return call(cmd, { kind }); }'],
+      ["forward: the caller's fallback", 'export const get = (fallback) => ns.callOr("x", fallback);'],
+    ]),
+    ...rows([
+      // The clients built on a command client forward their callers' commands.
+      [
+        "forward: the command client on invoke",
+        "lib/commands/call.ts",
+        'import { invoke } from "../ipc";\nexport async function call(cmd, args) { return await invoke(cmd, args); }',
+      ],
+      [
+        "forward: the session's client on the command client",
+        "lib/session.ts",
+        'import { call as rawCall } from "./commands/call";\nconst client = { call: (cmd, args) => ask(() => rawCall(cmd, args)) };',
+      ],
+      // Notices and channels take no command.
+      [
+        "forward: notices",
+        "lib/work.ts",
+        'import { toast } from "@/components/ui/toaster";\nconst raise = (...a) => toast.error(...a);',
+      ],
+      ["forward: a channel", "lib/session.ts", 'import { Channel } from "./ipc";\nconst open = (f) => new Channel(f);'],
+    ]),
   ],
   invalid: [
     ...[
-      ["features/chat/A.ts", 'import { Channel } from "@/lib/ipc";'],
-      ["providers/chat/useChatSession.ts", 'import { invoke } from "../../lib/ipc";'],
-      ["features/connections/askToAdd.ts", 'import { call } from "@/lib/commands/call";'],
-      ["features/skills/useSkillChange.ts", 'import { toast } from "@/components/ui/toaster";'],
-      ["components/uploads/saveUpload.tsx", 'import * as t from "@/components/ui/toaster";'],
-      ["providers/SessionHome.tsx", 'import { beginSession } from "@/lib/session";'],
+      ["Channel outside its files", "features/chat/A.ts", 'import { Channel } from "@/lib/ipc";'],
+      ["invoke by a relative path", "providers/chat/useChatSession.ts", 'import { invoke } from "../../lib/ipc";'],
+      [
+        "the command client outside its files",
+        "features/connections/askToAdd.ts",
+        'import { call } from "@/lib/commands/call";',
+      ],
+      [
+        "the page's notices outside their files",
+        "features/skills/useSkillChange.ts",
+        'import { toast } from "@/components/ui/toaster";',
+      ],
+      [
+        "a namespace of the notices",
+        "components/uploads/saveUpload.tsx",
+        'import * as t from "@/components/ui/toaster";',
+      ],
+      ["beginSession, listed for none", "providers/SessionHome.tsx", 'import { beginSession } from "@/lib/session";'],
       // Each way around of the review: a dynamic import, re-exports and their chains, the
       // notice package itself.
-      ["features/chat/A.ts", 'export const ask = async () => (await import("@/lib/commands/call")).call("x");'],
-      ["features/chat/A.ts", "export const ask = () => import(`@/lib/ipc`);"],
-      ["lib/everything.ts", 'export * from "./commands/call";'],
-      ["features/chat/A.ts", 'import { call } from "@/lib/everything";'],
-      ["features/chat/A.ts", 'import * as all from "@/lib/everything";'],
-      ["features/chat/A.ts", 'const all = import("@/lib/everything");'],
-      ["features/chat/A.ts", 'import { callOr } from "@/lib/again";'],
-      ["lib/commands/rawCall.ts", 'export { call as rawCall } from "./call";'],
-      ["features/chat/A.ts", 'import { rawCall } from "@/lib/commands/rawCall";'],
-      ["features/chat/A.ts", 'import { ask } from "@/lib/handed";'],
-      ["features/chat/A.ts", 'import { toast } from "sonner";'],
-      ["lib/notices.ts", 'export { toast as notify } from "sonner";'],
+      [
+        "a dynamic import called",
+        "features/chat/A.ts",
+        'export const ask = async () => (await import("@/lib/commands/call")).call("x");',
+      ],
+      ["a dynamic import by a template", "features/chat/A.ts", "export const ask = () => import(`@/lib/ipc`);"],
+      ["an export * outside the files", "lib/everything.ts", 'export * from "./commands/call";'],
+      ["a name through an export *", "features/chat/A.ts", 'import { call } from "@/lib/everything";'],
+      ["a namespace of an export *", "features/chat/A.ts", 'import * as all from "@/lib/everything";'],
+      ["a dynamic import of an export *", "features/chat/A.ts", 'const all = import("@/lib/everything");'],
+      ["a chain of export *", "features/chat/A.ts", 'import { callOr } from "@/lib/again";'],
+      ["a renamed re-export outside the files", "lib/commands/rawCall.ts", 'export { call as rawCall } from "./call";'],
+      ["a name through a renamed re-export", "features/chat/A.ts", 'import { rawCall } from "@/lib/commands/rawCall";'],
+      ["an import exported again", "features/chat/A.ts", 'import { ask } from "@/lib/handed";'],
+      ["the notice package itself", "features/chat/A.ts", 'import { toast } from "sonner";'],
+      ["the notice package re-exported", "lib/notices.ts", 'export { toast as notify } from "sonner";'],
       // A name declared to hold a guarded one, in a file that may take it, is that name.
-      ["features/chat/A.ts", 'import { boxRaw } from "@/lib/commands/box";'],
-      ["features/chat/A.ts", 'import { authRaw } from "@/lib/commands/auth";'],
-      ["features/chat/A.ts", 'import { authOr } from "@/lib/commands/auth";'],
-      ["features/chat/A.ts", 'import { authRest } from "@/lib/commands/auth";'],
-      ["features/chat/A.ts", 'import { authCast } from "@/lib/commands/auth";'],
-      ["features/chat/A.ts", 'import raw from "@/lib/commands/auth";'],
-      ["features/chat/A.ts", 'const box = import("@/lib/commands/box");'],
+      ["a const that holds it", "features/chat/A.ts", 'import { boxRaw } from "@/lib/commands/box";'],
+      ["a namespace member held, then again", "features/chat/A.ts", 'import { authRaw } from "@/lib/commands/auth";'],
+      ["a destructured member held", "features/chat/A.ts", 'import { authOr } from "@/lib/commands/auth";'],
+      ["a destructured rest held", "features/chat/A.ts", 'import { authRest } from "@/lib/commands/auth";'],
+      ["a cast held", "features/chat/A.ts", 'import { authCast } from "@/lib/commands/auth";'],
+      ["a default export held", "features/chat/A.ts", 'import raw from "@/lib/commands/auth";'],
+      ["a dynamic import of a holder", "features/chat/A.ts", 'const box = import("@/lib/commands/box");'],
       // Only the files that need a name may take it.
-      ["app/gate/AppGate.tsx", 'import { invoke } from "@/lib/ipc";'],
-      ["lib/commands/box.ts", 'import { invoke } from "../ipc";'],
-      ["lib/commands/mine.ts", 'import { call } from "./call";'],
-      ["features/update/UpdateProvider.tsx", 'import { toast } from "@/components/ui/toaster";'],
-    ].map(([file, code]) => ({ filename: src(file), code, errors: [{ messageId: "raw" }] })),
+      ["the gate takes invoke", "app/gate/AppGate.tsx", 'import { invoke } from "@/lib/ipc";'],
+      ["box.ts takes invoke", "lib/commands/box.ts", 'import { invoke } from "../ipc";'],
+      ["an unlisted command file", "lib/commands/mine.ts", 'import { call } from "./call";'],
+      [
+        "the update provider takes the notices",
+        "features/update/UpdateProvider.tsx",
+        'import { toast } from "@/components/ui/toaster";',
+      ],
+    ].map(([name, file, code]) => ({ name, filename: src(file), code, errors: [{ messageId: "raw" }] })),
     ...[
-      'import { call } from "./call";',
-      'import { invoke } from "../ipc";',
-      'import { Channel } from "../ipc";',
-      'import { rawCall } from "./rawCall";',
-      'import { boxRaw } from "./box";',
-    ].map((code) => ({ filename: src("lib/commands/chat.ts"), code, errors: [{ messageId: "family" }] })),
+      ["family: the command client", 'import { call } from "./call";'],
+      ["family: invoke", 'import { invoke } from "../ipc";'],
+      ["family: Channel", 'import { Channel } from "../ipc";'],
+      ["family: a re-export of the command client", 'import { rawCall } from "./rawCall";'],
+      ["family: a const that holds it", 'import { boxRaw } from "./box";'],
+    ].map(([name, code]) => ({ name, filename: src("lib/commands/chat.ts"), code, errors: [{ messageId: "family" }] })),
     // A file that may take a name hands it on in no other way: not through an expression that
     // holds it (none is followed to where its value goes), nor a re-export or a dynamic import.
+    ...inBox([
+      ["passed: a fallback", "export const boxRaw = override ?? call;"],
+      ["passed: a conditional", "export const boxRaw = cond ? call : null;"],
+      ["passed: an array", "export const boxRaw = [call];"],
+      ["passed: bound", "export const boxRaw = call.bind(null);"],
+      ["passed: returned by a function", "export const boxRaw = () => call;"],
+      ["passed: an object", "export const boxRaw = { call };"],
+      ["passed: a default export", "export default call;"],
+      ["passed: an export", "export { call };"],
+      ["passed: a local", "const held = call;"],
+      ["passed: a local through a cast", "const held = (call as typeof call)!;"],
+      ["passed: a namespace destructured", "const { call: held } = ns;"],
+      ["passed: a namespace's computed member", 'const held = ns["call"];'],
+      ["passed: a namespace's member", "const held = ns.call;"],
+      ["passed: a namespace's computed member called", 'ns["call"]("x");'],
+      ["passed: a namespace's member bound", "ns.call.bind(null);"],
+      ["passed: an argument", "f(call);"],
+      ["passed: Reflect.apply", "export const boxCall = (...a) => Reflect.apply(call, null, a);"],
+      ["passed: a re-export", 'export { call as boxRaw } from "./call";'],
+      ["passed: an export *", 'export * from "./call";'],
+      ["passed: a dynamic import", 'const all = import("./call");'],
+    ]).map((row) => ({ ...row, errors: [{ messageId: "passed" }] })),
     ...[
-      "export const boxRaw = override ?? call;",
-      "export const boxRaw = cond ? call : null;",
-      "export const boxRaw = [call];",
-      "export const boxRaw = call.bind(null);",
-      "export const boxRaw = () => call;",
-      "export const boxRaw = { call };",
-      "export default call;",
-      "export { call };",
-      "const held = call;",
-      "const held = (call as typeof call)!;",
-      "const { call: held } = ns;",
-      'const held = ns["call"];',
-      "const held = ns.call;",
-      'ns["call"]("x");',
-      "ns.call.bind(null);",
-      "f(call);",
-      'export { call as boxRaw } from "./call";',
-      'export * from "./call";',
-      'const all = import("./call");',
-    ].map((code) => ({
-      filename: src("lib/commands/box.ts"),
-      code: `${box}${code}`,
-      errors: [{ messageId: "passed" }],
-    })),
+      [
+        "passed: notices as an argument",
+        "lib/work.ts",
+        'import { toast } from "@/components/ui/toaster";\nnoticeIn(toast, "Could not save");',
+      ],
+      [
+        "passed: a notice's member held",
+        "app/gate/AppGate.tsx",
+        'import { toast } from "@/components/ui/toaster";\nconst raise = toast.error;',
+      ],
+      [
+        "passed: Channel exported under a name",
+        "lib/session.ts",
+        'import { Channel } from "./ipc";\nexport const Stream = Channel;',
+      ],
+    ].map(([name, file, code]) => ({ name, filename: src(file), code, errors: [{ messageId: "passed" }] })),
+    // A function whose caller chooses the command is the command client under another name.
+    ...inBox([
+      ["forwards: a spread of the parameters", "export const boxCall = (...a) => call(...a);"],
+      ["forwards: the parameters", "export const boxCall = (cmd, args) => call(cmd, args);"],
+      ["forwards: a function declaration", "export function boxCall(cmd, args) { return call(cmd, args); }"],
+      ["forwards: a method", "export const box = { ask(cmd) { return call(cmd); } };"],
+      ["forwards: a local function", 'const go = (cmd) => call(cmd);\nexport const ping = () => go("ping");'],
+      ["forwards: a spread of arguments", "export function boxCall() { return call(...arguments); }"],
+      ["forwards: a member of arguments", "export function boxCall() { return call(arguments[0]); }"],
+      ["forwards: .apply of arguments", "export function boxCall() { return call.apply(this, arguments); }"],
+      ["forwards: .apply of a list", "export const boxCall = (cmd, args) => call.apply(null, [cmd, args]);"],
+      ["forwards: .call", "export const boxCall = (cmd) => call.call(null, cmd);"],
+      ["forwards: a namespace's member", "export const boxCall = (cmd) => ns.call(cmd);"],
+      ["forwards: callOr", "export const boxOr = (cmd) => ns.callOr(cmd, null);"],
+      ["forwards: from an inner function", "export const boxCall = (cmd) => later(() => call(cmd));"],
+      [
+        "forwards: a local holding the parameters",
+        "export const boxCall = (...a) => { const [cmd, args] = a; return call(cmd, args); };",
+      ],
+      ["forwards: a parameter's member", "export const boxCall = (o) => call(o.cmd, o.args);"],
+      ["forwards: taken off the parameters", "export const boxCall = (...a) => call(a.shift(), ...a);"],
+      ["forwards: a spread list of a parameter", "export const boxCall = (cmd) => call(...[cmd]);"],
+      ["forwards: a record of a parameter", "export const boxCall = (cmd) => call({ cmd }.cmd);"],
+      ["forwards: a fallback", 'export const boxCall = (cmd) => call(cmd ?? "ping");'],
+      ["forwards: a branch", 'export const boxCall = (cmd) => call(old ? cmd : "ping");'],
+      ["forwards: composed from a parameter", "export const plugin = (name) => call(`plugin:${name}|version`);"],
+      ["forwards: through a cast", 'export const boxCall = (cmd: string) => call<string>(cmd as "ping");'],
+    ]).map((row) => ({ ...row, errors: [{ messageId: "forwards" }] })),
     ...[
-      ["lib/work.ts", 'import { toast } from "@/components/ui/toaster";\nnoticeIn(toast, "Could not save");'],
-      ["app/gate/AppGate.tsx", 'import { toast } from "@/components/ui/toaster";\nconst raise = toast.error;'],
-      ["lib/session.ts", 'import { Channel } from "./ipc";\nexport const Stream = Channel;'],
-    ].map(([file, code]) => ({ filename: src(file), code, errors: [{ messageId: "passed" }] })),
+      [
+        "forwards: invoke outside the command client",
+        "lib/window.ts",
+        'import { invoke } from "./ipc";\nexport const ask = (cmd) => invoke(cmd);',
+      ],
+      [
+        "forwards: callOr in the command client's own family",
+        "lib/commands/auth.ts",
+        'import { callOr } from "./call";\nexport const authOr = (cmd, fallback) => callOr(cmd, fallback);',
+      ],
+    ].map(([name, file, code]) => ({ name, filename: src(file), code, errors: [{ messageId: "forwards" }] })),
   ],
 });
