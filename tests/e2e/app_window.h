@@ -38,7 +38,7 @@ class AppWindowTest : public ::testing::Test {
     driver_ = WebDriver::start({{"TAVRO_DATA_DIR", data_dir.string()}, {"NO_AT_BRIDGE", "1"}});
     ASSERT_NE(driver_, nullptr) << "WebKitWebDriver did not start";
     auto s = driver_->new_session(TAVRO_UI_E2E_APP, {"--automation"}, std::chrono::seconds(90));
-    ASSERT_TRUE(s) << "no WebDriver session with " << TAVRO_UI_E2E_APP;
+    ASSERT_TRUE(s) << "no WebDriver session with " << TAVRO_UI_E2E_APP << "\n" << driver_->refusal();
     session_ = *s;
   }
 
@@ -90,7 +90,7 @@ class AppWindowTest : public ::testing::Test {
         {"actions",
          {{{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", pointer}}}}};
     bool ok = driver_->request("POST", "/session/" + session_ + "/actions", &body).status == 200;
-    driver_->request("DELETE", "/session/" + session_ + "/actions");
+    driver_->release_actions(session_);
     return ok;
   }
 
@@ -178,12 +178,12 @@ class AppWindowTest : public ::testing::Test {
   // ASSERT_NO_FATAL_FAILURE.
   void sign_in(const fakebox::FullBox& box, std::chrono::seconds limit = std::chrono::seconds(30)) {
     auto email = element("input[placeholder='Enter your email']", limit);
-    ASSERT_TRUE(email && driver_->click(session_, *email)) << body_text();
-    ASSERT_TRUE(driver_->keys(session_, box.options().email + kEnter));
+    ASSERT_TRUE(email && driver_->click(session_, *email)) << driver_->refusal() << body_text();
+    ASSERT_TRUE(driver_->keys(session_, box.options().email + kEnter)) << driver_->refusal();
     auto password = element("input[placeholder='Enter your password']", limit);
-    ASSERT_TRUE(password && driver_->click(session_, *password)) << body_text();
-    ASSERT_TRUE(driver_->keys(session_, box.options().password + kEnter));
-    ASSERT_TRUE(element("textarea[aria-label='Message']", limit)) << body_text();
+    ASSERT_TRUE(password && driver_->click(session_, *password)) << driver_->refusal() << body_text();
+    ASSERT_TRUE(driver_->keys(session_, box.options().password + kEnter)) << driver_->refusal();
+    ASSERT_TRUE(element("textarea[aria-label='Message']", limit)) << driver_->refusal() << body_text();
   }
 
   std::unique_ptr<WebDriver> driver_;

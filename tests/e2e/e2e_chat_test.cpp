@@ -28,7 +28,7 @@ TEST(ChatInTheWindow, AStreamReachesThePageAndThePageStopsIt) {
                                   {"NO_AT_BRIDGE", "1"}});
   ASSERT_NE(driver, nullptr) << "WebKitWebDriver did not start";
   auto session = driver->new_session(TAVRO_E2E_APP, {"--automation"}, std::chrono::seconds(60));
-  ASSERT_TRUE(session);
+  ASSERT_TRUE(session) << driver->refusal();
   for (int i = 0; i < 100 && driver->execute(*session, "return document.readyState") != "complete"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto invoke = [&](const std::string& cmd, const json& args) { return driver->invoke(*session, cmd, args); };

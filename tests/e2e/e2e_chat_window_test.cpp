@@ -78,11 +78,12 @@ class ChatWindow : public tavro::e2e::AppWindowTest {
     std::optional<std::string> address;
     for (int i = 0; i < 10 && !address; ++i) {
       auto open_form = driver_->find(session_, "xpath", "//button[normalize-space()='Enter address manually']");
-      ASSERT_TRUE(open_form && driver_->click(session_, *open_form)) << body_text();
+      ASSERT_TRUE(open_form && driver_->click(session_, *open_form)) << driver_->refusal() << body_text();
       address = element("#box-address", std::chrono::seconds(2));
     }
-    ASSERT_TRUE(address) << body_text();
-    ASSERT_TRUE(type_into("#box-address", "http://127.0.0.1:" + std::to_string(box.port()) + kEnter)) << body_text();
+    ASSERT_TRUE(address) << driver_->refusal() << body_text();
+    ASSERT_TRUE(type_into("#box-address", "http://127.0.0.1:" + std::to_string(box.port()) + kEnter))
+        << driver_->refusal() << body_text();
     ASSERT_NO_FATAL_FAILURE(AppWindowTest::sign_in(box, std::chrono::seconds(60)));
   }
   // Clicks the button whose text is `label`, once it is there.
@@ -107,7 +108,8 @@ TEST_F(ChatWindow, SignInSendWatchTheAnswerStreamStopItAndGoOn) {
   if (HasFatalFailure()) return;
 
   // The chat page; a message sent with Enter.
-  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Count for me, please") + kEnter)) << body_text();
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Count for me, please") + kEnter))
+      << driver_->refusal() << body_text();
 
   // The answer grows on the page piece by piece while the Stop button shows.
   std::vector<int> seen;
@@ -123,11 +125,11 @@ TEST_F(ChatWindow, SignInSendWatchTheAnswerStreamStopItAndGoOn) {
 
   auto stop = element("button[aria-label='Stop']", std::chrono::seconds(5));
   ASSERT_TRUE(stop) << "no Stop button while the answer streams";
-  ASSERT_TRUE(driver_->click(session_, *stop));
+  ASSERT_TRUE(driver_->click(session_, *stop)) << driver_->refusal();
 
   // The Send button comes back, the box sees the answer cut off, and the page's answer
   // stays where it stopped.
-  ASSERT_TRUE(element("button[aria-label='Send']", std::chrono::seconds(20))) << body_text();
+  ASSERT_TRUE(element("button[aria-label='Send']", std::chrono::seconds(20))) << driver_->refusal() << body_text();
   const auto cut_deadline = Clock::now() + std::chrono::seconds(20);
   while (box.streams_cut() < 1 && Clock::now() < cut_deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -153,11 +155,11 @@ TEST_F(ChatWindow, SignInSendWatchTheAnswerStreamStopItAndGoOn) {
   EXPECT_EQ(driver_->find(session_, "css selector", "button[aria-label='Stop']"), std::nullopt);
 
   // The composer takes the next message, and its answer starts.
-  ASSERT_TRUE(type_into("textarea[aria-label='Message']", "And again"));
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", "And again")) << driver_->refusal();
   EXPECT_EQ(driver_->execute(session_, "return document.querySelector(\"textarea[aria-label='Message']\").value"),
             "And again");
   EXPECT_EQ(driver_->execute(session_, "return document.querySelector(\"button[aria-label='Send']\").disabled"), false);
-  ASSERT_TRUE(driver_->keys(session_, kEnter));
+  ASSERT_TRUE(driver_->keys(session_, kEnter)) << driver_->refusal();
   json both = wait_for(kProgress, [](const json& v) { return v.is_array() && v[1].get<int>() >= 2; });
   EXPECT_EQ(both[1], 2) << body_text();
   auto stop_again = element("button[aria-label='Stop']", std::chrono::seconds(10));
@@ -233,11 +235,12 @@ TEST_F(ChatWindow, TypingOnWhileTheAnswerStreamsKeepsTheTextAndTheAnswer) {
   if (HasFatalFailure()) return;
 
   auto rest = box.hold_answers();
-  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Count for me, please") + kEnter)) << body_text();
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Count for me, please") + kEnter))
+      << driver_->refusal() << body_text();
   ASSERT_EQ(wait_for("return document.body.innerText.includes('w01')", [](const json& v) { return v == true; }), true)
       << body_text();
   for (const std::string key : {"o", "k", " ", "t", "h", "a", "n", "k", "s", kEnter}) {
-    ASSERT_TRUE(driver_->keys(session_, key));
+    ASSERT_TRUE(driver_->keys(session_, key)) << driver_->refusal();
     std::this_thread::sleep_for(std::chrono::milliseconds(70));
   }
   constexpr const char* kFieldAndStop = R"(
@@ -248,14 +251,14 @@ TEST_F(ChatWindow, TypingOnWhileTheAnswerStreamsKeepsTheTextAndTheAnswer) {
 
   // The answer runs to its end, uncut, after one message.
   rest->open();
-  ASSERT_TRUE(element("button[aria-label='Send']", std::chrono::seconds(30))) << body_text();
+  ASSERT_TRUE(element("button[aria-label='Send']", std::chrono::seconds(30))) << driver_->refusal() << body_text();
   EXPECT_TRUE(body_text().find("w40") != std::string::npos) << body_text();
   EXPECT_EQ(box.streams_cut(), 0) << "the answer was cut off";
   EXPECT_EQ(messages_posted(box).size(), 1u);
   EXPECT_EQ(driver_->execute(session_, kFieldAndStop), json::array({"ok thanks", true, false}));
 
   // Enter now sends it.
-  ASSERT_TRUE(driver_->keys(session_, kEnter));
+  ASSERT_TRUE(driver_->keys(session_, kEnter)) << driver_->refusal();
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (messages_posted(box).size() < 2 && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -280,7 +283,8 @@ TEST_P(RegenerateWhileTyping, RewindsAndSendsOnceAndKeepsTheTypedText) {
   sign_in(box);
   if (HasFatalFailure()) return;
 
-  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("What next?") + kEnter)) << body_text();
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("What next?") + kEnter))
+      << driver_->refusal() << body_text();
   ASSERT_EQ(wait_for(kAnswered, [](const json& v) { return v == true; }), true) << body_text();
   ASSERT_EQ(messages_posted(box).size(), 1u);
   const std::string thread = thread_posted_to(box);
@@ -293,7 +297,7 @@ TEST_P(RegenerateWhileTyping, RewindsAndSendsOnceAndKeepsTheTypedText) {
   int typed = 0;
   for (const std::string key : {kEnter, "o", "k", " ", "t", "h", "a", "n", "k", "s", kEnter}) {
     if (typed++ == GetParam()) rewinding->open();
-    ASSERT_TRUE(driver_->keys(session_, key));
+    ASSERT_TRUE(driver_->keys(session_, key)) << driver_->refusal();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(rewinding->wait_reached(1));
@@ -334,7 +338,8 @@ TEST_F(ChatWindow, LeftAndBackDuringARewindNothingIsSentIntoTheThread) {
   sign_in(box);
   if (HasFatalFailure()) return;
 
-  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("What next?") + kEnter)) << body_text();
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("What next?") + kEnter))
+      << driver_->refusal() << body_text();
   ASSERT_EQ(wait_for(kAnswered, [](const json& v) { return v == true; }), true) << body_text();
   const std::string thread = thread_posted_to(box);
   ASSERT_FALSE(thread.empty());
@@ -342,19 +347,19 @@ TEST_F(ChatWindow, LeftAndBackDuringARewindNothingIsSentIntoTheThread) {
 
   driver_->execute(session_, "document.querySelector(\"button[aria-label='Regenerate']\").focus()");
   const auto pressed = Clock::now();
-  ASSERT_TRUE(driver_->keys(session_, kEnter));
+  ASSERT_TRUE(driver_->keys(session_, kEnter)) << driver_->refusal();
   std::this_thread::sleep_until(pressed + milliseconds(300));
   auto files = element("a[href='/files']", std::chrono::seconds(2));
-  ASSERT_TRUE(files && driver_->click(session_, *files)) << body_text();
+  ASSERT_TRUE(files && driver_->click(session_, *files)) << driver_->refusal() << body_text();
   ASSERT_EQ(wait_for("return location.pathname", [](const json& v) { return v == "/files"; }), "/files");
   std::this_thread::sleep_until(pressed + milliseconds(700));
   const json none = json::object();
-  ASSERT_EQ(driver_->request("POST", "/session/" + session_ + "/back", &none).status, 200);
+  ASSERT_EQ(driver_->request("POST", "/session/" + session_ + "/back", &none).status, 200) << driver_->refusal();
   auto field = element("textarea[aria-label='Message']", std::chrono::seconds(5));
-  ASSERT_TRUE(field && driver_->click(session_, *field)) << body_text();
+  ASSERT_TRUE(field && driver_->click(session_, *field)) << driver_->refusal() << body_text();
   std::this_thread::sleep_until(pressed + milliseconds(1650));
   for (const std::string key : {"h", "i", " ", "t", "h", "e", "r", "e", kEnter}) {
-    ASSERT_TRUE(driver_->keys(session_, key));
+    ASSERT_TRUE(driver_->keys(session_, key)) << driver_->refusal();
     std::this_thread::sleep_for(milliseconds(50));
   }
   EXPECT_EQ(messages_posted(box).size(), 1u) << "sent into the thread while the rewind runs";
@@ -373,7 +378,7 @@ TEST_F(ChatWindow, LeftAndBackDuringARewindNothingIsSentIntoTheThread) {
   EXPECT_EQ(driver_->execute(session_, kField), json::array({"hi there", true}));
 
   // Enter now sends it, and it stays in view with its answer.
-  ASSERT_TRUE(driver_->keys(session_, kEnter));
+  ASSERT_TRUE(driver_->keys(session_, kEnter)) << driver_->refusal();
   ASSERT_EQ(wait_for("return [...document.querySelectorAll('[data-role=user]')].some((u) => "
                      "u.innerText.trim() === 'hi there') && !!document.querySelector(\"button[aria-label='Send']\")",
                      [](const json& v) { return v == true; }),
@@ -399,8 +404,10 @@ class TwoThreadWindow : public ChatWindow {
     if (HasFailure()) return t;
     // The sidebar locked open, so that it lists the threads whatever the pointer does.
     driver_->execute(session_, "document.querySelector(\"button[aria-label='Lock sidebar open']\").click()");
-    EXPECT_TRUE(element("button[aria-label='Unlock sidebar']", std::chrono::seconds(10))) << body_text();
-    EXPECT_TRUE(type_into("textarea[aria-label='Message']", std::string("Plans?") + kEnter)) << body_text();
+    EXPECT_TRUE(element("button[aria-label='Unlock sidebar']", std::chrono::seconds(10)))
+        << driver_->refusal() << body_text();
+    EXPECT_TRUE(type_into("textarea[aria-label='Message']", std::string("Plans?") + kEnter))
+        << driver_->refusal() << body_text();
     EXPECT_EQ(wait_for(kAnswered, [](const json& v) { return v == true; }), true) << body_text();
     t.plans = thread_posted_to(box);
     return t;
@@ -444,10 +451,10 @@ TEST_F(TwoThreadWindow, RegenerateWhileAnotherThreadLoadsActsOnTheThreadShown) {
   if (HasFailure()) return;
 
   auto loading = box.raw().hold("GET", t.trips + "/messages");
-  ASSERT_TRUE(open_row(2)) << body_text();
+  ASSERT_TRUE(open_row(2)) << driver_->refusal() << body_text();
   ASSERT_TRUE(loading->wait_reached(1));
   driver_->execute(session_, "document.querySelector(\"button[aria-label='Regenerate']\").focus()");
-  ASSERT_TRUE(driver_->keys(session_, kEnter));
+  ASSERT_TRUE(driver_->keys(session_, kEnter)) << driver_->refusal();
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while ((rewinds(box) < 1 || posted_to(box).size() < 2) && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -475,13 +482,14 @@ TEST_F(TwoThreadWindow, ASendThatFailsWhileThePersonIsElsewhereWaitsInItsThread)
   box.raw().on("POST", t.plans + "/messages",
                tavro::fakebox::FakeBox::json(500, R"({"error":{"code":"internal","message":"The box broke."}})"));
   auto refusing = box.raw().hold("POST", t.plans + "/messages");
-  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Lost in transit?") + kEnter)) << body_text();
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Lost in transit?") + kEnter))
+      << driver_->refusal() << body_text();
   ASSERT_TRUE(refusing->wait_reached(1));
-  ASSERT_TRUE(open_row(2)) << body_text();
+  ASSERT_TRUE(open_row(2)) << driver_->refusal() << body_text();
   ASSERT_TRUE(shows_question("Trips?")) << body_text();
   refusing->open();
 
-  ASSERT_TRUE(open_row(1)) << body_text();
+  ASSERT_TRUE(open_row(1)) << driver_->refusal() << body_text();
   ASSERT_TRUE(shows_question("Plans?")) << body_text();
   EXPECT_TRUE(shows_question("Lost in transit?")) << body_text();
   EXPECT_EQ(wait_for("return !!document.querySelector('[role=alert]') && document.body.innerText.includes('Not sent')",
@@ -516,7 +524,8 @@ TEST_F(TwoThreadWindow, ASendTheBoxStoredBeforeItsStreamWasCutShowsOnceAsSent) {
   if (HasFailure()) return;
 
   box.cut_next_answer();
-  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Cut off?") + kEnter)) << body_text();
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Cut off?") + kEnter))
+      << driver_->refusal() << body_text();
   ASSERT_EQ(wait_for("return !!document.querySelector('[role=alert]')", [](const json& v) { return v == true; }), true)
       << body_text();
   const json stored = json::array({"Plans?", "A short answer.", "Cut off?"});
@@ -535,9 +544,9 @@ TEST_F(TwoThreadWindow, ASendTheBoxStoredBeforeItsStreamWasCutShowsOnceAsSent) {
   };
   EXPECT_EQ(shows_as_box(), json::array({stored, false, false})) << body_text();
 
-  ASSERT_TRUE(open_row(2)) << body_text();
+  ASSERT_TRUE(open_row(2)) << driver_->refusal() << body_text();
   ASSERT_TRUE(shows_question("Trips?")) << body_text();
-  ASSERT_TRUE(open_row(1)) << body_text();
+  ASSERT_TRUE(open_row(1)) << driver_->refusal() << body_text();
   ASSERT_TRUE(shows_question("Plans?")) << body_text();
   EXPECT_EQ(shows_as_box(), json::array({stored, false, false})) << body_text();
   EXPECT_EQ(box_texts(box, t.plans), stored);
@@ -553,7 +562,8 @@ TEST_F(ChatWindow, AFailedFirstSendOfANewChatKeepsTheFocusInTheMessageField) {
 
   box.raw().on("POST", "/v1/chat/threads",
                tavro::fakebox::FakeBox::json(500, R"({"error":{"code":"internal","message":"The box broke."}})"));
-  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Hello?") + kEnter)) << body_text();
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Hello?") + kEnter))
+      << driver_->refusal() << body_text();
   ASSERT_EQ(wait_for("return !!document.querySelector('[role=alert]')", [](const json& v) { return v == true; }), true)
       << body_text();
   EXPECT_EQ(driver_->execute(session_, "return document.activeElement?.getAttribute('aria-label') ?? null"),
@@ -561,7 +571,7 @@ TEST_F(ChatWindow, AFailedFirstSendOfANewChatKeepsTheFocusInTheMessageField) {
       << "the focus left the message field: " << body_text();
   const json before =
       driver_->execute(session_, "return document.querySelector(\"textarea[aria-label='Message']\").value");
-  ASSERT_TRUE(driver_->keys(session_, "typed on"));
+  ASSERT_TRUE(driver_->keys(session_, "typed on")) << driver_->refusal();
   EXPECT_EQ(wait_for("return document.querySelector(\"textarea[aria-label='Message']\").value",
                      [&](const json& v) { return v == json(before.get<std::string>() + "typed on"); }),
             json(before.get<std::string>() + "typed on"))
@@ -576,9 +586,10 @@ TEST_F(ChatWindow, AfterLeavingAnIncognitoChatTheWindowCloses) {
   sign_in(box);
   if (HasFatalFailure()) return;
 
-  ASSERT_TRUE(click_button("Start an incognito chat")) << body_text();
-  ASSERT_TRUE(element("xpath:Leave")) << body_text();
-  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Just between us") + kEnter)) << body_text();
+  ASSERT_TRUE(click_button("Start an incognito chat")) << driver_->refusal() << body_text();
+  ASSERT_TRUE(element("xpath:Leave")) << driver_->refusal() << body_text();
+  ASSERT_TRUE(type_into("textarea[aria-label='Message']", std::string("Just between us") + kEnter))
+      << driver_->refusal() << body_text();
   ASSERT_EQ(wait_for("return document.body.innerText.includes('Nothing of this is kept.') && "
                      "!!document.querySelector(\"button[aria-label='Send']\")",
                      [](const json& v) { return v == true; }),
@@ -586,9 +597,9 @@ TEST_F(ChatWindow, AfterLeavingAnIncognitoChatTheWindowCloses) {
       << body_text();
 
   json before = page_record();
-  ASSERT_TRUE(click_button("Leave")) << body_text();
-  ASSERT_TRUE(click_button("Discard and leave")) << body_text();
-  ASSERT_TRUE(element("xpath:Start an incognito chat")) << body_text();
+  ASSERT_TRUE(click_button("Leave")) << driver_->refusal() << body_text();
+  ASSERT_TRUE(click_button("Discard and leave")) << driver_->refusal() << body_text();
+  ASSERT_TRUE(element("xpath:Start an incognito chat")) << driver_->refusal() << body_text();
   // The guard's registration is undone: the shell has answered its unlisten.
   ASSERT_TRUE(wait_until([&] { return asked_since(before, "plugin:event|unlisten close-requested", "answered") > 0; }))
       << "the close guard stayed registered: " << body_text();

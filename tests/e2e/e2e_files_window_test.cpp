@@ -70,16 +70,16 @@ class FilesWindow : public tavro::e2e::AppWindowTest {
   // growing or shrinking (the pointer came or left just before) lands beside the link.
   void go(const std::string& path) {
     const std::string css = "a[href='" + path + "']";
-    ASSERT_TRUE(element(css)) << body_text();
+    ASSERT_TRUE(element(css)) << driver_->refusal() << body_text();
     json at = driver_->execute(session_, kLinkIcon, json::array({css}));
     ASSERT_TRUE(
         at.is_array() && at.size() == 2 &&
         pointer_actions(json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", at[0]}, {"y", at[1]}}})))
-        << body_text();
+        << driver_->refusal() << body_text();
     ASSERT_TRUE(sidebar_settles([](const json& s) { return s["hover"] == true && s["width"].get<double>() > 200; }))
         << "the sidebar did not open under the pointer: " << driver_->execute(session_, kSidebar).dump();
     auto link = element(css);
-    ASSERT_TRUE(link && driver_->click(session_, *link)) << body_text();
+    ASSERT_TRUE(link && driver_->click(session_, *link)) << driver_->refusal() << body_text();
   }
   // Waits until the sidebar has stopped moving in a state `wanted` takes; whether it has.
   bool sidebar_settles(const std::function<bool(const json&)>& wanted) {
@@ -137,17 +137,17 @@ class FilesWindow : public tavro::e2e::AppWindowTest {
 
 TEST_F(FilesWindow, LeavingAndComingBackWhileAFileIsDeletedFindsItsDeleteBusy) {
   auto deleting = hold("DELETE");
-  ASSERT_TRUE(enter_on(button("Delete", kReport)));
+  ASSERT_TRUE(enter_on(button("Delete", kReport))) << driver_->refusal();
   ASSERT_TRUE(deleting->wait_reached(1));
   ASSERT_NO_FATAL_FAILURE(go("/chat"));
-  ASSERT_TRUE(element("textarea[aria-label='Message']")) << body_text();
+  ASSERT_TRUE(element("textarea[aria-label='Message']")) << driver_->refusal() << body_text();
   ASSERT_NO_FATAL_FAILURE(go("/files"));
 
   // Drawn again while the box deletes the file, its Delete is busy and takes no press.
   ASSERT_TRUE(wait_until([this] { return busy(kPhoto).has_value(); })) << body_text();
   EXPECT_EQ(busy(kReport), std::optional(true)) << "drawn again while its file is deleted, Delete is not busy";
   json before = page_record();
-  ASSERT_TRUE(press_busy_again(button("Delete", kReport))) << body_text();
+  ASSERT_TRUE(press_busy_again(button("Delete", kReport))) << driver_->refusal() << body_text();
   EXPECT_EQ(asked_since(before, "chat_uploads_delete"), 0u) << "a press of the busy Delete deleted again";
   EXPECT_EQ(deleting->reached(), 1u) << "a press of the busy Delete deleted again";
 
@@ -173,7 +173,7 @@ TEST_F(FilesWindow, DownloadPressedTwiceSavesTheFileOnce) {
     SCOPED_TRACE(ways[i].how);
     auto fetching = hold("GET");
     json before = page_record();
-    ASSERT_TRUE(ways[i].press());
+    ASSERT_TRUE(ways[i].press()) << driver_->refusal();
     // Both presses handled: a second fetch, had the second press started one, has been asked.
     ASSERT_TRUE(handled_since(before, 0, ways[i].key_ups)) << body_text();
     ASSERT_TRUE(fetching->wait_reached(1)) << body_text();
@@ -189,17 +189,17 @@ TEST_F(FilesWindow, DownloadPressedTwiceSavesTheFileOnce) {
 
 TEST_F(FilesWindow, TwoFilesDeletedAtOnceAreBothBusyAndTheFirstDeletesOnce) {
   auto deleting = hold("DELETE");
-  ASSERT_TRUE(enter_on(button("Delete", kReport)));
+  ASSERT_TRUE(enter_on(button("Delete", kReport))) << driver_->refusal();
   std::this_thread::sleep_for(250ms);  // the person's pause
   auto photo = element(button("Delete", kPhoto));
-  ASSERT_TRUE(photo && driver_->click(session_, *photo));
+  ASSERT_TRUE(photo && driver_->click(session_, *photo)) << driver_->refusal();
   ASSERT_TRUE(deleting->wait_reached(2));
   EXPECT_EQ(busy(kReport), std::optional(true)) << "the first file's Delete stopped being busy";
   EXPECT_EQ(busy(kPhoto), std::optional(true));
 
   // The first file's Delete again, by the pointer and the keyboard, while both run.
   json before = page_record();
-  ASSERT_TRUE(press_busy_again(button("Delete", kReport))) << body_text();
+  ASSERT_TRUE(press_busy_again(button("Delete", kReport))) << driver_->refusal() << body_text();
   EXPECT_EQ(asked_since(before, "chat_uploads_delete"), 0u) << "a press of the busy Delete deleted again";
   EXPECT_EQ(deleting->reached(), 2u) << "a press of the busy Delete deleted again";
 
@@ -247,14 +247,14 @@ TEST_F(FilesWindow, AKeyCreatedWhileThePersonLeftAndCameBackIsShownOnce) {
                              "b?.click(); return !!b;"),
             json(true));
   ASSERT_NO_FATAL_FAILURE(go("/me/api-keys"));
-  ASSERT_TRUE(press("Create API key")) << body_text();
+  ASSERT_TRUE(press("Create API key")) << driver_->refusal() << body_text();
   auto name = element("#api-key-name");
-  ASSERT_TRUE(name && driver_->click(session_, *name)) << body_text();
-  ASSERT_TRUE(driver_->keys(session_, std::string("Build bot") + kEnter));
+  ASSERT_TRUE(name && driver_->click(session_, *name)) << driver_->refusal() << body_text();
+  ASSERT_TRUE(driver_->keys(session_, std::string("Build bot") + kEnter)) << driver_->refusal();
   ASSERT_TRUE(creating->wait_reached(1)) << body_text();
 
   // Away and back while the box creates the key: it answers to the page drawn anew.
-  ASSERT_TRUE(driver_->keys(session_, tavro::e2e::kEscape));
+  ASSERT_TRUE(driver_->keys(session_, tavro::e2e::kEscape)) << driver_->refusal();
   ASSERT_NO_FATAL_FAILURE(go("/dashboard"));
   ASSERT_TRUE(wait_until([this] { return !driver_->find(session_, "css selector", "#api-key-name"); }));
   ASSERT_TRUE(wait_until([this] {
@@ -262,18 +262,18 @@ TEST_F(FilesWindow, AKeyCreatedWhileThePersonLeftAndCameBackIsShownOnce) {
   })) << "the keys page was not left: "
       << body_text();
   ASSERT_NO_FATAL_FAILURE(go("/me/api-keys"));
-  ASSERT_TRUE(element("button[aria-label='Revoke Laptop scripts']")) << body_text();
+  ASSERT_TRUE(element("button[aria-label='Revoke Laptop scripts']")) << driver_->refusal() << body_text();
   creating->open();
 
   ASSERT_TRUE(wait_until([&] { return shown_key().has_value(); })) << "the created key is not shown: " << body_text();
   EXPECT_EQ(shown_key(), std::optional<std::string>(kFullKey));
-  ASSERT_TRUE(press("Done")) << body_text();
+  ASSERT_TRUE(press("Done")) << driver_->refusal() << body_text();
   ASSERT_TRUE(wait_until([&] { return !shown_key().has_value(); })) << body_text();
 
   // Shown once: the page drawn again shows it no more.
   ASSERT_NO_FATAL_FAILURE(go("/dashboard"));
   ASSERT_NO_FATAL_FAILURE(go("/me/api-keys"));
-  ASSERT_TRUE(element("button[aria-label='Revoke Laptop scripts']")) << body_text();
+  ASSERT_TRUE(element("button[aria-label='Revoke Laptop scripts']")) << driver_->refusal() << body_text();
   EXPECT_EQ(shown_key(), std::nullopt);
   EXPECT_EQ(body_text().find(kFullKey), std::string::npos);
 }

@@ -43,10 +43,10 @@ class PressWindow : public tavro::e2e::AppWindowTest {
   // Sends `text` from the message field and waits until its answer has ended.
   void send_and_wait(const std::string& text) {
     auto field = element(kMessage);
-    ASSERT_TRUE(field && driver_->click(session_, *field));
-    ASSERT_TRUE(driver_->keys(session_, text + kEnter));
-    ASSERT_TRUE(element("button[aria-label='Stop']")) << body_text();
-    ASSERT_TRUE(element("button[aria-label='Send']")) << body_text();
+    ASSERT_TRUE(field && driver_->click(session_, *field)) << driver_->refusal();
+    ASSERT_TRUE(driver_->keys(session_, text + kEnter)) << driver_->refusal();
+    ASSERT_TRUE(element("button[aria-label='Stop']")) << driver_->refusal() << body_text();
+    ASSERT_TRUE(element("button[aria-label='Send']")) << driver_->refusal() << body_text();
   }
   void continue_double_clicked(std::chrono::milliseconds gap);
   // A double click on `css` (see double_click) that the window took as one: its second click the
@@ -76,16 +76,16 @@ TEST_F(PressWindow, SendDoubleClickedDoesNotStopItsAnswer) {
     SCOPED_TRACE(gap.count());
     auto rest = box_.hold_answers();
     auto field = element(kMessage);
-    ASSERT_TRUE(field && driver_->click(session_, *field));
-    ASSERT_TRUE(driver_->keys(session_, "again"));
+    ASSERT_TRUE(field && driver_->click(session_, *field)) << driver_->refusal();
+    ASSERT_TRUE(driver_->keys(session_, "again")) << driver_->refusal();
     json before = page_record();
     // Both clicks handled: a stop, had the second pressed one, has put Send back and been asked.
-    ASSERT_TRUE(double_clicked("button[aria-label='Send']", gap));
+    ASSERT_TRUE(double_clicked("button[aria-label='Send']", gap)) << driver_->refusal();
     ASSERT_TRUE(rest->wait_reached(1)) << body_text();
     EXPECT_TRUE(shown("button[aria-label='Stop']")) << "the second click stopped the answer";
     EXPECT_EQ(asked_since(before, "chat_stream_stop"), 0u) << "the second click stopped the answer";
     rest->open();
-    ASSERT_TRUE(element("button[aria-label='Send']")) << body_text();
+    ASSERT_TRUE(element("button[aria-label='Send']")) << driver_->refusal() << body_text();
     EXPECT_EQ(box_.streams_cut(), 0) << "the second click cut the answer";
   }
 }
@@ -95,16 +95,16 @@ TEST_F(PressWindow, StopDoubleClickedDoesNotSendTheFollowUp) {
   ASSERT_NO_FATAL_FAILURE(send_and_wait("first"));
   auto rest = box_.hold_answers();
   auto field = element(kMessage);
-  ASSERT_TRUE(field && driver_->click(session_, *field));
-  ASSERT_TRUE(driver_->keys(session_, std::string("again") + kEnter));
+  ASSERT_TRUE(field && driver_->click(session_, *field)) << driver_->refusal();
+  ASSERT_TRUE(driver_->keys(session_, std::string("again") + kEnter)) << driver_->refusal();
   ASSERT_TRUE(rest->wait_reached(1)) << body_text();
-  ASSERT_TRUE(element("button[aria-label='Stop']")) << body_text();
-  ASSERT_TRUE(driver_->keys(session_, "follow-up"));
+  ASSERT_TRUE(element("button[aria-label='Stop']")) << driver_->refusal() << body_text();
+  ASSERT_TRUE(driver_->keys(session_, "follow-up")) << driver_->refusal();
   const std::size_t sent = messages_sent();
   json before = page_record();
   // Both clicks handled: a send, had the second pressed one, has emptied the field and been asked.
-  ASSERT_TRUE(double_clicked("button[aria-label='Stop']", 100ms));
-  ASSERT_TRUE(element("button[aria-label='Send']")) << "Stop did not stop: " << body_text();
+  ASSERT_TRUE(double_clicked("button[aria-label='Stop']", 100ms)) << driver_->refusal();
+  ASSERT_TRUE(element("button[aria-label='Send']")) << driver_->refusal() << "Stop did not stop: " << body_text();
   EXPECT_EQ(value(kMessage), "follow-up") << "the second click sent the follow-up";
   EXPECT_EQ(asked_since(before, "chat_stream_start"), 0u) << "the second click sent the follow-up";
   EXPECT_EQ(messages_sent(), sent) << "the second click sent the follow-up";
@@ -121,11 +121,11 @@ TEST_F(PressWindow, AChipRemovedByADoubleClickLeavesTheNextOne) {
     for (const name of ['photo1.txt', 'photo2.txt']) dt.items.add(new File(['same'], name, { type: 'text/plain' }));
     document.querySelector('[data-composer-frame]').dispatchEvent(
         new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));)");
-  ASSERT_TRUE(element("button[aria-label='Remove photo2.txt']")) << body_text();
+  ASSERT_TRUE(element("button[aria-label='Remove photo2.txt']")) << driver_->refusal() << body_text();
   ASSERT_TRUE(wait_until(
       [this] { return script("return !!document.querySelector('[data-chip] svg.animate-spin')") == false; }));
   // Both clicks handled: the chip the second would have removed is gone by then.
-  ASSERT_TRUE(double_clicked("button[aria-label='Remove photo1.txt']", 100ms));
+  ASSERT_TRUE(double_clicked("button[aria-label='Remove photo1.txt']", 100ms)) << driver_->refusal();
   ASSERT_TRUE(wait_until([this] { return !shown("button[aria-label='Remove photo1.txt']"); })) << body_text();
   EXPECT_TRUE(shown("button[aria-label='Remove photo2.txt']")) << "the second click removed photo2.txt too";
 }
@@ -135,18 +135,18 @@ TEST_F(PressWindow, AChipRemovedByADoubleClickLeavesTheNextOne) {
 void PressWindow::continue_double_clicked(std::chrono::milliseconds gap) {
   auto identifying = box_.raw().hold("POST", "/v1/auth/identify");
   auto email = element("input[placeholder='Enter your email']");
-  ASSERT_TRUE(email && driver_->click(session_, *email)) << body_text();
-  ASSERT_TRUE(driver_->keys(session_, box_.options().email));
-  ASSERT_TRUE(double_clicked("button[type='submit']", gap));
-  ASSERT_TRUE(driver_->keys(session_, box_.options().password + kEnter));
+  ASSERT_TRUE(email && driver_->click(session_, *email)) << driver_->refusal() << body_text();
+  ASSERT_TRUE(driver_->keys(session_, box_.options().email)) << driver_->refusal();
+  ASSERT_TRUE(double_clicked("button[type='submit']", gap)) << driver_->refusal();
+  ASSERT_TRUE(driver_->keys(session_, box_.options().password + kEnter)) << driver_->refusal();
   ASSERT_TRUE(identifying->wait_reached(1)) << body_text();
   identifying->open();
   const std::string password = "input[placeholder='Enter your password']";
-  ASSERT_TRUE(element(password)) << body_text();
+  ASSERT_TRUE(element(password)) << driver_->refusal() << body_text();
   wait_until([&] { return value(password) != ""; }, std::chrono::seconds(5));
   EXPECT_EQ(value(password), box_.options().password) << "keys were lost";
-  ASSERT_TRUE(driver_->keys(session_, kEnter));
-  ASSERT_TRUE(element(kMessage)) << "not signed in: " << body_text();
+  ASSERT_TRUE(driver_->keys(session_, kEnter)) << driver_->refusal();
+  ASSERT_TRUE(element(kMessage)) << driver_->refusal() << "not signed in: " << body_text();
 }
 
 TEST_F(PressWindow, ContinueDoubleClickedThenThePasswordTypedOnKeepsAllOfIt) { continue_double_clicked(0ms); }

@@ -42,8 +42,8 @@ class SessionWindow : public tavro::e2e::AppWindowTest {
   }
   void type_into(const std::string& css, const std::string& text) {
     auto field = element(css);
-    ASSERT_TRUE(field && driver_->click(session_, *field)) << body_text();
-    ASSERT_TRUE(driver_->keys(session_, text));
+    ASSERT_TRUE(field && driver_->click(session_, *field)) << driver_->refusal() << body_text();
+    ASSERT_TRUE(driver_->keys(session_, text)) << driver_->refusal();
   }
 
   FullBox box_{{.other_email = "bob@example.com"}};
@@ -82,7 +82,7 @@ TEST_F(SessionWindow, AKeyCreatedAndLeftUnseenIsNeverShownToTheNextAccount) {
       "const frame = () => { look(); requestAnimationFrame(frame); };"
       "frame();",
       json::array({kAnnMarks}));
-  ASSERT_TRUE(driver_->keys(session_, kEnter));
+  ASSERT_TRUE(driver_->keys(session_, kEnter)) << driver_->refusal();
   // B's first screen is the page A left (the profile): B's own.
   ASSERT_TRUE(wait_until([&] { return shows(box_.options().other_name); })) << body_text();
 

@@ -86,7 +86,7 @@ class App : public ::testing::Test {
 
   static void open_session() {
     auto s = driver_->new_session(TAVRO_E2E_APP, {"--automation"}, std::chrono::seconds(60));
-    ASSERT_TRUE(s) << "no WebDriver session with " << TAVRO_E2E_APP;
+    ASSERT_TRUE(s) << "no WebDriver session with " << TAVRO_E2E_APP << "\n" << driver_->refusal();
     session_ = *s;
     // The first document may still be loading.
     for (int i = 0; i < 100 && driver_->execute(session_, "return document.readyState") != "complete"; ++i)
@@ -163,7 +163,7 @@ TEST_F(App, NavigationOffTheAppOriginIsRefused) {
 TEST_F(App, LocalStorageSurvivesARestart) {
   std::string value = "v" + std::to_string(std::random_device{}());
   driver_->execute(session_, "localStorage.setItem('tavro.e2e', arguments[0]);", json::array({value}));
-  ASSERT_TRUE(driver_->delete_session(session_)) << "the view's close must end the window";
+  ASSERT_TRUE(driver_->delete_session(session_)) << "the view's close must end the window\n" << driver_->refusal();
   session_.clear();
   open_session();
   EXPECT_EQ(driver_->execute(session_, "return localStorage.getItem('tavro.e2e')"), value);
@@ -271,7 +271,7 @@ TEST_F(App, ASecondStartOnTheSameDataDirectoryBringsTheWindowForwardAndExits) {
   auto other_driver = WebDriver::start({{"TAVRO_DATA_DIR", other_dir.string()}, {"NO_AT_BRIDGE", "1"}});
   ASSERT_NE(other_driver, nullptr);
   auto other = other_driver->new_session(TAVRO_E2E_APP, {"--automation"}, std::chrono::seconds(60));
-  ASSERT_TRUE(other) << "a second application on its own data directory must start";
+  ASSERT_TRUE(other) << "a second application on its own data directory must start\n" << other_driver->refusal();
   auto focused = [&](WebDriver& d, const std::string& s) { return d.execute(s, "return document.hasFocus()"); };
   auto wait_focus = [&](WebDriver& d, const std::string& s) {
     for (int i = 0; i < 100 && focused(d, s) != true; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));

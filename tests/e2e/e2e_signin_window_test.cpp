@@ -152,7 +152,8 @@ class SignInWindow : public tavro::e2e::AppWindowTest {
   }
   void perform(const KeyRun& run) {
     json actions = run.actions();
-    ASSERT_EQ(driver_->request("POST", "/session/" + session_ + "/actions", &actions).status, 200);
+    ASSERT_EQ(driver_->request("POST", "/session/" + session_ + "/actions", &actions).status, 200)
+        << driver_->refusal();
   }
   // The bodies of the requests to `path` the box got so far.
   std::vector<json> requests_to(const std::string& path) {
@@ -180,24 +181,24 @@ class SignInWindow : public tavro::e2e::AppWindowTest {
     ASSERT_EQ(v[0], "email") << "the address field does not hold the focus: " << body_text();
 
     if (wait_for_timer) {
-      ASSERT_TRUE(driver_->keys(session_, email));
+      ASSERT_TRUE(driver_->keys(session_, email)) << driver_->refusal();
       v = wait_focus([](const json& f) { return f[2] == true; });
       ASSERT_EQ(v[2], true) << "the password field never appeared: " << body_text();
       EXPECT_EQ(v[0], "email") << "the password field took the focus while the person typed";
-      ASSERT_TRUE(driver_->keys(session_, kEnter));
+      ASSERT_TRUE(driver_->keys(session_, kEnter)) << driver_->refusal();
     } else {
       // Enter right behind the last letter, well within the identification's 350 ms.
-      ASSERT_TRUE(driver_->keys(session_, email + kEnter));
+      ASSERT_TRUE(driver_->keys(session_, email + kEnter)) << driver_->refusal();
     }
     v = wait_focus([](const json& f) { return f[0] == "password"; });
     ASSERT_EQ(v[0], "password") << "Enter in the address did not move to the password field: " << v.dump();
     EXPECT_EQ(v[1], email);
 
-    ASSERT_TRUE(driver_->keys(session_, password));
+    ASSERT_TRUE(driver_->keys(session_, password)) << driver_->refusal();
     v = driver_->execute(session_, kFocus);
     EXPECT_EQ(v[0], "password");
     EXPECT_EQ(v[1], email) << "the password went into the address";
-    ASSERT_TRUE(driver_->keys(session_, kEnter));
+    ASSERT_TRUE(driver_->keys(session_, kEnter)) << driver_->refusal();
     EXPECT_TRUE(chat_shown()) << body_text();
   }
 
@@ -236,7 +237,7 @@ TEST_P(SignInTypeAhead, PasswordTypedStraightAfterEnterLandsInThePasswordField) 
   EXPECT_EQ(v[0], "password") << v.dump();
   EXPECT_EQ(v[3], password) << "keys of the password were lost or went elsewhere";
   for (const auto& body : requests_to("/v1/auth/identify")) EXPECT_EQ(body.value("email", ""), email) << body.dump();
-  ASSERT_TRUE(driver_->keys(session_, kEnter));
+  ASSERT_TRUE(driver_->keys(session_, kEnter)) << driver_->refusal();
   EXPECT_TRUE(chat_shown()) << body_text();
 }
 
@@ -304,7 +305,7 @@ TEST_P(SignInTypedAhead, KeysTypedAheadPressNothing) {
         v = wait_focus([&password](const json& f) { return f[0] == "password" && f[3] == password; });
         EXPECT_EQ(v[0], "password") << v.dump();
         EXPECT_EQ(v[3], password) << "keys of the password were lost or went elsewhere";
-        ASSERT_TRUE(driver_->keys(session_, kEnter));
+        ASSERT_TRUE(driver_->keys(session_, kEnter)) << driver_->refusal();
       }
       EXPECT_TRUE(chat_shown()) << body_text();
       ASSERT_EQ(logins().size(), 1u);
@@ -366,7 +367,7 @@ TEST_P(SignInPickThenClick, KeysAfterAClickGoWhereThePersonClicked) {
 
   ASSERT_NO_FATAL_FAILURE(perform(KeyRun().press(kEnter)));
   auto address = driver_->find(session_, "css selector", "input[placeholder='Enter your email']");
-  ASSERT_TRUE(address && driver_->click(session_, *address));
+  ASSERT_TRUE(address && driver_->click(session_, *address)) << driver_->refusal();
   KeyRun run;
   const auto key = [&run](const std::string& k) { run.press(k).wait(55ms); };
   const auto ctrl = [&run](const char* k) { run.chord(kControl, k).wait(55ms); };
@@ -505,7 +506,7 @@ class EnrolmentWindow : public SignInWindow {
   void open_enrolment() {
     json v = wait_focus([](const json& f) { return f[0] == "email"; });
     ASSERT_EQ(v[0], "email") << "the address field does not hold the focus: " << body_text();
-    ASSERT_TRUE(click_button("Have an enrolment code?")) << body_text();
+    ASSERT_TRUE(click_button("Have an enrolment code?")) << driver_->refusal() << body_text();
     v = wait_until(kEnrolment, [](const json& f) { return f[0] == "enrol-code"; });
     ASSERT_EQ(v[0], "enrol-code") << "the code field does not hold the focus: " << body_text();
   }
@@ -564,11 +565,12 @@ TEST_F(EnrolmentWindow, APointerPressOnSetPasswordKeepsTheFocus) {
   ASSERT_NO_FATAL_FAILURE(perform(KeyRun().type("NEW-42").press(kEnter)));
   json v = wait_until(kEnrolment, [](const json& f) { return f[0] == "new-password"; });
   ASSERT_EQ(v[0], "new-password") << v.dump() << body_text();
-  ASSERT_TRUE(driver_->keys(session_, password_));
+  ASSERT_TRUE(driver_->keys(session_, password_)) << driver_->refusal();
   auto confirm = driver_->find(session_, "css selector", "#confirm-password");
-  ASSERT_TRUE(confirm && driver_->click(session_, *confirm) && driver_->keys(session_, password_));
+  ASSERT_TRUE(confirm && driver_->click(session_, *confirm) && driver_->keys(session_, password_))
+      << driver_->refusal();
 
-  ASSERT_TRUE(click_button("Set password & sign in")) << body_text();
+  ASSERT_TRUE(click_button("Set password & sign in")) << driver_->refusal() << body_text();
   // Until the refusal puts it back on the new password, the focus stays on the button.
   std::vector<json> seen;
   v = wait_until(kEnrolment, [&seen](const json& f) {
@@ -578,7 +580,7 @@ TEST_F(EnrolmentWindow, APointerPressOnSetPasswordKeepsTheFocus) {
   ASSERT_EQ(v[0], "new-password") << v.dump() << body_text();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), json("BODY")), 0)
       << "the focus fell to the page while the box worked: " << json(seen).dump();
-  ASSERT_TRUE(driver_->keys(session_, "!"));
+  ASSERT_TRUE(driver_->keys(session_, "!")) << driver_->refusal();
   v = driver_->execute(session_, kEnrolment);
   EXPECT_EQ(v[2], password_ + "!") << v.dump();
   EXPECT_EQ(requests_to("/v1/auth/enrolment/complete").size(), 1u);

@@ -102,7 +102,7 @@ TEST(UpdateRun, FindsInstallsAndRestartsIntoTheNewExecutable) {
                                   {"TAVRO_TEST_MARKER", marker.string()}});
   ASSERT_NE(driver, nullptr);
   auto session = driver->new_session(app.string(), {"--automation"}, std::chrono::seconds(60));
-  ASSERT_TRUE(session);
+  ASSERT_TRUE(session) << driver->refusal();
 
   // Asked before installing: automatic installation off, then a fresh page load.
   wait_for(*driver, *session, "return document.readyState", [](const json& v) { return v == "complete"; });
@@ -162,7 +162,7 @@ class CloseGuard : public ::testing::Test {
     driver = WebDriver::start({{"TAVRO_DATA_DIR", fresh_dir("close-data").string()}, {"NO_AT_BRIDGE", "1"}});
     ASSERT_NE(driver, nullptr);
     session = driver->new_session(TAVRO_E2E_APP, {"--automation"}, std::chrono::seconds(60));
-    ASSERT_TRUE(session);
+    ASSERT_TRUE(session) << driver->refusal();
     wait_for(*driver, *session, "return document.readyState", [](const json& v) { return v == "complete"; });
   }
   // Nothing stays pressed for the windows of later suites, whether or not the close went

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace tavro::e2e {
@@ -32,6 +33,37 @@ int free_loopback_port() {
 size_t collect(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
   return size * n;
+}
+
+// `text` cut to `limit` bytes (on a UTF-8 character's start), saying how long it was.
+std::string shortened(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+// A refused request as refusal() tells it: the W3C error body's fields, else the body itself.
+std::string describe_refusal(const std::string& method, const std::string& path, long status, const std::string& text,
+                             CURLcode code) {
+  const std::string request = method + " " + path;
+  if (code != CURLE_OK) return "WebDriver gave no answer to " + request + ": " + curl_easy_strerror(code) + "\n";
+  std::string out = "WebDriver refused " + request + ": HTTP " + std::to_string(status);
+  const nlohmann::json body = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json error = body.is_object() ? body.value("value", nlohmann::json()) : nlohmann::json();
+  const auto field = [&error](const char* name) {
+    auto it = error.find(name);
+    return it != error.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (error.is_object() && !field("error").empty()) {
+    out += ", error \"" + field("error") + "\", message \"" + shortened(field("message"), 1000) + "\"";
+    if (!field("stacktrace").empty()) out += ", stacktrace \"" + shortened(field("stacktrace"), 400) + "\"";
+  } else if (!body.is_discarded()) {
+    out += ", body " + shortened(body.dump(), 400);
+  } else {
+    out += text.empty() ? ", empty body" : ", body \"" + shortened(text, 400) + "\"";
+  }
+  return out + "\n";
 }
 
 }  // namespace
@@ -68,7 +100,10 @@ HttpAnswer WebDriver::request(const std::string& method, const std::string& path
                               std::chrono::seconds timeout) {
   HttpAnswer out;
   CURL* c = curl_easy_init();
-  if (!c) return out;
+  if (!c) {
+    refusal_ = "WebDriver request " + method + " " + path + " not sent: no curl handle\n";
+    return out;
+  }
   std::string url = "http://127.0.0.1:" + std::to_string(port_) + path, text, payload;
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -82,12 +117,14 @@ HttpAnswer WebDriver::request(const std::string& method, const std::string& path
     payload = body->dump();
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, payload.c_str());
   }
-  if (curl_easy_perform(c) == CURLE_OK) {
+  CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_OK) {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
     out.body = nlohmann::json::parse(text, nullptr, false);
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(c);
+  refusal_ = out.status == 200 ? std::string() : describe_refusal(method, path, out.status, text, code);
   return out;
 }
 
@@ -154,6 +191,13 @@ bool WebDriver::keys(const std::string& session, const std::string& text) {
   }
   nlohmann::json body = {{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}}}};
   return request("POST", "/session/" + session + "/actions", &body).status == 200;
+}
+
+bool WebDriver::release_actions(const std::string& session) {
+  std::string kept = refusal_;
+  bool ok = request("DELETE", "/session/" + session + "/actions").status == 200;
+  refusal_ = std::move(kept);
+  return ok;
 }
 
 // The window's close as the keyboard gives it (Ctrl+W), with the window focused. The keys

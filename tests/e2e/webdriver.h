@@ -37,6 +37,12 @@ class WebDriver {
 
   HttpAnswer request(const std::string& method, const std::string& path, const nlohmann::json* body = nullptr,
                      std::chrono::seconds timeout = std::chrono::seconds(30));
+  // What the driver said when it refused the last request (any answer but 200, or none): the
+  // request, the status and the W3C error's error, message and stacktrace (else the body),
+  // ending in a newline; empty when it took the last request. Every call passes through
+  // request(), so an assertion on any of them streams this to tell a refusal of the driver
+  // from a fault of the app.
+  const std::string& refusal() const { return refusal_; }
   // The script's value; the script gets `args` and, for execute_async, a callback last.
   nlohmann::json execute(const std::string& session, const std::string& script,
                          const nlohmann::json& args = nlohmann::json::array());
@@ -55,11 +61,15 @@ class WebDriver {
   // Key presses to whatever has the focus, one key at a time; special keys as WebDriver
   // code points (kTab, kEnter, ...).
   bool keys(const std::string& session, const std::string& text);
+  // Lets go of the keys and buttons that actions left down. refusal() stays as it was: the run
+  // before is the one a failure has to account for.
+  bool release_actions(const std::string& session);
 
  private:
   WebDriver(pid_t pid, int port) : pid_(pid), port_(port) {}
   pid_t pid_;
   int port_;
+  std::string refusal_;
 };
 
 // The window's close as the keyboard gives it (Ctrl+W) to the focused window titled "Tavro"
