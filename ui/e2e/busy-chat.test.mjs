@@ -1,8 +1,10 @@
 // The table "a press acts once" (busy-table.mjs): the chat's controls.
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { useBrowser, waitFor } from "./harness.mjs";
-import { ChatFake } from "./chat-bridge.mjs";
-import { awayAndBack, button, composer, pressOnceTable, signedIn } from "./busy-table.mjs";
+import { drawn, held, useBrowser, waitFor } from "./harness.mjs";
+import { ChatFake, message } from "./chat-bridge.mjs";
+import { awayAndBack, button, composer, focused, pressOnceTable, signedIn } from "./busy-table.mjs";
+import { signedInPages } from "./pages.mjs";
 
 const env = useBrowser();
 
@@ -138,3 +140,100 @@ const ROWS = [
 ];
 
 pressOnceTable(ROWS);
+
+const open = signedInPages({ account: null, lockSidebar: true }, env);
+const refusal = { type: "error", error_code: "upstream_error", error: "HTTP 500 Internal Server Error: " };
+
+describe("Regenerate while Send again's check of the box runs", () => {
+  it("is drawn busy, keeps the focus and asks nothing of the box; ready again once the check ends", async () => {
+    const chat = plans();
+    let holding = false;
+    const check = held(chat.handlers().chat_list_messages, { when: () => holding });
+    const { page, context, bridge } = await open("/chat", { chat, overrides: { chat_list_messages: check.handler } });
+    await openPlans(page);
+    // "bq new" refused without being stored: Not sent, with Send again.
+    chat.storeUserMessages = false;
+    await composer(page).fill("bq new");
+    await composer(page).press("Enter");
+    await (await chat.nextStream()).send(refusal);
+    const sendAgain = button(page, "Send again");
+    await sendAgain.waitFor();
+    // The box stored it late: the check finds it and sends nothing, so no answer follows the check.
+    chat.messages.t1.push(message("late", "user", "bq new", 2));
+    holding = true;
+    await sendAgain.click();
+    await check.reached(1);
+    await drawn(page);
+    const regenerate = button(page, "Regenerate");
+    assert.equal(await regenerate.getAttribute("aria-disabled"), "true", "Regenerate is drawn ready during the check");
+    await regenerate.focus();
+    await page.keyboard.press("Enter");
+    await regenerate.click({ force: true });
+    await drawn(page);
+    assert.equal(await focused(page), "<button> Regenerate", "the press moved the focus");
+    assert.equal(bridge.callsOf("chat_rewind").length, 0, "a busy Regenerate asked the box to rewind");
+    check.open();
+    await waitFor(async () => (await regenerate.getAttribute("aria-disabled")) === null, {
+      message: "Regenerate stayed busy after the check",
+    });
+    assert.equal(chat.streams.length, 1, "the check sent the message the box holds");
+    await regenerate.click();
+    await waitFor(() => bridge.callsOf("chat_rewind").length === 1, { message: "Regenerate did nothing once ready" });
+    await context.close();
+  });
+});
+
+// The words saying what a message waits for come into one polite status region that the chat page
+// holds from the start (empty), so that screen readers announce them; beside the message they are
+// plain text.
+describe("the chat page's status region says what a new send waits for", () => {
+  const waits = [
+    {
+      name: "a send into a thread whose list loads",
+      chat: plans,
+      cmd: "chat_list_messages",
+      gate: (chat) => held(chat.handlers().chat_list_messages, { asked: true }),
+      async before(page, gate) {
+        await button(page, "Plans").click();
+        await gate.reached(1);
+      },
+      words: "Waiting for this chat's messages to load…",
+    },
+    {
+      name: "the first message of a new chat whose thread is being made",
+      chat: () => new ChatFake(),
+      cmd: "chat_create_thread",
+      gate: (chat) => held(chat.handlers().chat_create_thread),
+      after: (page, gate) => gate.reached(1),
+      words: "Waiting for the new chat to be made…",
+    },
+  ];
+  for (const w of waits)
+    it(`${w.name}: the region there before the send holds the words, then nothing`, async () => {
+      const chat = w.chat();
+      const gate = w.gate(chat);
+      const { page, context } = await open("/chat", { chat, overrides: { [w.cmd]: gate.handler } });
+      await composer(page).waitFor();
+      await w.before?.(page, gate);
+      const region = page.getByTestId("wait-status");
+      assert.equal(await region.getAttribute("role"), "status");
+      assert.equal(await region.textContent(), "", "the region says something before the send");
+      await region.evaluate((el) => (el.dataset.before = "yes"));
+      await composer(page).fill("bq new");
+      await composer(page).press("Enter");
+      await w.after?.(page, gate);
+      const same = page.locator("[data-testid=wait-status][data-before=yes]");
+      await same.filter({ hasText: w.words }).waitFor();
+      assert.equal(await page.getByTestId("wait-status").count(), 1);
+      // Beside the message the words stay visible, as plain text: no second region.
+      const user = page.locator("[data-role=user]");
+      assert.equal(await user.locator("[data-waits]").innerText(), w.words);
+      assert.equal(await user.locator("[role=status], [aria-live]").count(), 0);
+      gate.open();
+      await chat.nextStream();
+      await waitFor(async () => (await same.count()) === 1 && (await same.textContent()) === "", {
+        message: "the region kept the words once the wait ended",
+      });
+      await context.close();
+    });
+});

@@ -13,6 +13,7 @@ import { useMessageIds } from "@/lib/chat/messageStore";
 import { ChatComposer } from "./composer/ChatComposer";
 import { ChatGreeting } from "./ChatGreeting";
 import { MessageList } from "./render/MessageList";
+import { WaitStatus } from "./render/WaitStatus";
 import { useIncognitoChat } from "./incognito/useIncognitoChat";
 import { useCloseGuard } from "./incognito/useCloseGuard";
 import "./render/highlight.css";
@@ -152,6 +153,8 @@ export default function ChatPage() {
         </ErrorLine>
       )}
       {shown.error && <ErrorLine text={shown.error} />}
+      {/* In the page before any words come, whichever layout shows, so that they are announced. */}
+      <WaitStatus store={shown.store} />
       {empty ? (
         <div className="flex min-h-0 flex-1 flex-col items-center justify-center gap-6 overflow-y-auto py-8">
           <div className="w-full max-w-3xl space-y-6">
@@ -180,7 +183,6 @@ export default function ChatPage() {
             isStreaming={shown.isStreaming}
             onRegenerate={incognito ? noRegenerate : onRegenerate}
             onSendAgain={incognito ? undefined : onSendAgain}
-            regenerating={!incognito && chat.regenerating}
             running={!incognito && chat.running}
             textAhead={incognito ? undefined : chat.textAhead}
           />

@@ -3,7 +3,7 @@ import { RefreshCw } from "lucide-react";
 import { BrandMark } from "@/components/BrandMark";
 import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
-import { inDoubt, notSent, waitOf } from "@/lib/chat/fate";
+import { inDoubt, notSent } from "@/lib/chat/fate";
 import { ATTACHED_FILES, toolsSignature, type ChatMessage } from "@/lib/chat/messages";
 import type { Source } from "@/lib/chat/prepare";
 import { collectSources, isRunning, segmentMessage, type ToolActivity } from "@/lib/chat/tools";
@@ -14,6 +14,7 @@ import { ChatMarkdown } from "./ChatMarkdown";
 import { CopyButton } from "./CopyButton";
 import { SourcesContext } from "./sourcesContext";
 import { ReasoningDisclosure, ThinkingIndicator } from "./ThinkingIndicator";
+import { waitWords } from "./WaitStatus";
 
 /** Counts item draws where a benchmark asks for it; nothing in the application sets it. */
 export const renderProbe: { onRender: ((id: string) => void) | null } = { onRender: null };
@@ -21,15 +22,13 @@ export const renderProbe: { onRender: ((id: string) => void) | null } = { onRend
 export interface MessageItemProps {
   message: ChatMessage;
   onRegenerate?: () => void;
-  /** The thread's Regenerate runs: this button takes no press. */
-  regenerating?: boolean;
   /** Draw plain text first when this item mounts as part of older history. */
   deferIfNew?: boolean;
   /** Sends a user message the box did not take again. */
   onSendAgain?: () => void;
   /**
    * A run of the conversation runs (a send, Send again's check of the box, a regenerate, an
-   * answer): Send again takes no press.
+   * answer): Send again and Regenerate take no press.
    */
   running?: boolean;
 }
@@ -47,20 +46,6 @@ function NotSent({ onSendAgain, running }: { onSendAgain?: () => void; running: 
     </div>
   );
 }
-
-/** What a message drawn in doubt waits for, in words. */
-const WAITS_FOR = {
-  thread: "Waiting for the new chat to be made…",
-  list: "Waiting for this chat's messages to load…",
-  check: "Checking whether the box has it before sending it again…",
-  asking: "Checking whether the box got it…",
-} as const;
-
-/** The words beside a message in doubt: what it waits for (nothing once the wait ends). */
-const waitWords = (m: ChatMessage): string | null => {
-  const wait = waitOf(m);
-  return wait && WAITS_FOR[wait];
-};
 
 function UserMessage({
   message,
@@ -87,12 +72,11 @@ function UserMessage({
   );
   const notSentLine = notSent(message) && <NotSent onSendAgain={onSendAgain} running={running} />;
   // Its send waits, or whether the box took it is being asked: not drawn as sent, and what it waits
-  // for said beside it, politely, in a status line kept while the message is this page's own (so
-  // that the words come into a region assistive technology already follows).
+  // for said beside it. Plain text: the page's one status region (WaitStatus) announces it.
   const mark = inDoubt(message) ? { "aria-busy": true, className: "opacity-60" } : null;
   const words = waitWords(message);
-  const waiting = message.fate && (
-    <div role="status" className={cn("text-right text-xs text-muted-foreground", words && "mt-1")}>
+  const waiting = words && (
+    <div data-waits className="mt-1 text-right text-xs text-muted-foreground">
       {words}
     </div>
   );
@@ -162,12 +146,13 @@ function useStableSources(next: Source[]): Source[] {
 function AssistantMessage({
   message,
   onRegenerate,
-  regenerating,
+  running,
   deferred,
 }: {
   message: ChatMessage;
   onRegenerate?: () => void;
-  regenerating: boolean;
+  /** A run of its thread runs: Regenerate waits for it, as the session would refuse it. */
+  running: boolean;
   deferred: boolean;
 }) {
   const sources = useStableSources(useMemo(() => collectSources(message.tools), [message.tools]));
@@ -217,7 +202,7 @@ function AssistantMessage({
                 size={null}
                 title="Regenerate"
                 aria-label="Regenerate"
-                busy={regenerating}
+                busy={running}
                 onClick={onRegenerate}
                 className="size-7 rounded-md text-muted-foreground transition hover:bg-accent hover:text-foreground focus-visible:ring-offset-0 aria-disabled:text-muted-foreground aria-disabled:hover:bg-transparent [&_svg]:size-3.5"
               >
@@ -234,7 +219,6 @@ function AssistantMessage({
 function MessageItemInner({
   message,
   onRegenerate,
-  regenerating = false,
   deferIfNew = false,
   onSendAgain,
   running = false,
@@ -246,12 +230,7 @@ function MessageItemInner({
       {message.role === "user" ? (
         <UserMessage message={message} onSendAgain={onSendAgain} running={running} />
       ) : (
-        <AssistantMessage
-          message={message}
-          onRegenerate={onRegenerate}
-          regenerating={regenerating}
-          deferred={deferred}
-        />
+        <AssistantMessage message={message} onRegenerate={onRegenerate} running={running} deferred={deferred} />
       )}
     </div>
   );
@@ -267,7 +246,6 @@ function same(a: MessageItemProps, b: MessageItemProps): boolean {
     x.isStreaming === y.isStreaming &&
     notSent(x) === notSent(y) &&
     inDoubt(x) === inDoubt(y) &&
-    !!x.fate === !!y.fate &&
     waitWords(x) === waitWords(y) &&
     x.createdAt === y.createdAt &&
     toolsSignature(x.tools) === toolsSignature(y.tools) &&
@@ -275,7 +253,6 @@ function same(a: MessageItemProps, b: MessageItemProps): boolean {
     (x.attachmentNames ?? []).join("\u0000") === (y.attachmentNames ?? []).join("\u0000") &&
     a.onRegenerate === b.onRegenerate &&
     a.onSendAgain === b.onSendAgain &&
-    !!a.regenerating === !!b.regenerating &&
     !!a.running === !!b.running
   );
 }

@@ -23,9 +23,10 @@ export interface MessageListProps {
   onRegenerate: (messageId: string) => void;
   /** Sends a user message the box did not take again. */
   onSendAgain?: (messageId: string) => void;
-  /** The thread's Regenerate runs (its rewind, until the new answer streams): none takes a press. */
-  regenerating?: boolean;
-  /** A run of the conversation runs (a send, a regenerate or an answer): its Send again takes no press. */
+  /**
+   * A run of the conversation runs (a send, Send again's check of the box, a regenerate or an
+   * answer): its Send again and Regenerate take no press.
+   */
   running?: boolean;
   /** The session's streamed text as it arrives, to parse closing blocks ahead of their drawing. */
   textAhead?: TextAheadFeed;
@@ -64,7 +65,6 @@ const MessageRow = memo(function MessageRow({
   id,
   onRegenerate,
   onSendAgain,
-  regenerating,
   running,
   deferIfNew,
 }: {
@@ -72,7 +72,6 @@ const MessageRow = memo(function MessageRow({
   id: string;
   onRegenerate: () => void;
   onSendAgain: () => void;
-  regenerating: boolean;
   running: boolean;
   deferIfNew: boolean;
 }) {
@@ -83,7 +82,6 @@ const MessageRow = memo(function MessageRow({
       message={m}
       onRegenerate={m.role === "user" ? undefined : onRegenerate}
       onSendAgain={notSent(m) ? onSendAgain : undefined}
-      regenerating={regenerating}
       running={running}
       deferIfNew={deferIfNew}
     />
@@ -96,7 +94,6 @@ export function MessageList({
   isStreaming,
   onRegenerate,
   onSendAgain = none,
-  regenerating = false,
   running = false,
   textAhead,
 }: MessageListProps) {
@@ -228,7 +225,6 @@ export function MessageList({
             id={id}
             onRegenerate={handlerFor(id)}
             onSendAgain={sendAgainFor(id)}
-            regenerating={regenerating}
             running={running}
             deferIfNew={count - (from + j) > EAGER_NEWEST}
           />
