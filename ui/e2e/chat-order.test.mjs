@@ -46,7 +46,7 @@ const shown = (page) =>
   page.locator("[data-message-id]").evaluateAll((els) =>
     els.map((el) => {
       const text = el.querySelector(".chat-markdown, p")?.innerText.trim();
-      const waits = el.querySelector("[role=status]")?.innerText.trim();
+      const waits = el.querySelector("[data-waits]")?.innerText.trim();
       const busy = !waits && el.querySelector("[aria-busy=true]");
       const marks = [el.innerText.includes("Not sent") && "not sent", waits, busy && "busy"].filter(Boolean);
       return [el.dataset.role, marks.length > 0 ? `${text} (${marks.join(", ")})` : text];
@@ -830,6 +830,167 @@ describe("a rewind, a stopped new chat and a later send, against a box that refu
     await s.send({ type: "done", message_id: "a1" });
     await answeredAndDrawn(page);
     assert.equal(await sendAgain(page).getAttribute("aria-disabled"), null);
+    await context.close();
+  });
+});
+
+/** Plans as plans() has it, asked "hello" and "more": an "ok" sent there repeats none of its words. */
+function greeted() {
+  const chat = plans();
+  const [, first, , second] = chat.messages.t1;
+  chat.messages.t1 = [message("u0", "user", "hello", 0), first, message("u2", "user", "more", 2), second];
+  return chat;
+}
+/** Opens Plans again from another thread and waits until the list that opening asks is drawn. */
+async function backToPlans(page, bridge) {
+  const lists = listsOf(bridge, "t1");
+  await page.getByRole("button", { name: "Plans" }).click();
+  await waitFor(() => listsOf(bridge, "t1") > lists, { message: "Plans was not read when opened" });
+  await answeredAndDrawn(page);
+}
+/** Plans' view: the box's first `n` messages, then `text` Not sent, then the rest of the box's. */
+const notSentAt = (chat, n, text) => {
+  const box = boxHolds(chat, "t1");
+  return [...box.slice(0, n), ["user", `${text} (not sent)`], ...box.slice(n)];
+};
+const unreadable = fail({ code: "upstream_error", message: "Failed to parse response: error decoding response body" });
+
+describe("the box says where it was rewound, where a regenerated question stands and which question an answer answers", () => {
+  // "ok", refused and Not sent in Plans; the box is rewound without the page seeing where, then
+  // stores "ok" late, after what the rewind kept.
+  const rewinds = [
+    {
+      name: "another device rewound it to before its first message, while the person was in Trips",
+      async rewind(page, chat) {
+        await openThread(page, "Trips", "Rome");
+        chat.messages.t1 = [];
+      },
+    },
+    {
+      name: "this page's Regenerate, carried out by the box, whose answer could not be read",
+      overrides: (chat) => {
+        const rewind = chat.handlers().chat_rewind;
+        return { chat_rewind: (args) => (rewind(args), unreadable) };
+      },
+      async rewind(page) {
+        const view = await shown(page);
+        await page.getByRole("button", { name: "Regenerate" }).last().click();
+        await page.getByRole("alert").filter({ hasText: "Failed to parse response" }).waitFor();
+        await answeredAndDrawn(page);
+        assert.deepEqual(await shown(page), view, "the view changed with a rewind it could not read");
+        await openThread(page, "Trips", "Rome");
+      },
+    },
+  ];
+  for (const r of rewinds)
+    it(`a message not sent is the copy the box stored late after a rewind the page did not see (${r.name}): once, as sent`, async () => {
+      const chat = greeted();
+      const { page, context, bridge } = await openChat({ chat, overrides: r.overrides?.(chat) });
+      await refusedInPlans(page, chat, "ok");
+      await r.rewind(page, chat);
+      const t1 = chat.messages.t1;
+      t1.push(message("late", "user", "ok", t1.length));
+      chat.storeUserMessages = true;
+      await backToPlans(page, bridge);
+      await matchesBox(page, chat, "t1");
+      assert.equal(await sendAgain(page).count(), 0, "Send again would store it a second time");
+      assert.equal(chat.messages.t1.filter((m) => m.content === "ok").length, 1, "the box holds it twice");
+      await context.close();
+    });
+
+  it("a refused message kept through a Regenerate of its own words stays Not sent; the regenerated question is the box's one copy", async () => {
+    const chat = plans();
+    // The list after the refusal is held, then fails; the next, asked after the rewind, is held.
+    const lists = planLists(chat, (n) => (n === 2 ? "hold-fail" : n === 3 ? "hold" : "now"));
+    const { page, context } = await openChat({ chat, overrides: { chat_list_messages: lists.handler } });
+    await openThread(page, "Plans", "More of it");
+    chat.storeUserMessages = false;
+    await send(page, "continue");
+    await (await chat.nextStream()).send(refusal);
+    await lists.failingReached(1);
+    await drawn(page);
+    assert.deepEqual((await shown(page)).at(-1), ["user", `continue (${WAITS.asking})`]);
+    // Regenerate of the first "continue": the box rewinds to before it and stores it again.
+    chat.storeUserMessages = true;
+    await page.getByRole("button", { name: "Regenerate" }).last().click();
+    const again = await chat.nextStream();
+    assert.equal(again.args.content, "continue");
+    lists.openFailing();
+    // A list read before the new answer starts holds the regenerated question.
+    await lists.reached(1);
+    lists.open();
+    await answeredAndDrawn(page);
+    assert.deepEqual(boxHolds(chat, "t1").at(-1), ["user", "continue"]);
+    assert.deepEqual(await shown(page), notSentAt(chat, 2, "continue"));
+    await answerWith(page, again, "a2", "Going on again");
+    assert.deepEqual(await shown(page), notSentAt(chat, 2, "continue"));
+    assert.equal(chat.messages.t1.filter((m) => m.content === "continue").length, 1);
+    await context.close();
+  });
+
+  it("a copy the box stored late between a later question and its answer is the refused message's, not the question's", async () => {
+    const chat = plans();
+    const lists = planLists(chat, (n) => (n === 2 ? "hold" : "now"));
+    const { page, context } = await openChat({ chat, overrides: { chat_list_messages: lists.handler } });
+    await openThread(page, "Plans", "More of it");
+    chat.storeUserMessages = false;
+    await send(page, "ok");
+    await (await chat.nextStream()).send(refusal);
+    // Its fate still asked, "hello" is sent: it goes once the list under way has come.
+    await lists.reached(1);
+    chat.storeUserMessages = true;
+    await send(page, "hello");
+    lists.open();
+    const hello = await chat.nextStream();
+    assert.equal(hello.args.content, "hello");
+    // The box stores "ok" late, after "hello" and before hello's answer starts.
+    const t1 = chat.messages.t1;
+    t1.push(message("late", "user", "ok", t1.length));
+    await answerWith(page, hello, "a9", "Greetings back");
+    assert.deepEqual(boxHolds(chat, "t1").slice(4), [
+      ["user", "hello"],
+      ["user", "ok"],
+      ["assistant", "Greetings back"],
+    ]);
+    await matchesBox(page, chat, "t1");
+    assert.equal(await sendAgain(page).count(), 0, 'Send again would store a second "ok"');
+    await context.close();
+  });
+
+  it("Send again takes no press while its thread's Regenerate rewinds, nor until the new answer ends", async () => {
+    const chat = plans();
+    const rewinding = held(chat.handlers().chat_rewind);
+    const { page, context } = await openChat({ chat, overrides: { chat_rewind: rewinding.handler } });
+    await refusedInPlans(page, chat, "bq new");
+    chat.storeUserMessages = true;
+    await answeredAndDrawn(page);
+    /** What the page has asked of the bridge so far, by command. */
+    const asked = () => page.evaluate(() => ({ ...window.__bridgeAsked }));
+    /** Presses Send again, drawn busy, by key and by pointer. */
+    const pressSendAgain = async () => {
+      assert.equal(await sendAgain(page).getAttribute("aria-disabled"), "true");
+      await sendAgain(page).focus();
+      await page.keyboard.press("Enter");
+      await sendAgain(page).click({ force: true });
+      await drawn(page);
+    };
+    await page.getByRole("button", { name: "Regenerate" }).last().click();
+    await rewinding.reached(1);
+    const before = await asked();
+    await pressSendAgain();
+    const after = await asked();
+    assert.equal(after.chat_stream_start, before.chat_stream_start, "Send again sent while the rewind ran");
+    assert.equal(after.chat_list_messages, before.chat_list_messages, "Send again asked the box while the rewind ran");
+    rewinding.open();
+    const again = await chat.nextStream();
+    await again.send({ type: "start", message_id: "a2" }, { type: "stream", message_id: "a2", content: "Second try" });
+    await page.getByText("Second try").waitFor();
+    await pressSendAgain();
+    assert.equal(chat.streams.length, 2, "Send again sent while the new answer streamed");
+    await again.send({ type: "done", message_id: "a2" });
+    await answeredAndDrawn(page);
+    assert.equal(await sendAgain(page).getAttribute("aria-disabled"), null);
+    assert.deepEqual(await shown(page), notSentAt(chat, 2, "bq new"));
     await context.close();
   });
 });
