@@ -16,8 +16,8 @@ function claiming(f: Fate | undefined): Claiming | null {
   return f && f.is !== "unsent" ? f : null;
 }
 
-/** Whether the box may store a copy of the message late, after later sends (its run ended without an answer). */
-const late = (f: Claiming) => f.is === "asking" || f.is === "absent" || f.is === "unknown";
+/** A message drawn not sent: a copy of it is one the box stored late, after the sends it took. */
+const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
 
 /**
  * The box's copy of each local user message of `shown` in `fresh`. What a message knows of the box

@@ -28,7 +28,7 @@ import { StreamQueue } from "@/lib/chat/streamQueue";
 import type { TextAheadListener } from "@/lib/chat/textAhead";
 import { useLatestState } from "@/hooks/useLatestState";
 import { startWork, type WorkOptions } from "@/lib/work";
-import { REGENERATE_WORK, SEND_WORK, regeneratingIn, runsIn, sendingInto, stopStreamOnce } from "./chatWork";
+import { REGENERATE_WORK, SEND_WORK, runsIn, sendingInto, stopStreamOnce } from "./chatWork";
 import { useWorkChanges } from "@/hooks/useWork";
 import {
   holding,
@@ -58,9 +58,10 @@ export interface ChatSession extends ThreadList, ThreadActions {
   anyStreaming: boolean;
   /** A send or a regenerate of the open conversation runs, until its answer streams: it takes no send. */
   sending: boolean;
-  /** A regenerate of the open thread runs: its Regenerate takes no press. */
-  regenerating: boolean;
-  /** A run of the drawn conversation runs (its send, its regenerate or its answer): its Send again takes no press. */
+  /**
+   * A run of the drawn conversation runs (its send, Send again's check, its regenerate or its
+   * answer): its Send again and Regenerate take no press.
+   */
   running: boolean;
   /** The error of the open conversation's work. */
   error: string | null;
@@ -177,8 +178,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
    */
   const sendInto = useCallback(
     (send: Send) => {
-      const busy =
-        send.again === undefined ? sendingInto(qc, send.key) : runsIn(qc, stateRef.current, send.key);
+      const busy = send.again === undefined ? sendingInto(qc, send.key) : runsIn(qc, stateRef.current, send.key);
       return busy ? null : startWork(qc, sendWork, send);
     },
     [qc, sendWork, stateRef],
@@ -277,7 +277,6 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const anyStreaming = streamsAnywhere(state);
   const hasUnsentChat = unsentNewChats(state).length > 0;
   const sending = sendingInto(qc, active);
-  const regenerating = regeneratingIn(qc, activeThreadId);
   const running = runsIn(qc, state, state.drawn);
   const acts = useMemo(
     () => ({ sendMessage, stop, regenerate, sendAgain, selectThread, retryOpen, newChat, openUnsentChat, setModelId }),
@@ -288,14 +287,13 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       isStreaming,
       anyStreaming,
       sending,
-      regenerating,
       running,
       error,
       activeThreadId,
       modelId,
       hasUnsentChat,
     }),
-    [isStreaming, anyStreaming, sending, regenerating, running, error, activeThreadId, modelId, hasUnsentChat],
+    [isStreaming, anyStreaming, sending, running, error, activeThreadId, modelId, hasUnsentChat],
   );
   const opening = useMemo(() => ({ openError, reading }), [openError, reading]);
   return useMemo(
