@@ -1,11 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  applyMessageEvent,
-  cleanTitle,
-  fallbackTitle,
-  messageFromView,
-  type ChatMessage,
-} from "./messages";
+import { applyMessageEvent, cleanTitle, fallbackTitle, messageFromView, type ChatMessage } from "./messages";
 import type { MessageView } from "../commands/chat";
 
 const a = (id: string, content = id, index?: number): ChatMessage => ({

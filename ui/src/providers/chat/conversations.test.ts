@@ -479,10 +479,12 @@ describe("chatReducer: a message's fate, step by step", () => {
       "kept through a rewind of this page's, it is no regenerated question any more",
       opened,
       (s) =>
-        run(
-          lacked(run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-1", "again") }, ended())),
-          { type: "rewound", key: "t1", toIndex: 0, local: user("user-2", "ok") },
-        ),
+        run(lacked(run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-1", "again") }, ended())), {
+          type: "rewound",
+          key: "t1",
+          toIndex: 0,
+          local: user("user-2", "ok"),
+        }),
       { is: "absent" },
     ],
     ["a list that lacks one unknown makes it absent", unknown, lacked, { is: "absent" }],
