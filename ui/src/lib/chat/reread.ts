@@ -21,16 +21,18 @@ const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
 
 /**
  * The box's copy of each local user message of `shown` in `fresh`. What a message knows of the box
- * is where it stands in `shown`: its copy comes after everything before it there that the list
- * still holds (its floor): the box's messages and the answers streamed here (found by id), and the
- * copies of the questions answered before it (a question whose run ended without an answer may
- * have been stored late, after later sends: its copy bounds nothing). Where the box was rewound,
- * by whoever, the list no longer holds what it cut, and the floor is the last place where the list
- * and the view still agree. A place the box gave beats a guess by words; among guesses, one the box
- * took or may have taken goes first:
+ * is where it stands in `shown`: its copy comes after everything before it there that the box
+ * surely held when it was sent and that the list still holds (its floor): the box's messages, and
+ * the copies of the questions answered before it (stored as their stream started, before a later
+ * send could start). Neither an answer streamed here (after a Stop the next send may go before
+ * the box makes the stopped answer's record) nor a question whose run ended without an answer (it
+ * may have been stored late) bounds it. Where the box was rewound, by whoever, the list no longer
+ * holds what it cut, and the floor is the last place where the list and the view still agree. A
+ * place the box gave beats a guess by words; among guesses, one the box took or may have taken goes
+ * first:
  * 1. A regenerated question: the box's first message after its floor (what its rewind kept), when
  *    that is a user message of its words.
- * 2. An answered one: the nearest user message of its words before its answer.
+ * 2. An answered one: the first user message of its words after its floor and before its answer.
  * 3. By its words, the first one after its floor: first for the messages whose run runs or ended
  *    without an answer, then for those not sent (a copy the box stored late). So a message not
  *    sent never takes a copy that a send of this page after it could own: that send has taken it.
@@ -56,9 +58,14 @@ export function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMes
   /** The position in `fresh` after which the copy of `l` stands. */
   const floor = (l: Local) =>
     shown.slice(0, l.at).reduce((top, m) => {
-      const i = isLocalUser(m) ? (m.fate?.is === "answered" ? copies.get(m) : undefined) : position.get(m.id);
+      const i = m.index !== undefined ? position.get(m.id) : m.fate?.is === "answered" ? copies.get(m) : undefined;
       return i !== undefined && i > top ? i : top;
     }, -1);
+  /** The first message after `l`'s floor and before `end` that can be its copy. */
+  const first = (l: Local, end = fresh.length) => {
+    for (let i = floor(l) + 1; i < end; i++) if (can(l, i)) return i;
+    return -1;
+  };
   /** Where the list holds the message's answer, if it does. */
   const answerAt = (l: Local) => (l.fate.is === "answered" ? position.get(l.fate.answer) : undefined);
 
@@ -69,16 +76,12 @@ export function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMes
   for (const l of local) {
     const j = answerAt(l);
     if (j === undefined || copies.has(l.m)) continue;
-    for (let i = j - 1; i >= 0; i--)
-      if (can(l, i)) {
-        claim(l, i);
-        break;
-      }
+    const i = first(l, j);
+    if (i >= 0) claim(l, i);
   }
   const byWords = (l: Local) => {
     if (copies.has(l.m) || answerAt(l) !== undefined) return;
-    const from = floor(l);
-    const i = fresh.findIndex((_, i) => i > from && can(l, i));
+    const i = first(l);
     if (i >= 0) claim(l, i);
   };
   for (const l of local) if (!late(l.fate)) byWords(l);

@@ -7,8 +7,8 @@
 // and, once the history has run out, that nothing stays waiting or asked about, and that Send again
 // on every message Not sent leaves the box holding no text more times than it was written.
 //
-// The test command runs a few hundred histories from a fixed seed; CHAT_MODEL_RUNS and
-// CHAT_MODEL_SEED run more, or others (a failure prints its seed and path to replay it).
+// The test command runs a few hundred histories from a fixed seed; CHAT_MODEL_RUNS, CHAT_MODEL_SEED
+// and CHAT_MODEL_STEPS run more, others, or longer ones (a failure prints its seed and path).
 import fc from "fast-check";
 import { afterEach, beforeEach, describe, it, vi } from "vitest";
 import { notSent } from "@/lib/chat/fate";
@@ -199,7 +199,8 @@ async function history(steps: Step[]) {
   viewTellsTheBox(p);
 }
 
-const RUNS = Number(process.env.CHAT_MODEL_RUNS ?? 300);
+const RUNS = Number(process.env.CHAT_MODEL_RUNS ?? 500);
+const STEPS = Number(process.env.CHAT_MODEL_STEPS ?? 60);
 const SEED = Number(process.env.CHAT_MODEL_SEED ?? 20261217);
 
 describe("the chat against a model of the box", () => {
@@ -214,7 +215,7 @@ describe("the chat against a model of the box", () => {
     "the view says what the box holds, and Send again never makes the box hold a text twice",
     async () => {
       await fc.assert(
-        fc.asyncProperty(fc.array(step, { maxLength: 60 }), (steps) => history(steps)),
+        fc.asyncProperty(fc.array(step, { maxLength: STEPS }), (steps) => history(steps)),
         { numRuns: RUNS, seed: SEED, endOnFailure: false },
       );
     },
