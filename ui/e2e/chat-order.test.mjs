@@ -957,7 +957,7 @@ describe("the box says where it was rewound, where a regenerated question stands
     await context.close();
   });
 
-  it("Send again takes no press while its thread's Regenerate rewinds, nor until the new answer ends", async () => {
+  it("Send again takes no press while its thread's Regenerate rewinds (pressed before that is drawn too), nor until the new answer ends", async () => {
     const chat = plans();
     const rewinding = held(chat.handlers().chat_rewind);
     const { page, context } = await openChat({ chat, overrides: { chat_rewind: rewinding.handler } });
@@ -974,9 +974,13 @@ describe("the box says where it was rewound, where a regenerated question stands
       await sendAgain(page).click({ force: true });
       await drawn(page);
     };
-    await page.getByRole("button", { name: "Regenerate" }).last().click();
-    await rewinding.reached(1);
     const before = await asked();
+    // Regenerate, then Send again in the same task, before the page has drawn either busy.
+    await page.evaluate(() => {
+      document.querySelectorAll("button[aria-label=Regenerate]")[1].click();
+      [...document.querySelectorAll("button")].find((b) => b.textContent === "Send again").click();
+    });
+    await rewinding.reached(1);
     await pressSendAgain();
     const after = await asked();
     assert.equal(after.chat_stream_start, before.chat_stream_start, "Send again sent while the rewind ran");
