@@ -25,14 +25,15 @@ export type Fate =
   | NotSent;
 
 /**
- * The fates drawn "Not sent", with Send again. `place`, on any fate: a regenerated question,
- * whose copy is the box's first message after the messages its rewind kept (see reread.ts).
+ * The fates drawn "Not sent", with Send again. `place`: a regenerated question, whose copy is the
+ * box's first message after the messages its rewind kept (see reread.ts), until a list asked after
+ * its run ended lacks it (a later message may stand there then).
  */
 export type NotSent =
   /** The box was never asked to take it. */
   | { is: "unsent" }
   /** A list asked after its run ended did not hold it: a copy the box stores late is still its. */
-  | { is: "absent"; place?: true }
+  | { is: "absent" }
   /** Whether the box took it could not be learnt; a list asked after `endedAt` tells. */
   | { is: "unknown"; endedAt: number; place?: true };
 
@@ -64,6 +65,12 @@ export function fateKnown(m: ChatMessage): boolean {
 
 /** A message whose run ended without an answer, its fate being asked of the box. */
 export const undecided = (m: ChatMessage): boolean => m.fate?.is === "asking";
+
+/**
+ * A message whose words the box is not known to hold: not sent, being asked about, or on its way
+ * still (its run stopped and not ended). A rewind keeps it: the box's list, read after, tells.
+ */
+export const unconfirmed = (m: ChatMessage): boolean => notSent(m) || undecided(m) || m.fate?.is === "sending";
 
 /** A user message drawn dimmed and busy, never as sent: its send waits, or its fate is being asked. */
 export const inDoubt = (m: ChatMessage): boolean => m.fate?.is === "waiting" || undecided(m);
@@ -157,7 +164,7 @@ export function lacked(f: Fate, read: number, live: boolean): Fate | null {
     const was = lacked(f.was, read, live) as NotSent;
     return was === f.was ? f : { ...f, was };
   }
-  if ((f.is === "asking" || f.is === "unknown") && f.endedAt < read) return { is: "absent", ...placeOf(f) };
+  if ((f.is === "asking" || f.is === "unknown") && f.endedAt < read) return { is: "absent" };
   if (f.is === "answered" && f.sentAt < read && !live) return null;
   return f;
 }

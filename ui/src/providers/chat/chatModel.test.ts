@@ -1,6 +1,7 @@
 // Random histories of a person, the box and another device of the account, against a model of the
 // box (chatModel.ts), checked after every list the page reads while nothing of its own runs:
-// - the messages drawn as sent are the box's, in its order;
+// - the messages drawn as sent are the box's, in its order, and each of this page's drawn as sent
+//   stands for a copy of its words the box holds (or stored and dropped since);
 // - a message drawn Not sent has no copy of its words on the box, stored after it was sent, that no
 //   message of this page's stands for;
 // - the box never holds a text more times than it was written (here or by another device);
@@ -96,6 +97,23 @@ function viewTellsTheBox(p: ModelPage) {
     JSON.stringify(p.drawnAsSent().map((m) => m.id)) === JSON.stringify(box.map((m) => m.id)),
     () => `drawn: ${JSON.stringify(shown(p))}\nthe list: ${JSON.stringify(box.map((m) => `${m.id} ${m.content}`))}`,
   );
+  // A message of this page's drawn as sent stands for a copy the list holds, or one the box stored
+  // and dropped since (no client can tell an earlier copy another device wrote from its own):
+  // no more of them than such copies, text by text.
+  const gone = [...p.written].filter(([id]) => !p.view.some((m) => m.id === id));
+  for (const t of TEXTS) {
+    const drawn = gone.filter(([, w]) => w.content === t).length;
+    const copies = p.box.everStored.filter((x) => x.content === t && x.origin !== "before");
+    const held = copies.filter((x) => box.some((y) => y.id === x.id)).length;
+    const dropped = copies.filter((x) => x.at <= listed.at! && !box.some((y) => y.id === x.id)).length;
+    check(
+      drawn <= held + dropped,
+      () =>
+        `${drawn} messages "${t}" of this page's are drawn as sent for ${held} copies the list holds and ` +
+        `${dropped} the box dropped: ${JSON.stringify(shown(p))}\n` +
+        `the list: ${JSON.stringify(box.map((x) => `${x.id} ${x.content} (${x.origin})`))}`,
+    );
+  }
   // A copy of its words the box stored after it was sent must stand for a message of this page's
   // (one gone from the view, which took a copy): as many such messages as copies. No client can
   // tell which of two messages of the same words a copy was written for.

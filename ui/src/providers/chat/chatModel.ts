@@ -53,12 +53,13 @@ interface Served {
 }
 
 /**
- * A list of the thread: `held`, what the box held when it read it; `quiet`, nothing of the page's
- * ran when it was asked nor when the box read it; `asked`, the step that asked it.
+ * A list of the thread: `held`, what the box held when it read it (at its time `at`); `quiet`,
+ * nothing of the page's ran when it was asked nor when the box read it; `asked`, the step that asked it.
  */
 export interface Listed {
   read: number;
   held?: Stored[];
+  at?: number;
   quiet: boolean;
   asked: number;
 }
@@ -73,9 +74,13 @@ export class Box {
     this.first = this.list.slice();
   }
 
+  /** Every user message the box has stored, at any time. */
+  readonly everStored: Stored[] = [];
+
   store(role: "user" | "assistant", content: string, origin: string, id = `b${++this.ids}`): Stored {
     const m: Stored = { id, role, content, index: this.list.length, origin, at: ++this.clock };
     this.list.push(m);
+    if (role === "user") this.everStored.push(m);
     return m;
   }
 
@@ -190,7 +195,8 @@ export class ModelPage {
     this.lists.set(listed.read, listed);
     return new Promise((resolve, reject) => {
       this.task("list read", (fail) => {
-        if (!fail) Object.assign(listed, { held: this.box.list.slice(), quiet: listed.quiet && this.idle });
+        if (!fail)
+          Object.assign(listed, { held: this.box.list.slice(), at: this.box.now(), quiet: listed.quiet && this.idle });
         this.task("list answered", () => (listed.held ? resolve(asViewed(listed.held)) : reject(new Error("network"))));
       });
     });

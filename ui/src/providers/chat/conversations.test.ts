@@ -470,22 +470,28 @@ describe("chatReducer: a message's fate, step by step", () => {
       { is: "asking", endedAt: 3 },
     ],
     [
-      "a regenerated question's place goes with it through its steps",
+      "a regenerated question keeps its place when its run ends without an answer",
+      opened,
+      (s) => run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-1", "again") }, ended()),
+      { is: "asking", endedAt: 3, place: true },
+    ],
+    [
+      "…and loses it once a list asked after that lacks it (a later message may stand there)",
       opened,
       (s) => lacked(run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-1", "again") }, ended())),
-      { is: "absent", place: true },
+      { is: "absent" },
     ],
     [
       "kept through a rewind of this page's, it is no regenerated question any more",
       opened,
       (s) =>
-        run(lacked(run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-1", "again") }, ended())), {
+        run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-1", "again") }, ended(), {
           type: "rewound",
           key: "t1",
           toIndex: 0,
           local: user("user-2", "ok"),
         }),
-      { is: "absent" },
+      { is: "asking", endedAt: 3 },
     ],
     ["a list that lacks one unknown makes it absent", unknown, lacked, { is: "absent" }],
     [

@@ -26,6 +26,7 @@ import {
   markSent,
   markWaiting,
   notSent,
+  unconfirmed,
   undecided,
   waitingToSend,
   type Wait,
@@ -181,9 +182,8 @@ export type ChatAction =
   /** A regenerate's new run of the thread; it streams only once its stream has started. */
   | { type: "regenerate"; key: string }
   /**
-   * A regenerate's rewind was done: what it cut goes, but for the person's words the box has not
-   * taken (messages not sent, or being asked about), which stay; its message is added after them
-   * and sent.
+   * A regenerate's rewind was done: what it cut goes, but for the person's words the box is not
+   * known to hold (`unconfirmed`), which stay; its message is added after them and sent.
    */
   | { type: "rewound"; key: string; toIndex: number; local: ChatMessage }
   /** A regenerate's stream started, neither stopped nor finished meanwhile. */
@@ -336,9 +336,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
       const next = update(state, action.key, (c) => {
         // What is left is the box's up to the rewind, and the person's words the box has not
         // taken, which stand after it: the message goes after them, in the place the rewind made.
-        const kept = (c.view ?? []).filter(
-          (m) => (m.index !== undefined && m.index < toIndex) || notSent(m) || undecided(m),
-        );
+        const kept = (c.view ?? []).filter((m) => (m.index !== undefined && m.index < toIndex) || unconfirmed(m));
         const view = [...kept.map(forgetPlace), waitingToSend(local)];
         const cuts = c.reads.some((r) => r < seq) ? [...c.cuts, { at: seq, toIndex }] : c.cuts;
         return { ...c, view: markSent(view, local.id, seq, true), cuts };
