@@ -252,6 +252,15 @@ describe("chatReducer: the view says what the box said last, in the order asked"
       ],
       ["ok", "Sure", "ok* (not sent)", "q one*"],
     ],
+    [
+      "a regenerate keeps a message whose stopped send has not ended: the box's list tells whether it took it",
+      [
+        ...sends("bq new"),
+        { type: "stop", key: "t1" },
+        { type: "rewound", key: "t1", toIndex: 0, local: user("user-2", "ok") },
+      ],
+      ["bq new*", "ok*"],
+    ],
     // "ok" refused after the view reached index 3 (or 4: a question the box stored without an
     // answer); the box stores it late, after a rewind to index 0 (or 2) and its new answer.
     ...[
