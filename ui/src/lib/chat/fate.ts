@@ -1,47 +1,6 @@
-// Where a user message sent from here stands with the box (its fate), and the steps that change
-// it. How a list of the box's gives a message its copy there is reread.ts.
-import { updateMessage, type ChatMessage } from "./messages";
-
-/**
- * The fate of a user message sent from here: one value at a time, each change one of the steps
- * below (`waitingToSend`, `markWaiting`, `markSent`, `markAnswered`, `markEnded`, `lacked`,
- * `giveUpUndecided`, `forgetPlace`). The chat's reducer takes them all but `markAnswered`, which
- * the stream's first event takes as its batch is applied (streamBatch.ts). What a message knows of
- * the box is where it stands in its view: its copy comes after every message of the box's before
- * it there (reread.ts), so a rewind, whoever did it, moves that knowledge with what it cut.
- */
-export type Fate =
-  /**
-   * Its send waits before the box is asked to take it; `for`: what it waits for, when it waits
-   * for anything; `was`: what it was before Send again was pressed, which a Stop gives back.
-   */
-  | { is: "waiting"; for?: Wait; was?: NotSent }
-  /** The box was asked to take it, as order number `sentAt`; its run runs. */
-  | { is: "sending"; sentAt: number; place?: true }
-  /** Its answer started: the box took it, and its copy is the nearest question of its words before that answer. */
-  | { is: "answered"; sentAt: number; answer: string; place?: true }
-  /** Its run ended without an answer, as order number `endedAt`: a list asked after that tells. */
-  | { is: "asking"; endedAt: number; place?: true }
-  | NotSent;
-
-/**
- * The fates drawn "Not sent", with Send again. `place`: a regenerated question, whose copy is the
- * box's first message after the messages its rewind kept (see reread.ts), until a list asked after
- * its run ended lacks it (a later message may stand there then).
- */
-export type NotSent =
-  /** The box was never asked to take it. */
-  | { is: "unsent" }
-  /** A list asked after its run ended did not hold it: a copy the box stores late is still its. */
-  | { is: "absent" }
-  /** Whether the box took it could not be learnt; a list asked after `endedAt` tells. */
-  | { is: "unknown"; endedAt: number; place?: true };
-
-/**
- * What a send waits for before the box is asked to take it: its new chat's thread to be made and
- * listed, its thread's list (what the box held), or Send again's check that the box lacks it.
- */
-export type Wait = "thread" | "list" | "check";
+// The steps that change where a user message sent from here stands with the box (its fate, whose
+// values messages.ts gives). How a list of the box's gives a message its copy there is reread.ts.
+import { updateMessage, type ChatMessage, type Fate, type NotSent, type Wait } from "./messages";
 
 /** A user message of this page's that the box's list does not hold (yet): the box's all have an index. */
 export const isLocalUser = (m: ChatMessage) => m.role === "user" && m.index === undefined;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { notSent, type Fate } from "./fate";
-import type { ChatMessage } from "./messages";
+import { notSent } from "./fate";
+import type { ChatMessage, Fate } from "./messages";
 import { mergeRereadMessages } from "./reread";
 import { answer, user } from "./testing";
 

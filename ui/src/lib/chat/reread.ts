@@ -1,8 +1,8 @@
 // A thread's view once a list of the box's is read: what the box holds, and what was sent and
 // streamed here that it does not hold (yet), each message of this page's given its copy on the box
 // by what the list says of where it stands.
-import { isLocalUser, lacked, type Fate } from "./fate";
-import type { ChatMessage } from "./messages";
+import { isLocalUser, lacked } from "./fate";
+import type { ChatMessage, Fate } from "./messages";
 
 /** An answer streamed here and not yet taken from the box: the box's messages all have an index. */
 const streamedHere = (m: ChatMessage) => m.role !== "user" && m.index === undefined;

@@ -29,9 +29,8 @@ import {
   unconfirmed,
   undecided,
   waitingToSend,
-  type Wait,
 } from "@/lib/chat/fate";
-import { finishStreaming, type ChatMessage } from "@/lib/chat/messages";
+import { finishStreaming, type ChatMessage, type Wait } from "@/lib/chat/messages";
 import { mergeRereadMessages } from "@/lib/chat/reread";
 
 const NEW_CHAT = "new:";
