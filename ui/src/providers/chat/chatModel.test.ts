@@ -133,14 +133,19 @@ function viewTellsTheBox(p: ModelPage) {
   }
 }
 
-async function history(steps: Step[]) {
+/** A history: in a thread of two questions answered, or in a new chat (`fresh`). */
+async function history(fresh: boolean, steps: Step[]) {
   const p = new ModelPage(
-    new Box([
-      ["user", "ok"],
-      ["assistant", "About ok"],
-      ["user", "hi"],
-      ["assistant", "About hi"],
-    ]),
+    new Box(
+      fresh
+        ? null
+        : [
+            ["user", "ok"],
+            ["assistant", "About ok"],
+            ["user", "hi"],
+            ["assistant", "About hi"],
+          ],
+    ),
   );
   p.reopen();
   await settle();
@@ -233,7 +238,7 @@ describe("the chat against a model of the box", () => {
     "the view says what the box holds, and Send again never makes the box hold a text twice",
     async () => {
       await fc.assert(
-        fc.asyncProperty(fc.array(step, { maxLength: STEPS }), (steps) => history(steps)),
+        fc.asyncProperty(fc.boolean(), fc.array(step, { maxLength: STEPS }), (fresh, steps) => history(fresh, steps)),
         { numRuns: RUNS, seed: SEED, endOnFailure: false },
       );
     },

@@ -5,7 +5,7 @@
 import type { StreamEvent } from "@/lib/commands/chat";
 import { inDoubt, notSent } from "@/lib/chat/fate";
 import type { ChatMessage } from "@/lib/chat/messages";
-import { chatReducer, initialChatState, streamsIn, viewOf, type ChatAction } from "./conversations";
+import { chatReducer, initialChatState, streamsIn, threadOf, viewOf, type ChatAction } from "./conversations";
 import { ChatRuns } from "./chatRuns";
 import type { Queued } from "./streamBatch";
 
@@ -66,11 +66,15 @@ export interface Listed {
 
 export class Box {
   list: Stored[] = [];
+  /** Whether the thread exists: a new chat's is made by the page's first send. */
+  made: boolean;
   private clock = 0;
   private ids = 0;
 
-  constructor(history: [role: "user" | "assistant", content: string][]) {
-    for (const [role, content] of history) this.store(role, content, "before");
+  /** A thread of `history`; null: none yet, a new chat's. */
+  constructor(history: [role: "user" | "assistant", content: string][] | null) {
+    this.made = history !== null;
+    for (const [role, content] of history ?? []) this.store(role, content, "before");
     this.first = this.list.slice();
   }
 
@@ -139,16 +143,26 @@ export class ModelPage {
           const t = this.task("pause", () => resolve());
           ended.addEventListener("abort", () => this.drop(t), { once: true });
         }),
-      createThread: () => Promise.reject(new Error("no new chats here")),
+      createThread: () =>
+        new Promise((resolve, reject) =>
+          this.task("thread made", (fail) => {
+            if (fail) return reject(new Error("HTTP 500"));
+            this.box.made = true;
+            resolve({ id: THREAD });
+          }),
+        ),
       startStream: (args, onEvent) => this.started(args.content, onEvent),
       stopStream: (sid) => this.stopped(sid),
       rewind: (_threadId, toIndex) => this.rewound(toIndex),
-      refreshThreads: () => Promise.resolve(),
+      refreshThreads: () =>
+        new Promise((resolve, reject) =>
+          this.task("thread list", (fail) => (fail ? reject(new Error("network")) : resolve())),
+        ),
       title: () => Promise.resolve(),
       model: () => null,
       event: (ev, run) => this.queue({ type: String(ev.type), run, ev }),
     });
-    dispatch({ type: "open", key: THREAD });
+    if (box.made) dispatch({ type: "open", key: THREAD });
   }
 
   private task(kind: string, run: (fail: boolean) => void, of?: string): Task {
@@ -175,8 +189,13 @@ export class ModelPage {
     this.runTask(Math.max(i, 0), false);
   }
 
+  /** The conversation the person is in: the thread, or the new chat until its first send made it. */
+  get key(): string {
+    return this.latest.current.active;
+  }
+
   get view(): ChatMessage[] {
-    return viewOf(this.latest.current, THREAD);
+    return viewOf(this.latest.current, this.key);
   }
 
   /** Nothing of the page's runs: no run, no press's work, no event on its way, no message waiting. */
@@ -311,13 +330,13 @@ export class ModelPage {
 
   /** Whether the composer takes a send, and Send again or Regenerate a press. */
   get canSend() {
-    return !streamsIn(this.latest.current, THREAD) && this.works === 0;
+    return !streamsIn(this.latest.current, this.key) && this.works === 0;
   }
 
   send(content: string, reply: Reply) {
     if (!this.canSend) return;
     this.reply = reply;
-    this.work(this.runs.send({ key: THREAD, content, ids: [], reasoning: false, search: false }));
+    this.work(this.runs.send({ key: this.key, content, ids: [], reasoning: false, search: false }));
   }
 
   /** Send again on the `pick`th message not sent; a late store of it the box still holds back lands or is lost first. */
@@ -328,7 +347,7 @@ export class ModelPage {
     this.settleLate(m.id, lands);
     this.reply = reply;
     this.work(
-      this.runs.send({ key: THREAD, again: m.id, content: m.content, ids: [], reasoning: false, search: false }),
+      this.runs.send({ key: this.key, again: m.id, content: m.content, ids: [], reasoning: false, search: false }),
     );
   }
 
@@ -343,7 +362,7 @@ export class ModelPage {
   /** Regenerate on the `pick`th answer drawn with its actions. */
   regenerate(pick: number, reply: Reply, rewind: "ok" | "unreadable" | "fails") {
     const answers = this.view.filter((m) => m.role !== "user" && !m.isStreaming && m.content !== "");
-    if (!this.canSend || answers.length === 0) return;
+    if (!this.canSend || answers.length === 0 || this.key !== THREAD) return;
     const from = this.view.indexOf(answers[pick % answers.length]);
     const target = this.view
       .slice(0, from)
@@ -356,15 +375,16 @@ export class ModelPage {
   }
 
   stop() {
-    if (streamsIn(this.latest.current, THREAD)) this.runs.stop(THREAD);
+    if (streamsIn(this.latest.current, this.key)) this.runs.stop(this.key);
   }
 
   reopen() {
-    void this.runs.reads.read(THREAD, "Could not open that chat.").catch(() => {});
+    if (threadOf(this.key)) void this.runs.reads.read(THREAD, "Could not open that chat.").catch(() => {});
   }
 
   /** Another device of the account: rewinds the thread, and writes (and is answered). */
   device(rewindTo: number | null, content: string | null, answered: boolean) {
+    if (!this.box.made) return;
     if (rewindTo !== null) this.box.rewind(rewindTo % (this.box.list.length + 1));
     if (content === null) return;
     this.box.store("user", content, "device");
