@@ -154,10 +154,8 @@ export class ModelPage {
       startStream: (args, onEvent) => this.started(args.content, onEvent),
       stopStream: (sid) => this.stopped(sid),
       rewind: (_threadId, toIndex) => this.rewound(toIndex),
-      refreshThreads: () =>
-        new Promise((resolve, reject) =>
-          this.task("thread list", (fail) => (fail ? reject(new Error("network")) : resolve())),
-        ),
+      // A failed list of threads changes nothing and shows nothing: it ends all the same.
+      refreshThreads: () => new Promise((resolve) => this.task("thread list", () => resolve())),
       title: () => Promise.resolve(),
       model: () => null,
       event: (ev, run) => this.queue({ type: String(ev.type), run, ev }),

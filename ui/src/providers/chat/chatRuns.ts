@@ -54,7 +54,7 @@ export interface RunsIO extends Pick<ReadsIO, "list" | "dispatch" | "latest" | "
   /** Asks the box to stop a stream, once; failures are ignored. */
   stopStream(streamId: string): void;
   rewind(threadId: string, toIndex: number): Promise<unknown>;
-  /** Reads the thread list again; its failure shows nothing. */
+  /** Reads the thread list again; its failure shows nothing (the promise ends all the same). */
   refreshThreads(): Promise<void>;
   /** Names a thread created by a first send here (then reads the thread list again). */
   title(t: Titling): Promise<void>;
