@@ -25,6 +25,7 @@ const conv = (c: Partial<Conversation> = {}): Conversation => ({
   read: 0,
   reads: [],
   cuts: [],
+  dropped: [],
   ...c,
 });
 const state = (s: Partial<ChatState> = {}): ChatState => ({ ...initialChatState, ...s });
@@ -253,6 +254,11 @@ describe("chatReducer: the view says what the box said last, in the order asked"
       ["ok", "Sure", "ok* (not sent)", "q one*"],
     ],
     [
+      "a list asked later but read by the box before one that dropped what it holds (rewound elsewhere) changes nothing",
+      [...failedSend("HTTP 500"), asked(), asked(), read("t1", 4, []), read("t1", 5, history)],
+      ["ok* (not sent)"],
+    ],
+    [
       "a regenerate keeps a message whose stopped send has not ended: the box's list tells whether it took it",
       [
         ...sends("bq new"),
@@ -410,8 +416,8 @@ describe("chatReducer: a message's fate, step by step", () => {
   const sending: ChatAction = { type: "sending", key: "t1", localId: "user-1" };
   /** The run of the message `user-1` ended without an answer, as the next order number. */
   const ended = (gen = 1): ChatAction => ({ type: "sendFailed", gen, key: "t1", error: null, localId: "user-1" });
-  /** The box's list, asked now, lacks it. */
-  const lacked = (s: ChatState) => run(s, asked(), read("t1", s.seq + 1, history));
+  /** The box's list, asked now, lacks it (`fresh`: what it holds, the history by default). */
+  const lacked = (s: ChatState, fresh = history) => run(s, asked(), read("t1", s.seq + 1, fresh));
   const again: ChatAction = { type: "sendAgain", key: "t1", id: "user-1" };
   const fate = (s: ChatState) => viewOf(s, s.active).find((m) => m.id === "user-1")?.fate;
 
@@ -487,7 +493,7 @@ describe("chatReducer: a message's fate, step by step", () => {
     [
       "…and loses it once a list asked after that lacks it (a later message may stand there)",
       opened,
-      (s) => lacked(run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-1", "again") }, ended())),
+      (s) => lacked(run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-1", "again") }, ended()), []),
       { is: "absent" },
     ],
     [

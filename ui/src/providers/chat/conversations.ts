@@ -12,7 +12,9 @@
 // a failed send, a rewind. A read's answer, or its failure, counts only when no read asked later
 // has been merged already; a list never removes what a rewind done after it was asked cut
 // (`mergeRereadMessages`); one read out of that order that holds what the view lacks leaves the
-// view behind, to be read again. A message is sent only once what the box held is known
+// view behind, to be read again; one that holds a message the box has dropped since (a list merged
+// before it lacked it) was read by the box before that list, however late it was asked, and
+// changes nothing. A message is sent only once what the box held is known
 // (`baselineKnown`), so that the box's copy of it is told from an earlier one of its text; each
 // message's fate is one value (`Fate`, fate.ts), changed only by its steps there. A pure
 // reducer, so each rule is a row of a table test; `useConversations` keeps the latest state in a
@@ -71,6 +73,12 @@ export interface Conversation {
   behind?: number;
   /** Its rewinds that a read still on its way was asked before: that list still holds what they cut. */
   cuts: readonly { at: number; toIndex: number }[];
+  /**
+   * The box's messages the view held that a list merged since, or a rewind of this page's, dropped:
+   * the box never holds one again, so a list that holds one was read by the box before that, however
+   * late it was asked, and tells nothing new.
+   */
+  dropped: readonly string[];
 }
 
 export interface ChatState {
@@ -94,6 +102,7 @@ const blank = (view: ChatMessage[] | null = null): Conversation => ({
   read: 0,
   reads: [],
   cuts: [],
+  dropped: [],
 });
 
 export const initialChatState: ChatState = {
@@ -259,6 +268,20 @@ function answered(c: Conversation, read: number): Conversation {
   return { ...c, reads, cuts: c.cuts.filter((x) => reads.some((r) => r < x.at)) };
 }
 
+/** The box's messages of a view that a list of the box does not hold (by id). */
+const lackedBy = (view: readonly ChatMessage[] | null, fresh: readonly ChatMessage[]): string[] => {
+  const ids = new Set(fresh.map((m) => m.id));
+  return (view ?? []).filter((m) => m.index !== undefined && !ids.has(m.id)).map((m) => m.id);
+};
+
+/** The record with `ids` dropped by the box: a list that holds one of them is older than its view. */
+const withDropped = (c: Conversation, ids: readonly string[]): Conversation =>
+  ids.length === 0 ? c : { ...c, dropped: [...c.dropped, ...ids] };
+
+/** Whether a list holds a message the box has dropped since: the box read it before the view's. */
+const older = (c: Conversation, fresh: readonly ChatMessage[]) =>
+  c.dropped.length > 0 && fresh.some((m) => c.dropped.includes(m.id));
+
 /** The box's list asked as read `read`, without what rewinds done after it was asked cut. */
 const uncut = (c: Conversation, read: number, fresh: ChatMessage[]) => {
   const cuts = c.cuts.filter((x) => x.at > read);
@@ -282,7 +305,7 @@ function letGo(s: ChatState): ChatState {
     if (key === s.active || key === s.drawn || matters(c) || (c.view === null && c.error !== undefined)) continue;
     conversations ??= { ...s.conversations };
     if (c.error === undefined) delete conversations[key];
-    else conversations[key] = { ...c, view: null, listed: false, read: s.seq, behind: undefined };
+    else conversations[key] = { ...c, view: null, listed: false, read: s.seq, behind: undefined, dropped: [] };
   }
   return conversations ? { ...s, conversations } : s;
 }
@@ -338,7 +361,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
         const kept = (c.view ?? []).filter((m) => (m.index !== undefined && m.index < toIndex) || unconfirmed(m));
         const view = [...kept.map(forgetPlace), waitingToSend(local)];
         const cuts = c.reads.some((r) => r < seq) ? [...c.cuts, { at: seq, toIndex }] : c.cuts;
-        return { ...c, view: markSent(view, local.id, seq, true), cuts };
+        return { ...withDropped(c, lackedBy(c.view, kept)), view: markSent(view, local.id, seq, true), cuts };
       });
       return { ...next, seq };
     }
@@ -385,8 +408,9 @@ function step(state: ChatState, action: ChatAction): ChatState {
       if (!before) return state;
       const c = answered(before, read);
       const fresh = uncut(before, read, action.fresh);
-      // A view let go is read again when its thread is opened.
-      if (c.view === null && key !== state.active) return update(state, key, () => c);
+      // A view let go is read again when its thread is opened; a list read by the box before the
+      // view's tells nothing new.
+      if ((c.view === null && key !== state.active) || older(c, fresh)) return update(state, key, () => c);
       if (read <= c.read) {
         // Asked before the list the view holds, and read by the box in an order of its own: when
         // it holds what the view lacks, only a list asked now tells which of the two is the box's latest.
@@ -398,7 +422,8 @@ function step(state: ChatState, action: ChatAction): ChatState {
       const view = mergeRereadMessages(c.view ?? [], fresh, read, live);
       const behind = c.behind !== undefined && c.behind >= read ? c.behind : undefined;
       // Its messages drawn, a thread that could not be opened has been.
-      return update(state, key, () => ({ ...c, view, read, listed: true, behind, openError: undefined }));
+      const merged = withDropped(c, lackedBy(c.view, fresh));
+      return update(state, key, () => ({ ...merged, view, read, listed: true, behind, openError: undefined }));
     }
     case "readFailed": {
       const { key, read, openError } = action;
