@@ -94,6 +94,7 @@ export class ChatFake {
     this.nextThreadId = 1;
     // The box stores each sent message (and each streamed answer) like the real one.
     this.storeUserMessages = true;
+    this.userIds = 1;
     // The window's event registrations, by the id the shell hands out (as the real shell does).
     this.listeners = new Map();
     this.nextListenerId = 1;
@@ -168,7 +169,8 @@ export class ChatFake {
     if (kind === "chat" && this.storeUserMessages) {
       const list = (this.messages[args.threadId] ??= []);
       list.push(
-        message(`box-user-${list.length}`, "user", args.content, list.length, {
+        // An id of its own, as the box gives: never one a rewind cut before.
+        message(`box-user-${this.userIds++}`, "user", args.content, list.length, {
           thread_id: args.threadId,
           attachment_ids: args.attachmentIds ?? [],
         }),

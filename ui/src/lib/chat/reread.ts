@@ -30,9 +30,12 @@ const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
  * holds what it cut, and the floor is the last place where the list and the view still agree. A
  * place the box gave beats a guess by words; among guesses, one the box took or may have taken goes
  * first:
- * 1. A regenerated question: the box's first message after its floor (what its rewind kept), when
- *    that is a user message of its words.
- * 2. An answered one: the first user message of its words after its floor and before its answer.
+ * 1. An answered one: the first user message of its words after its floor and before its answer
+ *    (a message kept through a rewind stands before the regenerated question, and is answered
+ *    only when the box took it).
+ * 2. A regenerated question: the box's first message after its floor (what its rewind kept), when
+ *    that is a user message of its words, while the list still holds all that (a rewind since, by
+ *    whoever, leaves it to its words).
  * 3. By its words, the first one after its floor: first for the messages whose run runs or ended
  *    without an answer, then for those not sent (a copy the box stored late). So a message not
  *    sent never takes a copy that a send of this page after it could own: that send has taken it.
@@ -70,14 +73,17 @@ export function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMes
   const answerAt = (l: Local) => (l.fate.is === "answered" ? position.get(l.fate.answer) : undefined);
 
   for (const l of local) {
-    const i = floor(l) + 1;
-    if ("place" in l.fate && l.fate.place && i < fresh.length && can(l, i)) claim(l, i);
-  }
-  for (const l of local) {
     const j = answerAt(l);
-    if (j === undefined || copies.has(l.m)) continue;
+    if (j === undefined) continue;
     const i = first(l, j);
     if (i >= 0) claim(l, i);
+  }
+  /** Whether the list still holds every message of the box's before `l` in the view (none was cut since). */
+  const stands = (l: Local) => shown.slice(0, l.at).every((m) => m.index === undefined || position.has(m.id));
+  for (const l of local) {
+    if (!("place" in l.fate && l.fate.place) || copies.has(l.m) || !stands(l)) continue;
+    const i = floor(l) + 1;
+    if (i < fresh.length && can(l, i)) claim(l, i);
   }
   const byWords = (l: Local) => {
     if (copies.has(l.m) || answerAt(l) !== undefined) return;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { notSent } from "@/lib/chat/fate";
+import { markAnswered, notSent } from "@/lib/chat/fate";
 import type { ChatMessage } from "@/lib/chat/messages";
 import { answer, user } from "@/lib/chat/testing";
 import { applyBatch, newRun } from "./streamBatch";
@@ -302,6 +302,17 @@ describe("chatReducer: the view says what the box said last, in the order asked"
     ],
   ])("%s", (_, actions, expected) => {
     expect(texts(run(opened, ...actions), "t1")).toEqual(expected);
+  });
+
+  it("a question answered here that a rewind took from a view behind the box takes the copy the box kept; the regenerated one does not", () => {
+    let s = run(opened, asked(), read("t1", 2, withAnswer), ...sends("q one")); // asked of the box as 3
+    const answering = [...markAnswered(viewOf(s, "t1"), "user-1", "a9"), answer("a9", "Answ")];
+    s = chatReducer(s, { type: "events", views: { t1: answering }, ended: [] });
+    // Another device had rewound the thread to its start: the box stored "q one" first, and kept
+    // it (and its answer) through this page's rewind to index 2.
+    s = run(s, { type: "rewound", key: "t1", toIndex: 2, local: user("user-2", "q one") }, asked());
+    s = chatReducer(s, read("t1", 5, [user("p0", "q one", 0), answer("a9", "Answered", 1)]));
+    expect(texts(s, "t1")).toEqual(["q one", "Answered", "q one*"]);
   });
 
   it("a send into a thread whose list has not come waits for it: a refused repeat is not the box's earlier one", () => {

@@ -79,6 +79,13 @@ export interface Conversation {
    * late it was asked, and tells nothing new.
    */
   dropped: readonly string[];
+  /**
+   * The questions answered here (and answers streamed here) that a rewind of this page's took from
+   * the view, as order number `at`: the rewind cut them on the box unless the view was behind the
+   * box (another device rewound it first), so the lists merged until one asked after it let them
+   * take their copies still (shown then as the box's), and then they are forgotten.
+   */
+  cut?: { at: number; messages: readonly ChatMessage[] };
 }
 
 export interface ChatState {
@@ -282,6 +289,25 @@ const withDropped = (c: Conversation, ids: readonly string[]): Conversation =>
 const older = (c: Conversation, fresh: readonly ChatMessage[]) =>
   c.dropped.length > 0 && fresh.some((m) => c.dropped.includes(m.id));
 
+/**
+ * The view once list `read` is merged. What a rewind of this page's took from the view of this
+ * page's own (questions answered, answers streamed) has its say in each list merged since: it
+ * stands where it stood (after what the rewind kept of the box's), a question takes its copy if the
+ * list holds one, and what the list holds is shown as the box's, the rest not; once a list asked
+ * after the rewind is merged, it is forgotten.
+ */
+function mergeCut(c: Conversation, fresh: ChatMessage[], read: number, live: boolean) {
+  if (!c.cut) return { view: mergeRereadMessages(c.view ?? [], fresh, read, live), cut: c.cut };
+  const shown = c.view ?? [];
+  const at = shown.findIndex((m) => m.index === undefined);
+  const held = new Set(fresh.map((m) => m.id));
+  const gone = new Set(c.cut.messages.filter((m) => !held.has(m.id)).map((m) => m.id));
+  const withCut =
+    at < 0 ? [...shown, ...c.cut.messages] : [...shown.slice(0, at), ...c.cut.messages, ...shown.slice(at)];
+  const view = mergeRereadMessages(withCut, fresh, read, live).filter((m) => !gone.has(m.id));
+  return { view, cut: read > c.cut.at ? undefined : c.cut };
+}
+
 /** The box's list asked as read `read`, without what rewinds done after it was asked cut. */
 const uncut = (c: Conversation, read: number, fresh: ChatMessage[]) => {
   const cuts = c.cuts.filter((x) => x.at > read);
@@ -361,7 +387,17 @@ function step(state: ChatState, action: ChatAction): ChatState {
         const kept = (c.view ?? []).filter((m) => (m.index !== undefined && m.index < toIndex) || unconfirmed(m));
         const view = [...kept.map(forgetPlace), waitingToSend(local)];
         const cuts = c.reads.some((r) => r < seq) ? [...c.cuts, { at: seq, toIndex }] : c.cuts;
-        return { ...withDropped(c, lackedBy(c.view, kept)), view: markSent(view, local.id, seq, true), cuts };
+        // What it cut of this page's own: an answer's stream is superseded by the regenerate's.
+        const here = (c.view ?? [])
+          .filter((m) => m.index === undefined && !kept.includes(m))
+          .map((m) => (m.isStreaming ? { ...m, isStreaming: false } : m));
+        const cut = { at: seq, messages: [...(c.cut?.messages ?? []), ...here] };
+        return {
+          ...withDropped(c, lackedBy(c.view, kept)),
+          view: markSent(view, local.id, seq, true),
+          cuts,
+          cut: cut.messages.length > 0 ? cut : undefined,
+        };
       });
       return { ...next, seq };
     }
@@ -419,11 +455,11 @@ function step(state: ChatState, action: ChatAction): ChatState {
         const lacks = c.listed && mergeRereadMessages(shown, fresh, read, live).some((m) => !ids.has(m.id));
         return update(state, key, () => (lacks ? { ...c, behind: state.seq } : c));
       }
-      const view = mergeRereadMessages(c.view ?? [], fresh, read, live);
+      const { view, cut } = mergeCut(c, fresh, read, live);
       const behind = c.behind !== undefined && c.behind >= read ? c.behind : undefined;
       // Its messages drawn, a thread that could not be opened has been.
       const merged = withDropped(c, lackedBy(c.view, fresh));
-      return update(state, key, () => ({ ...merged, view, read, listed: true, behind, openError: undefined }));
+      return update(state, key, () => ({ ...merged, view, read, listed: true, behind, openError: undefined, cut }));
     }
     case "readFailed": {
       const { key, read, openError } = action;
