@@ -28,11 +28,10 @@ const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
  * the box makes the stopped answer's record) nor a question whose run ended without an answer (it
  * may have been stored late) bounds it. Where the box was rewound, by whoever, the list no longer
  * holds what it cut, and the floor is the last place where the list and the view still agree. A
- * place the box gave beats a guess by words; among guesses, one the box took or may have taken goes
- * first:
- * 1. An answered one: the first user message of its words after its floor and before its answer
- *    (a message kept through a rewind stands before the regenerated question, and is answered
- *    only when the box took it).
+ * place the list gives beats a guess by words:
+ * 1. An answered one: the first user message of its words after its floor and before its answer.
+ *    First of all, so that one answered before a rewind (kept where the view was behind the box)
+ *    has its own copy before a regenerated question looks after what the rewind kept.
  * 2. A regenerated question: the box's first message after its floor (what its rewind kept), when
  *    that is a user message of its words, while the list still holds all that (a rewind since, by
  *    whoever, leaves it to its words).
