@@ -85,9 +85,6 @@ export function markSent(list: ChatMessage[], id: string, at: number, place?: tr
 export const markAnswered = (list: ChatMessage[], id: string, answer: string): ChatMessage[] =>
   withFate(list, id, (f) => (f.is === "sending" ? { ...f, is: "answered", answer } : f));
 
-/** A fate's `place`, carried from one step to the next. */
-const placeOf = (f: { place?: true }) => (f.place ? { place: f.place } : {});
-
 /**
  * The list once the run of the message `id` ended without an answer, as order number `at`: one the
  * box was asked to take waits for a list asked after that; one still waiting was never sent, and is
@@ -96,7 +93,7 @@ const placeOf = (f: { place?: true }) => (f.place ? { place: f.place } : {});
 export const markEnded = (list: ChatMessage[], id: string, at: number): ChatMessage[] =>
   withFate(list, id, (f) => {
     if (f.is === "waiting") return f.was ?? { is: "unsent" };
-    if (f.is === "sending") return { is: "asking", endedAt: at, ...placeOf(f) };
+    if (f.is === "sending") return { is: "asking", endedAt: at, ...(f.place && { place: f.place }) };
     return f;
   });
 
