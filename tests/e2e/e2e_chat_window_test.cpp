@@ -190,24 +190,8 @@ std::string thread_posted_to(FullBox& box) {
   return thread;
 }
 
-// The box answers a rewind of `thread` (its path) once the gate returned opens.
+// The box does a rewind of `thread` (its path), and answers it, once the gate returned opens.
 std::shared_ptr<tavro::fakebox::Gate> rewind_held(FullBox& box, const std::string& thread) {
-  const std::string id = thread.substr(thread.rfind('/') + 1);
-  tavro::fakebox::Reply rewound = tavro::fakebox::FakeBox::json(200, json{{"data",
-                                                                           {{"id", id},
-                                                                            {"user_id", "u-1"},
-                                                                            {"organization_id", nullptr},
-                                                                            {"name", nullptr},
-                                                                            {"summary", nullptr},
-                                                                            {"tags", json::array()},
-                                                                            {"metadata", json::object()},
-                                                                            {"space_id", nullptr},
-                                                                            {"summary_updated_at", nullptr},
-                                                                            {"created_at", "2026-12-01T10:00:00Z"},
-                                                                            {"updated_at", "2026-12-01T10:00:00Z"},
-                                                                            {"pinned", false}}}}
-                                                                         .dump());
-  box.raw().on("POST", thread + "/rewind", rewound);
   return box.raw().hold("POST", thread + "/rewind");
 }
 
