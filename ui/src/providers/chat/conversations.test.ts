@@ -259,6 +259,18 @@ describe("chatReducer: the view says what the box said last, in the order asked"
       ["ok* (not sent)"],
     ],
     [
+      "messages a list lacks before those it holds only left a page of the newest: a later list that holds them is read",
+      [
+        asked(),
+        read("t1", 2, withAnswer),
+        asked(),
+        read("t1", 3, [...withAnswer.slice(2), user("u4", "more", 4)]),
+        asked(),
+        read("t1", 4, [...withAnswer, user("u4", "more", 4)]),
+      ],
+      ["ok", "Sure", "q one", "One", "more"],
+    ],
+    [
       "a regenerate keeps a message whose stopped send has not ended: the box's list tells whether it took it",
       [
         ...sends("bq new"),

@@ -275,10 +275,17 @@ function answered(c: Conversation, read: number): Conversation {
   return { ...c, reads, cuts: c.cuts.filter((x) => reads.some((r) => r < x.at)) };
 }
 
-/** The box's messages of a view that a list of the box does not hold (by id). */
+/**
+ * The box's messages of a view that a list of the box dropped (by id): those after the last one it
+ * still holds, which a rewind cut. One missing before that may only have left a page of the box's
+ * newest messages.
+ */
 const lackedBy = (view: readonly ChatMessage[] | null, fresh: readonly ChatMessage[]): string[] => {
   const ids = new Set(fresh.map((m) => m.id));
-  return (view ?? []).filter((m) => m.index !== undefined && !ids.has(m.id)).map((m) => m.id);
+  const box = (view ?? []).filter((m) => m.index !== undefined);
+  let last = box.length - 1;
+  while (last >= 0 && !ids.has(box[last].id)) last--;
+  return box.slice(last + 1).map((m) => m.id);
 };
 
 /** The record with `ids` dropped by the box: a list that holds one of them is older than its view. */
