@@ -13,7 +13,7 @@
 import fc from "fast-check";
 import { afterEach, beforeEach, describe, it, vi } from "vitest";
 import { notSent } from "@/lib/chat/fate";
-import { Box, ModelPage, THREAD, type Reply } from "./chatModel";
+import { Box, ModelPage, THREAD, type Reply, type Stored } from "./chatModel";
 
 const TEXTS = ["ok", "hi", "ok hi"];
 
@@ -99,13 +99,21 @@ function viewTellsTheBox(p: ModelPage) {
   );
   // A message of this page's drawn as sent stands for a copy the list holds, or one the box stored
   // and dropped since (no client can tell an earlier copy another device wrote from its own):
-  // no more of them than such copies, text by text.
+  // no more of them than such copies, text by text. A copy that a list asked before this one held
+  // and this one lacks is dropped as far as any client can tell: the box may have read this list
+  // first, or been rewound between the two.
   const gone = [...p.written].filter(([id]) => !p.view.some((m) => m.id === id));
+  const toldBefore = (x: Stored) =>
+    [...p.lists.values()].some(
+      (l) => l.read < listed.read && l.answered! <= listed.answered! && l.held?.some((y) => y.id === x.id),
+    );
   for (const t of TEXTS) {
     const drawn = gone.filter(([, w]) => w.content === t).length;
     const copies = p.box.everStored.filter((x) => x.content === t && x.origin !== "before");
     const held = copies.filter((x) => box.some((y) => y.id === x.id)).length;
-    const dropped = copies.filter((x) => x.at <= listed.at! && !box.some((y) => y.id === x.id)).length;
+    const dropped = copies.filter(
+      (x) => (x.at <= listed.at! || toldBefore(x)) && !box.some((y) => y.id === x.id),
+    ).length;
     check(
       drawn <= held + dropped,
       () =>

@@ -54,7 +54,8 @@ interface Served {
 
 /**
  * A list of the thread: `held`, what the box held when it read it (at its time `at`); `quiet`,
- * nothing of the page's ran when it was asked nor when the box read it; `asked`, the step that asked it.
+ * nothing of the page's ran when it was asked nor when the box read it; `asked`, the step that asked
+ * it; `answered`, the step at which the page got it.
  */
 export interface Listed {
   read: number;
@@ -62,6 +63,7 @@ export interface Listed {
   at?: number;
   quiet: boolean;
   asked: number;
+  answered?: number;
 }
 
 export class Box {
@@ -214,7 +216,11 @@ export class ModelPage {
       this.task("list read", (fail) => {
         if (!fail)
           Object.assign(listed, { held: this.box.list.slice(), at: this.box.now(), quiet: listed.quiet && this.idle });
-        this.task("list answered", () => (listed.held ? resolve(asViewed(listed.held)) : reject(new Error("network"))));
+        this.task("list answered", () => {
+          if (!listed.held) return reject(new Error("network"));
+          listed.answered = this.step;
+          resolve(asViewed(listed.held));
+        });
       });
     });
   }
