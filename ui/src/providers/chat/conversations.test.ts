@@ -259,6 +259,20 @@ describe("chatReducer: the view says what the box said last, in the order asked"
       ["ok* (not sent)"],
     ],
     [
+      "a list that lacked the view's newest messages and was read before the box stored them hides no list asked after it was merged",
+      [
+        asked(),
+        asked(),
+        asked(),
+        read("t1", 2, withAnswer),
+        read("t1", 3, history),
+        read("t1", 4, withAnswer),
+        asked(),
+        read("t1", 5, withAnswer),
+      ],
+      ["ok", "Sure", "q one", "One"],
+    ],
+    [
       "messages a list lacks before those it holds only left a page of the newest: a later list that holds them is read",
       [
         asked(),

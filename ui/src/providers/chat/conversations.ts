@@ -12,9 +12,10 @@
 // a send asked of the box, a failed send, a rewind. A read's answer, or its failure, counts only when no read asked later
 // has been merged already; a list never removes what a rewind done after it was asked cut
 // (`mergeRereadMessages`); one read out of that order that holds what the view lacks leaves the
-// view behind, to be read again; one that holds a message the box has dropped since (a list merged
-// before it lacked it) was read by the box before that list, however late it was asked, and
-// changes nothing. A message is sent only once what the box held is known
+// view behind, to be read again; one asked before a list that lacked a message of the view was
+// merged, and that holds it, was read by the box before that list, however late it was asked, and
+// changes nothing (the box never holds a message again once it dropped it; a list asked after that
+// merge is read after it, and what it holds the box holds). A message is sent only once what the box held is known
 // (`baselineKnown`), so that the box's copy of it is told from an earlier one of its text; each
 // message's fate is one value (`Fate`, messages.ts), changed only by its steps (fate.ts). A pure
 // reducer, so each rule is a row of a table test; `useConversations` keeps the latest state in a
@@ -74,11 +75,13 @@ export interface Conversation {
   /** Its rewinds that a read still on its way was asked before: that list still holds what they cut. */
   cuts: readonly { at: number; toIndex: number }[];
   /**
-   * The box's messages the view held that a list merged since, or a rewind of this page's, dropped:
-   * the box never holds one again, so a list that holds one was read by the box before that, however
-   * late it was asked, and tells nothing new.
+   * The box's messages the view held that a list merged, or a rewind of this page's, dropped, as of
+   * order number `at`, while a read asked by then is on its way: the box never holds one again, so
+   * such a list that holds one was read by the box before that, however late it was asked, and tells
+   * nothing new. (A list asked later that holds one shows that the list which lacked it was read
+   * before the box stored it.)
    */
-  dropped: readonly string[];
+  dropped: readonly { id: string; at: number }[];
   /**
    * The questions answered here (and answers streamed here) that a rewind of this page's took from
    * the view, as order number `at`: the rewind cut them on the box unless the view was behind the
@@ -268,11 +271,12 @@ const setStreaming = (s: ChatState, gen: number, streaming: boolean): ChatState 
 /** A record with a changed view; the same record when the view is the same. */
 const withView = (c: Conversation, view: ChatMessage[] | null): Conversation => (view === c.view ? c : { ...c, view });
 
-/** The record with read `read` answered: the rewinds no read on its way needs any more go. */
+/** The record with read `read` answered: the rewinds and drops no read on its way needs any more go. */
 function answered(c: Conversation, read: number): Conversation {
   if (!c.reads.includes(read)) return c;
   const reads = c.reads.filter((r) => r !== read);
-  return { ...c, reads, cuts: c.cuts.filter((x) => reads.some((r) => r < x.at)) };
+  const dropped = c.dropped.filter((x) => reads.some((r) => r < x.at));
+  return { ...c, reads, cuts: c.cuts.filter((x) => reads.some((r) => r < x.at)), dropped };
 }
 
 /**
@@ -288,13 +292,18 @@ const lackedBy = (view: readonly ChatMessage[] | null, fresh: readonly ChatMessa
   return box.slice(last + 1).map((m) => m.id);
 };
 
-/** The record with `ids` dropped by the box: a list that holds one of them is older than its view. */
-const withDropped = (c: Conversation, ids: readonly string[]): Conversation =>
-  ids.length === 0 ? c : { ...c, dropped: [...c.dropped, ...ids] };
+/**
+ * The record with `ids` dropped by the box as of order number `at`: a read on its way, asked before
+ * that, whose list holds one of them is older than the view.
+ */
+const withDropped = (c: Conversation, ids: readonly string[], at: number): Conversation => {
+  const waiting = c.reads.some((r) => r < at);
+  return ids.length === 0 || !waiting ? c : { ...c, dropped: [...c.dropped, ...ids.map((id) => ({ id, at }))] };
+};
 
-/** Whether a list holds a message the box has dropped since: the box read it before the view's. */
-const older = (c: Conversation, fresh: readonly ChatMessage[]) =>
-  c.dropped.length > 0 && fresh.some((m) => c.dropped.includes(m.id));
+/** Whether list `read` holds a message the box dropped after it was asked: the box read it before the view's. */
+const older = (c: Conversation, read: number, fresh: readonly ChatMessage[]) =>
+  c.dropped.some((x) => read < x.at && fresh.some((m) => m.id === x.id));
 
 /**
  * The view once list `read` is merged. What a rewind of this page's took from the view of this
@@ -400,7 +409,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
           .map((m) => (m.isStreaming ? { ...m, isStreaming: false } : m));
         const cut = { at: seq, messages: [...(c.cut?.messages ?? []), ...here] };
         return {
-          ...withDropped(c, lackedBy(c.view, kept)),
+          ...withDropped(c, lackedBy(c.view, kept), seq),
           view: markSent(view, local.id, seq, true),
           cuts,
           cut: cut.messages.length > 0 ? cut : undefined,
@@ -453,7 +462,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
       const fresh = uncut(before, read, action.fresh);
       // A view let go is read again when its thread is opened; a list read by the box before the
       // view's tells nothing new.
-      if ((c.view === null && key !== state.active) || older(c, fresh)) return update(state, key, () => c);
+      if ((c.view === null && key !== state.active) || older(before, read, fresh)) return update(state, key, () => c);
       if (read <= c.read) {
         // Asked before the list the view holds, and read by the box in an order of its own: when
         // it holds what the view lacks, only a list asked now tells which of the two is the box's latest.
@@ -465,7 +474,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
       const { view, cut } = mergeCut(c, fresh, read, live);
       const behind = c.behind !== undefined && c.behind >= read ? c.behind : undefined;
       // Its messages drawn, a thread that could not be opened has been.
-      const merged = withDropped(c, lackedBy(c.view, fresh));
+      const merged = withDropped(c, lackedBy(c.view, fresh), state.seq + 1);
       return update(state, key, () => ({ ...merged, view, read, listed: true, behind, openError: undefined, cut }));
     }
     case "readFailed": {
