@@ -246,7 +246,9 @@ describe("the chat against a model of the box", () => {
     "the view says what the box holds, and Send again never makes the box hold a text twice",
     async () => {
       await fc.assert(
-        fc.asyncProperty(fc.boolean(), fc.array(step, { maxLength: STEPS }), (fresh, steps) => history(fresh, steps)),
+        fc.asyncProperty(fc.boolean(), fc.array(step, { maxLength: STEPS, size: "max" }), (fresh, steps) =>
+          history(fresh, steps),
+        ),
         { numRuns: RUNS, seed: SEED, endOnFailure: false },
       );
     },
