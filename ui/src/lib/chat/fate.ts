@@ -112,16 +112,16 @@ export const giveUpUndecided = (list: ChatMessage[], read: number): ChatMessage[
 
 /**
  * A fate once a list asked as read `read` did not hold its message: one whose run ended before
- * that is not sent; null for one the box took before that list was asked (its answer started), so
- * that the box has dropped it since. `live`: a run of the thread was under way when it was asked.
+ * that is not sent; null for one the box took before that list was asked (its answer started, and
+ * its run had ended: `running`, it was still under way then), so that the box has dropped it since.
  */
-export function lacked(f: Fate, read: number, live: boolean): Fate | null {
+export function lacked(f: Fate, read: number, running: boolean): Fate | null {
   if (f.is === "waiting" && f.was) {
-    const was = lacked(f.was, read, live) as NotSent;
+    const was = lacked(f.was, read, running) as NotSent;
     return was === f.was ? f : { ...f, was };
   }
   if ((f.is === "asking" || f.is === "unknown") && f.endedAt < read) return { is: "absent" };
-  if (f.is === "answered" && f.sentAt < read && !live) return null;
+  if (f.is === "answered" && f.sentAt < read && !running) return null;
   return f;
 }
 

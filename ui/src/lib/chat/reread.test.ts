@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { notSent } from "./fate";
+import { isLocalUser, notSent } from "./fate";
 import type { ChatMessage, Fate } from "./messages";
 import { mergeRereadMessages } from "./reread";
 import { answer, user } from "./testing";
@@ -27,10 +27,20 @@ const live = (m: ChatMessage): ChatMessage => ({ ...m, isStreaming: true });
 const text = (l: ChatMessage[]) => l.map((m) => `${m.id}:${m.content}${notSent(m) ? " (not sent)" : ""}`);
 /** A history of "ok" and its answer, as the box holds it. */
 const history = [user("u0", "ok", 0), answer("a0", "Sure", 1)];
-/** Each row: the view, the box's list (read number 5), whether a run was under way when it was asked, the view after. */
-type Row = [string, ChatMessage[], ChatMessage[], boolean, string[]];
-const merged = (_: string, shown: ChatMessage[], fresh: ChatMessage[], underWay: boolean, expected: string[]) =>
-  expect(text(mergeRereadMessages(shown, fresh, 5, underWay))).toEqual(expected);
+/**
+ * Each row: the view, the box's list (read number 5), the messages whose run was under way when it
+ * was asked (true: those of this page's shown, and one of a message not shown), the view after.
+ */
+type Row = [string, ChatMessage[], ChatMessage[], boolean | string[], string[]];
+const merged = (_: string, shown: ChatMessage[], fresh: ChatMessage[], underWay: Row[3], expected: string[]) => {
+  const live =
+    underWay === true
+      ? ["elsewhere", ...shown.filter(isLocalUser).map((m) => m.id)]
+      : underWay === false
+        ? []
+        : underWay;
+  expect(text(mergeRereadMessages(shown, fresh, 5, live))).toEqual(expected);
+};
 
 describe("mergeRereadMessages", () => {
   /** "ok" not sent; "hi" sent and answered; "ok" sent again before the list after that answer was read. */
@@ -195,10 +205,10 @@ describe("mergeRereadMessages", () => {
   ])("%s", merged);
 
   it("a message found not sent is the box's copy when a later list holds one it stored late, shown once", () => {
-    const notYet = mergeRereadMessages([...history, sent("user-5", "alpha one", { endedAt: 4 })], history, 5, false);
+    const notYet = mergeRereadMessages([...history, sent("user-5", "alpha one", { endedAt: 4 })], history, 5, []);
     expect(text(notYet)).toEqual(["u0:ok", "a0:Sure", "user-5:alpha one (not sent)"]);
     const late = [...history, user("u2", "alpha one", 2)];
-    expect(text(mergeRereadMessages(notYet, late, 6, false))).toEqual(["u0:ok", "a0:Sure", "u2:alpha one"]);
+    expect(text(mergeRereadMessages(notYet, late, 6, []))).toEqual(["u0:ok", "a0:Sure", "u2:alpha one"]);
   });
 });
 describe("the box says where it was rewound, where a regenerated question stands and which question an answer answers", () => {
@@ -267,7 +277,7 @@ describe("the box says where it was rewound, where a regenerated question stands
         answer("a9", "Hello"),
         sent("user-7", "ok", { endedAt: 4 }),
       ],
-      [...history, user("late", "ok", 2), user("u3", "hi", 3)],
+      [...history, user("late", "ok", 2), user("u3", "hi", 3), answer("a9", "Hello", 4)],
       false,
       ["u0:ok", "a0:Sure", "late:ok", "u3:hi", "a9:Hello", "user-7:ok (not sent)"],
     ],
@@ -277,6 +287,27 @@ describe("the box says where it was rewound, where a regenerated question stands
       [user("p0", "From the phone", 0)],
       false,
       ["p0:From the phone", "a9:Hello"],
+    ],
+    [
+      "…while another run is under way too (its own had ended when the list was asked)",
+      [...history, sent("user-5", "hi", { answer: "a9" }), answer("a9", "Hello"), sent("user-6", "ok")],
+      [user("p0", "From the phone", 0)],
+      ["user-6"],
+      ["p0:From the phone", "a9:Hello", "user-6:ok"],
+    ],
+    [
+      "an answered question whose answer the list lacks (cut elsewhere) bounds nothing: a later send takes its own copy before the copy of its words",
+      [sent("user-5", "hi", { answer: "a9" }), answer("a9", "Hello"), sent("user-6", "ok", { endedAt: 4 })],
+      [user("b7", "ok", 0), user("b8", "hi", 1)],
+      false,
+      ["b7:ok", "b8:hi", "a9:Hello"],
+    ],
+    [
+      "a regenerated question whose place a rewind elsewhere took claims its words before a message of them being asked about",
+      [...history, sent("user-5", "continue", { endedAt: 4 }), sent("user-6", "continue", { place: true })],
+      [user("g", "continue", 0)],
+      true,
+      ["g:continue", "user-5:continue (not sent)"],
     ],
     [
       "…while a run is under way, the list may be older than its copy: it stays",

@@ -24,7 +24,7 @@ const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
  * is where it stands in `shown`: its copy comes after everything before it there that the box
  * surely held when it was sent and that the list still holds (its floor): the box's messages, and
  * the copies of the questions answered before it (stored as their stream started, before a later
- * send could start). Neither an answer streamed here (after a Stop the next send may go before
+ * send could start) whose answers it holds. Neither an answer streamed here (after a Stop the next send may go before
  * the box makes the stopped answer's record) nor a question whose run ended without an answer (it
  * may have been stored late) bounds it. Where the box was rewound, by whoever, the list no longer
  * holds what it cut, and the floor is the last place where the list and the view still agree. A
@@ -35,15 +35,23 @@ const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
  * 2. A regenerated question: the box's first message after its floor (what its rewind kept), when
  *    that is a user message of its words, while the list still holds all that (a rewind since, by
  *    whoever, leaves it to its words).
- * 3. By its words, the first one after its floor: first for the messages whose run runs or ended
- *    without an answer, then for those not sent (a copy the box stored late). So a message not
- *    sent never takes a copy that a send of this page after it could own: that send has taken it.
- * A box message the view already shows is no one's copy.
+ * 3. By its words, the first one after its floor: first for the messages whose run runs or was
+ *    answered, then for those whose run ended without an answer, then for those not sent (a copy
+ *    the box stored late). So a message not sent, or in doubt, never takes a copy that a send of
+ *    this page after it could own (a regenerated question whose place a rewind elsewhere took):
+ *    that send has taken it.
+ * A box message the view already shows is no one's copy, nor one it showed before a list lacked it
+ * (`shownBefore`: that list was read before the box stored it, and the message it stood for then is
+ * gone from the view).
  */
-export function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMessage[]): Map<ChatMessage, ChatMessage> {
+export function boxCopies(
+  shown: readonly ChatMessage[],
+  fresh: readonly ChatMessage[],
+  shownBefore: ReadonlySet<string> = new Set(),
+): Map<ChatMessage, ChatMessage> {
   const copies = new Map<ChatMessage, number>();
   const shownIds = new Set(shown.map((m) => m.id));
-  const taken = new Set(fresh.flatMap((x, i) => (shownIds.has(x.id) ? [i] : [])));
+  const taken = new Set(fresh.flatMap((x, i) => (shownIds.has(x.id) || shownBefore.has(x.id) ? [i] : [])));
   const position = new Map(fresh.map((x, i) => [x.id, i]));
   const local = shown.flatMap((m, at) => {
     const fate = isLocalUser(m) ? claiming(m.fate) : null;
@@ -57,10 +65,24 @@ export function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMes
     copies.set(l.m, i);
     taken.add(i);
   };
+  /** Where the list holds the message's answer, if it does. */
+  const answerAt = (l: Local) => (l.fate.is === "answered" ? position.get(l.fate.answer) : undefined);
+  /**
+   * An answered question's copy bounds the floors after it where the list holds its answer: its copy
+   * is the one before that. Where the list lacks the answer (a rewind cut it, and the question too
+   * unless it cut between the two; or a stopped answer is not recorded yet), the copy of its words
+   * it takes is a guess, and bounds nothing.
+   */
+  const bounds = new Set(local.filter((l) => answerAt(l) !== undefined).map((l) => l.m));
   /** The position in `fresh` after which the copy of `l` stands. */
   const floor = (l: Local) =>
     shown.slice(0, l.at).reduce((top, m) => {
-      const i = m.index !== undefined ? position.get(m.id) : m.fate?.is === "answered" ? copies.get(m) : undefined;
+      const i =
+        m.index !== undefined
+          ? position.get(m.id)
+          : m.fate?.is === "answered" && bounds.has(m)
+            ? copies.get(m)
+            : undefined;
       return i !== undefined && i > top ? i : top;
     }, -1);
   /** The first message after `l`'s floor and before `end` that can be its copy. */
@@ -68,9 +90,6 @@ export function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMes
     for (let i = floor(l) + 1; i < end; i++) if (can(l, i)) return i;
     return -1;
   };
-  /** Where the list holds the message's answer, if it does. */
-  const answerAt = (l: Local) => (l.fate.is === "answered" ? position.get(l.fate.answer) : undefined);
-
   for (const l of local) {
     const j = answerAt(l);
     if (j === undefined) continue;
@@ -89,22 +108,25 @@ export function boxCopies(shown: readonly ChatMessage[], fresh: readonly ChatMes
     const i = first(l);
     if (i >= 0) claim(l, i);
   };
-  for (const l of local) if (!late(l.fate)) byWords(l);
-  for (const l of local) if (late(l.fate)) byWords(l);
+  /** The order in which messages claim by their words: those whose run runs or was answered, in doubt, not sent. */
+  const tier = (f: Claiming) => (late(f) ? 2 : f.is === "asking" ? 1 : 0);
+  for (const t of [0, 1, 2]) for (const l of local) if (tier(l.fate) === t) byWords(l);
   return new Map([...copies].map(([m, i]) => [m, fresh[i]]));
 }
 
 /**
  * A thread's view once the box's list of it, asked as read number `read`, is read: what the box
  * holds, plus what was sent and streamed here that it does not hold (yet). Each word shows once:
- * an answer streamed here keeps its streamed copy while a run may still add to it (`live`: a run
- * of the thread was under way when the list was asked; or the answer still streams), the box's
+ * an answer streamed here keeps its streamed copy while a run may still add to it (`live`: the
+ * messages whose run in the thread was under way when the list was asked; or the answer still
+ * streams), the box's
  * copy lagging behind; else the box's copy is whole and takes its place. A local user message
  * gives way to the box's copy of it (`boxCopies`), found by where it stands, never by its text
- * alone. One the box does not hold stays where it stood; one whose run ended without an answer
+ * alone (`shownBefore`: the box's messages the view showed before a list lacked them, no one's copy
+ * should they come back). One the box does not hold stays where it stood; one whose run ended without an answer
  * before the list was asked is then not sent (only the box, asked after that, can say), and a
  * later list that holds its copy still makes it that copy; one the box took before the list was
- * asked, with no run under way, was dropped by the box since, and goes. An answer streamed here
+ * asked, its run no longer under way, was dropped by the box since, and goes. An answer streamed here
  * that the box did not store stays. Nothing else of the shown list comes back: what the box
  * dropped stays dropped.
  */
@@ -112,14 +134,15 @@ export function mergeRereadMessages(
   shown: readonly ChatMessage[],
   fresh: readonly ChatMessage[],
   read: number,
-  live: boolean,
+  live: readonly string[],
+  shownBefore?: ReadonlySet<string>,
 ): ChatMessage[] {
   const shownById = new Map(shown.map((m) => [m.id, m]));
   const out = fresh.map((m) => {
     const own = shownById.get(m.id);
-    return own && streamedHere(own) && (live || own.isStreaming) ? own : m;
+    return own && streamedHere(own) && (live.length > 0 || own.isStreaming) ? own : m;
   });
-  const copies = boxCopies(shown, out);
+  const copies = boxCopies(shown, out, shownBefore);
   // Where the next message of the shown list goes: after the last one placed (the end before any).
   let at: number | null = null;
   const place = (m: ChatMessage) => {
@@ -138,7 +161,7 @@ export function mergeRereadMessages(
       if (copy) at = out.indexOf(copy) + 1;
       else if (!m.fate) place(m);
       else {
-        const fate = lacked(m.fate, read, live);
+        const fate = lacked(m.fate, read, live.includes(m.id));
         if (fate) place(fate === m.fate ? m : { ...m, fate });
       }
     } else if (streamedHere(m) && (m.isStreaming || m.content.trim() !== "")) place(m);

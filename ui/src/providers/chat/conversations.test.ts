@@ -26,6 +26,7 @@ const conv = (c: Partial<Conversation> = {}): Conversation => ({
   reads: [],
   cuts: [],
   dropped: [],
+  gone: [],
   ...c,
 });
 const state = (s: Partial<ChatState> = {}): ChatState => ({ ...initialChatState, ...s });
@@ -50,7 +51,7 @@ const read = (key: string, n: number, fresh: ChatMessage[]): ChatAction => ({
   key,
   read: n,
   fresh,
-  live: false,
+  live: [],
 });
 const asked = (key = "t1"): ChatAction => ({ type: "readAsked", key });
 const run = (s: ChatState, ...actions: ChatAction[]) => actions.reduce(chatReducer, s);
@@ -271,6 +272,22 @@ describe("chatReducer: the view says what the box said last, in the order asked"
         read("t1", 5, withAnswer),
       ],
       ["ok", "Sure", "q one", "One"],
+    ],
+    [
+      "a copy a list lacked after one read later held it is, once back, the message it stood for: no message not sent takes it",
+      [
+        ...failedSend("HTTP 500"),
+        asked(),
+        read("t1", 4, history),
+        ...sends("ok", "user-2"),
+        asked(),
+        asked(),
+        read("t1", 6, [...history, user("b5", "ok", 2)]),
+        read("t1", 7, history),
+        asked(),
+        read("t1", 8, [...history, user("b5", "ok", 2)]),
+      ],
+      ["ok", "Sure", "ok* (not sent)", "ok"],
     ],
     [
       "messages a list lacks before those it holds only left a page of the newest: a later list that holds them is read",

@@ -83,6 +83,12 @@ export interface Conversation {
    */
   dropped: readonly { id: string; at: number }[];
   /**
+   * The box's messages the view showed that a list since, or a rewind of this page's, took from it:
+   * should a list hold one again (the one that lacked it was read before the box stored it), it is
+   * the box's message it was, no one's copy.
+   */
+  gone: readonly string[];
+  /**
    * The questions answered here (and answers streamed here) that a rewind of this page's took from
    * the view, as order number `at`: the rewind cut them on the box unless the view was behind the
    * box (another device rewound it first), so the lists merged until one asked after it let them
@@ -113,6 +119,7 @@ const blank = (view: ChatMessage[] | null = null): Conversation => ({
   reads: [],
   cuts: [],
   dropped: [],
+  gone: [],
 });
 
 export const initialChatState: ChatState = {
@@ -229,10 +236,10 @@ export type ChatAction =
   /** A read of a thread is asked: it takes the next order number. */
   | { type: "readAsked"; key: string }
   /**
-   * The box's list of a thread, asked as read number `read`; `live`, a run of the thread was under
-   * way when it was asked (its answers may be further along here than in the list).
+   * The box's list of a thread, asked as read number `read`; `live`, the messages whose run in the
+   * thread was under way when it was asked (its answers may be further along here than in the list).
    */
-  | { type: "read"; key: string; read: number; fresh: ChatMessage[]; live: boolean }
+  | { type: "read"; key: string; read: number; fresh: ChatMessage[]; live: readonly string[] }
   /**
    * A read of a thread failed; `openError`, the read that opened it (why it could not be opened),
    * unless a read asked later has been merged since.
@@ -297,8 +304,10 @@ const lackedBy = (view: readonly ChatMessage[] | null, fresh: readonly ChatMessa
  * that, whose list holds one of them is older than the view.
  */
 const withDropped = (c: Conversation, ids: readonly string[], at: number): Conversation => {
+  if (ids.length === 0) return c;
   const waiting = c.reads.some((r) => r < at);
-  return ids.length === 0 || !waiting ? c : { ...c, dropped: [...c.dropped, ...ids.map((id) => ({ id, at }))] };
+  const dropped = waiting ? [...c.dropped, ...ids.map((id) => ({ id, at }))] : c.dropped;
+  return { ...c, dropped, gone: [...c.gone, ...ids] };
 };
 
 /** Whether list `read` holds a message the box dropped after it was asked: the box read it before the view's. */
@@ -312,15 +321,16 @@ const older = (c: Conversation, read: number, fresh: readonly ChatMessage[]) =>
  * list holds one, and what the list holds is shown as the box's, the rest not; once a list asked
  * after the rewind is merged, it is forgotten.
  */
-function mergeCut(c: Conversation, fresh: ChatMessage[], read: number, live: boolean) {
-  if (!c.cut) return { view: mergeRereadMessages(c.view ?? [], fresh, read, live), cut: c.cut };
+function mergeCut(c: Conversation, fresh: ChatMessage[], read: number, live: readonly string[]) {
+  const gone = new Set(c.gone);
+  if (!c.cut) return { view: mergeRereadMessages(c.view ?? [], fresh, read, live, gone), cut: c.cut };
   const shown = c.view ?? [];
   const at = shown.findIndex((m) => m.index === undefined);
   const held = new Set(fresh.map((m) => m.id));
-  const gone = new Set(c.cut.messages.filter((m) => !held.has(m.id)).map((m) => m.id));
+  const lost = new Set(c.cut.messages.filter((m) => !held.has(m.id)).map((m) => m.id));
   const withCut =
     at < 0 ? [...shown, ...c.cut.messages] : [...shown.slice(0, at), ...c.cut.messages, ...shown.slice(at)];
-  const view = mergeRereadMessages(withCut, fresh, read, live).filter((m) => !gone.has(m.id));
+  const view = mergeRereadMessages(withCut, fresh, read, live, gone).filter((m) => !lost.has(m.id));
   return { view, cut: read > c.cut.at ? undefined : c.cut };
 }
 
@@ -347,7 +357,8 @@ function letGo(s: ChatState): ChatState {
     if (key === s.active || key === s.drawn || matters(c) || (c.view === null && c.error !== undefined)) continue;
     conversations ??= { ...s.conversations };
     if (c.error === undefined) delete conversations[key];
-    else conversations[key] = { ...c, view: null, listed: false, read: s.seq, behind: undefined, dropped: [] };
+    else
+      conversations[key] = { ...c, view: null, listed: false, read: s.seq, behind: undefined, dropped: [], gone: [] };
   }
   return conversations ? { ...s, conversations } : s;
 }
@@ -468,7 +479,8 @@ function step(state: ChatState, action: ChatAction): ChatState {
         // it holds what the view lacks, only a list asked now tells which of the two is the box's latest.
         const shown = c.listed ? (c.view ?? []) : [];
         const ids = new Set(shown.map((m) => m.id));
-        const lacks = c.listed && mergeRereadMessages(shown, fresh, read, live).some((m) => !ids.has(m.id));
+        const lacks =
+          c.listed && mergeRereadMessages(shown, fresh, read, live, new Set(c.gone)).some((m) => !ids.has(m.id));
         return update(state, key, () => (lacks ? { ...c, behind: state.seq } : c));
       }
       const { view, cut } = mergeCut(c, fresh, read, live);

@@ -138,7 +138,7 @@ describe("settling a message whose run ended without an answer", () => {
     t.dispatch(
       { type: "open", key: "t1" },
       { type: "readAsked", key: "t1" },
-      { type: "read", key: "t1", read: 1, fresh: history, live: false },
+      { type: "read", key: "t1", read: 1, fresh: history, live: [] },
       { type: "send", key: "t1", local: user("user-1", "ok") },
       { type: "sending", key: "t1", localId: "user-1" },
       { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" },

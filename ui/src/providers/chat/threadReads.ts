@@ -45,7 +45,7 @@ export interface ReadsIO {
   /** The latest state. */
   latest: { readonly current: ChatState };
   /** The runs not finished: a list asked while one of its thread's runs is under way may lag behind its answer. */
-  runs: { readonly current: ReadonlyMap<number, { key: string }> };
+  runs: { readonly current: ReadonlyMap<number, { key: string; localId?: string }> };
   /** Aborted when the session ends: nothing more is asked, and a wait reports nothing. */
   ended: AbortSignal;
   /** The clock's pause (`pause`, unless a test gives its own). */
@@ -70,7 +70,7 @@ export class ThreadReads {
    */
   read(threadId: string, open?: string): Promise<void> {
     const { io } = this;
-    const live = [...io.runs.current.values()].some((r) => r.key === threadId);
+    const live = [...io.runs.current.values()].flatMap((r) => (r.key === threadId ? [r.localId ?? ""] : []));
     const read = io.dispatch({ type: "readAsked", key: threadId }).seq;
     const reading = (async () => {
       let fresh: ChatMessage[];
