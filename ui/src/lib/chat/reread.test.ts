@@ -56,6 +56,13 @@ describe("mergeRereadMessages", () => {
   // was asked, the view after.
   it.each<Row>([
     [
+      "messages of this page's the list does not hold keep their order: one first in the view goes to the end, and a later one after it",
+      [absent("user-1", "hi"), sent("user-5", "ok", { answer: "a5" }), answer("a5", "Sure"), sent("user-6", "ok")],
+      [user("b6", "ok", 0), answer("a5", "Sure", 1)],
+      ["user-6"],
+      ["b6:ok", "a5:Sure", "user-1:hi (not sent)", "user-6:ok"],
+    ],
+    [
       "a local user message gives way to the box's copy, an ended answer takes the box's",
       [sent("user-1", "hi", { answer: "a1" }), answer("a1", "Hel")],
       [user("u1", "hi", 0), answer("a1", "Hello", 1)],

@@ -143,12 +143,16 @@ export function mergeRereadMessages(
     return own && streamedHere(own) && (live.length > 0 || own.isStreaming) ? own : m;
   });
   const copies = boxCopies(shown, out, shownBefore);
-  // Where the next message of the shown list goes: after the last one placed (the end before any).
+  // Where the next message of the shown list goes: after the last one placed (the end before any),
+  // and never before one of this page's placed already: they keep their order among themselves
+  // (where a message stands in the view is what it knows of the box).
   let at: number | null = null;
+  let last: ChatMessage | null = null;
   const place = (m: ChatMessage) => {
-    const i = at ?? out.length;
+    const i = Math.max(at ?? out.length, last ? out.indexOf(last) + 1 : 0);
     out.splice(i, 0, m);
     at = i + 1;
+    last = m;
   };
   for (const m of shown) {
     const i = out.findIndex((x) => x.id === m.id);
