@@ -42,12 +42,14 @@ const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
  *    that send has taken it.
  * A box message the view already shows is no one's copy, nor one it showed before a list lacked it
  * (`shownBefore`: that list was read before the box stored it, and the message it stood for then is
- * gone from the view).
+ * gone from the view). A message that a rewind of this page's cut has only a copy the rewind kept,
+ * below its point (`keptBelow`, by id).
  */
 export function boxCopies(
   shown: readonly ChatMessage[],
   fresh: readonly ChatMessage[],
   shownBefore: ReadonlySet<string> = new Set(),
+  keptBelow: ReadonlyMap<string, number> = new Map(),
 ): Map<ChatMessage, ChatMessage> {
   const copies = new Map<ChatMessage, number>();
   const shownIds = new Set(shown.map((m) => m.id));
@@ -60,7 +62,11 @@ export function boxCopies(
   type Local = (typeof local)[number];
   /** Whether the box message at `i` can be the copy of `l`: a user message of its words no one has taken. */
   const can = (l: Local, i: number) =>
-    fresh[i].role === "user" && fresh[i].index !== undefined && !taken.has(i) && fresh[i].content === l.m.content;
+    fresh[i].role === "user" &&
+    fresh[i].index !== undefined &&
+    fresh[i].index < (keptBelow.get(l.m.id) ?? Infinity) &&
+    !taken.has(i) &&
+    fresh[i].content === l.m.content;
   const claim = (l: Local, i: number) => {
     copies.set(l.m, i);
     taken.add(i);
@@ -136,13 +142,14 @@ export function mergeRereadMessages(
   read: number,
   live: readonly string[],
   shownBefore?: ReadonlySet<string>,
+  keptBelow?: ReadonlyMap<string, number>,
 ): ChatMessage[] {
   const shownById = new Map(shown.map((m) => [m.id, m]));
   const out = fresh.map((m) => {
     const own = shownById.get(m.id);
     return own && streamedHere(own) && (live.length > 0 || own.isStreaming) ? own : m;
   });
-  const copies = boxCopies(shown, out, shownBefore);
+  const copies = boxCopies(shown, out, shownBefore, keptBelow);
   // Where the next message of the shown list goes: after the last one placed (the end before any),
   // and never before one of this page's placed already: they keep their order among themselves
   // (where a message stands in the view is what it knows of the box).

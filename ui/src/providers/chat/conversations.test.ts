@@ -358,6 +358,15 @@ describe("chatReducer: the view says what the box said last, in the order asked"
     expect(texts(s, "t1")).toEqual(["q one", "Answered", "q one*"]);
   });
 
+  it("…but never one at or after the rewind's point: a stopped answer the box recorded after the rewind does not make another device's copy of its words the question's", () => {
+    let s = run(opened, ...sends("q one")); // asked of the box as 2
+    const answering = [...markAnswered(viewOf(s, "t1"), "user-1", "a9"), answer("a9", "Answ")];
+    s = chatReducer(s, { type: "events", views: { t1: answering }, ended: [] });
+    s = run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-2", "ok") }, asked());
+    s = chatReducer(s, read("t1", 4, [user("b7", "ok", 0), user("b8", "q one", 1), answer("a9", "Answ", 2)]));
+    expect(texts(s, "t1")).toEqual(["ok", "q one", "Answ"]);
+  });
+
   it("a send into a thread whose list has not come waits for it: a refused repeat is not the box's earlier one", () => {
     let s = run(state(), { type: "open", key: "t1" }, asked()); // 1, still on its way
     s = run(s, { type: "send", key: "t1", local: user("user-1", "ok") });

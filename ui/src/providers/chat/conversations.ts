@@ -92,9 +92,10 @@ export interface Conversation {
    * The questions answered here (and answers streamed here) that a rewind of this page's took from
    * the view, as order number `at`: the rewind cut them on the box unless the view was behind the
    * box (another device rewound it first), so the lists merged until one asked after it let them
-   * take their copies still (shown then as the box's), and then they are forgotten.
+   * take their copies still (shown then as the box's), and then they are forgotten. Such a copy
+   * stands below the rewinds' point `toIndex` (the lowest of them): the box kept nothing from there.
    */
-  cut?: { at: number; messages: readonly ChatMessage[] };
+  cut?: { at: number; toIndex: number; messages: readonly ChatMessage[] };
 }
 
 export interface ChatState {
@@ -330,7 +331,8 @@ function mergeCut(c: Conversation, fresh: ChatMessage[], read: number, live: rea
   const lost = new Set(c.cut.messages.filter((m) => !held.has(m.id)).map((m) => m.id));
   const withCut =
     at < 0 ? [...shown, ...c.cut.messages] : [...shown.slice(0, at), ...c.cut.messages, ...shown.slice(at)];
-  const view = mergeRereadMessages(withCut, fresh, read, live, gone).filter((m) => !lost.has(m.id));
+  const below = new Map(c.cut.messages.map((m) => [m.id, c.cut!.toIndex]));
+  const view = mergeRereadMessages(withCut, fresh, read, live, gone, below).filter((m) => !lost.has(m.id));
   return { view, cut: read > c.cut.at ? undefined : c.cut };
 }
 
@@ -418,7 +420,11 @@ function step(state: ChatState, action: ChatAction): ChatState {
         const here = (c.view ?? [])
           .filter((m) => m.index === undefined && !kept.includes(m))
           .map((m) => (m.isStreaming ? { ...m, isStreaming: false } : m));
-        const cut = { at: seq, messages: [...(c.cut?.messages ?? []), ...here] };
+        const cut = {
+          at: seq,
+          toIndex: Math.min(toIndex, c.cut?.toIndex ?? toIndex),
+          messages: [...(c.cut?.messages ?? []), ...here],
+        };
         return {
           ...withDropped(c, lackedBy(c.view, kept), seq),
           view: markSent(view, local.id, seq, true),
