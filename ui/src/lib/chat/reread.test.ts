@@ -317,6 +317,17 @@ describe("the box says where it was rewound, where a regenerated question stands
       ["g:continue", "user-5:continue (not sent)"],
     ],
     [
+      "a message not sent that Send again checks takes the late copy of its words before one whose run ended without an answer",
+      [
+        ...history,
+        { ...user("user-1", "ok"), fate: { is: "waiting", for: "check", was: { is: "absent" } } },
+        sent("user-2", "ok", { endedAt: 5 }),
+      ],
+      [...history, user("late", "ok", 2)],
+      ["user-1"],
+      ["u0:ok", "a0:Sure", "late:ok", "user-2:ok"],
+    ],
+    [
       "…while a run is under way, the list may be older than its copy: it stays",
       [...history, sent("user-5", "hi", { answer: "a9" }), live(answer("a9", "Hel"))],
       history,

@@ -36,8 +36,11 @@ const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
  *    that is a user message of its words, while the list still holds all that (a rewind since, by
  *    whoever, leaves it to its words).
  * 3. By its words, the first one after its floor: first for the messages whose run runs or was
- *    answered, then for those whose run ended without an answer, then for those not sent (a copy
- *    the box stored late). So a message not sent, or in doubt, never takes a copy that a send of
+ *    answered, then for a message not sent that Send again is checking (the check sends it at once
+ *    when it finds no copy, while one whose run ended without an answer can yet take a copy the
+ *    box stores later, and never an answer: of the same words, either stands for the other), then
+ *    for those whose run ended without an answer, then for those not sent (a copy the box stored
+ *    late). So a message not sent, or in doubt, never takes a copy that a send of
  *    this page after it could own (a regenerated question whose place a rewind elsewhere took):
  *    that send has taken it.
  * A box message the view already shows is no one's copy, nor one it showed before a list lacked it
@@ -114,9 +117,9 @@ export function boxCopies(
     const i = first(l);
     if (i >= 0) claim(l, i);
   };
-  /** The order in which messages claim by their words: those whose run runs or was answered, in doubt, not sent. */
-  const tier = (f: Claiming) => (late(f) ? 2 : f.is === "asking" ? 1 : 0);
-  for (const t of [0, 1, 2]) for (const l of local) if (tier(l.fate) === t) byWords(l);
+  /** The order in which messages claim by their words: run runs or answered, Send again checks, in doubt, not sent. */
+  const tier = (l: Local) => (l.m.fate?.is === "waiting" ? 1 : late(l.fate) ? 3 : l.fate.is === "asking" ? 2 : 0);
+  for (const t of [0, 1, 2, 3]) for (const l of local) if (tier(l) === t) byWords(l);
   return new Map([...copies].map(([m, i]) => [m, fresh[i]]));
 }
 
