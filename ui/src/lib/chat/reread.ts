@@ -24,9 +24,9 @@ const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
  * is where it stands in `shown`: its copy comes after everything before it there that the box
  * surely held when it was sent and that the list still holds (its floor): the box's messages, and
  * the copies of the questions answered before it (stored as their stream started, before a later
- * send could start) whose answers it holds. Neither an answer streamed here (after a Stop the next send may go before
- * the box makes the stopped answer's record) nor a question whose run ended without an answer (it
- * may have been stored late) bounds it. Where the box was rewound, by whoever, the list no longer
+ * send could start) whose answers it holds. Neither an answer streamed here (after a Stop the next
+ * send may go before the box makes the stopped answer's record) nor a question whose run ended
+ * without an answer (it may have been stored late) bounds it. Where the box was rewound, by whoever, the list no longer
  * holds what it cut, and the floor is the last place where the list and the view still agree. A
  * place the list gives beats a guess by words:
  * 1. An answered one: the first user message of its words after its floor and before its answer.
@@ -40,9 +40,9 @@ const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
  *    when it finds no copy, while one whose run ended without an answer can yet take a copy the
  *    box stores later, and never an answer: of the same words, either stands for the other), then
  *    for those whose run ended without an answer, then for those not sent (a copy the box stored
- *    late). So a message not sent, or in doubt, never takes a copy that a send of
- *    this page after it could own (a regenerated question whose place a rewind elsewhere took):
- *    that send has taken it.
+ *    late). So a message not sent, or in doubt, never takes a copy that a send of this page after
+ *    it could own (a regenerated question whose place a rewind elsewhere took): that send has
+ *    taken it.
  * A box message the view already shows is no one's copy, nor one it showed before a list lacked it
  * (`shownBefore`: that list was read before the box stored it, and the message it stood for then is
  * gone from the view). A message that a rewind of this page's cut has only a copy the rewind kept,
@@ -128,15 +128,15 @@ export function boxCopies(
  * holds, plus what was sent and streamed here that it does not hold (yet). Each word shows once:
  * an answer streamed here keeps its streamed copy while a run may still add to it (`live`: the
  * messages whose run in the thread was under way when the list was asked; or the answer still
- * streams), the box's
- * copy lagging behind; else the box's copy is whole and takes its place. A local user message
- * gives way to the box's copy of it (`boxCopies`), found by where it stands, never by its text
- * alone (`shownBefore`: the box's messages the view showed before a list lacked them, no one's copy
- * should they come back). One the box does not hold stays where it stood; one whose run ended without an answer
- * before the list was asked is then not sent (only the box, asked after that, can say), and a
- * later list that holds its copy still makes it that copy; one the box took before the list was
- * asked, its run no longer under way, was dropped by the box since, and goes. An answer streamed here
- * that the box did not store stays. Nothing else of the shown list comes back: what the box
+ * streams), the box's copy lagging behind; else the box's copy is whole and takes its place. A
+ * local user message gives way to the box's copy of it (`boxCopies`), found by where it stands,
+ * never by its text alone (`shownBefore`: the box's messages the view showed before a list lacked
+ * them, no one's copy should they come back; `keptBelow`: what a rewind of this page's cut takes
+ * only a copy below its point). One the box does not hold stays where it stood; one whose run
+ * ended without an answer before the list was asked is then not sent (only the box, asked after
+ * that, can say), and a later list that holds its copy still makes it that copy; one the box took
+ * before the list was asked, its run no longer under way, was dropped by the box since, and goes.
+ * An answer streamed here that the box did not store stays. Nothing else of the shown list comes back: what the box
  * dropped stays dropped.
  */
 export function mergeRereadMessages(

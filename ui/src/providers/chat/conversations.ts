@@ -8,18 +8,19 @@
 // been there to see it. A thread that could not be opened says so until a read of it succeeds,
 // beside the error of its work: neither hides the other.
 //
-// Everything the session asks of the box or does to a thread takes the next order number: a read,
-// a send asked of the box, a failed send, a rewind. A read's answer, or its failure, counts only when no read asked later
-// has been merged already; a list never removes what a rewind done after it was asked cut
-// (`mergeRereadMessages`); one read out of that order that holds what the view lacks leaves the
-// view behind, to be read again; one asked before a list that lacked a message of the view was
-// merged, and that holds it, was read by the box before that list, however late it was asked, and
-// changes nothing (the box never holds a message again once it dropped it; a list asked after that
-// merge is read after it, and what it holds the box holds). A message is sent only once what the box held is known
-// (`baselineKnown`), so that the box's copy of it is told from an earlier one of its text; each
-// message's fate is one value (`Fate`, messages.ts), changed only by its steps (fate.ts). A pure
-// reducer, so each rule is a row of a table test; `useConversations` keeps the latest state in a
-// ref as well, because stream events and awaited commands must see it at once.
+// Everything the session asks of the box or does to a thread takes the next order number: a read, a
+// send asked of the box, a failed send, a rewind. A read's answer, or its failure, counts only when
+// no read asked later has been merged already; a list never removes what a rewind done after it was
+// asked cut (`mergeRereadMessages`); one read out of that order that holds what the view lacks
+// leaves the view behind, to be read again; one asked before a list that lacked a message of the
+// view was merged, and that holds it, was read by the box before that list, however late it was
+// asked, and changes nothing (the box never holds a message again once it dropped it; a list asked
+// after that merge is read after it, and what it holds the box holds). A message is sent only once
+// what the box held is known (`baselineKnown`), so that the box's copy of it is told from an
+// earlier one of its text; each message's fate is one value (`Fate`, messages.ts), changed only by
+// its steps (fate.ts). A pure reducer, so each rule is a row of a table test; `useConversations`
+// keeps the latest state in a ref as well, because stream events and awaited commands must see it
+// at once.
 import { useCallback, useRef, useState } from "react";
 import {
   fateKnown,
