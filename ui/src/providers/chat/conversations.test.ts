@@ -26,7 +26,6 @@ const conv = (c: Partial<Conversation> = {}): Conversation => ({
   reads: [],
   cuts: [],
   dropped: [],
-  gone: [],
   ...c,
 });
 const state = (s: Partial<ChatState> = {}): ChatState => ({ ...initialChatState, ...s });

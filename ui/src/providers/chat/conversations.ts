@@ -76,19 +76,13 @@ export interface Conversation {
   /** Its rewinds that a read still on its way was asked before: that list still holds what they cut. */
   cuts: readonly { at: number; toIndex: number }[];
   /**
-   * The box's messages the view held that a list merged, or a rewind of this page's, dropped, as of
-   * order number `at`, while a read asked by then is on its way: the box never holds one again, so
-   * such a list that holds one was read by the box before that, however late it was asked, and tells
-   * nothing new. (A list asked later that holds one shows that the list which lacked it was read
-   * before the box stored it.)
+   * The box's messages the view showed that a list merged, or a rewind of this page's, dropped, as
+   * of order number `at`, until a list asked after that is merged. The box never holds one again:
+   * a list asked before `at` that holds one was read by the box before that, however late it was
+   * asked, and tells nothing new; one asked later that holds one shows that the list which lacked
+   * it was read before the box stored it, and it is the box's message it was, no one's copy.
    */
   dropped: readonly { id: string; at: number }[];
-  /**
-   * The box's messages the view showed that a list since, or a rewind of this page's, took from it:
-   * should a list hold one again (the one that lacked it was read before the box stored it), it is
-   * the box's message it was, no one's copy.
-   */
-  gone: readonly string[];
   /**
    * The questions answered here (and answers streamed here) that a rewind of this page's took from
    * the view, as order number `at`: the rewind cut them on the box unless the view was behind the
@@ -121,7 +115,6 @@ const blank = (view: ChatMessage[] | null = null): Conversation => ({
   reads: [],
   cuts: [],
   dropped: [],
-  gone: [],
 });
 
 export const initialChatState: ChatState = {
@@ -280,12 +273,11 @@ const setStreaming = (s: ChatState, gen: number, streaming: boolean): ChatState 
 /** A record with a changed view; the same record when the view is the same. */
 const withView = (c: Conversation, view: ChatMessage[] | null): Conversation => (view === c.view ? c : { ...c, view });
 
-/** The record with read `read` answered: the rewinds and drops no read on its way needs any more go. */
+/** The record with read `read` answered: the rewinds no read on its way needs any more go. */
 function answered(c: Conversation, read: number): Conversation {
   if (!c.reads.includes(read)) return c;
   const reads = c.reads.filter((r) => r !== read);
-  const dropped = c.dropped.filter((x) => reads.some((r) => r < x.at));
-  return { ...c, reads, cuts: c.cuts.filter((x) => reads.some((r) => r < x.at)), dropped };
+  return { ...c, reads, cuts: c.cuts.filter((x) => reads.some((r) => r < x.at)) };
 }
 
 /**
@@ -301,16 +293,12 @@ const lackedBy = (view: readonly ChatMessage[] | null, fresh: readonly ChatMessa
   return box.slice(last + 1).map((m) => m.id);
 };
 
-/**
- * The record with `ids` dropped by the box as of order number `at`: a read on its way, asked before
- * that, whose list holds one of them is older than the view.
- */
-const withDropped = (c: Conversation, ids: readonly string[], at: number): Conversation => {
-  if (ids.length === 0) return c;
-  const waiting = c.reads.some((r) => r < at);
-  const dropped = waiting ? [...c.dropped, ...ids.map((id) => ({ id, at }))] : c.dropped;
-  return { ...c, dropped, gone: [...c.gone, ...ids] };
-};
+/** The record with `ids` dropped by the box as of order number `at`. */
+const withDropped = (c: Conversation, ids: readonly string[], at: number): Conversation =>
+  ids.length === 0 ? c : { ...c, dropped: [...c.dropped, ...ids.map((id) => ({ id, at }))] };
+
+/** The box's messages the view showed and a list since dropped: no one's copy, should they come back. */
+const shownBefore = (c: Conversation) => new Set(c.dropped.map((x) => x.id));
 
 /** Whether list `read` holds a message the box dropped after it was asked: the box read it before the view's. */
 const older = (c: Conversation, read: number, fresh: readonly ChatMessage[]) =>
@@ -324,7 +312,7 @@ const older = (c: Conversation, read: number, fresh: readonly ChatMessage[]) =>
  * after the rewind is merged, it is forgotten.
  */
 function mergeCut(c: Conversation, fresh: ChatMessage[], read: number, live: readonly string[]) {
-  const gone = new Set(c.gone);
+  const gone = shownBefore(c);
   if (!c.cut) return { view: mergeRereadMessages(c.view ?? [], fresh, read, live, gone), cut: c.cut };
   const shown = c.view ?? [];
   const at = shown.findIndex((m) => m.index === undefined);
@@ -360,8 +348,7 @@ function letGo(s: ChatState): ChatState {
     if (key === s.active || key === s.drawn || matters(c) || (c.view === null && c.error !== undefined)) continue;
     conversations ??= { ...s.conversations };
     if (c.error === undefined) delete conversations[key];
-    else
-      conversations[key] = { ...c, view: null, listed: false, read: s.seq, behind: undefined, dropped: [], gone: [] };
+    else conversations[key] = { ...c, view: null, listed: false, read: s.seq, behind: undefined, dropped: [] };
   }
   return conversations ? { ...s, conversations } : s;
 }
@@ -487,13 +474,15 @@ function step(state: ChatState, action: ChatAction): ChatState {
         const shown = c.listed ? (c.view ?? []) : [];
         const ids = new Set(shown.map((m) => m.id));
         const lacks =
-          c.listed && mergeRereadMessages(shown, fresh, read, live, new Set(c.gone)).some((m) => !ids.has(m.id));
+          c.listed && mergeRereadMessages(shown, fresh, read, live, shownBefore(c)).some((m) => !ids.has(m.id));
         return update(state, key, () => (lacks ? { ...c, behind: state.seq } : c));
       }
       const { view, cut } = mergeCut(c, fresh, read, live);
       const behind = c.behind !== undefined && c.behind >= read ? c.behind : undefined;
       // Its messages drawn, a thread that could not be opened has been.
-      const merged = withDropped(c, lackedBy(c.view, fresh), state.seq + 1);
+      // What was dropped before this list was asked, it tells of: the view shows it, or it is gone.
+      const told = { ...c, dropped: c.dropped.filter((x) => x.at > read) };
+      const merged = withDropped(told, lackedBy(c.view, fresh), state.seq + 1);
       return update(state, key, () => ({ ...merged, view, read, listed: true, behind, openError: undefined, cut }));
     }
     case "readFailed": {
