@@ -215,6 +215,29 @@ export function applyMessageEvent(list: ChatMessage[], ev: StreamEvent, opts: { 
 export const restartAnswer = (list: ChatMessage[], id: string): ChatMessage[] =>
   updateMessage(list, id, () => ({ id, role: "assistant", content: "", isStreaming: true }));
 
+/** The question a Regenerate of answer `answerId` sends again, and where the box is rewound to it. */
+export interface Asked {
+  toIndex: number;
+  content: string;
+  attachmentIds?: string[];
+}
+
+/**
+ * The question that Regenerate of answer `answerId` repeats (without an id, the list's last
+ * answer's): the nearest user message before it, when that is the box's. Null when there is none.
+ */
+export function questionOf(list: readonly ChatMessage[], answerId?: string): Asked | null {
+  const from = answerId === undefined ? list.length : list.findIndex((m) => m.id === answerId);
+  if (from < 0) return null;
+  const target = list
+    .slice(0, from)
+    .reverse()
+    .find((m) => m.role === "user");
+  if (!target || target.index === undefined) return null;
+  const { index: toIndex, content, attachmentIds } = target;
+  return { toIndex, content, attachmentIds };
+}
+
 export const TITLE_PROMPT =
   "Generate a concise 3-6 word title summarising this message. Reply with ONLY the title text - no quotes, no trailing punctuation.";
 export const ATTACHED_FILES = "(attached files)";

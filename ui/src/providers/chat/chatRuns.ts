@@ -19,7 +19,7 @@
 // and decides when a press may start one (chatWork.ts).
 import type { StartStreamArgs, StreamEvent } from "@/lib/commands/chat";
 import { waitFor } from "@/lib/chat/fate";
-import type { ChatMessage } from "@/lib/chat/messages";
+import type { Asked, ChatMessage } from "@/lib/chat/messages";
 import { threadOf, viewOf, type ChatAction } from "./conversations";
 import { applyBatch, newRun, type Queued, type Run, type Titling } from "./streamBatch";
 import { failText } from "./threadActions";
@@ -37,11 +37,8 @@ export interface Send {
 }
 
 /** A regenerate: the thread rewound to its question at `toIndex`, which is sent again. */
-export interface Regenerate {
+export interface Regenerate extends Asked {
   threadId: string;
-  toIndex: number;
-  content: string;
-  attachmentIds?: string[];
 }
 
 export interface RunsIO extends Pick<ReadsIO, "list" | "dispatch" | "latest" | "ended" | "pause"> {

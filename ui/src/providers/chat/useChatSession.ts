@@ -22,7 +22,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import * as chat from "@/lib/commands/chat";
 import type { StreamEvent } from "@/lib/commands/chat";
 import { notSent } from "@/lib/chat/fate";
-import { messageFromView } from "@/lib/chat/messages";
+import { messageFromView, questionOf } from "@/lib/chat/messages";
 import { MessageStore } from "@/lib/chat/messageStore";
 import { StreamQueue } from "@/lib/chat/streamQueue";
 import type { TextAheadListener } from "@/lib/chat/textAhead";
@@ -221,16 +221,9 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       const threadId = key === null ? null : threadOf(key);
       // Nothing while an answer of the thread streams or a send into it is still starting.
       if (!threadId || runsIn(qc, s, threadId)) return null;
-      const messages = viewOf(s, threadId);
-      const from = messageId === undefined ? messages.length : messages.findIndex((m) => m.id === messageId);
-      if (from < 0) return null;
-      const target = messages
-        .slice(0, from)
-        .reverse()
-        .find((m) => m.role === "user");
-      if (!target || target.index === undefined) return null;
-      const { index: toIndex, content, attachmentIds } = target;
-      return startWork(qc, regenerateWork, { threadId, toIndex, content, attachmentIds });
+      const asked = questionOf(viewOf(s, threadId), messageId);
+      if (!asked) return null;
+      return startWork(qc, regenerateWork, { threadId, ...asked });
     },
     [qc, regenerateWork, stateRef],
   );
