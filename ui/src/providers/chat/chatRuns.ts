@@ -11,6 +11,11 @@
 // ended without an answer is asked about until a list of the box tells whether it took it; what a
 // few reads cannot tell is "not sent".
 //
+// A stopped run ends when its stream's last word comes, and at the latest STOP_END_MS after the
+// Stop: a last word that never comes (lost with its channel, or never said) does not hold its
+// thread. Whatever that stream still sends is dropped; a message whose answer had not started is
+// asked about, as for any run that ended without an answer.
+//
 // Events are applied in batches. An event of a run that is no longer its conversation's latest
 // only finishes that run's own messages: a stopped stream's late "done" never ends a newer answer,
 // never clears `isStreaming` and never starts a re-read or titling.
@@ -19,11 +24,14 @@
 // and decides when a press may start one (chatWork.ts).
 import type { StartStreamArgs, StreamEvent } from "@/lib/commands/chat";
 import { waitFor } from "@/lib/chat/fate";
-import type { Asked, ChatMessage } from "@/lib/chat/messages";
+import { finishStreaming, type Asked, type ChatMessage } from "@/lib/chat/messages";
 import { threadOf, viewOf, type ChatAction } from "./conversations";
 import { applyBatch, newRun, type Queued, type Run, type Titling } from "./streamBatch";
 import { failText } from "./threadActions";
-import { ThreadReads, type ReadsIO } from "./threadReads";
+import { ThreadReads, pause, type ReadsIO } from "./threadReads";
+
+/** The longest a stopped run waits for its stream's last word before it ends all the same. */
+export const STOP_END_MS = 5_000;
 
 /** A send into a conversation. */
 export interface Send {
@@ -82,6 +90,8 @@ export class ChatRuns {
   readonly reads: ThreadReads;
   /** The reasoning and web-search choices of the latest send, for regenerates and Send again. */
   choices = { reasoning: false, search: false };
+  /** The stopped runs ended by their bound: what their streams still send is dropped. */
+  private readonly abandoned = new WeakSet<Run>();
 
   constructor(private readonly io: RunsIO) {
     this.reads = new ThreadReads({ ...io, runs: { current: this.runs } });
@@ -115,7 +125,7 @@ export class ChatRuns {
         enableSearch: this.choices.search || undefined,
       },
       (ev) => {
-        if (ev && typeof ev === "object") this.io.event(ev, run);
+        if (ev && typeof ev === "object" && !this.abandoned.has(run)) this.io.event(ev, run);
       },
     );
     run.channel = channel;
@@ -216,10 +226,28 @@ export class ChatRuns {
     if (!run || run.stopped.signal.aborted) return;
     run.stopped.abort();
     if (run.streamId) this.io.stopStream(run.streamId);
+    void (this.io.pause ?? pause)(STOP_END_MS, this.io.ended).then(() => this.abandon(run));
+  }
+
+  /** A stopped run whose stream's last word has not come: it ends here. */
+  private abandon(run: Run) {
+    if (run.finished || this.runs.get(run.gen) !== run) return;
+    run.finished = true;
+    this.abandoned.add(run);
+    run.channel?.close();
+    if (run.answer === undefined) {
+      this.failed(run, null);
+      return;
+    }
+    this.runs.delete(run.gen);
+    const shown = viewOf(this.io.latest.current, run.key);
+    const view = finishStreaming(shown, run.ownIds);
+    this.io.dispatch({ type: "events", views: view === shown ? {} : { [run.key]: view }, ended: [run.gen] });
   }
 
   /** Applies a batch of queued events, then what their ends ask for. */
-  applyEvents(batch: Queued[]): void {
+  applyEvents(queued: Queued[]): void {
+    const batch = queued.filter((q) => !this.abandoned.has(q.run));
     const s = this.io.latest.current;
     const out = applyBatch(
       (key) => viewOf(s, key),

@@ -22,14 +22,16 @@ import { threadOf } from "../conversations";
 import { OTHER, THREAD, World, check, type ModelPage, type Paging, type Reply, type Stored } from "./chatModel";
 
 const TEXTS = ["ok", "hi", "ok hi"];
+const OFF = new Set((process.env.CHAT_MODEL_OFF ?? "").split(","));
+const on = <T,>(name: string, a: T[]): T[] => (OFF.has(name) ? [] : a);
 
 const reply: fc.Arbitrary<Reply> = fc
   .record({
     start: fc.constantFrom<Reply["start"]>("ok", "ok", "fails"),
     store: fc.constantFrom<Reply["store"]>("now", "late", "never"),
-    ends: fc.constantFrom<Reply["ends"]>("answer", "answer", "refused", "refused", "cut", "cutMid", "silent"),
+    ends: fc.constantFrom<Reply["ends"]>("answer", "answer", "refused", "refused", "cut", ...on("cutMid", ["cutMid" as const]), ...on("silent", ["silent" as const])),
     record: fc.constantFrom<Reply["record"]>("start", "end"),
-    afterStop: fc.constantFrom<Reply["afterStop"]>("done", "done", "never"),
+    afterStop: fc.constantFrom<Reply["afterStop"]>("done", "done", ...on("never", ["never" as const])),
   })
   // An answer is given only to a message the box took.
   .map((r) => (r.ends === "answer" || r.ends === "cutMid" ? { ...r, store: "now" } : r));
@@ -63,10 +65,10 @@ const step: fc.Arbitrary<Step> = fc.oneof(
   },
   { weight: 1, arbitrary: fc.constant({ do: "stop" as const }) },
   { weight: 1, arbitrary: fc.constant({ do: "reopen" as const }) },
-  { weight: 1, arbitrary: fc.record({ do: fc.constant("open" as const), thread: fc.constantFrom(THREAD, OTHER) }) },
-  { weight: 1, arbitrary: fc.constant({ do: "sessionEnd" as const }) },
+  { weight: 1, arbitrary: fc.record({ do: fc.constant("open" as const), thread: fc.constantFrom(THREAD, OFF.has("open") ? THREAD : OTHER) }) },
+  { weight: OFF.has("session") ? 0 : 1, arbitrary: fc.constant({ do: "sessionEnd" as const }) },
   {
-    weight: 2,
+    weight: OFF.has("device") ? 0 : 2,
     arbitrary: fc.record({
       do: fc.constant("device" as const),
       rewindTo: fc.option(fc.nat(9)),
@@ -80,7 +82,7 @@ const step: fc.Arbitrary<Step> = fc.oneof(
 const paging: fc.Arbitrary<Paging> = fc.oneof(
   { weight: 2, arbitrary: fc.constant(null) },
   {
-    weight: 1,
+    weight: OFF.has("paging") ? 0 : 1,
     arbitrary: fc.record({
       from: fc.constantFrom("newest" as const, "oldest" as const),
       size: fc.integer({ min: 6, max: 8 }),

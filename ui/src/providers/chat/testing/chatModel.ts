@@ -470,7 +470,8 @@ export class ModelPage {
       this.world.task("rewind", () => {
         if (mode !== "fails") {
           if (pressed) this.onlyTheAnswer(box, toIndex, pressed);
-          box.rewind(toIndex, mode === "ok");
+          // A rewind answered unreadably, or after its session ended, is one no page was told of.
+          box.rewind(toIndex, mode === "ok" && this.world.page === this);
         }
         if (mode === "ok") resolve(null);
         else
@@ -574,6 +575,8 @@ export class ModelPage {
 
   /** Opens a thread (it shows what the page has of it at once, then the box's list), as selecting it does. */
   open(thread: string) {
+    // Only a thread the box has made is in the thread list.
+    if (!this.world.boxes[thread].made) return;
     this.latest.current = chatReducer(this.latest.current, { type: "open", key: thread });
     void this.runs.reads.read(thread, "Could not open that chat.").catch(() => {});
   }
