@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace tavro::fakebox {
@@ -41,7 +42,7 @@ bool wait_readable(int fd, Stop stop) {
 
 }  // namespace
 
-RawServer::RawServer(std::vector<Step> steps, bool hang) : steps_(std::move(steps)), hang_(hang) {
+RawServer::RawServer(std::vector<Step> steps, Then then) : steps_(std::move(steps)), then_(then) {
   listen_fd_ = listen_loopback(port_);
   acceptor_ = std::thread([this] {
     while (wait_readable(listen_fd_, [this] { return stopping(); })) {
@@ -71,12 +72,17 @@ std::vector<std::string> RawServer::requests() const {
   return requests_;
 }
 
+bool RawServer::wait_closed_by_client(std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return closed_cv_.wait_for(lock, timeout, [&] { return closed_by_client_ >= n; });
+}
+
 void RawServer::serve(int fd) {
   auto stop = [this] { return stopping(); };
   std::string in;
   char buf[65536];
   bool have_request = false;
-  if (!hang_ || !steps_.empty()) {
+  if (then_ != Then::Hang || !steps_.empty()) {
     // Read one request: the head, then as many body bytes as Content-Length says.
     size_t need = std::string::npos;
     while (wait_readable(fd, stop)) {
@@ -111,8 +117,19 @@ void RawServer::serve(int fd) {
       if (::send(fd, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL) < 0) break;
     }
   }
-  if (hang_) {
+  if (then_ == Then::Hang) {
     while (!stop()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (then_ == Then::AwaitClose && have_request) {
+    while (wait_readable(fd, stop)) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      std::lock_guard lock(mu_);
+      ++closed_by_client_;
+      closed_cv_.notify_all();
+      break;
+    }
   }
   ::close(fd);
 }

@@ -4,6 +4,7 @@
 // closed port.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,9 +17,20 @@ namespace tavro::fakebox {
 
 class RawServer {
  public:
+  // What the server does with a connection once the steps are written.
+  enum class Then {
+    Close,
+    Hang,  // keeps it open and silent until destroyed
+    // Keeps it open until the client closes it, as a client that has read a whole answer sent
+    // with "Connection: close" does: a test knows that the client has the answer's end.
+    AwaitClose,
+  };
   // After reading each request (head plus a Content-Length body), writes `steps` in order, then
-  // closes the connection, or keeps it open and silent until destroyed when `hang` is set.
-  explicit RawServer(std::vector<Step> steps, bool hang = false);
+  // does what `then` says.
+  RawServer(std::vector<Step> steps, Then then);
+  // Closes the connection after the steps, or keeps it open and silent when `hang` is set.
+  explicit RawServer(std::vector<Step> steps, bool hang = false)
+      : RawServer(std::move(steps), hang ? Then::Hang : Then::Close) {}
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -28,13 +40,16 @@ class RawServer {
   int connections() const { return connections_.load(); }
   // Each request as received, head and body bytes.
   std::vector<std::string> requests() const;
+  // Then::AwaitClose: waits until the clients of `n` connections have closed them after the
+  // steps; false after `timeout`.
+  bool wait_closed_by_client(std::size_t n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
  private:
   void serve(int fd);
   bool stopping() const { return stopping_.load(); }
 
   std::vector<Step> steps_;
-  bool hang_;
+  Then then_;
   int listen_fd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
@@ -43,6 +58,8 @@ class RawServer {
   mutable std::mutex mu_;
   std::vector<std::thread> workers_;
   std::vector<std::string> requests_;
+  mutable std::condition_variable closed_cv_;
+  std::size_t closed_by_client_ = 0;
 };
 
 // Accepts connections and never sends a byte.
