@@ -32,26 +32,33 @@ bool deliver(const StreamJob& job, std::string text) noexcept {
   }
 }
 
-// The stream's last word: queued at once, even when the page is behind (and, as any event,
-// dropped once its session has ended).
-void say_last(const StreamJob& job, const json& event) noexcept {
+// A last word for the page: queued at once, even when the page is behind, and kept by a stop's
+// cut (as any event, dropped once its session has ended).
+void say_last(const StreamJob& job, std::string text) noexcept {
   try {
-    if (job.channel) job.channel->send_last(json_text(event));
+    if (job.channel) job.channel->send_last(std::move(text));
   } catch (...) {
   }
 }
 
-// A stopped stream's last word: "done", except for incognito streams, which end silently.
-void say_stopped(const StreamJob& job, bool& said_last_word) {
-  if (job.kind != StreamKind::Incognito) say_last(job, json{{"type", "done"}});
-  said_last_word = true;
-}
+json done_event() { return {{"type", "done"}}; }
 
-// The page stopped taking events: the stream ends with an error the page finds when it
-// catches up.
-void say_page_stalled(const StreamJob& job, bool& said_last_word) {
-  say_last(job, interrupted_event("the page took no events for too long"));
-  said_last_word = true;
+json page_stalled_event() { return interrupted_event("the page took no events for too long"); }
+
+// The stream's one last word, said when its reader is over, however the answer ended (its own
+// ending, the end of the body, a failure, a stop, an exception in the reader): nothing when the
+// box's own ending went to the page; after a stop "done", or nothing for an incognito stream;
+// else `ending`, how the reader saw the stream end (none: the reader threw).
+void say_last_word(const StreamJob& job, bool box_ended, const std::optional<json>& ending) noexcept {
+  if (box_ended) return;
+  try {
+    if (job.cancel->load()) {
+      if (job.kind != StreamKind::Incognito) say_last(job, json_text(done_event()));
+    } else {
+      say_last(job, json_text(ending ? *ending : interrupted_event("internal error")));
+    }
+  } catch (...) {
+  }
 }
 
 bool is_terminal(std::string_view type) { return type == "end" || type == "done" || type == "error"; }
@@ -59,10 +66,59 @@ bool is_terminal(std::string_view type) { return type == "end" || type == "done"
 // Why a read ended, for "Stream interrupted: ...".
 std::string reason_of(const http::Error& e) { return e.cause.empty() ? e.text : e.cause; }
 
-void read_chat_events(StreamJob& job, http::ReadAheadLines& lines, bool& said_last_word);
-void read_completion_chunks(StreamJob& job, http::ReadAheadLines& lines, bool& said_last_word);
+// How a read of the answer's lines ends the stream, when it does: a failure, the end of the
+// body (an interruption unless the box's own ending came first) or a stop.
+template <typename Read>
+std::optional<json> ending_of(const StreamJob& job, const Read& read) {
+  if (!read) return interrupted_event(reason_of(read.error()));
+  if (!read->has_value()) return interrupted_event("the box ended the answer before it was complete");
+  if (job.cancel->load()) return done_event();
+  return std::nullopt;
+}
 
-void read_answer(StreamJob& job, bool& said_last_word) {
+// Named events, framed and written as their lines come, taken as many as arrived together.
+json read_chat_events(StreamJob& job, http::ReadAheadLines& lines, bool& box_ended) {
+  ChatSse sse;
+  EventWriter writer;
+  for (;;) {
+    auto read = lines.next_lines();
+    if (auto ending = ending_of(job, read)) return std::move(*ending);
+    const http::ReadAheadLines::Lines& got = **read;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const std::optional<SseFields> event = sse.frame(got[i]);
+      if (!event) continue;
+      std::optional<std::string> text = writer.write(event->data, event->type);
+      if (!text) continue;
+      // Stopped while these lines were read: nothing more of the answer goes out.
+      if (job.cancel->load()) return done_event();
+      if (is_terminal(event->type)) {
+        box_ended = true;
+        say_last(job, std::move(*text));
+      } else if (!deliver(job, std::move(*text))) {
+        return page_stalled_event();
+      }
+    }
+    sse.keep();  // a pending event's data outlives these lines
+  }
+}
+
+// Completion chunks, one "data: " line each, until "[DONE]".
+json read_completion_chunks(StreamJob& job, http::ReadAheadLines& lines) {
+  for (;;) {
+    auto line = lines.next_line();
+    if (auto ending = ending_of(job, line)) return std::move(*ending);
+    CompletionLine c = completion_line(**line);
+    for (const json& event : c.events) {
+      if (job.cancel->load()) return done_event();
+      if (!deliver(job, json_text(event))) return page_stalled_event();
+    }
+    if (c.done) return done_event();
+  }
+}
+
+// Reads the answer to its end; how the stream ended, unless the box's own ending went to the
+// page (`box_ended`) or the stream was stopped: the last word is said by say_last_word.
+json read_answer(StreamJob& job, bool& box_ended) {
   http::Request request;
   request.method = "POST";
   request.url = job.url;
@@ -77,95 +133,16 @@ void read_answer(StreamJob& job, bool& said_last_word) {
   request.cancel = job.cancel->transfer();
 
   auto response = job.client.send(std::move(request));
-  if (!response) {
-    if (job.cancel->load()) return say_stopped(job, said_last_word);
-    say_last(job, transport_error_event(response.error().display()));
-    said_last_word = true;
-    return;
-  }
+  if (!response) return transport_error_event(response.error().display());
   if (!response->success()) {
     auto text = response->message_text();
-    if (job.cancel->load()) return say_stopped(job, said_last_word);
-    std::string body = text ? std::move(text).value() : std::string();
-    say_last(job, status_error_event(response->status(), body));
-    said_last_word = true;
-    return;
+    return status_error_event(response->status(), text ? text.value() : std::string());
   }
 
   // The network is read on a thread of its own while this one frames the events.
   http::ReadAheadLines lines(std::move(response).value(), job.registry->timeout());
-  if (job.kind == StreamKind::Chat)
-    read_chat_events(job, lines, said_last_word);
-  else
-    read_completion_chunks(job, lines, said_last_word);
-}
-
-// How a read of the answer's lines ends the stream, when it does: the end of the body (silent
-// after a stop, else the page still needs an ending), a stop, or a failure. True when the
-// stream is over.
-template <typename Read>
-bool ends_stream(StreamJob& job, const Read& read, bool& said_last_word) {
-  const bool stopped = job.cancel->load();
-  if (read && !read->has_value()) {
-    if (stopped)
-      said_last_word = true;
-    else if (!said_last_word) {
-      say_last(job, interrupted_event("the box ended the answer before it was complete"));
-      said_last_word = true;
-    }
-    return true;
-  }
-  if (stopped) {
-    say_stopped(job, said_last_word);
-    return true;
-  }
-  if (!read) {
-    if (!said_last_word) say_last(job, interrupted_event(reason_of(read.error())));
-    said_last_word = true;
-    return true;
-  }
-  return false;
-}
-
-// Named events, framed and written as their lines come, taken as many as arrived together.
-void read_chat_events(StreamJob& job, http::ReadAheadLines& lines, bool& said_last_word) {
-  ChatSse sse;
-  EventWriter writer;
-  for (;;) {
-    auto read = lines.next_lines();
-    if (ends_stream(job, read, said_last_word)) return;
-    const http::ReadAheadLines::Lines& got = **read;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      const std::optional<SseFields> event = sse.frame(got[i]);
-      if (!event) continue;
-      std::optional<std::string> text = writer.write(event->data, event->type);
-      if (!text) continue;
-      if (job.cancel->load()) {
-        // Stopped while these lines were read: nothing more of the answer goes out.
-        say_stopped(job, said_last_word);
-        return;
-      }
-      if (is_terminal(event->type)) said_last_word = true;
-      if (!deliver(job, std::move(*text))) return say_page_stalled(job, said_last_word);
-    }
-    sse.keep();  // a pending event's data outlives these lines
-  }
-}
-
-// Completion chunks, one "data: " line each.
-void read_completion_chunks(StreamJob& job, http::ReadAheadLines& lines, bool& said_last_word) {
-  for (;;) {
-    auto line = lines.next_line();
-    if (ends_stream(job, line, said_last_word)) return;
-    CompletionLine c = completion_line(**line);
-    for (const json& event : c.events)
-      if (!deliver(job, json_text(event))) return say_page_stalled(job, said_last_word);
-    if (c.done) {
-      say_last(job, json{{"type", "done"}});
-      said_last_word = true;
-      return;
-    }
-  }
+  if (job.kind == StreamKind::Chat) return read_chat_events(job, lines, box_ended);
+  return read_completion_chunks(job, lines);
 }
 
 Result<std::string, CommandError> start(box::BoxStore& store, const std::shared_ptr<StreamRegistry>& registry,
@@ -221,12 +198,13 @@ json interrupted_event(std::string_view reason) {
 }
 
 void read_stream(StreamJob job) noexcept {
-  bool said_last_word = false;
+  bool box_ended = false;
+  std::optional<json> ending;
   try {
-    read_answer(job, said_last_word);
+    ending = read_answer(job, box_ended);
   } catch (...) {
-    if (!said_last_word && !job.cancel->load()) say_last(job, interrupted_event("internal error"));
   }
+  say_last_word(job, box_ended, ending);
   try {
     job.registry->unregister_stream(job.stream_id);
   } catch (...) {

@@ -5,17 +5,23 @@
 // page's channel until the answer ends, fails or is stopped. The answer's body is read and
 // split into lines on a second thread (http::ReadAheadLines), joined before the reader ends.
 //
-// Every reader ends with one last word for the page unless it has already said one: a stopped
-// chat or playground stream sends {"type":"done"}, a stopped incognito stream nothing; a
-// stream that breaks off (read failure, idle time-out, invalid UTF-8, an answer that ends
-// before "end"/"done"/"[DONE]", a page that takes no events for long) sends
-//   {"error":"Stream interrupted: <reason>","error_code":"transport","type":"error"}
-// so that the page never waits for an end that cannot come.
+// Every reader ends with exactly one last word for the page, however its answer ended, so that
+// the page never waits for an end that cannot come:
+// - a chat answer's own ending ("end", "done" or "error" from the box) is its last word;
+// - otherwise a stopped chat or playground stream sends {"type":"done"} and a stopped incognito
+//   stream nothing, whether the stop came before the answer's head or during its body, with
+//   the body's end, with a failed read or with a failure of the reader itself;
+// - a completion answer's "[DONE]" sends {"type":"done"};
+// - a stream that breaks off (read failure, idle time-out, invalid UTF-8, an answer that ends
+//   before "end"/"done"/"[DONE]", a page that takes no events for long) sends
+//     {"error":"Stream interrupted: <reason>","error_code":"transport","type":"error"}
+//   and one that fails before its body the transport or status error below.
+// The last word goes as the channel's last word (Channel::send_last).
 //
 // A stop (StreamRegistry::stop) ends the reader's transfer and drops the events its channel
-// has not yet delivered, so the "done" follows at once even while the box floods. The end of
-// the session the stream was asked in stops it the same way, at once even while the box is
-// silent, and its channel takes nothing more: no last word either.
+// has not yet delivered (a last word excepted), so the "done" follows at once even while the
+// box floods. The end of the session the stream was asked in stops it the same way, at once
+// even while the box is silent, and its channel takes nothing more: no last word either.
 #include <functional>
 #include <memory>
 #include <optional>

@@ -2,7 +2,11 @@
 // chunk mapping, stop semantics, the interrupted-stream error and the error events.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "chat/sse.h"
@@ -306,6 +310,96 @@ TEST_F(StreamTest, ErrorEventsBeforeTheBody) {
   EXPECT_EQ(registry->size(), 0u);
 }
 
+// The page's end of a stream's channel, kept as the window's channel hub keeps it: events wait
+// until the page takes them, a send waits while `room` events wait already, a stop's cut drops
+// what the page has not taken (a last word excepted) and ends a waiting send, and a session's
+// end drops everything, later events too.
+class Page {
+ public:
+  explicit Page(std::size_t room) : room_(room) {}
+
+  // The stream's channel; its reader lets go of the page when it drops it.
+  static EventSink channel(const std::shared_ptr<Page>& page) {
+    struct PageChannel : Channel {
+      explicit PageChannel(std::shared_ptr<Page> p) : page(std::move(p)) {}
+      ~PageChannel() override { page->let_go(); }
+      Sent send(std::string text) override { return page->queue(std::move(text), false); }
+      void send_last(std::string text) override { page->queue(std::move(text), true); }
+      void cut() override { page->cut(false); }
+      void close() override { page->cut(true); }
+      std::shared_ptr<Page> page;
+    };
+    return std::make_shared<PageChannel>(page);
+  }
+
+  // The page takes what waits for it.
+  void take() {
+    std::lock_guard lock(mu_);
+    for (auto& e : waiting_) taken_.push_back(std::move(e.first));
+    waiting_.clear();
+    cv_.notify_all();
+  }
+  bool wait_send_held() {
+    return wait([&] { return held_sends_ > 0; });
+  }
+  bool wait_waiting(std::size_t n) {
+    return wait([&] { return waiting_.size() >= n; });
+  }
+  bool wait_let_go() {
+    return wait([&] { return let_go_; });
+  }
+  // All the page gets: what it took, then what still waits for it.
+  std::vector<std::string> events() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> all = taken_;
+    for (const auto& e : waiting_) all.push_back(e.first);
+    return all;
+  }
+
+ private:
+  Channel::Sent queue(std::string text, bool last) {
+    std::unique_lock lock(mu_);
+    const std::uint64_t cuts = cuts_;
+    if (!last && !closed_ && waiting_.size() >= room_) {
+      ++held_sends_;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return closed_ || cuts_ != cuts || waiting_.size() < room_; });
+    }
+    if (closed_) return Channel::Sent::Gone;
+    if (cuts_ != cuts) return Channel::Sent::Cut;
+    waiting_.emplace_back(std::move(text), last);
+    cv_.notify_all();
+    return Channel::Sent::Queued;
+  }
+  void cut(bool close) {
+    std::lock_guard lock(mu_);
+    closed_ = closed_ || close;
+    std::erase_if(waiting_, [&](const auto& e) { return closed_ || !e.second; });
+    ++cuts_;
+    cv_.notify_all();
+  }
+  void let_go() {
+    std::lock_guard lock(mu_);
+    let_go_ = true;
+    cv_.notify_all();
+  }
+  template <class Done>
+  bool wait(Done done) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(40), done);
+  }
+
+  const std::size_t room_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::pair<std::string, bool>> waiting_;  // the event, and whether it is a last word
+  std::vector<std::string> taken_;
+  std::uint64_t cuts_ = 0;
+  std::size_t held_sends_ = 0;
+  bool closed_ = false;
+  bool let_go_ = false;
+};
+
 // A stream the box keeps feeding, stopped after its first event.
 struct Stopped {
   std::vector<std::string> events;
@@ -452,6 +546,101 @@ TEST_F(StopTest, ASessionsEndStopsItsStreamsAndNoOthers) {
   ASSERT_TRUE(events["next"]->wait_ended());
   EXPECT_EQ(events["next"]->texts(), (std::vector<std::string>{first, R"({"type":"end"})"}));
   EXPECT_EQ(rest["next"]->abandoned(), 0u);
+}
+
+// However a stopped stream's answer ended, the page hears of its end once: a chat or playground
+// stream says "done" and nothing after it, an incognito stream says nothing.
+TEST_F(StopTest, AStoppedStreamSaysDoneOnceHoweverItsAnswerEnded) {
+  struct Case {
+    const char* name;
+    std::string route;
+    // The answer's body: one event (a whole line), and no ending of the box's.
+    std::string body;
+    std::function<Result<std::string, CommandError>(EventSink)> start;
+    std::vector<std::string> events;
+  };
+  const std::string chunk = "data: " + std::string(R"({"choices":[{"delta":{"content":"c"}}]})") + "\n";
+  const std::vector<Case> cases = {
+      {"chat",
+       "/v1/chat/threads/t1/messages",
+       sse_event("stream", R"({"content":"c"})"),
+       [&](EventSink sink) { return chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, sink); },
+       {R"({"type":"done"})"}},
+      {"playground",
+       "/v1/chat/completions",
+       chunk,
+       [&](EventSink sink) { return playground_stream_start(*store, registry, json::object(), sink); },
+       {R"({"type":"done"})"}},
+      {"incognito",
+       "/v1/chat/completions",
+       chunk,
+       [&](EventSink sink) {
+         return incognito_stream_start(*store, registry, {{"user", "hi"}}, std::nullopt, std::nullopt, sink);
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      SCOPED_TRACE("the body ends as the stop lands");
+      // The reader holds the answer's event at a page that takes nothing, while the client reads
+      // the rest of the answer, its end, and closes the connection; then the stop lands.
+      fakebox::RawServer raw({{"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: " +
+                               std::to_string(c.body.size()) + "\r\nConnection: close\r\n\r\n" + c.body}},
+                             fakebox::RawServer::Then::AwaitClose);
+      point_at(raw.url());
+      auto page = std::make_shared<Page>(0);
+      auto id = c.start(Page::channel(page));
+      ASSERT_TRUE(id);
+      ASSERT_TRUE(page->wait_send_held());
+      ASSERT_TRUE(raw.wait_closed_by_client()) << "the client did not read the answer to its end";
+      registry->stop(*id);
+      ASSERT_TRUE(page->wait_let_go());
+      EXPECT_EQ(page->events(), c.events);
+    }
+    {
+      SCOPED_TRACE("the stop lands before the answer's head");
+      FakeBox box;
+      auto head = box.hold("POST", c.route);
+      box.on("POST", c.route, FakeBox::sse({{c.body}}));
+      point_at(box.url());
+      auto page = std::make_shared<Page>(8);
+      auto id = c.start(Page::channel(page));
+      ASSERT_TRUE(id);
+      ASSERT_TRUE(head->wait_reached());
+      registry->stop(*id);
+      ASSERT_TRUE(page->wait_let_go());
+      EXPECT_EQ(page->events(), c.events);
+    }
+  }
+  EXPECT_EQ(registry->size(), 0u);
+}
+
+// The box's own ending ("end", or its error) is the stream's last word: a stop after it adds
+// nothing, and its cut keeps the ending when the page has not taken it yet.
+TEST_F(StopTest, AStopAfterTheBoxsOwnEndingAddsNothing) {
+  const std::vector<std::pair<std::string, std::string>> endings = {
+      {sse_event("end", R"({"message_id":"m1"})"), R"({"message_id":"m1","type":"end"})"},
+      {sse_event("error", R"({"error":"boom"})"), R"({"error":"boom","type":"error"})"},
+  };
+  for (const auto& [script, ending] : endings) {
+    for (const bool taken : {true, false}) {
+      SCOPED_TRACE(ending + (taken ? ", taken by the page" : ", not yet taken"));
+      FakeBox box;
+      auto rest = std::make_shared<fakebox::Gate>();
+      box.on("POST", "/v1/chat/threads/t1/messages", FakeBox::sse({{script}, {": more\n", {}, {}, rest}}));
+      point_at(box.url());
+      auto page = std::make_shared<Page>(8);
+      auto id = chat_stream_start(*store, registry, {.thread_id = "t1", .content = "hi"}, Page::channel(page));
+      ASSERT_TRUE(id);
+      ASSERT_TRUE(page->wait_waiting(1));
+      ASSERT_TRUE(rest->wait_reached());
+      if (taken) page->take();
+      registry->stop(*id);
+      ASSERT_TRUE(page->wait_let_go());
+      EXPECT_EQ(page->events(), std::vector<std::string>{ending});
+    }
+  }
 }
 
 TEST_F(StreamTest, RegistryReplacesADuplicateIdWithoutRaisingTheOldFlag) {
