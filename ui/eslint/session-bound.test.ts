@@ -143,11 +143,78 @@ tester.run("session-bound", plugin.rules["session-bound"], {
       ["forward: a fixed command through .call", 'export const get = (args) => call.call(null, "x", args);'],
       ["forward: a fixed command through .apply", 'export const get = (args) => call.apply(null, ["x", args]);'],
       ["forward: a command picked from the file's own", "export const get = (kind) => call(COMMANDS[kind]);"],
-      ["forward: a command the file's own map picks", "export const get = (kind) => call(COMMANDS.get(kind));"],
-      ["forward: a command the file's own function picks", "export const get = (kind) => call(commandFor(kind));"],
+      [
+        "forward: a command the file's own map picks",
+        'const COMMANDS = new Map([["thread", "chat_get_thread"]]);\nexport const get = (kind) => call(COMMANDS.get(kind));',
+      ],
+      [
+        "forward: a command the file's own function picks",
+        "const commandFor = (kind) => COMMANDS[kind];\nexport const get = (kind) => call(commandFor(kind));",
+      ],
       ["forward: the caller picks between fixed commands", 'export const get = (old) => call(old ? "a" : "b");'],
       ["forward: a fixed local command", 'export function get(kind) { const cmd = "x"; return call(cmd, { kind }); }'],
       ["forward: the caller's fallback", 'export const get = (fallback) => ns.callOr("x", fallback);'],
+      // A value computed by a call is the caller's only when what the call is given or calls is.
+      ["forward: a fixed command through a call", 'export const ping = () => call(String("ping"));'],
+      ["forward: a fixed command through a method", 'export const ping = () => call("ping".trim());'],
+      [
+        "forward: the file's own function handed a fixed command",
+        'const named = (c) => c;\nexport const ping = () => call(named("ping"));',
+      ],
+      [
+        "forward: the file's own function, the caller's arguments beside",
+        'function named(c, args) { return c; }\nexport const get = (args) => call(named("x", args), args);',
+      ],
+      [
+        "forward: the file's own function with a this parameter",
+        'function named(this: void, c, args) { return c; }\nexport const get = (args) => call(named("x", args), args);',
+      ],
+      [
+        "forward: the file's own recursive function, a fixed command",
+        'const pick = (c, n) => (n ? pick(c, n - 1) : c);\nexport const get = (kind) => call(pick("x", kind));',
+      ],
+      [
+        "forward: a table handed to the file's own lookup",
+        'const COMMANDS = { thread: "chat_get_thread" };\nconst lookup = (table, kind) => table[kind];\nexport const get = (kind) => call(lookup(COMMANDS, kind));',
+      ],
+      [
+        "forward: a command found in the file's own list",
+        'const COMMANDS = [{ kind: "thread", cmd: "chat_get_thread" }];\nexport const get = (kind) => call(COMMANDS.find((c) => c.kind === kind).cmd);',
+      ],
+      [
+        "forward: a fixed local command handed on beside the caller's value",
+        'export const get = (id) => { const cmd = "x"; log(cmd, id); return call(cmd, { id }); };',
+      ],
+      ["forward: the module's this", "export const ping = () => call(this);"],
+      // A class or record that names its command field: the caller gives the others, or a key to pick by.
+      [
+        "forward: a class's field named in it",
+        'class Box { cmd = "ping"; constructor(id) { this.id = id; } go() { return call(this.cmd, { id: this.id }); } }',
+      ],
+      [
+        "forward: a field the constructor names",
+        'class Box { constructor(id) { this.cmd = "thread_get"; this.id = id; } go() { return call(this.cmd, { id: this.id }); } }',
+      ],
+      [
+        "forward: a record's field, its setter storing another",
+        'export const box = { cmd: "ping", set id(v) { this._id = v; }, go() { return call(this.cmd, { id: this._id }); } };',
+      ],
+      [
+        "forward: a class's method storing the caller's value in another field",
+        'export class Box { cmd = "ping"; use(id) { this.keep(id); } keep(id) { this.id = id; } go() { return call(this.cmd); } }',
+      ],
+      [
+        "forward: a record's method storing the caller's value in another field",
+        'const box = { cmd: "ping", keep(v) { this.id = v; } };\nexport const get = (id) => { box.keep(id); return call(box.cmd); };',
+      ],
+      [
+        "forward: a method picking from the file's own table",
+        "export class Box { command(kind) { return COMMANDS[kind]; } go(kind) { return call(this.command(kind)); } }",
+      ],
+      [
+        "forward: a base class's method picking from the file's own table",
+        "class Base { command(kind) { return COMMANDS[kind]; } }\nexport class Box extends Base { go(kind) { return call(this.command(kind)); } }",
+      ],
     ]),
     ...rows([
       // The clients built on a command client forward their callers' commands.
@@ -301,6 +368,195 @@ tester.run("session-bound", plugin.rules["session-bound"], {
       ["forwards: a branch", 'export const boxCall = (cmd) => call(old ? cmd : "ping");'],
       ["forwards: composed from a parameter", "export const plugin = (name) => call(`plugin:${name}|version`);"],
       ["forwards: through a cast", 'export const boxCall = (cmd: string) => call<string>(cmd as "ping");'],
+      ["forwards: a list read by index", 'export const boxCall = (cmd) => call(["ping", cmd][1]);'],
+      ["forwards: an optional chain", "export const boxCall = (o) => call(o?.cmd);"],
+      ["forwards: what a generator is sent", "export function* boxCall() { return call(yield); }"],
+    ]).map((row) => ({ ...row, errors: [{ messageId: "forwards" }] })),
+    // A value computed from the caller's by any call is still the caller's.
+    ...inBox([
+      ["forwards: a call given a parameter", "export const boxCall = (cmd) => call(String(cmd));"],
+      ["forwards: a function of another file's given a parameter", "export const boxCall = (cmd) => call(pick(cmd));"],
+      ["forwards: a method given a parameter", 'export const plugin = (name) => call("plugin:".concat(name));'],
+      ["forwards: new given a parameter", "export const boxCall = (cmd) => call(new String(cmd));"],
+      ["forwards: a tagged template", "export const boxCall = (cmd) => call(String.raw`${cmd}`);"],
+      ["forwards: a parameter called", "export const boxCall = (make) => call(make());"],
+      [
+        "forwards: the file's own function handing it back",
+        "const pick = (c) => c.trim();\nexport const boxCall = (cmd) => call(pick(cmd));",
+      ],
+      [
+        "forwards: the file's own function, by its arguments",
+        "function pick() { return arguments[0]; }\nexport const boxCall = (cmd) => call(pick(cmd));",
+      ],
+      [
+        "forwards: the file's own function, by a rest parameter",
+        'const pick = (_, ...rest) => rest[0];\nexport const boxCall = (cmd) => call(pick("x", cmd));',
+      ],
+      [
+        "forwards: the file's own function, given a spread",
+        "const pick = (c) => c;\nexport const boxCall = (...a) => call(pick(...a));",
+      ],
+      [
+        "forwards: a closure of the parameter, called",
+        "export const boxCall = (cmd) => { const get = () => cmd; return call(get()); };",
+      ],
+      [
+        "forwards: a default taken from the parameter",
+        "export const boxCall = (cmd) => { const pick = (c = cmd) => c; return call(pick()); };",
+      ],
+      [
+        "forwards: a closure handed to another file's function",
+        "export const boxCall = async (cmd) => call(await new Promise((done) => { done(cmd); }));",
+      ],
+      ["forwards: a function called at once", "export const boxCall = (cmd) => call(((c) => c)(cmd));"],
+      [
+        "forwards: the file's own recursive function",
+        "const pick = (c, n) => (n ? pick(c, n - 1) : c);\nexport const boxCall = (cmd) => call(pick(cmd, 3));",
+      ],
+      [
+        // The first look at `y` meets `x` half done; `y` is asked again once `x` is known.
+        "forwards: names that hold each other",
+        'const named = (c) => "x";\nexport const boxCall = (cmd) => { let x, y; y = x; x = y; x = cmd; return call(named(x) || y); };',
+      ],
+    ]).map((row) => ({ ...row, errors: [{ messageId: "forwards" }] })),
+    // A record's field the file stores the caller's value in.
+    ...inBox([
+      [
+        "forwards: stored in a record",
+        "const box = {};\nexport const boxCall = (cmd) => { box.cmd = cmd; return call(box.cmd); };",
+      ],
+      [
+        "forwards: stored by Object.assign",
+        "const box = {};\nexport const boxCall = (o) => { Object.assign(box, o); return call(box.cmd); };",
+      ],
+      [
+        "forwards: stored by the file's own function",
+        "const put = (o, v) => { o.cmd = v; };\nconst box = {};\nexport const boxCall = (cmd) => { put(box, cmd); return call(box.cmd); };",
+      ],
+      [
+        "forwards: stored through another name",
+        "const box = {};\nexport const boxCall = (cmd) => { const same = box; same.cmd = cmd; return call(box.cmd); };",
+      ],
+      [
+        "forwards: set in the file's own Map",
+        'const table = new Map();\nexport const boxCall = (cmd) => { table.set("k", cmd); return call(table.get("k")); };',
+      ],
+      [
+        "forwards: pushed on the file's own list",
+        "const queue = [];\nexport const boxCall = (cmd) => { queue.push(cmd); return call(queue.at(-1)); };",
+      ],
+      [
+        "forwards: kept in the page's storage",
+        'export const boxCall = (cmd) => { sessionStorage.setItem("cmd", cmd); return call(sessionStorage.getItem("cmd")); };',
+      ],
+      [
+        "forwards: kept on the global object",
+        "export const boxCall = (cmd) => { window.boxCmd = cmd; return call(globalThis.boxCmd); };",
+      ],
+      [
+        "forwards: a record's field its name is given",
+        'const box = { cmd: "ping", go() { return call(this.cmd); } };\nexport const use = (cmd) => { box.cmd = cmd; };',
+      ],
+    ]).map((row) => ({ ...row, errors: [{ messageId: "forwards" }] })),
+    // A class's field that a constructor, a method or a setter sets from its caller's value.
+    ...inBox([
+      [
+        "forwards: a field the constructor sets",
+        "export class Box { constructor(cmd) { this.cmd = cmd; } go() { return call(this.cmd); } }",
+      ],
+      [
+        "forwards: a private field the constructor sets",
+        "export class Box { #cmd; constructor(cmd) { this.#cmd = cmd; } go() { return call(this.#cmd); } }",
+      ],
+      [
+        "forwards: a parameter property",
+        "export class Box { constructor(private cmd: string) {} go() { return call(this.cmd); } }",
+      ],
+      [
+        "forwards: a field set by Object.assign",
+        "export class Box { constructor(o) { Object.assign(this, o); } go() { return call(this.cmd); } }",
+      ],
+      [
+        "forwards: a field set through another name for this",
+        "export class Box { constructor(cmd) { const self = this; self.cmd = cmd; } go() { return call(this.cmd); } }",
+      ],
+      [
+        "forwards: a field a method sets",
+        "export class Box { use(cmd) { this.cmd = cmd; } go() { return call(this.cmd); } }",
+      ],
+      [
+        "forwards: a field read by a getter",
+        "export class Box { constructor(c) { this.c = c; } get cmd() { return this.c; } go() { return call(this.cmd); } }",
+      ],
+      [
+        "forwards: a method returning a field the constructor sets",
+        "export class Box { constructor(cmd) { this.cmd = cmd; } command() { return this.cmd; } go() { return call(this.command()); } }",
+      ],
+      [
+        "forwards: a subclass's method that returns the caller's field",
+        'class Base { command() { return "ping"; } go() { return call(this.command()); } }\nexport class Box extends Base { constructor(cmd) { super(); this.cmd = cmd; } command() { return this.cmd; } }',
+      ],
+      [
+        "forwards: a record's method given a parameter",
+        "const box = { name(c) { return c; } };\nexport const boxCall = (cmd) => call(box.name(cmd));",
+      ],
+      [
+        "forwards: a record's method assigned anew",
+        'const box = { name() { return "ping"; } };\nexport const boxCall = (cmd) => { box.name = (c) => c; return call(box.name(cmd)); };',
+      ],
+      [
+        "forwards: a field destructured from a parameter",
+        "export class Box { constructor(args) { [this.cmd] = args; } go() { return call(this.cmd); } }",
+      ],
+      [
+        "forwards: a field a pattern's default sets",
+        "export class Box { constructor(cmd) { ({ c: this.c = cmd } = {}); } go() { return call(this.c); } }",
+      ],
+      [
+        "forwards: a field an arrow hands on",
+        "export class Box { constructor(cmd) { this.cmd = cmd; } async go() { return call(await new Promise((done) => done(this.cmd))); } }",
+      ],
+      [
+        "forwards: a field read in an arrow",
+        "export class Box { constructor(cmd) { this.cmd = cmd; } go() { return later(() => call(this.cmd)); } }",
+      ],
+      [
+        "forwards: a field initialised from a parameter",
+        "export const make = (cmd) => class { c = cmd; go() { return call(this.c); } };",
+      ],
+      [
+        "forwards: a field a subclass sets",
+        "class Base { go() { return call(this.cmd); } }\nexport class Box extends Base { constructor(cmd) { super(); this.cmd = cmd; } }",
+      ],
+      [
+        "forwards: a field a base class sets",
+        "class Base { constructor(cmd) { this.cmd = cmd; } }\nexport class Box extends Base { go() { return call(this.cmd); } }",
+      ],
+      [
+        "forwards: a base the caller gives",
+        "export const make = (Base) => class extends Base { go() { return call(this.cmd); } };",
+      ],
+      ["forwards: this of a function that is no method", "export function boxCall() { return call(this.cmd); }"],
+      [
+        "forwards: a prototype's method",
+        "function Box(cmd) { this.cmd = cmd; }\nBox.prototype.go = function () { return call(this.cmd); };",
+      ],
+    ]).map((row) => ({ ...row, errors: [{ messageId: "forwards" }] })),
+    // A setter's value is its caller's, and so is the field it stores.
+    ...inBox([
+      [
+        "forwards: a record's setter",
+        "export const box = { set cmd(v) { this._c = v; }, go() { return call(this._c); } };",
+      ],
+      [
+        "forwards: a record's setter through its name",
+        "export const box = { set cmd(v) { box._c = v; }, go() { return call(box._c); } };",
+      ],
+      ["forwards: a class's setter", "export class Box { set cmd(v) { this._c = v; } go() { return call(this._c); } }"],
+      [
+        "forwards: a static setter",
+        "export class Box { static set cmd(v) { this._c = v; } static go() { return call(this._c); } }",
+      ],
     ]).map((row) => ({ ...row, errors: [{ messageId: "forwards" }] })),
     ...[
       [
