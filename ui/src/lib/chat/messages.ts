@@ -60,6 +60,11 @@ export interface ChatMessage {
   tools?: ToolActivity[];
   /** Where a user message sent from here stands with the box, until the box's copy of it takes its place. */
   fate?: Fate;
+  /**
+   * An answer streamed here: the message it answers, this page's own until that takes its copy on
+   * the box, the copy's from then on; null once the box is known to have dropped the answer.
+   */
+  question?: string | null;
 }
 
 export interface ThreadSummary {
@@ -222,20 +227,30 @@ export interface Asked {
   attachmentIds?: string[];
 }
 
+/** Why a Regenerate cannot repeat an answer's question. */
+export const NO_QUESTION = "Could not try that reply again: the box does not hold its question right before it.";
+/** Why a Regenerate cannot act yet on an answer streamed here. */
+export const NOT_LISTED = "Could not try that reply again: it is not among this chat's messages on the box yet.";
+
 /**
- * The question that Regenerate of answer `answerId` repeats (without an id, the list's last
- * answer's): the nearest user message before it, when that is the box's. Null when there is none.
+ * The question that Regenerate of answer `answerId` repeats (without an id, of the list's last
+ * message): the one that answer answers, which is the box's user message right before it, and
+ * only that, so that a rewind to it takes only the answer pressed and what came after it. Where the
+ * message before the answer is not the box's question (its copy has not come yet, the box dropped
+ * it, or another message stands between the two), or the box's list has not held the answer yet,
+ * the reason is given: rewinding to any other question would take messages the person never asked
+ * to replace.
  */
-export function questionOf(list: readonly ChatMessage[], answerId?: string): Asked | null {
-  const from = answerId === undefined ? list.length : list.findIndex((m) => m.id === answerId);
-  if (from < 0) return null;
-  const target = list
-    .slice(0, from)
-    .reverse()
-    .find((m) => m.role === "user");
-  if (!target || target.index === undefined) return null;
-  const { index: toIndex, content, attachmentIds } = target;
-  return { toIndex, content, attachmentIds };
+export function questionOf(list: readonly ChatMessage[], answerId?: string): Asked | string {
+  const at = answerId === undefined ? list.length - 1 : list.findIndex((m) => m.id === answerId);
+  const answer = list[at];
+  const q = list[at - 1];
+  if (!answer || answer.role === "user" || !q || q.role !== "user" || q.index === undefined) return NO_QUESTION;
+  if (answer.question !== undefined && answer.question !== q.id) return NO_QUESTION;
+  // An answer streamed here that no list of the box's has held yet: what stands before it there is
+  // not known (a box that records an answer as it ends may have stored another message first).
+  if (answer.index === undefined) return NOT_LISTED;
+  return { toIndex: q.index, content: q.content, ...(q.attachmentIds && { attachmentIds: q.attachmentIds }) };
 }
 
 export const TITLE_PROMPT =

@@ -150,7 +150,8 @@ export function mergeRereadMessages(
   const shownById = new Map(shown.map((m) => [m.id, m]));
   const out = fresh.map((m) => {
     const own = shownById.get(m.id);
-    return own && streamedHere(own) && (live.length > 0 || own.isStreaming) ? own : m;
+    if (own && streamedHere(own) && (live.length > 0 || own.isStreaming)) return own;
+    return own?.question ? { ...m, question: own.question } : m;
   });
   const copies = boxCopies(shown, out, shownBefore, keptBelow);
   // Where the next message of the shown list goes: after the last one placed (the end before any),
@@ -159,7 +160,17 @@ export function mergeRereadMessages(
   let at: number | null = null;
   let last: ChatMessage | null = null;
   const place = (m: ChatMessage) => {
-    const i = Math.max(at ?? out.length, last ? out.indexOf(last) + 1 : 0);
+    let i = Math.max(at ?? out.length, last ? out.indexOf(last) + 1 : 0);
+    // Never between a question of the box's and its answer: Regenerate repeats the question right
+    // before an answer.
+    if (
+      i > 0 &&
+      i < out.length &&
+      out[i - 1].role === "user" &&
+      out[i - 1].index !== undefined &&
+      out[i].role !== "user"
+    )
+      i++;
     out.splice(i, 0, m);
     at = i + 1;
     last = m;
@@ -178,7 +189,16 @@ export function mergeRereadMessages(
         const fate = lacked(m.fate, read, live.includes(m.id));
         if (fate) place(fate === m.fate ? m : { ...m, fate });
       }
-    } else if (streamedHere(m) && (m.isStreaming || m.content.trim() !== "")) place(m);
+    } else if (streamedHere(m) && (m.isStreaming || m.content.trim() !== "")) {
+      // Lacked by a list asked while no run of the thread was under way, the box dropped it: it stays
+      // drawn, with no question on the box to repeat.
+      place(live.length === 0 && !m.isStreaming && m.question !== null ? { ...m, question: null } : m);
+    }
   }
-  return out;
+  // An answer's question that took its copy is that copy from now on.
+  const copyOf = new Map([...copies].map(([m, copy]) => [m.id, copy.id]));
+  return out.map((m) => {
+    const question = m.question ? copyOf.get(m.question) : undefined;
+    return question === undefined ? m : { ...m, question };
+  });
 }

@@ -261,6 +261,9 @@ export class ChatRuns {
     for (const run of out.unanswered) this.failed(run, null);
     // The reads that tell the fate of a message without an answer read its thread as well.
     for (const run of out.done) this.afterDone(run, out.unanswered.includes(run));
+    // An answer cut mid-way: the open thread's list gives its question its copy, as after an end.
+    for (const run of out.cut)
+      if (run.key === this.io.latest.current.active) void this.reads.read(run.key).catch(() => {});
   }
 
   /** After a run's "done": the open thread read again (unless `settling` reads it), the run's thread titled. */

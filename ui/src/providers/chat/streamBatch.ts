@@ -10,6 +10,7 @@ import {
   applyMessageEvent,
   finishStreaming,
   restartAnswer,
+  updateMessage,
   type ChatMessage,
 } from "@/lib/chat/messages";
 
@@ -65,6 +66,8 @@ export interface BatchOutcome {
   done: Run[];
   /** The runs that ended before an answer started: whether the box took their message is to be read. */
   unanswered: Run[];
+  /** The runs whose answer was cut by an error after it began, while they were their conversation's latest. */
+  cut: Run[];
 }
 
 /**
@@ -79,7 +82,7 @@ export function applyBatch(
   latestGen: (key: string) => number | undefined,
   titling: ReadonlyMap<string, Titling>,
 ): BatchOutcome {
-  const out: BatchOutcome = { views: {}, ended: [], errors: {}, done: [], unanswered: [] };
+  const out: BatchOutcome = { views: {}, ended: [], errors: {}, done: [], unanswered: [], cut: [] };
   const changed = new Map<string, ChatMessage[]>();
   const view = (key: string) => changed.get(key) ?? viewOf(key);
   for (const { run, ev } of batch) {
@@ -126,11 +129,20 @@ export function applyBatch(
         break;
       case "error":
         out.ended.push(run.gen);
+        if (run.answer !== undefined) out.cut.push(run);
         out.errors[key] = typeof ev.error === "string" && ev.error ? ev.error : "stream error";
         changed.set(key, finishStreaming(view(key), run.ownIds));
         continue;
     }
     changed.set(key, applyMessageEvent(view(key), ev, { reasoning: true }));
+    // The answer knows its question: Regenerate repeats that one, and only while it stands before it.
+    if (ev.type === "start" && id && run.localId) {
+      const question = run.localId;
+      changed.set(
+        key,
+        updateMessage(view(key), id, (m) => (m.question === question ? m : { ...m, question })),
+      );
+    }
   }
   for (const [key, list] of changed) if (list !== viewOf(key)) out.views[key] = list;
   return out;

@@ -222,10 +222,13 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       // Nothing while an answer of the thread streams or a send into it is still starting.
       if (!threadId || runsIn(qc, s, threadId)) return null;
       const asked = questionOf(viewOf(s, threadId), messageId);
-      if (!asked) return null;
+      if (typeof asked === "string") {
+        dispatch({ type: "error", key: threadId, error: asked });
+        return null;
+      }
       return startWork(qc, regenerateWork, { threadId, ...asked });
     },
-    [qc, regenerateWork, stateRef],
+    [qc, regenerateWork, stateRef, dispatch],
   );
 
   const selectThread = useCallback(

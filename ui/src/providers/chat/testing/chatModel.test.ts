@@ -19,17 +19,25 @@ import fc from "fast-check";
 import { afterEach, beforeEach, describe, it, vi } from "vitest";
 import { notSent } from "@/lib/chat/fate";
 import { threadOf } from "../conversations";
-import { OTHER, THREAD, World, check, type ModelPage, type Paging, type Reply, type Stored } from "./chatModel";
+import { Fault, OTHER, THREAD, World, check, type ModelPage, type Paging, type Reply, type Stored } from "./chatModel";
 
 const TEXTS = ["ok", "hi", "ok hi"];
 const OFF = new Set((process.env.CHAT_MODEL_OFF ?? "").split(","));
-const on = <T,>(name: string, a: T[]): T[] => (OFF.has(name) ? [] : a);
+const on = <T>(name: string, a: T[]): T[] => (OFF.has(name) ? [] : a);
 
 const reply: fc.Arbitrary<Reply> = fc
   .record({
     start: fc.constantFrom<Reply["start"]>("ok", "ok", "fails"),
     store: fc.constantFrom<Reply["store"]>("now", "late", "never"),
-    ends: fc.constantFrom<Reply["ends"]>("answer", "answer", "refused", "refused", "cut", ...on("cutMid", ["cutMid" as const]), ...on("silent", ["silent" as const])),
+    ends: fc.constantFrom<Reply["ends"]>(
+      "answer",
+      "answer",
+      "refused",
+      "refused",
+      "cut",
+      ...on("cutMid", ["cutMid" as const]),
+      ...on("silent", ["silent" as const]),
+    ),
     record: fc.constantFrom<Reply["record"]>("start", "end"),
     afterStop: fc.constantFrom<Reply["afterStop"]>("done", "done", ...on("never", ["never" as const])),
   })
@@ -65,7 +73,13 @@ const step: fc.Arbitrary<Step> = fc.oneof(
   },
   { weight: 1, arbitrary: fc.constant({ do: "stop" as const }) },
   { weight: 1, arbitrary: fc.constant({ do: "reopen" as const }) },
-  { weight: 1, arbitrary: fc.record({ do: fc.constant("open" as const), thread: fc.constantFrom(THREAD, OFF.has("open") ? THREAD : OTHER) }) },
+  {
+    weight: 1,
+    arbitrary: fc.record({
+      do: fc.constant("open" as const),
+      thread: fc.constantFrom(THREAD, OFF.has("open") ? THREAD : OTHER),
+    }),
+  },
   { weight: OFF.has("session") ? 0 : 1, arbitrary: fc.constant({ do: "sessionEnd" as const }) },
   {
     weight: OFF.has("device") ? 0 : 2,
@@ -172,8 +186,19 @@ function viewTellsTheBox(p: ModelPage) {
   }
 }
 
-/** A history: in a thread of two questions answered, or in a new chat (`fresh`). */
+/** A history, whose failure tells what was drawn and held after each of its steps. */
 async function history(fresh: boolean, pages: Paging, steps: Step[]) {
+  const trace: string[] = [];
+  try {
+    await run(fresh, pages, steps, trace);
+  } catch (e) {
+    if (e instanceof Fault) e.message += `\n${trace.join("\n")}`;
+    throw e;
+  }
+}
+
+/** A history: in a thread of two questions answered, or in a new chat (`fresh`). */
+async function run(fresh: boolean, pages: Paging, steps: Step[], trace: string[]) {
   const w = new World(fresh, pages);
   const page = () => w.page;
   await settle();
@@ -186,11 +211,13 @@ async function history(fresh: boolean, pages: Paging, steps: Step[]) {
     const p = page();
     p.notice();
     if (!p.idle) p.busyAt = w.step;
+    trace.push(`  drawn: ${JSON.stringify(shown(p))}\n  t1: ${listed(w.boxes[THREAD].list)}`);
     noCopyTooMany(w);
     viewTellsTheBox(p);
   };
   for (const s of steps) {
     w.step++;
+    trace.push(`${w.step} ${JSON.stringify(s)}`);
     const p = page();
     switch (s.do) {
       case "send":

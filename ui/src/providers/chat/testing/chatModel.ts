@@ -125,8 +125,16 @@ export class Box {
   newId = () => `b${++this.world.ids}`;
   now = () => this.world.clock;
 
+  /** The messages cut by rewinds no page was told of. */
+  readonly cutUnseen = new Set<string>();
+  /** The question of each answer the box began, recorded or not. */
+  readonly questions = new Map<string, string | undefined>();
+
   rewind(toIndex: number, seen: boolean) {
-    if (toIndex < this.list.length && !seen) this.unseenRewindAt = ++this.world.clock;
+    if (toIndex < this.list.length && !seen) {
+      this.unseenRewindAt = ++this.world.clock;
+      for (const m of this.list) if (m.index >= toIndex) this.cutUnseen.add(m.id);
+    }
     this.list = this.list.filter((m) => m.index < toIndex);
   }
 
@@ -140,6 +148,16 @@ export class Box {
 
 export const asViewed = (held: readonly Stored[]): ChatMessage[] =>
   held.map((m) => ({ id: m.id, role: m.role, content: m.content, isStreaming: false, index: m.index }));
+
+/**
+ * A Regenerate pressed: its answer; the box's time of the list the view held; whether the page
+ * streamed that answer itself and so knows its question (else it can go only by where it stands).
+ */
+interface Pressed {
+  answer: string;
+  seenAt: number;
+  linked: boolean;
+}
 
 /** A message written by a page, by its local id: its thread, its text and when the box first got it. */
 interface Written {
@@ -182,6 +200,15 @@ export class World {
       [OTHER]: new Box([["user", "hi"]], this),
     };
     this.page = new ModelPage(this);
+  }
+
+  /** A new chat's thread: t1 when the history started in a new chat, a thread of its own after that. */
+  makeThread(): string {
+    const made = this.boxes[THREAD].made;
+    const id = made ? `t${Object.keys(this.boxes).length + 1}` : THREAD;
+    if (made) this.boxes[id] = new Box([], this);
+    this.boxes[id].made = true;
+    return id;
   }
 
   task(kind: string, run: (fail: boolean) => void, of?: string): Task {
@@ -229,7 +256,14 @@ export class World {
   /** How many times a text was written into a thread, by a page or another device. */
   writes(thread: string, content: string): number {
     const here = [...this.written.values()].filter((w) => w.thread === thread && w.content === content).length;
-    return here + (this.deviceWrites.get(`${thread}\n${content}`) ?? 0) + this.boxes[thread].before(content);
+    // A new chat's message whose thread was made while no page saw it may be in any thread made.
+    const unplaced = [...this.written.values()].filter((w) => threadOf(w.thread) === null && w.content === content);
+    return (
+      here +
+      unplaced.length +
+      (this.deviceWrites.get(`${thread}\n${content}`) ?? 0) +
+      this.boxes[thread].before(content)
+    );
   }
 }
 
@@ -247,7 +281,7 @@ export class ModelPage {
   reply: Reply = { start: "ok", store: "now", ends: "answer", record: "start", afterStop: "done" };
   /** How the box answers the next rewind, and the answer whose Regenerate asked it. */
   private rewindMode: "ok" | "unreadable" | "fails" = "ok";
-  private pressed: { answer: string; seenAt: number } | null = null;
+  private pressed: Pressed | null = null;
   private readonly served = new Map<string, Served>();
   private queued: Queued[] = [];
   private sids = 0;
@@ -271,8 +305,7 @@ export class ModelPage {
         new Promise((resolve, reject) =>
           this.world.task("thread made", (fail) => {
             if (fail) return reject(new Error("HTTP 500"));
-            this.world.boxes[THREAD].made = true;
-            resolve({ id: THREAD });
+            resolve({ id: this.world.makeThread() });
           }),
         ),
       startStream: (args, onEvent) => this.started(args.threadId, args.content, onEvent),
@@ -381,11 +414,12 @@ export class ModelPage {
         };
         if (reply.ends === "answer" || reply.ends === "cutMid") {
           s.answer = { id: box.newId(), content: "", question };
+          box.questions.set(s.answer.id, question);
+          // A box that records the answer as it starts makes that record with the question's.
+          if (reply.record === "start") s.answer.stored = box.store("assistant", "", origin, s.answer.id, question);
           s.events.push(
             () => {
               s.begun = true;
-              if (reply.record === "start")
-                s.answer!.stored = box.store("assistant", "", origin, s.answer!.id, s.answer!.question);
               return { type: "start", message_id: s.answer!.id };
             },
             () => this.streamed(s, `About ${content}`),
@@ -459,7 +493,8 @@ export class ModelPage {
       this.served.delete(sid);
       return;
     }
-    s.events = [s.begun ? () => this.ended(s) : () => ({ type: "done" })];
+    // An answer whose start is on its way when the stop lands has begun all the same.
+    s.events = [() => (s.begun ? this.ended(s) : { type: "done" })];
   }
 
   private rewound(thread: string, toIndex: number): Promise<unknown> {
@@ -485,16 +520,23 @@ export class ModelPage {
    * came after them; unless the box was rewound since the list the view held was read, unseen by
    * the page (another device's rewind, or one answered unreadably): no client can tell that.
    */
-  private onlyTheAnswer(box: Box, toIndex: number, pressed: { answer: string; seenAt: number }) {
+  private onlyTheAnswer(box: Box, toIndex: number, pressed: Pressed) {
     if (box.unseenRewindAt > pressed.seenAt || toIndex >= box.list.length) return;
     const a = box.list.find((m) => m.id === pressed.answer);
+    const q = box.list.find((m) => m.id === (a ? a.question : box.questions.get(pressed.answer)));
+    // Its question stands right before it, or the answer is gone and nothing follows its question.
+    const next = q && box.list[q.index + 1];
+    if (q && toIndex === q.index && (next === undefined || next.id === pressed.answer)) return;
+    // An answer this page did not stream is, to any client, the answer of the user message before
+    // it; so is one whose question a rewind cut while it was still to be recorded (the box keeps the
+    // two apart then).
+    if (a && (!pressed.linked || !q) && box.list[a.index - 1]?.role === "user" && a.index === toIndex + 1) return;
+    // A question answered here that another device's rewind cut, while a message of its words stands
+    // where it could be: no client can tell the two apart.
+    const asked = box.questions.get(pressed.answer);
+    if (!a && asked !== undefined && box.cutUnseen.has(asked)) return;
     const shown = box.list.map((m) => `${m.index} ${m.role === "user" ? "" : "> "}${m.content} (${m.origin})`);
-    check(
-      a !== undefined && a.index === toIndex + 1 && box.list[toIndex].id === a.question,
-      () =>
-        `Regenerate of ${pressed.answer} rewinds the box to ${toIndex}: ${JSON.stringify(shown)}, ` +
-        `its question ${a ? (box.list.find((m) => m.id === a.question)?.index ?? "gone") : "(answer gone)"}`,
-    );
+    check(false, () => `Regenerate of ${pressed.answer} rewinds the box to ${toIndex}: ${JSON.stringify(shown)}`);
   }
 
   /** The page's queue of events: an end is applied at once, the rest at the next frame (a task). */
@@ -561,9 +603,10 @@ export class ModelPage {
     if (!threadId || this.busy(key) || answers.length === 0) return;
     const answer = answers[pick % answers.length].id;
     const asked = questionOf(view, answer);
-    if (!asked) return;
+    if (typeof asked === "string") return;
     const read = this.latest.current.conversations[key]?.read ?? 0;
-    this.pressed = { answer, seenAt: this.lists.get(read)?.at ?? 0 };
+    const linked = view.find((m) => m.id === answer)?.question !== undefined;
+    this.pressed = { answer, seenAt: this.lists.get(read)?.at ?? 0, linked };
     this.reply = reply;
     this.rewindMode = rewind;
     this.work(key, this.runs.regenerate({ threadId, ...asked }));
@@ -587,12 +630,18 @@ export class ModelPage {
     if (thread) void this.runs.reads.read(thread, "Could not open that chat.").catch(() => {});
   }
 
-  /** Takes note of the messages this page wrote (a send, a regenerate's question), in any conversation, as they show. */
+  /**
+   * Takes note of the messages this page wrote (a send, a regenerate's question), in any conversation,
+   * as they show; a new chat's belong to the thread its first send makes.
+   */
   notice() {
     for (const [key, c] of Object.entries(this.latest.current.conversations))
-      for (const m of c.view ?? [])
-        if (m.role === "user" && m.index === undefined && !this.world.written.has(m.id))
-          this.world.written.set(m.id, { page: this, thread: threadOf(key) ?? THREAD, content: m.content });
+      for (const m of c.view ?? []) {
+        if (m.role !== "user" || m.index !== undefined) continue;
+        const w = this.world.written.get(m.id);
+        if (!w) this.world.written.set(m.id, { page: this, thread: threadOf(key) ?? key, content: m.content });
+        else if (threadOf(w.thread) === null) w.thread = threadOf(key) ?? w.thread;
+      }
   }
 
   /** The messages drawn as sent: the box's and this page's not in doubt nor not sent (answers streamed here and never read back aside). */
