@@ -16,6 +16,24 @@ function claiming(f: Fate | undefined): Claiming | null {
   return f && f.is !== "unsent" ? f : null;
 }
 
+/**
+ * What a list that is one page of more leaves unseen: the older messages (a page of the newest:
+ * its first message is not the thread's first), or the newer ones (a page of the oldest, with more
+ * to come). What lies outside the page tells nothing of any message of this page's.
+ */
+export interface Unseen {
+  before: boolean;
+  after: boolean;
+}
+
+/** What the box's list `fresh` leaves unseen; `more`: the box has a further page. */
+export function unseenBy(fresh: readonly ChatMessage[], more: boolean): Unseen {
+  const from = fresh.find((m) => m.index !== undefined)?.index ?? 0;
+  return { before: from > 0, after: more && from === 0 };
+}
+
+const WHOLE: Unseen = { before: false, after: false };
+
 /** A message drawn not sent: a copy of it is one the box stored late, after the sends it took. */
 const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
 
@@ -53,7 +71,8 @@ export function boxCopies(
   fresh: readonly ChatMessage[],
   shownBefore: ReadonlySet<string> = new Set(),
   keptBelow: ReadonlyMap<string, number> = new Map(),
-): Map<ChatMessage, ChatMessage> {
+  unseen: Unseen = WHOLE,
+): { copies: Map<ChatMessage, ChatMessage>; hidden: Set<ChatMessage> } {
   const copies = new Map<ChatMessage, number>();
   const shownIds = new Set(shown.map((m) => m.id));
   const taken = new Set(fresh.flatMap((x, i) => (shownIds.has(x.id) || shownBefore.has(x.id) ? [i] : [])));
@@ -99,28 +118,33 @@ export function boxCopies(
     for (let i = floor(l) + 1; i < end; i++) if (can(l, i)) return i;
     return -1;
   };
+  /**
+   * Where the list is a page of the newest and holds nothing the view showed before `l`, its copy
+   * may stand below the page: it claims nothing, and the list tells nothing of it.
+   */
+  const hidden = new Set(local.filter((l) => unseen.before && floor(l) < 0).map((l) => l.m));
   for (const l of local) {
     const j = answerAt(l);
-    if (j === undefined) continue;
+    if (j === undefined || hidden.has(l.m)) continue;
     const i = first(l, j);
     if (i >= 0) claim(l, i);
   }
   /** Whether the list still holds every message of the box's before `l` in the view (none was cut since). */
   const stands = (l: Local) => shown.slice(0, l.at).every((m) => m.index === undefined || position.has(m.id));
   for (const l of local) {
-    if (!("place" in l.fate && l.fate.place) || copies.has(l.m) || !stands(l)) continue;
+    if (!("place" in l.fate && l.fate.place) || copies.has(l.m) || !stands(l) || hidden.has(l.m)) continue;
     const i = floor(l) + 1;
     if (i < fresh.length && can(l, i)) claim(l, i);
   }
   const byWords = (l: Local) => {
-    if (copies.has(l.m) || answerAt(l) !== undefined) return;
+    if (copies.has(l.m) || answerAt(l) !== undefined || hidden.has(l.m)) return;
     const i = first(l);
     if (i >= 0) claim(l, i);
   };
   /** The order in which messages claim by their words: run runs or answered, Send again checks, in doubt, not sent. */
   const tier = (l: Local) => (l.m.fate?.is === "waiting" ? 1 : late(l.fate) ? 3 : l.fate.is === "asking" ? 2 : 0);
   for (const t of [0, 1, 2, 3]) for (const l of local) if (tier(l) === t) byWords(l);
-  return new Map([...copies].map(([m, i]) => [m, fresh[i]]));
+  return { copies: new Map([...copies].map(([m, i]) => [m, fresh[i]])), hidden };
 }
 
 /**
@@ -146,6 +170,7 @@ export function mergeRereadMessages(
   live: readonly string[],
   shownBefore?: ReadonlySet<string>,
   keptBelow?: ReadonlyMap<string, number>,
+  more = false,
 ): ChatMessage[] {
   const shownById = new Map(shown.map((m) => [m.id, m]));
   const out = fresh.map((m) => {
@@ -153,14 +178,15 @@ export function mergeRereadMessages(
     if (own && streamedHere(own) && (live.length > 0 || own.isStreaming)) return own;
     return own?.question ? { ...m, question: own.question } : m;
   });
-  const copies = boxCopies(shown, out, shownBefore, keptBelow);
+  const unseen = unseenBy(fresh, more);
+  const { copies, hidden } = boxCopies(shown, out, shownBefore, keptBelow, unseen);
   // Where the next message of the shown list goes: after the last one placed (the end before any),
   // and never before one of this page's placed already: they keep their order among themselves
   // (where a message stands in the view is what it knows of the box).
   let at: number | null = null;
   let last: ChatMessage | null = null;
-  const place = (m: ChatMessage) => {
-    let i = Math.max(at ?? out.length, last ? out.indexOf(last) + 1 : 0);
+  const place = (m: ChatMessage, first = false) => {
+    let i = Math.max(at ?? (first ? 0 : out.length), last ? out.indexOf(last) + 1 : 0);
     // Never between a question of the box's and its answer: Regenerate repeats the question right
     // before an answer.
     if (
@@ -184,7 +210,10 @@ export function mergeRereadMessages(
     if (isLocalUser(m)) {
       const copy = copies.get(m);
       if (copy) at = out.indexOf(copy) + 1;
-      else if (!m.fate) place(m);
+      // Before the page, as far as it knows: it claims nothing from there.
+      else if (hidden.has(m)) place(m, true);
+      // Unless the page shows the rest of the thread, what it lacks tells nothing.
+      else if (!m.fate || unseen.after) place(m);
       else {
         const fate = lacked(m.fate, read, live.includes(m.id));
         if (fate) place(fate === m.fate ? m : { ...m, fate });

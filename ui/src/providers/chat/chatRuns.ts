@@ -79,6 +79,7 @@ const localUser = (content: string, attachmentIds?: string[]): ChatMessage => {
 const NOT_LEARNT = {
   late: "Could not send that message: this chat's messages did not load in time.",
   unread: "Could not send that message: this chat's messages could not be read.",
+  paged: "Could not send that message: the box's first page of this chat does not show whether it holds it.",
 };
 
 export class ChatRuns {
@@ -175,7 +176,8 @@ export class ChatRuns {
           run.stopped.signal,
         );
         if (learnt.end === "late" || (learnt.end === "done" && !learnt.value)) {
-          this.failed(run, NOT_LEARNT[learnt.end === "late" ? "late" : "unread"]);
+          const paged = this.io.latest.current.conversations[threadId]?.paged;
+          this.failed(run, NOT_LEARNT[learnt.end === "late" ? "late" : paged ? "paged" : "unread"]);
           return;
         }
         // The box holds the message sent again: its copy stands in its place, and nothing goes out.

@@ -35,7 +35,7 @@ import {
   waitingToSend,
 } from "@/lib/chat/fate";
 import { finishStreaming, type ChatMessage, type Wait } from "@/lib/chat/messages";
-import { mergeRereadMessages } from "@/lib/chat/reread";
+import { mergeRereadMessages, unseenBy } from "@/lib/chat/reread";
 
 const NEW_CHAT = "new:";
 
@@ -67,6 +67,8 @@ export interface Conversation {
    * this stays beside any error of its work, until a read of it succeeds.
    */
   openError?: string;
+  /** The latest list the view holds is one page of more: what lies outside it could not be told. */
+  paged?: true;
   /** The order number of the latest read of it that the view holds (0: none). */
   read: number;
   /** The order numbers of its reads asked and not answered yet. */
@@ -232,9 +234,10 @@ export type ChatAction =
   | { type: "readAsked"; key: string }
   /**
    * The box's list of a thread, asked as read number `read`; `live`, the messages whose run in the
-   * thread was under way when it was asked (its answers may be further along here than in the list).
+   * thread was under way when it was asked (its answers may be further along here than in the list);
+   * `more`, it is one page of more (what lies outside it tells nothing).
    */
-  | { type: "read"; key: string; read: number; fresh: ChatMessage[]; live: readonly string[] }
+  | { type: "read"; key: string; read: number; fresh: ChatMessage[]; live: readonly string[]; more?: boolean }
   /**
    * A read of a thread failed; `openError`, the read that opened it (why it could not be opened),
    * unless a read asked later has been merged since.
@@ -285,9 +288,13 @@ function answered(c: Conversation, read: number): Conversation {
  * still holds, which a rewind cut. One missing before that may only have left a page of the box's
  * newest messages.
  */
-const lackedBy = (view: readonly ChatMessage[] | null, fresh: readonly ChatMessage[]): string[] => {
+const lackedBy = (view: readonly ChatMessage[] | null, fresh: readonly ChatMessage[], more = false): string[] => {
   const ids = new Set(fresh.map((m) => m.id));
-  const box = (view ?? []).filter((m) => m.index !== undefined);
+  // Only within the page: what it leaves unseen it does not lack.
+  const unseen = unseenBy(fresh, more);
+  const from = unseen.before ? (fresh.find((m) => m.index !== undefined)?.index ?? 0) : 0;
+  const to = unseen.after ? Math.max(-1, ...fresh.map((m) => m.index ?? -1)) : Infinity;
+  const box = (view ?? []).filter((m) => m.index !== undefined && m.index >= from && m.index <= to);
   let last = box.length - 1;
   while (last >= 0 && !ids.has(box[last].id)) last--;
   return box.slice(last + 1).map((m) => m.id);
@@ -311,9 +318,9 @@ const older = (c: Conversation, read: number, fresh: readonly ChatMessage[]) =>
  * list holds one, and what the list holds is shown as the box's, the rest not; once a list asked
  * after the rewind is merged, it is forgotten.
  */
-function mergeCut(c: Conversation, fresh: ChatMessage[], read: number, live: readonly string[]) {
+function mergeCut(c: Conversation, fresh: ChatMessage[], read: number, live: readonly string[], more: boolean) {
   const gone = shownBefore(c);
-  if (!c.cut) return { view: mergeRereadMessages(c.view ?? [], fresh, read, live, gone), cut: c.cut };
+  if (!c.cut) return { view: mergeRereadMessages(c.view ?? [], fresh, read, live, gone, undefined, more), cut: c.cut };
   const shown = c.view ?? [];
   const at = shown.findIndex((m) => m.index === undefined);
   const held = new Set(fresh.map((m) => m.id));
@@ -321,7 +328,7 @@ function mergeCut(c: Conversation, fresh: ChatMessage[], read: number, live: rea
   const withCut =
     at < 0 ? [...shown, ...c.cut.messages] : [...shown.slice(0, at), ...c.cut.messages, ...shown.slice(at)];
   const below = new Map(c.cut.messages.map((m) => [m.id, c.cut!.toIndex]));
-  const view = mergeRereadMessages(withCut, fresh, read, live, gone, below).filter((m) => !lost.has(m.id));
+  const view = mergeRereadMessages(withCut, fresh, read, live, gone, below, more).filter((m) => !lost.has(m.id));
   return { view, cut: read > c.cut.at ? undefined : c.cut };
 }
 
@@ -461,6 +468,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
     }
     case "read": {
       const { key, read, live } = action;
+      const more = action.more ?? false;
       const before = state.conversations[key];
       if (!before) return state;
       const c = answered(before, read);
@@ -474,16 +482,27 @@ function step(state: ChatState, action: ChatAction): ChatState {
         const shown = c.listed ? (c.view ?? []) : [];
         const ids = new Set(shown.map((m) => m.id));
         const lacks =
-          c.listed && mergeRereadMessages(shown, fresh, read, live, shownBefore(c)).some((m) => !ids.has(m.id));
+          c.listed &&
+          mergeRereadMessages(shown, fresh, read, live, shownBefore(c), undefined, more).some((m) => !ids.has(m.id));
         return update(state, key, () => (lacks ? { ...c, behind: state.seq } : c));
       }
-      const { view, cut } = mergeCut(c, fresh, read, live);
+      const { view, cut } = mergeCut(c, fresh, read, live, more);
       const behind = c.behind !== undefined && c.behind >= read ? c.behind : undefined;
       // Its messages drawn, a thread that could not be opened has been.
       // What was dropped before this list was asked, it tells of: the view shows it, or it is gone.
       const told = { ...c, dropped: c.dropped.filter((x) => x.at > read) };
-      const merged = withDropped(told, lackedBy(c.view, fresh), state.seq + 1);
-      return update(state, key, () => ({ ...merged, view, read, listed: true, behind, openError: undefined, cut }));
+      const merged = withDropped(told, lackedBy(c.view, fresh, more), state.seq + 1);
+      const paged = more || unseenBy(fresh, more).before || undefined;
+      return update(state, key, () => ({
+        ...merged,
+        view,
+        read,
+        listed: true,
+        behind,
+        openError: undefined,
+        cut,
+        paged,
+      }));
     }
     case "readFailed": {
       const { key, read, openError } = action;

@@ -3,7 +3,7 @@ import { notSent } from "@/lib/chat/fate";
 import type { ChatMessage } from "@/lib/chat/messages";
 import { user } from "@/lib/chat/testing";
 import { chatReducer, initialChatState, viewOf, type ChatAction } from "./conversations";
-import { READ_PAUSE_MS, SEND_WAIT_MS, ThreadReads } from "./threadReads";
+import { READ_PAUSE_MS, SEND_WAIT_MS, ThreadReads, type Listing } from "./threadReads";
 
 const history = [user("u0", "ok", 0)];
 
@@ -17,8 +17,11 @@ function setUp() {
   const lists: { answer(fresh?: ChatMessage[]): void; fail(): void }[] = [];
   const reads = new ThreadReads({
     list: () =>
-      new Promise<ChatMessage[]>((resolve, reject) =>
-        lists.push({ answer: (fresh = history) => resolve(fresh), fail: () => reject(new Error("network")) }),
+      new Promise<Listing>((resolve, reject) =>
+        lists.push({
+          answer: (fresh = history) => resolve({ messages: fresh, more: false }),
+          fail: () => reject(new Error("network")),
+        }),
       ),
     dispatch: (a: ChatAction) => (latest.current = chatReducer(latest.current, a)),
     latest,

@@ -39,8 +39,8 @@ export const aborted = (signal: AbortSignal) =>
 export type Waited<T> = { end: "done"; value: T } | { end: "stopped" } | { end: "late" };
 
 export interface ReadsIO {
-  /** The box's list of a thread (its first page). */
-  list(threadId: string): Promise<ChatMessage[]>;
+  /** The box's list of a thread: its first page, and whether the box has more. */
+  list(threadId: string): Promise<Listing>;
   dispatch(action: ChatAction): ChatState;
   /** The latest state. */
   latest: { readonly current: ChatState };
@@ -50,6 +50,12 @@ export interface ReadsIO {
   ended: AbortSignal;
   /** The clock's pause (`pause`, unless a test gives its own). */
   pause?: typeof pause;
+}
+
+/** A page of the box's list of a thread; `more`: the box has a further page. */
+export interface Listing {
+  messages: ChatMessage[];
+  more: boolean;
 }
 
 export class ThreadReads {
@@ -73,15 +79,16 @@ export class ThreadReads {
     const live = [...io.runs.current.values()].flatMap((r) => (r.key === threadId ? [r.localId ?? ""] : []));
     const read = io.dispatch({ type: "readAsked", key: threadId }).seq;
     const reading = (async () => {
-      let fresh: ChatMessage[];
+      let listing: Listing;
       try {
-        fresh = await io.list(threadId);
+        listing = await io.list(threadId);
       } catch (e) {
         const openError = open === undefined ? undefined : failText(e, open);
         io.dispatch({ type: "readFailed", key: threadId, read, openError });
         throw e;
       }
-      const next = io.dispatch({ type: "read", key: threadId, read, fresh, live });
+      const { messages: fresh, more } = listing;
+      const next = io.dispatch({ type: "read", key: threadId, read, fresh, live, more });
       // A list read later than one asked after it, holding more: the view is read again.
       if (next.conversations[threadId]?.behind !== undefined) void this.settle(threadId);
     })();

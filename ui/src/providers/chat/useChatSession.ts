@@ -145,7 +145,10 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const [runs] = useState(
     () =>
       new ChatRuns({
-        list: async (threadId) => (await chat.listMessages(s, threadId)).data.map(messageFromView),
+        list: async (threadId) => {
+          const page = await chat.listMessages(s, threadId);
+          return { messages: page.data.map(messageFromView), more: page.next_cursor !== null };
+        },
         dispatch,
         latest: stateRef,
         ended: s.ended,

@@ -280,12 +280,18 @@ async function run(fresh: boolean, pages: Paging, steps: Step[], trace: string[]
   await home();
   // Send again on each message Not sent, the box taking it: no text more times than it was written.
   const answered: Reply = { start: "ok", store: "now", ends: "answer", record: "start", afterStop: "done" };
-  for (let n = 0; page().view.some(notSent); n++) {
+  // Where the thread's first page cannot show whether the box holds a message, Send again's check
+  // cannot tell: it says so and sends nothing.
+  const untold = () =>
+    page().latest.current.conversations[page().key]?.error?.startsWith("Could not send that message") === true;
+  for (let n = 0, skip = 0; page().view.filter(notSent).length > skip; n++) {
     check(n < 20, () => `Send again never ends: ${JSON.stringify(shown(page()))}`);
     w.step++;
-    page().sendAgain(0, answered, true);
+    const before = page().view.filter(notSent).length;
+    page().sendAgain(skip, answered, true);
     await after();
     await drain();
+    if (page().view.filter(notSent).length === before && untold()) skip++;
   }
   await home();
   settled();

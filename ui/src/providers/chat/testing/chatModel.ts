@@ -12,6 +12,7 @@ import { questionOf, type ChatMessage } from "@/lib/chat/messages";
 import { chatReducer, initialChatState, streamsIn, threadOf, viewOf, type ChatAction } from "../conversations";
 import { ChatRuns } from "../chatRuns";
 import type { Queued } from "../streamBatch";
+import type { Listing } from "../threadReads";
 
 export const THREAD = "t1";
 export const OTHER = "t2";
@@ -355,7 +356,7 @@ export class ModelPage {
     return this.served.size > 0;
   }
 
-  private listed(thread: string): Promise<ChatMessage[]> {
+  private listed(thread: string): Promise<Listing> {
     const listed: Listed = { thread, read: this.latest.current.seq, quiet: this.idle, asked: this.world.step };
     this.lists.set(listed.read, listed);
     return new Promise((resolve, reject) => {
@@ -368,7 +369,7 @@ export class ModelPage {
         this.world.task("list answered", () => {
           if (!listed.held) return reject(new Error("network"));
           listed.answered = this.world.step;
-          resolve(asViewed(listed.held));
+          resolve({ messages: asViewed(listed.held), more: listed.held.length < listed.all!.length });
         });
       });
     });
