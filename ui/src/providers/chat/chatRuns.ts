@@ -201,11 +201,11 @@ export class ChatRuns {
 
   /** A regenerate: the rewind, then its question sent again; ends once the answer streams, or it failed. */
   async regenerate({ threadId, toIndex, content, attachmentIds }: Regenerate): Promise<void> {
-    this.io.dispatch({ type: "error", key: threadId, error: null });
+    this.io.dispatch({ type: "rewinding", key: threadId });
     try {
       await this.io.rewind(threadId, toIndex);
     } catch (e) {
-      this.io.dispatch({ type: "error", key: threadId, error: failText(e, "Could not try that reply again.") });
+      this.io.dispatch({ type: "rewindFailed", key: threadId, error: failText(e, "Could not try that reply again.") });
       return;
     }
     const again = localUser(content, attachmentIds);

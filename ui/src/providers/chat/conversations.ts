@@ -69,6 +69,8 @@ export interface Conversation {
   openError?: string;
   /** The latest list the view holds is one page of more: what lies outside it could not be told. */
   paged?: true;
+  /** A regenerate's rewind of it is under way: its view is kept, for the rewind to cut. */
+  rewinding?: true;
   /** The order number of the latest read of it that the view holds (0: none). */
   read: number;
   /** The order numbers of its reads asked and not answered yet. */
@@ -203,6 +205,10 @@ export type ChatAction =
   | { type: "sending"; key: string; localId: string }
   /** A regenerate's new run of the thread; it streams only once its stream has started. */
   | { type: "regenerate"; key: string }
+  /** A regenerate's rewind is asked of the box: the conversation's error goes, and its view stays. */
+  | { type: "rewinding"; key: string }
+  /** A regenerate's rewind failed, with the error shown. */
+  | { type: "rewindFailed"; key: string; error: string }
   /**
    * A regenerate's rewind was done: what it cut goes, but for the person's words the box is not
    * known to hold (`unconfirmed`), which stay; its message is added after them and sent.
@@ -254,7 +260,9 @@ export type ChatAction =
 
 /** `state` with conversation `key` changed; the same object when `change` gives the same record. */
 function update(state: ChatState, key: string, change: (c: Conversation) => Conversation): ChatState {
-  const before = conversation(state, key);
+  // A record made anew (its view let go, or never had) takes only lists asked from now on: a list
+  // asked before never counts as newer than what the view changes now.
+  const before = state.conversations[key] ?? { ...blank(), read: state.seq };
   const after = change(before);
   if (after === before) return state;
   return { ...state, conversations: { ...state.conversations, [key]: after } };
@@ -343,7 +351,9 @@ const uncut = (c: Conversation, read: number, fresh: ChatMessage[]) => {
  * holds a message the box has not confirmed (not sent, or sent and not yet read back).
  */
 const matters = (c: Conversation) =>
-  c.run?.streaming === true || (c.view ?? []).some((m) => m.role === "user" && m.index === undefined);
+  c.run?.streaming === true ||
+  c.rewinding === true ||
+  (c.view ?? []).some((m) => m.role === "user" && m.index === undefined);
 
 /**
  * The views that no longer matter let go; a conversation left with nothing to show (no error
@@ -402,10 +412,14 @@ function step(state: ChatState, action: ChatAction): ChatState {
       const gen = state.gen + 1;
       return { ...update(state, action.key, (c) => ({ ...c, run: { gen, streaming: false } })), gen };
     }
+    case "rewinding":
+      return update(state, action.key, (c) => ({ ...withError(c, null), rewinding: true }));
+    case "rewindFailed":
+      return update(state, action.key, ({ rewinding: _done, ...c }) => withError(c, action.error));
     case "rewound": {
       const seq = state.seq + 1;
       const { toIndex, local } = action;
-      const next = update(state, action.key, (c) => {
+      const next = update(state, action.key, ({ rewinding: _done, ...c }) => {
         // What is left is the box's up to the rewind, and the person's words the box has not
         // taken, which stand after it: the message goes after them, in the place the rewind made.
         const kept = (c.view ?? []).filter((m) => (m.index !== undefined && m.index < toIndex) || unconfirmed(m));

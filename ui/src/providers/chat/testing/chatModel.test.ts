@@ -302,6 +302,28 @@ const RUNS = Number(process.env.CHAT_MODEL_RUNS ?? 500);
 const STEPS = Number(process.env.CHAT_MODEL_STEPS ?? 60);
 const SEED = Number(process.env.CHAT_MODEL_SEED ?? 20261217);
 
+const answer: Reply = { start: "ok", store: "now", ends: "answer", record: "start", afterStop: "done" };
+const box = (pick = 0, fail = false): Step => ({ do: "box", pick, fail });
+
+/** Histories the model found, each a fault once: named by what the person did. */
+const FOUND: [name: string, fresh: boolean, pages: Paging, steps: Step[]][] = [
+  [
+    "Regenerate, then another thread opened before the rewind is answered, a list asked before it still on its way",
+    false,
+    null,
+    [
+      { do: "reopen" },
+      box(0),
+      { do: "regenerate", pick: 0, reply: { ...answer, start: "fails", store: "never" }, rewind: "ok" },
+      { do: "open", thread: OTHER },
+      box(2),
+      box(2),
+      box(1),
+      box(0),
+    ],
+  ],
+];
+
 describe("the chat against a model of the box", () => {
   let now = 1_700_000_000_000;
   beforeEach(() => {
@@ -309,6 +331,8 @@ describe("the chat against a model of the box", () => {
     vi.spyOn(Date, "now").mockImplementation(() => ++now);
   });
   afterEach(() => vi.restoreAllMocks());
+
+  it.each(FOUND)("%s", (_name, fresh, pages, steps) => history(fresh, pages, steps));
 
   it(
     "the view says what the box holds, and Send again never makes the box hold a text twice",
