@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { applyMessageEvent, cleanTitle, fallbackTitle, messageFromView, type ChatMessage } from "./messages";
+import {
+  NOT_LISTED,
+  NO_QUESTION,
+  applyMessageEvent,
+  cleanTitle,
+  fallbackTitle,
+  messageFromView,
+  questionOf,
+  type ChatMessage,
+} from "./messages";
+import { user } from "./testing";
 import type { MessageView } from "../commands/chat";
 
 const a = (id: string, content = id, index?: number): ChatMessage => ({
@@ -136,4 +146,48 @@ it("maps a box message field by field", () => {
     index: 3,
     tools: [{ callId: "c", name: "search_web", contentOffset: 4, sources: [{ url: "u", title: "t", index: 2 }] }],
   });
+});
+
+describe("the question a Regenerate repeats", () => {
+  const q = user("q", "hi", 2);
+  const box = [user("u0", "ok", 0), a("a0", "Sure", 1)];
+  it.each<[string, ChatMessage[], string, ReturnType<typeof questionOf>]>([
+    [
+      "the box's question right before its answer",
+      [...box, q, a("a1", "Fine", 3)],
+      "a1",
+      { toIndex: 2, content: "hi" },
+    ],
+    [
+      "an answer streamed here, its question's copy taken, as the box lists it",
+      [...box, q, { ...a("a1", "Fine", 3), question: "q" }],
+      "a1",
+      { toIndex: 2, content: "hi" },
+    ],
+    [
+      "…not while another message stands between the two (another device wrote it before the answer's record)",
+      [...box, q, user("d", "hi", 3), { ...a("a1", "Fine", 4), question: "q" }],
+      "a1",
+      NO_QUESTION,
+    ],
+    [
+      "…nor before the box's list holds the answer: what stands before it there is not known",
+      [...box, q, { ...a("a1", "Fine"), question: "q" }],
+      "a1",
+      NOT_LISTED,
+    ],
+    [
+      "an answer whose question the box dropped, never an earlier question",
+      [...box, { ...a("a1", "Fine"), question: "user-5" }],
+      "a1",
+      NO_QUESTION,
+    ],
+    ["an answer the box dropped", [...box, q, { ...a("a1", "Fine"), question: null }], "a1", NO_QUESTION],
+    [
+      "an answer after a message not sent",
+      [...box, { ...user("user-5", "hi"), fate: { is: "absent" } }, a("a1", "Fine", 2)],
+      "a1",
+      NO_QUESTION,
+    ],
+  ])("%s", (_, list, id, expected) => expect(questionOf(list, id)).toEqual(expected));
 });

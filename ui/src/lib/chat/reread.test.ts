@@ -328,6 +328,13 @@ describe("the box says where it was rewound, where a regenerated question stands
       ["u0:ok", "a0:Sure", "late:ok", "user-2:ok"],
     ],
     [
+      "a message not sent is never placed between a question of the box's and its answer",
+      [sent("user-1", "ok", { endedAt: 4 }), absent("user-2", "ok"), sent("user-3", "ok", { answer: "a3" })],
+      [user("c1", "ok", 0), user("c3", "ok", 1), answer("a3", "Sure", 2)],
+      false,
+      ["c1:ok", "c3:ok", "a3:Sure", "user-2:ok (not sent)"],
+    ],
+    [
       "…while a run is under way, the list may be older than its copy: it stays",
       [...history, sent("user-5", "hi", { answer: "a9" }), live(answer("a9", "Hel"))],
       history,
@@ -335,4 +342,52 @@ describe("the box says where it was rewound, where a regenerated question stands
       ["u0:ok", "a0:Sure", "user-5:hi", "a9:Hel"],
     ],
   ])("%s", merged);
+});
+
+describe("a list that is one page of more tells nothing of what lies outside it", () => {
+  /** The box's messages 0 to 3, as the view shows them. */
+  const shownBox = [user("u0", "ok", 0), answer("a0", "Sure", 1), user("u1", "hi", 2), answer("a1", "Fine", 3)];
+  const page = (shown: ChatMessage[], fresh: ChatMessage[]) =>
+    text(mergeRereadMessages(shown, fresh, 5, [], undefined, undefined, true));
+
+  it("a message whose floor lies below a page of the newest claims nothing there, and stays before the page", () => {
+    // Another device wrote six more; the page holds the newest four, one of them "ok" (the device's).
+    const fresh = [user("d6", "ok", 6), answer("d7", "Sure", 7), user("d8", "hi", 8), answer("d9", "Fine", 9)];
+    expect(page([...shownBox, sent("user-5", "ok", { endedAt: 4 })], fresh)).toEqual([
+      "user-5:ok",
+      "d6:ok",
+      "d7:Sure",
+      "d8:hi",
+      "d9:Fine",
+    ]);
+    // Its fate is kept: no list has told it yet.
+    const [kept] = mergeRereadMessages(
+      [...shownBox, sent("user-5", "ok", { endedAt: 4 })],
+      fresh,
+      5,
+      [],
+      undefined,
+      undefined,
+      true,
+    );
+    expect(kept.fate).toEqual({ is: "asking", endedAt: 4 });
+  });
+
+  it("a message the page of the newest shows the floor of claims there as in a whole list", () => {
+    const fresh = [user("u1", "hi", 2), answer("a1", "Fine", 3), user("late", "ok", 4)];
+    expect(page([...shownBox, sent("user-5", "ok", { endedAt: 4 })], fresh)).toEqual(["u1:hi", "a1:Fine", "late:ok"]);
+  });
+
+  it("a message a page of the oldest does not show keeps its fate: its copy may lie past the page", () => {
+    const [, , , , kept] = mergeRereadMessages(
+      [...shownBox, sent("user-5", "ok", { endedAt: 4 })],
+      shownBox,
+      5,
+      [],
+      undefined,
+      undefined,
+      true,
+    );
+    expect(kept).toMatchObject({ id: "user-5", fate: { is: "asking", endedAt: 4 } });
+  });
 });

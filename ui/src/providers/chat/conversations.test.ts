@@ -643,4 +643,26 @@ describe("chatReducer: New chat and the views kept", () => {
     // One asked before it was opened again is older than what it will show.
     expect(chatReducer(s, read("t1", 6, t("t1")))).toBe(s);
   });
+
+  it("keeps a thread's view while its regenerate's rewind is under way; a record made anew takes no list asked before", () => {
+    const box = [user("u0", "ok", 0), answer("a0", "Sure", 1), user("u1", "hi", 2), answer("a1", "Fine", 3)];
+    let s = run(state(), { type: "open", key: "t1" }, asked("t1"), read("t1", 1, box), asked("t1")); // 2
+    s = run(s, { type: "rewinding", key: "t1" }, { type: "open", key: "t2" }, asked("t2"), read("t2", 3, []));
+    expect(texts(s, "t1")).toEqual(["ok", "Sure", "hi", "Fine"]);
+    // The rewind cuts what the view shows, and the list asked before it no longer brings that back.
+    s = run(s, { type: "rewound", key: "t1", toIndex: 2, local: user("user-9", "hi") }, read("t1", 2, box));
+    expect(texts(s, "t1")).toEqual(["ok", "Sure", "hi*"]);
+    // Without a view (let go), the rewind's record takes no list asked before it either.
+    const bare = run(state(), asked("t1"), { type: "rewound", key: "t1", toIndex: 2, local: user("user-9", "hi") });
+    expect(run(bare, read("t1", 1, box))).toBe(bare);
+  });
+
+  it("a page of the newest that lacks what the view showed below it drops none of that", () => {
+    const box = [user("u0", "ok", 0), answer("a0", "Sure", 1)];
+    const newest = [user("d2", "hi", 2), answer("d3", "Fine", 3)];
+    let s = run(state(), { type: "open", key: "t1" }, asked("t1"), read("t1", 1, box), asked("t1"));
+    s = chatReducer(s, { type: "read", key: "t1", read: 2, fresh: newest, live: [], more: true });
+    expect(s.conversations.t1.dropped).toEqual([]);
+    expect(texts(s, "t1")).toEqual(["hi", "Fine"]);
+  });
 });

@@ -33,6 +33,23 @@ const views = (entries: Record<string, ChatMessage[]> = {}) => {
 const titles = (...ts: Titling[]) => new Map(ts.map((t) => [t.threadId, t]));
 
 describe("applyBatch", () => {
+  it("an answer knows the message it answers, and one cut after it began asks for the thread's list", () => {
+    const run = newRun(1, "t1");
+    run.localId = "user-1";
+    const v = views({ t1: [{ id: "user-1", role: "user", content: "hi", isStreaming: false }] });
+    const out = v.apply(
+      [
+        q(run, { type: "start", message_id: "a1" }),
+        q(run, { type: "stream", message_id: "a1", content: "Hel" }),
+        q(run, { type: "error", error: "Stream interrupted" }),
+      ],
+      latest(1),
+    );
+    expect(v.get("t1")[1]).toMatchObject({ id: "a1", question: "user-1", content: "Hel", isStreaming: false });
+    expect(out.cut).toEqual([run]);
+    expect(out.unanswered).toEqual([]);
+  });
+
   it("a stopped run's late done finishes only its own answer and ends nothing newer", () => {
     const old = newRun(1, "t1");
     old.ownIds.add("a1");

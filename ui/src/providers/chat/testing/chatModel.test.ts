@@ -322,6 +322,40 @@ const FOUND: [name: string, fresh: boolean, pages: Paging, steps: Step[]][] = [
       box(0),
     ],
   ],
+  [
+    "Stop, and the stream's last word never comes",
+    false,
+    null,
+    [{ do: "send", text: "ok", reply: { ...answer, afterStop: "never" } }, { do: "stop" }],
+  ],
+  [
+    "Regenerate of an answer whose question another device cut while it streamed",
+    false,
+    null,
+    [
+      { do: "send", text: "ok", reply: { ...answer, record: "end" } },
+      box(0),
+      box(0),
+      { do: "device", rewindTo: 2, text: null, answered: false },
+      box(21),
+      box(0),
+      box(0),
+      box(0),
+      box(9),
+      { do: "regenerate", pick: 3, reply: answer, rewind: "ok" },
+    ],
+  ],
+  [
+    "A message cut past a page of the oldest messages, sent again",
+    false,
+    { from: "oldest", size: 6 },
+    [
+      { do: "send", text: "ok", reply: answer },
+      box(0),
+      { do: "stop" },
+      { do: "send", text: "ok", reply: { ...answer, ends: "cut" } },
+    ],
+  ],
 ];
 
 describe("the chat against a model of the box", () => {
