@@ -127,8 +127,9 @@ export function lacked(f: Fate, read: number, running: boolean): Fate | null {
 
 /**
  * A message kept through a rewind of this page's own: it is no regenerated question any more (the
- * rewind's new question takes the place after what it kept). Only messages not sent or being
- * asked about are kept: none waits then.
+ * rewind's new question takes the place after what it kept). The messages kept are those the box
+ * is not known to hold (`unconfirmed`): not sent, being asked about, or whose stopped send is
+ * still on its way. None waits then: a rewind is refused while a send of its thread waits or starts.
  */
 export function forgetPlace(m: ChatMessage): ChatMessage {
   if (!m.fate || !("place" in m.fate)) return m;

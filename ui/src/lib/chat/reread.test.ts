@@ -328,6 +328,13 @@ describe("the box says where it was rewound, where a regenerated question stands
       ["u0:ok", "a0:Sure", "late:ok", "user-2:ok"],
     ],
     [
+      "a regenerated question refused before its answer takes its place before a stopped send of its words still on its way (which would leave it not sent, and Send again store it twice)",
+      [...history, sent("user-5", "ok"), sent("user-6", "ok", { endedAt: 4, place: true })],
+      [...history, user("c", "ok", 2)],
+      false,
+      ["u0:ok", "a0:Sure", "user-5:ok", "c:ok"],
+    ],
+    [
       "a message not sent is never placed between a question of the box's and its answer",
       [sent("user-1", "ok", { endedAt: 4 }), absent("user-2", "ok"), sent("user-3", "ok", { answer: "a3" })],
       [user("c1", "ok", 0), user("c3", "ok", 1), answer("a3", "Sure", 2)],

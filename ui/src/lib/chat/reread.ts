@@ -64,7 +64,7 @@ const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
  * A box message the view already shows is no one's copy, nor one it showed before a list lacked it
  * (`shownBefore`: that list was read before the box stored it, and the message it stood for then is
  * gone from the view). A message that a rewind of this page's cut has only a copy the rewind kept,
- * below its point (`keptBelow`, by id).
+ * below its point (`keptBelow`, by id). Each rule's reason, and the history it guards: COPIES.md.
  */
 export function boxCopies(
   shown: readonly ChatMessage[],
@@ -207,17 +207,17 @@ export function mergeRereadMessages(
       at = i + 1;
       continue;
     }
-    if (isLocalUser(m)) {
-      const copy = copies.get(m);
-      if (copy) at = out.indexOf(copy) + 1;
-      // Before the page, as far as it knows: it claims nothing from there.
-      else if (hidden.has(m)) place(m, true);
-      // Unless the page shows the rest of the thread, what it lacks tells nothing.
-      else if (!m.fate || unseen.after) place(m);
-      else {
-        const fate = lacked(m.fate, read, live.includes(m.id));
-        if (fate) place(fate === m.fate ? m : { ...m, fate });
-      }
+    const copy = isLocalUser(m) ? copies.get(m) : undefined;
+    if (copy) at = out.indexOf(copy) + 1;
+    // What a rewind of this page's cut that the list does not hold (nor a copy of it) is gone.
+    else if (keptBelow?.has(m.id)) continue;
+    // Before the page, as far as it knows: it claims nothing from there.
+    else if (isLocalUser(m) && hidden.has(m)) place(m, true);
+    // Unless the page shows the rest of the thread, what it lacks tells nothing.
+    else if (isLocalUser(m) && (!m.fate || unseen.after)) place(m);
+    else if (isLocalUser(m)) {
+      const fate = lacked(m.fate!, read, live.includes(m.id));
+      if (fate) place(fate === m.fate ? m : { ...m, fate });
     } else if (streamedHere(m) && (m.isStreaming || m.content.trim() !== "")) {
       // Lacked by a list asked while no run of the thread was under way, the box dropped it: it stays
       // drawn, with no question on the box to repeat.

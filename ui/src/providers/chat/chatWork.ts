@@ -24,10 +24,6 @@ export const sendingInto = (qc: QueryClient, key: string) =>
  */
 export const runsIn = (qc: QueryClient, s: ChatState, key: string) => streamsIn(s, key) || sendingInto(qc, key);
 
-/** Whether a regenerate of the thread runs. */
-export const regeneratingIn = (qc: QueryClient, threadId: string | null) =>
-  threadId !== null && workRuns(qc, [...REGENERATE_WORK, threadId]);
-
 interface Stop {
   session: SessionClient;
   streamId: string;

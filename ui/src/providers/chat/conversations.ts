@@ -331,12 +331,10 @@ function mergeCut(c: Conversation, fresh: ChatMessage[], read: number, live: rea
   if (!c.cut) return { view: mergeRereadMessages(c.view ?? [], fresh, read, live, gone, undefined, more), cut: c.cut };
   const shown = c.view ?? [];
   const at = shown.findIndex((m) => m.index === undefined);
-  const held = new Set(fresh.map((m) => m.id));
-  const lost = new Set(c.cut.messages.filter((m) => !held.has(m.id)).map((m) => m.id));
   const withCut =
     at < 0 ? [...shown, ...c.cut.messages] : [...shown.slice(0, at), ...c.cut.messages, ...shown.slice(at)];
   const below = new Map(c.cut.messages.map((m) => [m.id, c.cut!.toIndex]));
-  const view = mergeRereadMessages(withCut, fresh, read, live, gone, below, more).filter((m) => !lost.has(m.id));
+  const view = mergeRereadMessages(withCut, fresh, read, live, gone, below, more);
   return { view, cut: read > c.cut.at ? undefined : c.cut };
 }
 
