@@ -186,7 +186,7 @@ export function mergeRereadMessages(
   let at: number | null = null;
   let last: ChatMessage | null = null;
   const place = (m: ChatMessage, first = false) => {
-    let i = Math.max(at ?? (first ? 0 : out.length), last ? out.indexOf(last) + 1 : 0);
+    let i = Math.max(first ? 0 : (at ?? out.length), last ? out.indexOf(last) + 1 : 0);
     // Never between a question of the box's and its answer: Regenerate repeats the question right
     // before an answer.
     if (
@@ -211,7 +211,8 @@ export function mergeRereadMessages(
     if (copy) at = out.indexOf(copy) + 1;
     // What a rewind of this page's cut that the list does not hold (nor a copy of it) is gone.
     else if (keptBelow?.has(m.id)) continue;
-    // Before the page, as far as it knows: it claims nothing from there.
+    // Before the page, whatever the view showed before it: it claims nothing from there, and its
+    // floor stays below the page.
     else if (isLocalUser(m) && hidden.has(m)) place(m, true);
     // Unless the page shows the rest of the thread, what it lacks tells nothing.
     else if (isLocalUser(m) && (!m.fate || unseen.after)) place(m);

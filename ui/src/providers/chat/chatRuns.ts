@@ -25,7 +25,7 @@
 import type { StartStreamArgs, StreamEvent } from "@/lib/commands/chat";
 import { waitFor } from "@/lib/chat/fate";
 import { finishStreaming, type Asked, type ChatMessage } from "@/lib/chat/messages";
-import { threadOf, viewOf, type ChatAction } from "./conversations";
+import { tellsOf, threadOf, viewOf, type ChatAction } from "./conversations";
 import { applyBatch, newRun, type Queued, type Run, type Titling } from "./streamBatch";
 import { failText } from "./threadActions";
 import { ThreadReads, pause, type ReadsIO } from "./threadReads";
@@ -178,6 +178,11 @@ export class ChatRuns {
         if (learnt.end === "late" || (learnt.end === "done" && !learnt.value)) {
           const paged = this.io.latest.current.conversations[threadId]?.paged;
           this.failed(run, NOT_LEARNT[learnt.end === "late" ? "late" : paged ? "paged" : "unread"]);
+          return;
+        }
+        // Where the box's first page cannot show whether it holds the message, nothing goes out.
+        if (wait === "check" && !tellsOf(this.io.latest.current, threadId, localId)) {
+          this.failed(run, NOT_LEARNT.paged);
           return;
         }
         // The box holds the message sent again: its copy stands in its place, and nothing goes out.

@@ -67,8 +67,11 @@ export interface Conversation {
    * this stays beside any error of its work, until a read of it succeeds.
    */
   openError?: string;
-  /** The latest list the view holds is one page of more: what lies outside it could not be told. */
-  paged?: true;
+  /**
+   * The latest list the view holds is one page of more, which leaves unseen the messages before it
+   * (a page of the newest) or after it (of the oldest): what lies there could not be told.
+   */
+  paged?: "before" | "after";
   /** A regenerate's rewind of it is under way: its view is kept, for the rewind to cut. */
   rewinding?: true;
   /** The order number of the latest read of it that the view holds (0: none). */
@@ -181,6 +184,20 @@ function sendWaitsFor(s: ChatState, key: string, again: boolean): Wait | undefin
   if (threadOf(key) === null) return "thread";
   if (again) return "check";
   return baselineKnown(s, key) ? undefined : "list";
+}
+
+/**
+ * Whether the latest list of a conversation can tell if the box holds a copy of message `id`: not
+ * when it is a page of the oldest (the copy may lie past it), nor a page of the newest that holds
+ * nothing the view showed before the message (the copy may lie below it).
+ */
+export function tellsOf(s: ChatState, key: string, id: string): boolean {
+  const c = s.conversations[key];
+  if (!c?.paged) return true;
+  if (c.paged === "after") return false;
+  const view = c.view ?? [];
+  const at = view.findIndex((m) => m.id === id);
+  return view.slice(0, Math.max(at, 0)).some((m) => m.index !== undefined);
 }
 
 /** Whether a conversation waits for a read: a message's fate is undecided, or a list read late held more. */
@@ -504,7 +521,8 @@ function step(state: ChatState, action: ChatAction): ChatState {
       // What was dropped before this list was asked, it tells of: the view shows it, or it is gone.
       const told = { ...c, dropped: c.dropped.filter((x) => x.at > read) };
       const merged = withDropped(told, lackedBy(c.view, fresh, more), state.seq + 1);
-      const paged = more || unseenBy(fresh, more).before || undefined;
+      const unseen = unseenBy(fresh, more);
+      const paged = unseen.after ? "after" : unseen.before ? "before" : undefined;
       return update(state, key, () => ({
         ...merged,
         view,

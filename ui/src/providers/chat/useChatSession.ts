@@ -147,7 +147,7 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
       new ChatRuns({
         list: async (threadId) => {
           const page = await chat.listMessages(s, threadId);
-          return { messages: page.data.map(messageFromView), more: page.next_cursor !== null };
+          return { messages: page.data.map(messageFromView), more: typeof page.next_cursor === "string" };
         },
         dispatch,
         latest: stateRef,

@@ -18,6 +18,7 @@
 import fc from "fast-check";
 import { afterEach, beforeEach, describe, it, vi } from "vitest";
 import { notSent } from "@/lib/chat/fate";
+import type { ChatMessage } from "@/lib/chat/messages";
 import { threadOf } from "../conversations";
 import { Fault, OTHER, THREAD, World, check, type ModelPage, type Paging, type Reply, type Stored } from "./chatModel";
 
@@ -169,7 +170,11 @@ function viewTellsTheBox(p: ModelPage) {
   // page's (one gone from its view, which took a copy): as many such messages as copies. No client
   // can tell which of two messages of the same words a copy was written for.
   const locals = new Set(p.view.map((m) => m.id));
-  for (const m of p.view.filter(notSent)) {
+  // A message that stands before a page of the newest (nothing the view showed before it is on the
+  // page) cannot tell its copy there from one stored below the page: no client can.
+  const firstBox = p.view.findIndex((m) => m.index !== undefined);
+  const belowPage = (m: ChatMessage) => !whole && (box[0]?.index ?? 0) > 0 && p.view.indexOf(m) < firstBox;
+  for (const m of p.view.filter((x) => notSent(x) && !belowPage(x))) {
     const got = w.written.get(m.id)?.got;
     if (got === undefined) continue;
     const copies = box.filter((x) => x.role === "user" && x.content === m.content && x.at > got);

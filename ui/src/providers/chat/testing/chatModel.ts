@@ -99,8 +99,6 @@ export class Box {
   list: Stored[] = [];
   /** Whether the thread exists: a new chat's is made by the page's first send. */
   made: boolean;
-  /** The box's time of the latest rewind no page was told of: another device's, or one answered unreadably. */
-  unseenRewindAt = 0;
 
   /** A thread of `history`; null: none yet, a new chat's. */
   constructor(
@@ -126,17 +124,25 @@ export class Box {
   newId = () => `b${++this.world.ids}`;
   now = () => this.world.clock;
 
-  /** The messages cut by rewinds no page was told of. */
-  readonly cutUnseen = new Set<string>();
   /** The question of each answer the box began, recorded or not. */
   readonly questions = new Map<string, string | undefined>();
+  /**
+   * The rewinds that cut something, at the box's time `at`: `by` the page whose rewind it was and
+   * which was told of it (`told`), or null (another device's); what each cut.
+   */
+  private readonly rewinds: { at: number; by: object | null; told: boolean; cut: Set<string> }[] = [];
 
-  rewind(toIndex: number, seen: boolean) {
-    if (toIndex < this.list.length && !seen) {
-      this.unseenRewindAt = ++this.world.clock;
-      for (const m of this.list) if (m.index >= toIndex) this.cutUnseen.add(m.id);
+  rewind(toIndex: number, by: object | null, told: boolean) {
+    if (toIndex < this.list.length) {
+      const cut = new Set(this.list.filter((m) => m.index >= toIndex).map((m) => m.id));
+      this.rewinds.push({ at: ++this.world.clock, by, told, cut });
     }
     this.list = this.list.filter((m) => m.index < toIndex);
+  }
+
+  /** A rewind `page` was not told of, after the box's time `since` (that cut `id`, when given). */
+  unseenBy(page: object, since: number, id?: string): boolean {
+    return this.rewinds.some((r) => r.at > since && (r.by !== page || !r.told) && (id === undefined || r.cut.has(id)));
   }
 
   /** How many user messages of `content` it held to begin with. */
@@ -246,7 +252,7 @@ export class World {
   device(rewindTo: number | null, content: string | null, answered: boolean) {
     const box = this.boxes[THREAD];
     if (!box.made) return;
-    if (rewindTo !== null) box.rewind(rewindTo % (box.list.length + 1), false);
+    if (rewindTo !== null) box.rewind(rewindTo % (box.list.length + 1), null, false);
     if (content === null) return;
     box.store("user", content, "device");
     const key = `${THREAD}\n${content}`;
@@ -303,7 +309,7 @@ export class ModelPage {
           ended.addEventListener("abort", () => this.world.drop(t), { once: true });
         }),
       createThread: () =>
-        new Promise((resolve, reject) =>
+        this.call((resolve, reject) =>
           this.world.task("thread made", (fail) => {
             if (fail) return reject(new Error("HTTP 500"));
             resolve({ id: this.world.makeThread() });
@@ -313,7 +319,7 @@ export class ModelPage {
       stopStream: (sid) => this.stopped(sid),
       rewind: (threadId, toIndex) => this.rewound(threadId, toIndex),
       // A failed list of threads changes nothing and shows nothing: it ends all the same.
-      refreshThreads: () => new Promise((resolve) => this.world.task("thread list", () => resolve())),
+      refreshThreads: () => this.call<void>((resolve) => this.world.task("thread list", () => resolve())),
       title: () => Promise.resolve(),
       model: () => null,
       event: (ev, run) => {
@@ -321,6 +327,26 @@ export class ModelPage {
       },
     });
     if (this.world.boxes[THREAD].made) this.open(THREAD);
+  }
+
+  /**
+   * A call to the box, as the session's client makes it: once the session has ended nothing more
+   * is sent, and no answer reaches the code that asked (its promise never settles). What the box
+   * already took it still does.
+   */
+  private call<T>(ask: (resolve: (v: T) => void, reject: (e: unknown) => void) => void): Promise<T> {
+    const ended = this.session.signal;
+    if (ended.aborted) return new Promise<T>(() => {});
+    return new Promise<T>((resolve, reject) =>
+      ask(
+        (v) => {
+          if (!ended.aborted) resolve(v);
+        },
+        (e) => {
+          if (!ended.aborted) reject(e);
+        },
+      ),
+    );
   }
 
   /** The session's end: the runs' channels close and nothing more is asked. */
@@ -359,7 +385,7 @@ export class ModelPage {
   private listed(thread: string): Promise<Listing> {
     const listed: Listed = { thread, read: this.latest.current.seq, quiet: this.idle, asked: this.world.step };
     this.lists.set(listed.read, listed);
-    return new Promise((resolve, reject) => {
+    return this.call((resolve, reject) => {
       this.world.task("list read", (fail) => {
         const box = this.world.boxes[thread];
         if (!fail) {
@@ -395,7 +421,7 @@ export class ModelPage {
     const box = this.world.boxes[thread];
     const reply = this.reply;
     const sid = `s${++this.sids}`;
-    const started = new Promise<string>((resolve, reject) => {
+    const started = this.call<string>((resolve, reject) => {
       this.world.task("stream start", () => {
         const w = this.world.written.get(origin);
         if (w && w.got === undefined) w.got = box.now();
@@ -502,12 +528,12 @@ export class ModelPage {
     const mode = this.rewindMode;
     const pressed = this.pressed;
     const box = this.world.boxes[thread];
-    return new Promise((resolve, reject) =>
+    return this.call((resolve, reject) =>
       this.world.task("rewind", () => {
         if (mode !== "fails") {
           if (pressed) this.onlyTheAnswer(box, toIndex, pressed);
           // A rewind answered unreadably, or after its session ended, is one no page was told of.
-          box.rewind(toIndex, mode === "ok" && this.world.page === this);
+          box.rewind(toIndex, this, mode === "ok" && this.world.page === this);
         }
         if (mode === "ok") resolve(null);
         else
@@ -522,7 +548,7 @@ export class ModelPage {
    * the page (another device's rewind, or one answered unreadably): no client can tell that.
    */
   private onlyTheAnswer(box: Box, toIndex: number, pressed: Pressed) {
-    if (box.unseenRewindAt > pressed.seenAt || toIndex >= box.list.length) return;
+    if (box.unseenBy(this, pressed.seenAt) || toIndex >= box.list.length) return;
     const a = box.list.find((m) => m.id === pressed.answer);
     const q = box.list.find((m) => m.id === (a ? a.question : box.questions.get(pressed.answer)));
     // Its question stands right before it, or the answer is gone and nothing follows its question.
@@ -535,7 +561,7 @@ export class ModelPage {
     // A question answered here that another device's rewind cut, while a message of its words stands
     // where it could be: no client can tell the two apart.
     const asked = box.questions.get(pressed.answer);
-    if (!a && asked !== undefined && box.cutUnseen.has(asked)) return;
+    if (!a && asked !== undefined && box.unseenBy(this, 0, asked)) return;
     const shown = box.list.map((m) => `${m.index} ${m.role === "user" ? "" : "> "}${m.content} (${m.origin})`);
     check(false, () => `Regenerate of ${pressed.answer} rewinds the box to ${toIndex}: ${JSON.stringify(shown)}`);
   }
