@@ -627,7 +627,8 @@ describe("the same words sent again, against a box that refuses, stores late or 
 
   it("an answer's error in a thread whose re-open failed shows beside the open's, and outlives the next good read", async () => {
     const chat = plans();
-    const lists = planLists(chat, (n) => (n === 2 ? "fail" : "now"));
+    // The re-open fails, and so does the read the cut answer asks for; Try again's succeeds.
+    const lists = planLists(chat, (n) => (n === 2 || n === 3 ? "fail" : "now"));
     const { page, context } = await openChat({ chat, overrides: { chat_list_messages: lists.handler } });
     await openThread(page, "Plans", "More of it");
     await send(page, "Count");

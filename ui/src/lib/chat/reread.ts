@@ -72,7 +72,7 @@ export function boxCopies(
   shownBefore: ReadonlySet<string> = new Set(),
   keptBelow: ReadonlyMap<string, number> = new Map(),
   unseen: Unseen = WHOLE,
-): { copies: Map<ChatMessage, ChatMessage>; hidden: Set<ChatMessage> } {
+): Map<ChatMessage, ChatMessage> {
   const copies = new Map<ChatMessage, number>();
   const shownIds = new Set(shown.map((m) => m.id));
   const taken = new Set(fresh.flatMap((x, i) => (shownIds.has(x.id) || shownBefore.has(x.id) ? [i] : [])));
@@ -144,7 +144,7 @@ export function boxCopies(
   /** The order in which messages claim by their words: run runs or answered, Send again checks, in doubt, not sent. */
   const tier = (l: Local) => (l.m.fate?.is === "waiting" ? 1 : late(l.fate) ? 3 : l.fate.is === "asking" ? 2 : 0);
   for (const t of [0, 1, 2, 3]) for (const l of local) if (tier(l) === t) byWords(l);
-  return { copies: new Map([...copies].map(([m, i]) => [m, fresh[i]])), hidden };
+  return new Map([...copies].map(([m, i]) => [m, fresh[i]]));
 }
 
 /**
@@ -179,13 +179,17 @@ export function mergeRereadMessages(
     return own?.question ? { ...m, question: own.question } : m;
   });
   const unseen = unseenBy(fresh, more);
-  const { copies, hidden } = boxCopies(shown, out, shownBefore, keptBelow, unseen);
+  const copies = boxCopies(shown, out, shownBefore, keptBelow, unseen);
   // Where the next message of the shown list goes: after the last one placed (the end before any),
   // and never before one of this page's placed already: they keep their order among themselves
   // (where a message stands in the view is what it knows of the box).
   let at: number | null = null;
+  // Whether the list holds a box message the view showed so far: until it does, a page of the newest
+  // leaves unseen where this page's messages stand, and what is placed stays before the page.
+  let agreed = false;
   let last: ChatMessage | null = null;
-  const place = (m: ChatMessage, first = false) => {
+  const place = (m: ChatMessage) => {
+    const first = unseen.before && !agreed;
     let i = Math.max(first ? 0 : (at ?? out.length), last ? out.indexOf(last) + 1 : 0);
     // Never between a question of the box's and its answer: Regenerate repeats the question right
     // before an answer.
@@ -205,15 +209,15 @@ export function mergeRereadMessages(
     const i = out.findIndex((x) => x.id === m.id);
     if (i >= 0) {
       at = i + 1;
+      agreed ||= m.index !== undefined;
       continue;
     }
     const copy = isLocalUser(m) ? copies.get(m) : undefined;
     if (copy) at = out.indexOf(copy) + 1;
     // What a rewind of this page's cut that the list does not hold (nor a copy of it) is gone.
     else if (keptBelow?.has(m.id)) continue;
-    // Before the page, whatever the view showed before it: it claims nothing from there, and its
-    // floor stays below the page.
-    else if (isLocalUser(m) && hidden.has(m)) place(m, true);
+    // Before the page: it claimed nothing from there (`hidden`), and its floor stays below the page.
+    else if (isLocalUser(m) && unseen.before && !agreed) place(m);
     // Unless the page shows the rest of the thread, what it lacks tells nothing.
     else if (isLocalUser(m) && (!m.fate || unseen.after)) place(m);
     else if (isLocalUser(m)) {

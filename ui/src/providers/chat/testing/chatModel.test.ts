@@ -23,6 +23,7 @@ import { threadOf } from "../conversations";
 import { Fault, OTHER, THREAD, World, check, type ModelPage, type Paging, type Reply, type Stored } from "./chatModel";
 
 const TEXTS = ["ok", "hi", "ok hi"];
+/** Moves left out of the histories (CHAT_MODEL_OFF), to find what the others alone find. */
 const OFF = new Set((process.env.CHAT_MODEL_OFF ?? "").split(","));
 const on = <T>(name: string, a: T[]): T[] => (OFF.has(name) ? [] : a);
 
