@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { isLocalUser, notSent } from "./fate";
 import type { ChatMessage, Fate } from "./messages";
-import { mergeRereadMessages } from "./reread";
+import { mergeRereadMessages, unseenBy } from "./reread";
 import { answer, user } from "./testing";
 
 /**
@@ -354,13 +354,19 @@ describe("the box says where it was rewound, where a regenerated question stands
 describe("a list that is one page of more tells nothing of what lies outside it", () => {
   /** The box's messages 0 to 3, as the view shows them. */
   const shownBox = [user("u0", "ok", 0), answer("a0", "Sure", 1), user("u1", "hi", 2), answer("a1", "Fine", 3)];
-  const page = (shown: ChatMessage[], fresh: ChatMessage[]) =>
-    text(mergeRereadMessages(shown, fresh, 5, [], undefined, undefined, true));
+  const merge = (shown: ChatMessage[], fresh: ChatMessage[]) =>
+    mergeRereadMessages(shown, fresh, 5, [], undefined, undefined, unseenBy(fresh, true));
+  const page = (shown: ChatMessage[], fresh: ChatMessage[]) => text(merge(shown, fresh));
 
-  it("a message whose floor lies below a page of the newest claims nothing there, and stays before the page", () => {
+  it("a message whose floor lies below a page of the newest claims nothing there, and stays before the page, after what the view showed below it", () => {
     // Another device wrote six more; the page holds the newest four, one of them "ok" (the device's).
     const fresh = [user("d6", "ok", 6), answer("d7", "Sure", 7), user("d8", "hi", 8), answer("d9", "Fine", 9)];
-    expect(page([...shownBox, sent("user-5", "ok", { endedAt: 4 })], fresh)).toEqual([
+    const shown = [...shownBox, sent("user-5", "ok", { endedAt: 4 })];
+    expect(page(shown, fresh)).toEqual([
+      "u0:ok",
+      "a0:Sure",
+      "u1:hi",
+      "a1:Fine",
       "user-5:ok",
       "d6:ok",
       "d7:Sure",
@@ -368,33 +374,22 @@ describe("a list that is one page of more tells nothing of what lies outside it"
       "d9:Fine",
     ]);
     // Its fate is kept: no list has told it yet.
-    const [kept] = mergeRereadMessages(
-      [...shownBox, sent("user-5", "ok", { endedAt: 4 })],
-      fresh,
-      5,
-      [],
-      undefined,
-      undefined,
-      true,
-    );
-    expect(kept.fate).toEqual({ is: "asking", endedAt: 4 });
+    expect(merge(shown, fresh)[4].fate).toEqual({ is: "asking", endedAt: 4 });
   });
 
   it("a message the page of the newest shows the floor of claims there as in a whole list", () => {
     const fresh = [user("u1", "hi", 2), answer("a1", "Fine", 3), user("late", "ok", 4)];
-    expect(page([...shownBox, sent("user-5", "ok", { endedAt: 4 })], fresh)).toEqual(["u1:hi", "a1:Fine", "late:ok"]);
+    expect(page([...shownBox, sent("user-5", "ok", { endedAt: 4 })], fresh)).toEqual([
+      "u0:ok",
+      "a0:Sure",
+      "u1:hi",
+      "a1:Fine",
+      "late:ok",
+    ]);
   });
 
   it("a message a page of the oldest does not show keeps its fate: its copy may lie past the page", () => {
-    const [, , , , kept] = mergeRereadMessages(
-      [...shownBox, sent("user-5", "ok", { endedAt: 4 })],
-      shownBox,
-      5,
-      [],
-      undefined,
-      undefined,
-      true,
-    );
+    const [, , , , kept] = merge([...shownBox, sent("user-5", "ok", { endedAt: 4 })], shownBox);
     expect(kept).toMatchObject({ id: "user-5", fate: { is: "asking", endedAt: 4 } });
   });
 });

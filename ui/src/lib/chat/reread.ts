@@ -18,21 +18,23 @@ function claiming(f: Fate | undefined): Claiming | null {
 
 /**
  * What a list that is one page of more leaves unseen: the older messages (a page of the newest:
- * its first message is not the thread's first), or the newer ones (a page of the oldest, with more
- * to come). What lies outside the page tells nothing of any message of this page's.
+ * its first message, at index `from`, is not the thread's first), or the newer ones (a page of the
+ * oldest, with more to come). What lies outside the page tells nothing of any message of this
+ * page's, and drops nothing the view showed there.
  */
 export interface Unseen {
   before: boolean;
   after: boolean;
+  from: number;
 }
 
-/** What the box's list `fresh` leaves unseen; `more`: the box has a further page. */
+/** What the box's list `fresh`, as the box gave it, leaves unseen; `more`: the box has a further page. */
 export function unseenBy(fresh: readonly ChatMessage[], more: boolean): Unseen {
   const from = fresh.find((m) => m.index !== undefined)?.index ?? 0;
-  return { before: from > 0, after: more && from === 0 };
+  return { before: from > 0, after: more && from === 0, from };
 }
 
-const WHOLE: Unseen = { before: false, after: false };
+export const WHOLE: Unseen = { before: false, after: false, from: 0 };
 
 /** A message drawn not sent: a copy of it is one the box stored late, after the sends it took. */
 const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
@@ -72,6 +74,7 @@ export function boxCopies(
   shownBefore: ReadonlySet<string> = new Set(),
   keptBelow: ReadonlyMap<string, number> = new Map(),
   unseen: Unseen = WHOLE,
+  below = 0,
 ): Map<ChatMessage, ChatMessage> {
   const copies = new Map<ChatMessage, number>();
   const shownIds = new Set(shown.map((m) => m.id));
@@ -122,7 +125,7 @@ export function boxCopies(
    * Where the list is a page of the newest and holds nothing the view showed before `l`, its copy
    * may stand below the page: it claims nothing, and the list tells nothing of it.
    */
-  const hidden = new Set(local.filter((l) => unseen.before && floor(l) < 0).map((l) => l.m));
+  const hidden = new Set(local.filter((l) => unseen.before && floor(l) < below).map((l) => l.m));
   for (const l of local) {
     const j = answerAt(l);
     if (j === undefined || hidden.has(l.m)) continue;
@@ -170,7 +173,7 @@ export function mergeRereadMessages(
   live: readonly string[],
   shownBefore?: ReadonlySet<string>,
   keptBelow?: ReadonlyMap<string, number>,
-  more = false,
+  unseen: Unseen = WHOLE,
 ): ChatMessage[] {
   const shownById = new Map(shown.map((m) => [m.id, m]));
   const out = fresh.map((m) => {
@@ -178,8 +181,13 @@ export function mergeRereadMessages(
     if (own && streamedHere(own) && (live.length > 0 || own.isStreaming)) return own;
     return own?.question ? { ...m, question: own.question } : m;
   });
-  const unseen = unseenBy(fresh, more);
-  const copies = boxCopies(shown, out, shownBefore, keptBelow, unseen);
+  // The box's messages the view showed below a page of the newest stay, before it.
+  const held = new Set(fresh.map((m) => m.id));
+  const below = unseen.before
+    ? shown.filter((m) => m.index !== undefined && m.index < unseen.from && !held.has(m.id))
+    : [];
+  out.unshift(...below);
+  const copies = boxCopies(shown, out, shownBefore, keptBelow, unseen, below.length);
   // Where the next message of the shown list goes: after the last one placed (the end before any),
   // and never before one of this page's placed already: they keep their order among themselves
   // (where a message stands in the view is what it knows of the box).
@@ -190,7 +198,7 @@ export function mergeRereadMessages(
   let last: ChatMessage | null = null;
   const place = (m: ChatMessage) => {
     const first = unseen.before && !agreed;
-    let i = Math.max(first ? 0 : (at ?? out.length), last ? out.indexOf(last) + 1 : 0);
+    let i = Math.max(first ? (at ?? below.length) : (at ?? out.length), last ? out.indexOf(last) + 1 : 0);
     // Never between a question of the box's and its answer: Regenerate repeats the question right
     // before an answer.
     if (
@@ -209,7 +217,7 @@ export function mergeRereadMessages(
     const i = out.findIndex((x) => x.id === m.id);
     if (i >= 0) {
       at = i + 1;
-      agreed ||= m.index !== undefined;
+      agreed ||= m.index !== undefined && i >= below.length;
       continue;
     }
     const copy = isLocalUser(m) ? copies.get(m) : undefined;

@@ -657,12 +657,12 @@ describe("chatReducer: New chat and the views kept", () => {
     expect(run(bare, read("t1", 1, box))).toBe(bare);
   });
 
-  it("a page of the newest that lacks what the view showed below it drops none of that", () => {
+  it("a page of the newest that lacks what the view showed below it drops none of that, and keeps it drawn", () => {
     const box = [user("u0", "ok", 0), answer("a0", "Sure", 1)];
     const newest = [user("d2", "hi", 2), answer("d3", "Fine", 3)];
     let s = run(state(), { type: "open", key: "t1" }, asked("t1"), read("t1", 1, box), asked("t1"));
     s = chatReducer(s, { type: "read", key: "t1", read: 2, fresh: newest, live: [], more: true });
     expect(s.conversations.t1.dropped).toEqual([]);
-    expect(texts(s, "t1")).toEqual(["hi", "Fine"]);
+    expect(texts(s, "t1")).toEqual(["ok", "Sure", "hi", "Fine"]);
   });
 });

@@ -35,7 +35,7 @@ import {
   waitingToSend,
 } from "@/lib/chat/fate";
 import { finishStreaming, type ChatMessage, type Wait } from "@/lib/chat/messages";
-import { mergeRereadMessages, unseenBy } from "@/lib/chat/reread";
+import { WHOLE, mergeRereadMessages, unseenBy, type Unseen } from "@/lib/chat/reread";
 
 const NEW_CHAT = "new:";
 
@@ -313,11 +313,10 @@ function answered(c: Conversation, read: number): Conversation {
  * still holds, which a rewind cut. One missing before that may only have left a page of the box's
  * newest messages.
  */
-const lackedBy = (view: readonly ChatMessage[] | null, fresh: readonly ChatMessage[], more = false): string[] => {
+const lackedBy = (view: readonly ChatMessage[] | null, fresh: readonly ChatMessage[], unseen = WHOLE): string[] => {
   const ids = new Set(fresh.map((m) => m.id));
   // Only within the page: what it leaves unseen it does not lack.
-  const unseen = unseenBy(fresh, more);
-  const from = unseen.before ? (fresh.find((m) => m.index !== undefined)?.index ?? 0) : 0;
+  const from = unseen.before ? unseen.from : 0;
   const to = unseen.after ? Math.max(-1, ...fresh.map((m) => m.index ?? -1)) : Infinity;
   const box = (view ?? []).filter((m) => m.index !== undefined && m.index >= from && m.index <= to);
   let last = box.length - 1;
@@ -343,15 +342,16 @@ const older = (c: Conversation, read: number, fresh: readonly ChatMessage[]) =>
  * list holds one, and what the list holds is shown as the box's, the rest not; once a list asked
  * after the rewind is merged, it is forgotten.
  */
-function mergeCut(c: Conversation, fresh: ChatMessage[], read: number, live: readonly string[], more: boolean) {
+function mergeCut(c: Conversation, fresh: ChatMessage[], read: number, live: readonly string[], unseen: Unseen) {
   const gone = shownBefore(c);
-  if (!c.cut) return { view: mergeRereadMessages(c.view ?? [], fresh, read, live, gone, undefined, more), cut: c.cut };
+  if (!c.cut)
+    return { view: mergeRereadMessages(c.view ?? [], fresh, read, live, gone, undefined, unseen), cut: c.cut };
   const shown = c.view ?? [];
   const at = shown.findIndex((m) => m.index === undefined);
   const withCut =
     at < 0 ? [...shown, ...c.cut.messages] : [...shown.slice(0, at), ...c.cut.messages, ...shown.slice(at)];
   const below = new Map(c.cut.messages.map((m) => [m.id, c.cut!.toIndex]));
-  const view = mergeRereadMessages(withCut, fresh, read, live, gone, below, more);
+  const view = mergeRereadMessages(withCut, fresh, read, live, gone, below, unseen);
   return { view, cut: read > c.cut.at ? undefined : c.cut };
 }
 
@@ -497,7 +497,8 @@ function step(state: ChatState, action: ChatAction): ChatState {
     }
     case "read": {
       const { key, read, live } = action;
-      const more = action.more ?? false;
+      // What the list leaves unseen, as the box gave it (before the cuts of later rewinds).
+      const unseen = unseenBy(action.fresh, action.more ?? false);
       const before = state.conversations[key];
       if (!before) return state;
       const c = answered(before, read);
@@ -512,16 +513,15 @@ function step(state: ChatState, action: ChatAction): ChatState {
         const ids = new Set(shown.map((m) => m.id));
         const lacks =
           c.listed &&
-          mergeRereadMessages(shown, fresh, read, live, shownBefore(c), undefined, more).some((m) => !ids.has(m.id));
+          mergeRereadMessages(shown, fresh, read, live, shownBefore(c), undefined, unseen).some((m) => !ids.has(m.id));
         return update(state, key, () => (lacks ? { ...c, behind: state.seq } : c));
       }
-      const { view, cut } = mergeCut(c, fresh, read, live, more);
+      const { view, cut } = mergeCut(c, fresh, read, live, unseen);
       const behind = c.behind !== undefined && c.behind >= read ? c.behind : undefined;
       // Its messages drawn, a thread that could not be opened has been.
       // What was dropped before this list was asked, it tells of: the view shows it, or it is gone.
       const told = { ...c, dropped: c.dropped.filter((x) => x.at > read) };
-      const merged = withDropped(told, lackedBy(c.view, fresh, more), state.seq + 1);
-      const unseen = unseenBy(fresh, more);
+      const merged = withDropped(told, lackedBy(c.view, fresh, unseen), state.seq + 1);
       const paged = unseen.after ? "after" : unseen.before ? "before" : undefined;
       return update(state, key, () => ({
         ...merged,

@@ -138,7 +138,11 @@ function viewTellsTheBox(p: ModelPage) {
   const whole = all.length === box.length;
   // Where the list is a page of more, what lies outside it tells nothing of this page's messages:
   // only the box's messages drawn are checked against it.
-  const drawn = p.drawnAsSent().filter((m) => whole || m.index !== undefined);
+  // What the view showed below a page of the newest stays drawn before it: the page tells nothing
+  // of it.
+  const from = whole ? 0 : (box[0]?.index ?? 0);
+  const onPage = (m: ChatMessage) => m.index === undefined || m.index >= from || box.some((y) => y.id === m.id);
+  const drawn = p.drawnAsSent().filter((m) => (whole || m.index !== undefined) && onPage(m));
   check(
     JSON.stringify(drawn.map((m) => m.id)) === JSON.stringify(box.map((m) => m.id)),
     () => `drawn: ${JSON.stringify(shown(p))}\nthe list: ${listed(box)}`,
@@ -173,8 +177,8 @@ function viewTellsTheBox(p: ModelPage) {
   const locals = new Set(p.view.map((m) => m.id));
   // A message that stands before a page of the newest (nothing the view showed before it is on the
   // page) cannot tell its copy there from one stored below the page: no client can.
-  const firstBox = p.view.findIndex((m) => m.index !== undefined);
-  const belowPage = (m: ChatMessage) => !whole && (box[0]?.index ?? 0) > 0 && p.view.indexOf(m) < firstBox;
+  const firstOnPage = p.view.findIndex((m) => box.some((y) => y.id === m.id));
+  const belowPage = (m: ChatMessage) => from > 0 && p.view.indexOf(m) < firstOnPage;
   for (const m of p.view.filter((x) => notSent(x) && !belowPage(x))) {
     const got = w.written.get(m.id)?.got;
     if (got === undefined) continue;
