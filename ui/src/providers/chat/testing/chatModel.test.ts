@@ -176,9 +176,12 @@ function viewTellsTheBox(p: ModelPage) {
   // can tell which of two messages of the same words a copy was written for.
   const locals = new Set(p.view.map((m) => m.id));
   // A message that stands before a page of the newest (nothing the view showed before it is on the
-  // page) cannot tell its copy there from one stored below the page: no client can.
-  const firstOnPage = p.view.findIndex((m) => box.some((y) => y.id === m.id));
-  const belowPage = (m: ChatMessage) => from > 0 && p.view.indexOf(m) < firstOnPage;
+  // page) cannot tell its copy there from one stored in the gap below the page: no client can.
+  const belowPage = (m: ChatMessage) => {
+    if (from === 0) return false;
+    const before = p.view.slice(0, p.view.indexOf(m)).filter((x) => x.index !== undefined);
+    return !before.some((x) => box.some((y) => y.id === x.id));
+  };
   for (const m of p.view.filter((x) => notSent(x) && !belowPage(x))) {
     const got = w.written.get(m.id)?.got;
     if (got === undefined) continue;
