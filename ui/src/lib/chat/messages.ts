@@ -65,8 +65,6 @@ export interface ChatMessage {
    * the box, the copy's from then on; null once the box is known to have dropped the answer.
    */
   question?: string | null;
-  /** A user message of the box's that is the copy a message sent from here took. */
-  fromHere?: true;
 }
 
 export interface ThreadSummary {

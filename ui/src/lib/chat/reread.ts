@@ -179,10 +179,7 @@ export function mergeRereadMessages(
   const out = fresh.map((m) => {
     const own = shownById.get(m.id);
     if (own && streamedHere(own) && (live.length > 0 || own.isStreaming)) return own;
-    // What the view learnt of the box's message stays with it: the question an answer answers, and
-    // that a user message is the copy of one sent from here.
-    if (!own?.question && !own?.fromHere) return m;
-    return { ...m, ...(own.question && { question: own.question }), ...(own.fromHere && { fromHere: own.fromHere }) };
+    return own?.question ? { ...m, question: own.question } : m;
   });
   // The box's messages the view showed below a page of the newest stay, before it.
   const held = new Set(fresh.map((m) => m.id));
@@ -242,11 +239,8 @@ export function mergeRereadMessages(
   }
   // An answer's question that took its copy is that copy from now on.
   const copyOf = new Map([...copies].map(([m, copy]) => [m.id, copy.id]));
-  const taken = new Set(copyOf.values());
   return out.map((m) => {
     const question = m.question ? copyOf.get(m.question) : undefined;
-    const fromHere = taken.has(m.id) && !m.fromHere;
-    if (question === undefined && !fromHere) return m;
-    return { ...m, ...(question !== undefined && { question }), ...(fromHere && { fromHere: true as const }) };
+    return question === undefined ? m : { ...m, question };
   });
 }

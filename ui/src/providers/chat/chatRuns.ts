@@ -82,19 +82,6 @@ const NOT_LEARNT = {
   paged: "Could not send that message: the box's first page of this chat does not show whether it holds it.",
 };
 
-/** Why Send again sent nothing: the box holds the message's words after it, for no message of this page's. */
-export const HELD_AFTER = "Could not send that message: the box already holds the same words after it.";
-
-/** Whether the box's list shows message `id`'s words after it, as a copy that no message of this page's took. */
-function heldAfter(view: readonly ChatMessage[], id: string): boolean {
-  const at = view.findIndex((m) => m.id === id);
-  const m = view[at];
-  return (
-    !!m &&
-    view.slice(at + 1).some((x) => x.role === "user" && x.index !== undefined && !x.fromHere && x.content === m.content)
-  );
-}
-
 export class ChatRuns {
   /** The runs not finished, by generation: their channel, stream id and answers. */
   readonly runs = new Map<number, Run>();
@@ -196,12 +183,6 @@ export class ChatRuns {
         // Where the box's first page cannot show whether it holds the message, nothing goes out.
         if (wait === "check" && !tellsOf(this.io.latest.current, threadId, localId)) {
           this.failed(run, NOT_LEARNT.paged);
-          return;
-        }
-        // Nor where the box holds its words after it, stored for no message of this page's: of the
-        // same words, no client can tell that copy from its own, and sending would store them twice.
-        if (wait === "check" && heldAfter(viewOf(this.io.latest.current, threadId), localId)) {
-          this.failed(run, HELD_AFTER);
           return;
         }
         // The box holds the message sent again: its copy stands in its place, and nothing goes out.
