@@ -177,6 +177,23 @@ describe("chat session", () => {
     await context.close();
   });
 
+  it("Regenerate of an answer whose question the box does not hold right before it rewinds nothing and says why", async () => {
+    const chat = ChatFake.savedThread("Saved chat", "Question?", "Old answer");
+    chat.messages.t1.push(message("m2", "assistant", "Second answer", 2));
+    const { page, context, bridge } = await openChat({ chat });
+    await page.getByRole("button", { name: "Saved chat" }).click();
+    await page.getByText("Second answer").hover();
+    const regenerate = page.locator('[data-message-id="m2"]').getByRole("button", { name: "Regenerate" });
+    await regenerate.click();
+    await page
+      .getByRole("alert")
+      .filter({ hasText: "Could not try that reply again: the box does not hold its question right before it." })
+      .waitFor();
+    assert.deepEqual(bridge.callsOf("chat_rewind"), []);
+    assert.equal(await regenerate.evaluate((b) => b === document.activeElement), true, "the focus stays on Regenerate");
+    await context.close();
+  });
+
   it("switching threads while streaming stops nothing, and the other thread shows no Stop for it", async () => {
     const chat = ChatFake.savedThread("Other chat", "Other question", "Other answer");
     const { page, context, bridge } = await openChat({ chat });
