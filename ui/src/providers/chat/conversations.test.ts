@@ -11,6 +11,7 @@ import {
   shownOpenError,
   streamsAnywhere,
   streamsIn,
+  tellsOf,
   unsentNewChats,
   unsettled,
   viewOf,
@@ -664,5 +665,21 @@ describe("chatReducer: New chat and the views kept", () => {
     s = chatReducer(s, { type: "read", key: "t1", read: 2, fresh: newest, live: [], more: true });
     expect(s.conversations.t1.dropped).toEqual([]);
     expect(texts(s, "t1")).toEqual(["ok", "Sure", "hi", "Fine"]);
+  });
+
+  it("a page of the newest cannot tell of a message that stands only after what the view shows below it", () => {
+    const box = [user("u0", "ok", 0), answer("a0", "Sure", 1)];
+    const newest = [user("d4", "hi", 4), answer("d5", "Fine", 5)];
+    let s = run(state(), { type: "open", key: "t1" }, asked("t1"), read("t1", 1, box));
+    s = run(
+      s,
+      { type: "send", key: "t1", local: user("user-1", "ok") },
+      { type: "sending", key: "t1", localId: "user-1" }, // 2
+      { type: "sendFailed", gen: s.gen + 1, key: "t1", error: null, localId: "user-1" }, // 3
+      asked("t1"), // 4
+    );
+    s = chatReducer(s, { type: "read", key: "t1", read: 4, fresh: newest, live: [], more: true });
+    expect(texts(s, "t1")).toEqual(["ok", "Sure", "ok*?", "hi", "Fine"]);
+    expect(tellsOf(s, "t1", "user-1")).toBe(false);
   });
 });

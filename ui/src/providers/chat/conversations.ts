@@ -71,7 +71,7 @@ export interface Conversation {
    * The latest list the view holds is one page of more, which leaves unseen the messages before it
    * (a page of the newest) or after it (of the oldest): what lies there could not be told.
    */
-  paged?: "before" | "after";
+  paged?: Unseen;
   /** A regenerate's rewind of it is under way: its view is kept, for the rewind to cut. */
   rewinding?: true;
   /** The order number of the latest read of it that the view holds (0: none). */
@@ -193,11 +193,13 @@ function sendWaitsFor(s: ChatState, key: string, again: boolean): Wait | undefin
  */
 export function tellsOf(s: ChatState, key: string, id: string): boolean {
   const c = s.conversations[key];
-  if (!c?.paged) return true;
-  if (c.paged === "after") return false;
+  const paged = c?.paged;
+  if (!paged) return true;
+  if (paged.after) return false;
+  // What the view still shows below the page is no place the page shows.
   const view = c.view ?? [];
   const at = view.findIndex((m) => m.id === id);
-  return view.slice(0, Math.max(at, 0)).some((m) => m.index !== undefined);
+  return view.slice(0, Math.max(at, 0)).some((m) => m.index !== undefined && m.index >= paged.from);
 }
 
 /** Whether a conversation waits for a read: a message's fate is undecided, or a list read late held more. */
@@ -522,7 +524,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
       // What was dropped before this list was asked, it tells of: the view shows it, or it is gone.
       const told = { ...c, dropped: c.dropped.filter((x) => x.at > read) };
       const merged = withDropped(told, lackedBy(c.view, fresh, unseen), state.seq + 1);
-      const paged = unseen.after ? "after" : unseen.before ? "before" : undefined;
+      const paged = unseen.before || unseen.after ? unseen : undefined;
       return update(state, key, () => ({
         ...merged,
         view,
