@@ -226,11 +226,11 @@ export function mergeRereadMessages(
     else if (keptBelow?.has(m.id)) continue;
     // Before the page: it claimed nothing from there (`hidden`), and its floor stays below the page.
     else if (isLocalUser(m) && unseen.before && !agreed) place(m);
-    // Unless the page shows the rest of the thread, what it lacks tells nothing.
-    else if (isLocalUser(m) && (!m.fate || unseen.after)) place(m);
     else if (isLocalUser(m)) {
-      const fate = lacked(m.fate!, read, live.includes(m.id));
-      if (fate) place(fate === m.fate ? m : { ...m, fate });
+      // Unless the page shows the rest of the thread, what it lacks tells nothing.
+      const fate = m.fate && !unseen.after ? lacked(m.fate, read, live.includes(m.id)) : m.fate;
+      if (fate === m.fate) place(m);
+      else if (fate) place({ ...m, fate });
     } else if (streamedHere(m) && (m.isStreaming || m.content.trim() !== "")) {
       // Lacked by a list asked while no run of the thread was under way, the box dropped it: it stays
       // drawn, with no question on the box to repeat.
