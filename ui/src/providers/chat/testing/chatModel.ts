@@ -377,11 +377,6 @@ export class ModelPage {
     return this.runs.runs.size === 0 && this.works.size === 0 && this.queued.length === 0 && !waits;
   }
 
-  /** Whether anything of this page's is under way at the box: a stream it serves. */
-  get serving(): boolean {
-    return this.served.size > 0;
-  }
-
   private listed(thread: string): Promise<Listing> {
     const listed: Listed = { thread, read: this.latest.current.seq, quiet: this.idle, asked: this.world.step };
     this.lists.set(listed.read, listed);
