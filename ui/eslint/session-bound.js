@@ -14,36 +14,28 @@
 // carry the name past them. Only a door (DOORS), which wraps a name for the rest, passes it on.
 //
 // Nor does it hand a command client (COMMANDS: `call`, `callOr`, `invoke`) on as a function that
-// forwards to it: a wrapper names its command itself (`() => call("ping")`, `(id) =>
-// call("chat_get_thread", { id })`, `() => call(String("ping"))`); one whose command comes from its
-// caller is the raw client under another name. Only the clients built on one (the command client on
-// `invoke`, the session's client on `call`) forward their callers' commands.
+// forwards its caller's command: that function would be the raw client under another name. So each
+// call of one names its command where it is written: the command (the first argument, through
+// `.call`, `.apply` and a spread list too) is a string, a template without expressions, a choice
+// between two such (`old ? "a" : "b"`), or a name the file binds once to one and never writes
+// again: a const (`const cmd = "ping"`), a read of a table of them by any key (`COMMANDS.thread`,
+// `COMMANDS[kind]`: a caller's key picks among the file's own commands), or the element a loop or
+// a callback takes from such a table (`for (const c of ["a", "b"])`, `["a", "b"].map((c) =>
+// call(c))`, `Object.values(COMMANDS).forEach((c) => call(c))`). A table is a list or a record
+// written out of such commands (its keys too), or a name bound once to one that the file keeps (no
+// export) and only reads: by a key, with `Object.values` or `Object.keys`, in a `for...of`, or
+// with an arrow over each element (`forEach`, `map`, `some`, ...) that takes no third parameter,
+// the list itself. Anything else is reported, whatever it holds: a parameter, `arguments`, `this`,
+// a field, a call's value (`String("ping")`, the file's own function), another file's name. Only
+// the clients built on one (the command client on `invoke`, the session's client on `call`)
+// forward their callers' commands.
 //
-// The caller chooses a parameter, a spread of them, `arguments`, what a generator's `yield` is
-// sent, and `this` in a function that is no method; and with them what holds one or is computed
-// from one by any expression or call (`(...a) => call(...a)`, `(c) => call.apply(null, [c])`,
-// `call(String(c))`, `call(pick(c))`, `call(c())`, a template of one, a closure over one). The
-// file's own functions and its classes' and records' methods are followed into, each parameter
-// holding what it is given, so `call(commandFor(kind))` may pick among the file's own commands, as
-// a read by the caller's key may (`COMMANDS[kind]`, `.get(kind)` of the file's own Map). A field of
-// a class or record is the caller's when the file stores a caller's value there: in a constructor
-// (`this.cmd = cmd`, `[this.cmd] = args`, a parameter property, `Object.assign(this, o)`), a method,
-// a setter (`set cmd(v) { this._c = v; }`), an initialiser, a class it extends or that extends it,
-// or through the record's name, another name for it, a function it is handed to, a method of it
-// (`m.set(k, c)`, `list.push(c)`); the page's globals and storage are one record per name. Fields
-// are told apart by name, so a class that names its command and takes an id from its caller passes.
-//
-// It leaves these, as each would flag the classes and records that name their own commands:
-// - a field set from outside the file, or on an instance from outside its class (`box.cmd = c` in
-//   a file importing `box`, `new Box().cmd = c`): catching it takes every field as settable and
-//   flags every command read from one (a command field kept `#private` or `readonly` is its own);
-// - what a base class of another file stores, or its methods return: its code is not read here,
-//   and taking its fields as the caller's would flag every class that extends Error or a component;
-// - a method called on another `this` (`box.go.call({ cmd })`): every method can be, so every
-//   field would be the caller's;
-// - a record reached other than through a name for it (returned by a function, kept in another
-//   value: `get().cmd = c`) and stored into there: that store could be any record the file hands
-//   out, its own tables among them.
+// No value is followed into functions, fields or stores: a command computed there may be a
+// caller's, and telling one the file chose from one it was given takes following every way a
+// value travels. The files that may call a command client (the sign-in, box, version and updater
+// wrappers, the window's operations, the app shell) write each command as a string where they call
+// it, so none needs more; a file that would pick its command by a computation keeps a table of
+// them instead.
 import fs from "node:fs";
 import path from "node:path";
 import { parse } from "@babel/eslint-parser";
@@ -359,486 +351,149 @@ function firstOf(list) {
   return undefined;
 }
 
-const FUNCTION = /^(FunctionDeclaration|FunctionExpression|ArrowFunctionExpression)$/;
-/** The global object's names. */
-const GLOBAL_OBJECT = ["globalThis", "window", "self"];
-/** The nodes of a pattern that takes a value apart on an assignment's left. */
-const PATTERN = /^(ArrayPattern|ObjectPattern|Property|RestElement|AssignmentPattern)$/;
-
-/** The methods of the file's own Map or list whose value is one of its entries (or a test of one), not their argument. */
-const PICKS = { map: new Set(["get", "has"]), list: new Set(["at", "find", "findLast", "includes", "indexOf"]) };
-
-/** Whether a read of field `read` may take what a store to field `wrote` put (ALL: any field). */
-const meets = (read, wrote) => read === ALL || wrote === ALL || read === wrote;
-
-/** The field a record's property or a class's member names; ALL for a computed one, or the prototype. */
-const fieldOf = (p) => {
-  const key = keyOf(p.key, p.computed);
-  return key === "__proto__" ? ALL : key;
-};
+/** The array methods whose callback takes each element in turn as its first parameter. */
+const EACH = /^(forEach|map|flatMap|filter|some|every|find|findLast|findIndex|findLastIndex)$/;
 
 /**
- * Whether an expression's value may be, or be built on, what the caller of a function chose: a
- * parameter, `arguments`, a generator's `yield`, a plain function's `this`, and what holds or is
- * computed from one of them. `key` narrows a record's value to the field read from it.
- * `isClient(def, member)` tells whether an import (`def`), or its namespace's `member`, is a command
- * client: it stores nothing in what it is given.
+ * Whether an expression is a command the file names itself: a string, a template without
+ * expressions, a choice between two such, or a name bound once to one and never written after
+ * (`const cmd = "x"`, a read of a table of them, the element a loop or a callback takes from one).
  */
-function callerTaint(sourceCode, isClient) {
-  const { scopeManager, visitorKeys } = sourceCode;
-
-  const walk = (node, visit) => {
-    if (visit(node) === false) return;
-    for (const key of visitorKeys[node.type] ?? []) {
-      for (const child of [node[key]].flat()) if (typeof child?.type === "string") walk(child, visit);
-    }
-  };
-  /** Caches what `of(node)` finds about the file's syntax, which no taint changes. */
-  const cached = (of) => {
-    const found = new WeakMap();
-    return (node) => {
-      if (!found.has(node)) found.set(node, of(node));
-      return found.get(node);
-    };
-  };
-  const globals = new Map();
-  /** A name the file does not declare, as one variable of all its references (the global object's names are one). */
-  const globalNamed = (name) => {
-    const key = GLOBAL_OBJECT.includes(name) ? GLOBAL_OBJECT[0] : name;
-    if (!globals.has(key)) {
-      const { globalScope } = scopeManager;
-      const references = (key === GLOBAL_OBJECT[0] ? GLOBAL_OBJECT : [key]).flatMap((n) => [
-        ...(globalScope.set.get(n)?.references ?? []),
-        ...globalScope.through.filter((r) => r.identifier.name === n),
-      ]);
-      globals.set(key, { name: key, defs: [], references, scope: globalScope });
-    }
-    return globals.get(key);
-  };
+function commandsOf(sourceCode) {
   const variableOf = (id) => {
     for (let scope = sourceCode.getScope(id); scope; scope = scope.upper) {
       const variable = scope.set.get(id.name);
-      if (variable) return variable.defs.length === 0 && scope.type === "global" ? globalNamed(id.name) : variable;
-    }
-    return globalNamed(id.name);
-  };
-  /** Whether a write gives its name the value it writes as it is (`x = v`, `const x = v`, `(x = v) =>`). */
-  const whole = (r) => {
-    const p = r.identifier.parent;
-    return (p.id ?? p.left) === r.identifier && (p.init ?? p.right) === r.writeExpr;
-  };
-  /** What a name is always written with, when all its writes are that (its definitions of one kind). */
-  const writtenAs = (variable, test) => {
-    if (!variable?.defs.length || !variable.defs.every((d) => d.type === "Variable")) return false;
-    const writes = variable.references.filter((r) => r.isWrite());
-    return writes.length > 0 && writes.every((r) => whole(r) && test(bare(r.writeExpr)));
-  };
-  const isRecord = (e) => e.type === "ObjectExpression";
-  /** A value with no fields to store in: a string, a number, a truth (a pattern's literal is an object). */
-  const isPrimitive = (e) =>
-    /^(Literal|TemplateLiteral|BinaryExpression|UnaryExpression|UpdateExpression)$/.test(e.type) && !e.regex;
-  const isMap = (e) => e.type === "NewExpression" && e.callee.type === "Identifier" && e.callee.name === "Map";
-  const isList = (e) => e.type === "ArrayExpression";
-  /** Whether `callee` is a method that only picks among the entries of the file's own Map or list. */
-  const picks = (callee) => {
-    const object = callee.type === "MemberExpression" && bare(callee.object);
-    if (object?.type !== "Identifier") return false;
-    const variable = variableOf(object);
-    const kind = writtenAs(variable, isMap) ? "map" : writtenAs(variable, isList) ? "list" : null;
-    return !!kind && PICKS[kind].has(keyOf(callee.property, callee.computed));
-  };
-
-  /**
-   * What `this` is where `node` reads it: the class or record whose method (or field) holds it; a
-   * function that is no method, whose caller gives it; null at the module's top, where it is undefined.
-   */
-  const thisOwner = (node) => {
-    for (let child = node, n = node.parent; n; child = n, n = n.parent) {
-      if (n.type === "FunctionExpression" || n.type === "FunctionDeclaration") {
-        const p = n.parent;
-        if (p.type === "MethodDefinition") return p.parent.parent;
-        if (p.type === "Property" && p.value === n && p.parent.type === "ObjectExpression") return p.parent;
-        return n;
-      }
-      if ((n.type === "PropertyDefinition" && n.value === child) || n.type === "StaticBlock") return n.parent.parent;
+      if (variable) return variable;
     }
     return null;
   };
-  /** The reads of `this` in a class or record that are its own. */
-  const thisIn = cached((owner) => {
-    const found = [];
-    walk(owner, (n) => {
-      if (n.type === "ThisExpression" && thisOwner(n) === owner) found.push(n);
-    });
-    return found;
-  });
-  /** The reads of `this` in an arrow function, which are its surroundings'. */
-  const thisAround = cached((arrow) => {
-    const found = [];
-    walk(arrow.body, (n) => {
-      if (n.type === "FunctionExpression" || n.type === "FunctionDeclaration" || n.type === "ClassBody") return false;
-      if (n.type === "ThisExpression") found.push(n);
-    });
-    return found;
-  });
-  /** The classes in the file, each with those that extend it here. */
-  const subclassesIn = cached((program) => {
-    const classes = [];
-    walk(program, (n) => {
-      if (n.type === "ClassDeclaration" || n.type === "ClassExpression") classes.push(n);
-    });
-    const of = new Map(classes.map((c) => [c, []]));
-    for (const c of classes) {
-      const base = c.superClass && bare(c.superClass);
-      const variable = base?.type === "Identifier" && variableOf(base);
-      if (!variable) continue;
-      const bases = [
-        ...variable.defs.filter((d) => d.type === "ClassName").map((d) => d.node),
-        ...variable.references.filter((r) => r.isWrite() && whole(r)).map((r) => bare(r.writeExpr)),
-      ];
-      for (const b of bases) of.get(b)?.push(c);
-    }
-    return of;
-  });
-  /** The values a function returns (an arrow's body). */
-  const returnsOf = cached((fn) => {
-    if (fn.body.type !== "BlockStatement") return [fn.body];
-    const found = [];
-    walk(fn.body, (n) => {
-      if (FUNCTION.test(n.type)) return false;
-      if (n.type === "ReturnStatement" && n.argument) found.push(n.argument);
-    });
-    return found;
-  });
-  /** The functions a callee is, when the file defines every one it may be (no generator); else null. */
-  const ownFunctions = (callee) => {
-    if (FUNCTION.test(callee.type)) return callee.generator ? null : [callee];
-    const variable = callee.type === "Identifier" ? variableOf(callee) : null;
-    if (!variable?.defs.length || !variable.defs.every((d) => d.type === "FunctionName" || d.type === "Variable"))
-      return null;
-    const fns = [
-      ...variable.defs.filter((d) => d.type === "FunctionName").map((d) => d.node),
-      ...variable.references.filter((r) => r.isWrite()).map((r) => whole(r) && bare(r.writeExpr)),
-    ];
-    return fns.length > 0 && fns.every((f) => f && FUNCTION.test(f.type) && !f.generator) ? fns : null;
-  };
-  /** The classes `this` in class `c` may be an instance of: those linked to it by extending, here. */
-  const relatives = (c) => {
-    const subs = subclassesIn(sourceCode.ast);
-    const found = new Set([c]);
-    for (const k of found) {
-      for (const sub of subs.get(k) ?? []) found.add(sub);
-      for (const [base, of] of subs) if (of.includes(k)) found.add(base);
-    }
-    return [...found];
-  };
-  /** Whether the file assigns field `key` of what `n` (a name or `this`) holds: `n.key = f`. */
-  const assigns = (n, key) => {
-    const member = outermost(n).parent;
+  /** `Object.values(t)` or `Object.keys(t)`, with `Object` the global one. */
+  const entriesOf = (e) =>
+    e.type === "CallExpression" &&
+    e.arguments.length === 1 &&
+    e.arguments[0].type !== "SpreadElement" &&
+    e.callee.type === "MemberExpression" &&
+    !e.callee.computed &&
+    /^(values|keys)$/.test(nameOf(e.callee.property)) &&
+    e.callee.object.type === "Identifier" &&
+    e.callee.object.name === "Object" &&
+    !variableOf(e.callee.object)?.defs.length;
+  /** `list.map((c, i) => …)` and the like: a callback over each element that is not handed the list. */
+  const overEach = (call) => {
+    const callee = bare(call.callee);
+    const fn = call.arguments[0];
     return (
-      member.type === "MemberExpression" &&
-      meets(key, keyOf(member.property, member.computed)) &&
-      outermost(member).parent.type === "AssignmentExpression" &&
-      outermost(member).parent.left === outermost(member)
+      callee.type === "MemberExpression" &&
+      !callee.computed &&
+      EACH.test(nameOf(callee.property)) &&
+      fn?.type === "ArrowFunctionExpression" &&
+      fn.params.length <= 2
+    );
+  };
+  /** Whether a member of a table is written (`t.x = v`, `t.x++`, `delete t.x`, `[t.x] = v`). */
+  const written = (m) => {
+    const p = m.parent;
+    return (
+      (/^(AssignmentExpression|AssignmentPattern|ForOfStatement|ForInStatement)$/.test(p.type) && p.left === m) ||
+      /^(UpdateExpression|ArrayPattern|RestElement)$/.test(p.type) ||
+      (p.type === "UnaryExpression" && p.operator === "delete") ||
+      (p.type === "Property" && p.value === m && p.parent.type === "ObjectPattern")
     );
   };
   /**
-   * The methods `this.m` or `record.m` calls, when its class (with those it extends or that extend it)
-   * or the file's own record defines every one and the file assigns none of them anew; else null.
+   * Whether the file keeps a table's name to itself (no export) and only reads it: a member read
+   * (no method called but a callback over each element), `Object.values`/`Object.keys` of it, or a
+   * `for...of` over it.
    */
-  const methodsOf = (callee) => {
-    const key = callee.type === "MemberExpression" && keyOf(callee.property, callee.computed);
-    if (!key) return null;
-    const object = bare(callee.object);
-    const owner = object.type === "ThisExpression" && thisOwner(object);
-    let records;
-    if (owner?.type === "ObjectExpression") records = [owner];
-    else if (object.type === "Identifier" && writtenAs(variableOf(object), isRecord)) {
-      const variable = variableOf(object);
-      if (variable.references.some((r) => assigns(r.identifier, key))) return null;
-      records = variable.references.filter((r) => r.isWrite()).map((r) => bare(r.writeExpr));
-    }
-    const owners = records ?? (owner?.type?.startsWith("Class") ? relatives(owner) : null);
-    if (!owners || owners.some((o) => thisIn(o).some((t) => assigns(t, key)))) return null;
-    const fns = owners.flatMap((o) =>
-      (o.type === "ObjectExpression" ? o.properties : o.body.body)
-        .filter((m) => m.key && m.kind !== "get" && m.kind !== "set" && meets(key, fieldOf(m)))
-        .map((m) => m.value && bare(m.value)),
-    );
-    return fns.length > 0 && fns.every((f) => f && FUNCTION.test(f.type) && !f.generator) ? fns : null;
-  };
-  /** A function's parameters, without TypeScript's `this`. */
-  const paramsOf = (fn) => fn.params.filter((p) => !(p.type === "Identifier" && p.name === "this"));
-  /** The name a function's `i`th parameter binds whole (`x`, `x = d`, `private x`), if it is one. */
-  const paramAt = (fn, i) => {
-    let p = paramsOf(fn)[i];
-    if (p?.type === "TSParameterProperty") p = p.parameter;
-    if (p?.type === "AssignmentPattern") p = p.left;
-    const scope = scopeManager.acquire(fn);
-    if (p?.type !== "Identifier" || scope.set.get("arguments")?.references.length) return null;
-    return scope.set.get(p.name) ?? null;
-  };
-
-  /** `compute()`, kept per thing and key; a thing asked after while it is computed adds nothing. */
-  const remember = (table, thing, key, compute) => {
-    let byKey = table.get(thing);
-    if (!byKey) table.set(thing, (byKey = new Map()));
-    if (byKey.has(key)) return byKey.get(key);
-    byKey.set(key, false);
-    const found = compute();
-    // Only a finding stays: one found empty inside a cycle may hold once the cycle closes.
-    if (found) byKey.set(key, true);
-    else byKey.delete(key);
-    return found;
-  };
-  const fresh = () => ({ memo: new Map(), stores: new Map(), bound: new Map(), entered: new Set() });
-  const argument = (a) => (a.type === "SpreadElement" ? a.argument : a);
-
+  const onlyRead = (variable, def) =>
+    def.parent.parent.type !== "ExportNamedDeclaration" &&
+    variable.references.every((r) => {
+      if (r.identifier === def.name || inType(r.identifier)) return true;
+      const n = outermost(r.identifier);
+      const p = n.parent;
+      if ((p.type === "ForOfStatement" && p.right === n) || (entriesOf(p) && p.arguments[0] === n)) return true;
+      if (p.type !== "MemberExpression" || p.object !== n) return false;
+      const m = outermost(p);
+      return called(m) ? overEach(m.parent) : !written(m);
+    });
   /**
-   * Asks `ask` inside a call of the file's own function `fn` with `args`: each of its parameters
-   * (and `arguments`) holds a caller's value only when the arguments it takes may.
+   * Asks `ask(variable, def)` of a name the file binds once, by `def`, and never writes after;
+   * false for any other. A name is not followed into itself (`const t = [t[0]]`).
    */
-  const inside = (fn, args, ctx, ask) => {
-    const taints = args.map((a) => fromCaller(argument(a), ctx));
-    const spread = args.findIndex((a) => a.type === "SpreadElement");
-    const from = (i) => taints.slice(i).some(Boolean);
-    const params = paramsOf(fn);
-    const bound = new Map(ctx.bound);
-    const own = [];
-    for (const variable of scopeManager.acquire(fn).variables) {
-      const def = variable.defs.find((d) => d.type === "Parameter");
-      let taint;
-      if (variable.name === "arguments" && variable.defs.length === 0) taint = from(0);
-      else if (!def) continue;
-      else {
-        const i = params.findIndex((p) => p.range[0] <= def.name.range[0] && def.name.range[1] <= p.range[1]);
-        if (spread >= 0 && spread <= i) taint = from(spread);
-        else taint = params[i]?.type === "RestElement" ? from(i) : !!taints[i];
-      }
-      bound.set(variable, taint);
-      own.push(taint);
-    }
-    const entry = `${fn.range}:${own}`;
-    if (ctx.entered.has(entry)) return false;
-    ctx.entered.add(entry);
+  const following = (id, seen, ask) => {
+    const variable = variableOf(id);
+    const def = variable?.defs.length === 1 ? variable.defs[0] : null;
+    if (!def || seen.has(def) || variable.references.some((r) => r.isWrite() && r.identifier !== def.name))
+      return false;
+    seen.add(def);
     try {
-      return ask({ memo: new Map(), stores: new Map(), bound, entered: ctx.entered });
+      return ask(variable, def);
     } finally {
-      ctx.entered.delete(entry);
+      seen.delete(def);
     }
   };
+  /** Whether a definition declares its name whole (`const x = v`, `for (const x of v)`), not in a pattern. */
+  const declared = (def) => def.type === "Variable" && def.node.id === def.name;
 
-  const fromCaller = (expr, ctx, key = ALL) => {
+  const named = (expr, seen) => {
     const e = bare(expr);
     switch (e?.type) {
-      case "Identifier":
-        return fromCallerVar(variableOf(e), ctx, key);
-      case "ThisExpression": {
-        const owner = thisOwner(e);
-        return !!owner && (FUNCTION.test(owner.type) || holds(owner, ctx, key));
-      }
-      // `a[0]`, `o.cmd`, `this.cmd`: a part of the value; a key the caller gives picks among its parts.
-      case "MemberExpression":
-        return fromCaller(e.object, ctx, keyOf(e.property, e.computed));
-      case "ChainExpression":
-        return fromCaller(e.expression, ctx, key);
-      case "CallExpression":
-      case "NewExpression":
-        return callFromCaller(e, ctx);
-      case "TaggedTemplateExpression":
-        return fromCaller(e.tag, ctx) || e.quasi.expressions.some((x) => fromCaller(x, ctx));
-      case "ConditionalExpression":
-        return fromCaller(e.consequent, ctx, key) || fromCaller(e.alternate, ctx, key);
-      case "LogicalExpression":
-        return fromCaller(e.left, ctx, key) || fromCaller(e.right, ctx, key);
-      case "BinaryExpression":
-        return fromCaller(e.left, ctx) || fromCaller(e.right, ctx);
-      case "AssignmentExpression":
-        return (e.operator !== "=" && fromCaller(e.left, ctx)) || fromCaller(e.right, ctx, key);
-      case "UnaryExpression":
-      case "UpdateExpression":
-        return fromCaller(e.argument, ctx);
-      case "SequenceExpression":
-        return fromCaller(e.expressions.at(-1), ctx, key);
-      case "AwaitExpression":
-        return fromCaller(e.argument, ctx, key);
+      case "Literal":
+        return typeof e.value === "string";
       case "TemplateLiteral":
-        return e.expressions.some((x) => fromCaller(x, ctx));
-      // A list holds all its elements (only one spread straight into the call is judged by its first).
-      case "ArrayExpression":
-        return e.elements.some((x) => x && fromCaller(argument(x), ctx));
-      case "ObjectExpression":
-      case "ClassExpression":
-        return holds(e, ctx, key);
-      case "ArrowFunctionExpression":
-      case "FunctionExpression":
-        return captures(e, ctx);
-      // What a generator's `yield` gives is what its driver passes to `next()`.
-      case "YieldExpression":
-        return true;
+        return e.expressions.length === 0;
+      case "ConditionalExpression":
+        return named(e.consequent, seen) && named(e.alternate, seen);
+      // By any key: a caller's picks only among the table's own commands (what else it may reach,
+      // on the prototype, is no string).
+      case "MemberExpression":
+        return table(e.object, seen);
+      // A const holding one; the element a loop over a table, or a callback over each of its
+      // elements, takes.
+      case "Identifier":
+        return following(e, seen, (_, def) => {
+          if (declared(def)) {
+            const loop = def.parent.parent;
+            if (def.node.init) return named(def.node.init, seen);
+            return loop.type === "ForOfStatement" && loop.left === def.parent && table(loop.right, seen);
+          }
+          const fn = def.node;
+          return (
+            def.type === "Parameter" &&
+            fn.params[0] === def.name &&
+            fn.parent.type === "CallExpression" &&
+            fn.parent.arguments[0] === fn &&
+            overEach(fn.parent) &&
+            table(bare(fn.parent.callee).object, seen)
+          );
+        });
       default:
         return false;
     }
   };
-  /** Whether a variable is a function's parameter (or its `arguments`), or may hold what one does. */
-  const fromCallerVar = (variable, ctx, key) => {
-    if (!variable) return false;
-    return remember(ctx.memo, variable, key, () => {
-      const bound = ctx.bound.get(variable);
-      if (variable.defs.length === 0 && variable.scope.type === "function") return bound !== false;
-      if (bound !== false && variable.defs.some((d) => d.type === "Parameter")) return true;
-      return (
-        variable.defs.some((d) =>
-          d.type === "ClassName" ? holds(d.node, ctx, key) : d.type === "FunctionName" && captures(d.node, ctx),
-        ) ||
-        variable.references.some(
-          (r) => r.isWrite() && r.writeExpr && fromCaller(r.writeExpr, ctx, whole(r) ? key : ALL),
-        ) ||
-        storedInto(variable, ctx, key)
-      );
-    });
-  };
-  /**
-   * A call's value is built on what it is given, and on what it calls: a caller's function, or a
-   * method of a caller's value. The file's own function is followed into, its parameters bound to
-   * what it is given; a method of the file's own Map or list that picks an entry gives no argument back.
-   */
-  const callFromCaller = (e, ctx) => {
-    const callee = bare(e.callee);
-    const fns = e.type === "CallExpression" && (ownFunctions(callee) ?? methodsOf(callee));
-    if (fns)
-      return (
-        (callee.type === "MemberExpression" && fromCaller(callee, ctx)) ||
-        fns.some((fn) => inside(fn, e.arguments, ctx, (inner) => returnsOf(fn).some((r) => fromCaller(r, inner))))
-      );
-    if (fromCaller(callee, ctx)) return true;
-    return e.arguments.some((a) => fromCaller(argument(a), ctx)) && !picks(callee);
-  };
-  /** Whether a function holds a caller's value: a name it closes over holds one, or (an arrow) `this` does. */
-  const captures = (fn, ctx) =>
-    remember(
-      ctx.memo,
-      fn,
-      ALL,
-      () =>
-        scopeManager.acquire(fn).through.some((r) => fromCallerVar(variableOf(r.identifier), ctx, ALL)) ||
-        (fn.type === "ArrowFunctionExpression" && thisAround(fn).some((t) => fromCaller(t, ctx))),
-    );
-  /**
-   * Whether a record or a class may hold a caller's value in field `key`: as the value it is written
-   * with (a getter's return, a constructor's parameter property), or stored there by its own methods
-   * through `this`, by the file through the record's name, or from the classes it extends or that extend it.
-   */
-  const holds = (owner, ctx, key) =>
-    remember(ctx.memo, owner, key, () => {
-      const stored = thisIn(owner).some((t) => storedThrough(t, ctx, key));
-      if (owner.type === "ObjectExpression") {
-        const declarator = outermost(owner).parent;
-        return (
-          stored ||
-          owner.properties.some((p) =>
-            p.type === "SpreadElement"
-              ? fromCaller(p.argument, ctx, key)
-              : meets(key, fieldOf(p)) &&
-                (p.kind === "get" ? returnsFromCaller(p.value, ctx) : fromCaller(p.value, ctx)),
-          ) ||
-          (declarator.type === "VariableDeclarator" &&
-            declarator.id.type === "Identifier" &&
-            storedInto(variableOf(declarator.id), ctx, key))
+  /** Whether an expression is a list or record of commands the file names (keys and values). */
+  const table = (expr, seen) => {
+    const e = bare(expr);
+    switch (e?.type) {
+      case "ArrayExpression":
+        return e.elements.every((x) => x && named(x, seen));
+      case "ObjectExpression":
+        return e.properties.every(
+          (p) => p.type === "Property" && (!p.computed || named(p.key, seen)) && named(p.value, seen),
         );
-      }
-      return (
-        stored ||
-        owner.body.body.some((m) => {
-          if (m.type === "MethodDefinition" && m.kind === "constructor")
-            return m.value.params.some(
-              (p) => p.type === "TSParameterProperty" && meets(key, (p.parameter.left ?? p.parameter).name),
-            );
-          if (!m.key || !meets(key, fieldOf(m))) return false;
-          if (m.type === "PropertyDefinition") return !!m.value && fromCaller(m.value, ctx);
-          if (m.type !== "MethodDefinition") return false;
-          return m.kind === "get" ? returnsFromCaller(m.value, ctx) : captures(m.value, ctx);
-        }) ||
-        (!!owner.superClass && fromCaller(owner.superClass, ctx, key)) ||
-        (subclassesIn(sourceCode.ast).get(owner) ?? []).some((c) => holds(c, ctx, key))
-      );
-    });
-  const returnsFromCaller = (fn, ctx) => returnsOf(fn).some((r) => fromCaller(r, ctx));
-  /** Whether the file stores a caller's value in field `key` of what a variable holds, through any of its references. */
-  const storedInto = (variable, ctx, key) =>
-    !!variable &&
-    !writtenAs(variable, isPrimitive) &&
-    remember(ctx.stores, variable, key, () => variable.references.some((r) => storedThrough(r.identifier, ctx, key)));
-  /**
-   * Whether what the reference `n` (a name or `this`) holds takes a caller's value in field `key`
-   * there: assigned to a member (`n.x = v`, `n.x.y = v`), given to a method (`n.items.push(v)`),
-   * handed to a call with it (`Object.assign(n, o)`), or stored through another name for it.
-   */
-  const storedThrough = (n, ctx, key) => {
-    let top = outermost(n);
-    let field = null;
-    while (top.parent.type === "MemberExpression" && top.parent.object === top) {
-      field ??= top.parent;
-      top = outermost(top.parent);
+      case "CallExpression":
+        return entriesOf(e) && table(e.arguments[0], seen);
+      case "Identifier":
+        return following(
+          e,
+          seen,
+          (variable, def) => declared(def) && !!def.node.init && table(def.node.init, seen) && onlyRead(variable, def),
+        );
+      default:
+        return false;
     }
-    const into = field ? keyOf(field.property, field.computed) : ALL;
-    const p = top.parent;
-    const given = () => p.arguments.some((a) => a !== top && fromCaller(argument(a), ctx));
-    if (field) {
-      // `n.x = v`, or a part of `v` or a default: `[n.x = d] = v`, `({ a: n.x } = v)`, `for (n.x of v)`.
-      const defaults = [];
-      let target = top;
-      for (let q = top.parent; PATTERN.test(q.type); target = q, q = q.parent) {
-        if (q.type === "AssignmentPattern" && q.left !== target) break;
-        if (q.type === "AssignmentPattern") defaults.push(q.right);
-        if (q.type === "Property" && q.value !== target) break;
-      }
-      const to = target.parent;
-      const taken = /^(AssignmentExpression|ForOfStatement|ForInStatement)$/.test(to.type) && to.left === target;
-      if (taken) return meets(key, into) && [to.right, ...defaults].some((v) => fromCaller(v, ctx));
-    }
-    if (field && called(top)) {
-      if (outermost(field) !== top) return meets(key, into) && given();
-      // `n.m(v)` may store anywhere in `n`, save where n's methods are the file's own, followed where
-      // they store through `this`, or only pick an entry.
-      return !ownMethods(n, field) && given();
-    }
-    if (/^(CallExpression|NewExpression)$/.test(p.type) && p.arguments.includes(top))
-      return meets(key, into) && handed(p, top, ctx, given);
-    const alias =
-      p.type === "VariableDeclarator" && p.init === top
-        ? p.id
-        : p.type === "AssignmentExpression" && p.right === top && p.left;
-    if (alias?.type === "Identifier") return meets(key, into) && storedInto(variableOf(alias), ctx, field ? ALL : key);
-    return false;
   };
-  const ownMethods = (n, method) =>
-    n.type === "ThisExpression" || (n.type === "Identifier" && writtenAs(variableOf(n), isRecord)) || picks(method);
-  /** Whether `callee` (or what its `.call`/`.apply` calls) is a command client. */
-  const client = (callee) => {
-    const e = bare(callee);
-    const member = e.type === "MemberExpression" && !e.computed ? nameOf(e.property) : null;
-    const name = bare(member === null ? e : e.object);
-    const def = name.type === "Identifier" && variableOf(name)?.defs[0];
-    if (def?.type === "ImportBinding" && isClient(def, member)) return true;
-    return (member === "call" || member === "apply") && client(e.object);
-  };
-  /**
-   * Whether a call may store a caller's value in `top`, one of its arguments: the file's own function
-   * is followed; a command client stores nothing.
-   */
-  const handed = (call, top, ctx, given) => {
-    if (client(call.callee)) return false;
-    const fns = call.type === "CallExpression" && (ownFunctions(bare(call.callee)) ?? methodsOf(bare(call.callee)));
-    const at = call.arguments.indexOf(top);
-    if (!fns || call.arguments.slice(0, at).some((a) => a.type === "SpreadElement")) return given();
-    return fns.some((fn) => {
-      const param = paramAt(fn, at);
-      return param ? inside(fn, call.arguments, ctx, (inner) => storedInto(param, inner, ALL)) : given();
-    });
-  };
-
-  return (expr) => fromCaller(expr, fresh());
+  return (expr) => named(expr, new Set());
 }
 
 const rule = {
@@ -853,7 +508,7 @@ const rule = {
       passed:
         "{{name}} may only be called in {{file}}, not passed on: what holds it would take it past the files allowed it.",
       forwards:
-        "{{name}} may only be called in {{file}} with a command it names itself: a function whose caller chooses the command is {{name}} under another name.",
+        "{{name}} may only be called in {{file}} with a command the file names itself (a string, a const or table of strings, an element of one): a command from elsewhere may be a caller's, and a function that forwards it is {{name}} under another name.",
     },
   },
   create(context) {
@@ -879,21 +534,16 @@ const rule = {
       }
       return byModule.size === 0;
     };
-    /** Whether an expression's value may be, or be built on, what the caller of a function gave it. */
-    const fromCaller = callerTaint(context.sourceCode, (def, member) => {
-      const taken = importedName(def.node);
-      if (taken === ALL && member === null) return false;
-      const module = moduleOf(def.parent.source.value, context.filename, src);
-      return originsOf(module, taken === ALL ? member : taken, src).some((o) => COMMANDS[o.module]?.[o.name]);
-    });
-    /** Reports a call through `id` of a command client that takes its command from a caller. */
+    /** Whether an expression is a command this file names itself. */
+    const named = commandsOf(context.sourceCode);
+    /** Reports a call through `id` of a command client whose command the file does not name itself. */
     const forwarded = (id, module, origins, namespace) => {
       const call = callOf(id, namespace);
       if (!call) return;
       const clients = (call.name === null ? origins : originsOf(module, call.name, src)).filter(
         (o) => COMMANDS[o.module]?.[o.name] && !COMMANDS[o.module][o.name].includes(file),
       );
-      if (clients.length === 0 || !fromCaller(firstOf(call.args))) return;
+      if (clients.length === 0 || named(firstOf(call.args))) return;
       const name = call.name ?? id.name;
       context.report({ node: id, messageId: "forwards", data: { name, file } });
     };

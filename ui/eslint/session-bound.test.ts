@@ -102,8 +102,8 @@ tester.run("session-bound", plugin.rules["session-bound"], {
     // a type of it is no value.
     ...inBox([
       ["a call", 'call("x");'],
-      ["a call with type arguments", "await call<string>(cmd, args).then(show);"],
-      ["a call through a cast", "(call as typeof call)!(cmd);"],
+      ["a call with type arguments", 'await call<string>("x", args).then(show);'],
+      ["a call through a cast", '(call as typeof call)!("x");'],
       ["a namespace's member called", 'ns.call("x");'],
       ["a namespace's free member bound", "ns.other.bind(null);"],
       ["types of it", "let c: typeof call; let d: typeof ns.callOr; type K = { [call]: string };"],
@@ -135,6 +135,7 @@ tester.run("session-bound", plugin.rules["session-bound"], {
     // among commands of its own.
     ...inBox([
       ["forward: a fixed command", 'export const ping = () => call("ping");'],
+      ["forward: a template without expressions", "export const version = () => call(`plugin:app|version`);"],
       [
         "forward: a fixed command, the caller's arguments",
         'export const get = (id) => call("chat_get_thread", { id });',
@@ -142,78 +143,49 @@ tester.run("session-bound", plugin.rules["session-bound"], {
       ["forward: a fixed command, the caller's spread", 'export const get = (...a) => call("chat_get_thread", ...a);'],
       ["forward: a fixed command through .call", 'export const get = (args) => call.call(null, "x", args);'],
       ["forward: a fixed command through .apply", 'export const get = (args) => call.apply(null, ["x", args]);'],
-      ["forward: a command picked from the file's own", "export const get = (kind) => call(COMMANDS[kind]);"],
-      [
-        "forward: a command the file's own map picks",
-        'const COMMANDS = new Map([["thread", "chat_get_thread"]]);\nexport const get = (kind) => call(COMMANDS.get(kind));',
-      ],
-      [
-        "forward: a command the file's own function picks",
-        "const commandFor = (kind) => COMMANDS[kind];\nexport const get = (kind) => call(commandFor(kind));",
-      ],
       ["forward: the caller picks between fixed commands", 'export const get = (old) => call(old ? "a" : "b");'],
       ["forward: a fixed local command", 'export function get(kind) { const cmd = "x"; return call(cmd, { kind }); }'],
-      ["forward: the caller's fallback", 'export const get = (fallback) => ns.callOr("x", fallback);'],
-      // A value computed by a call is the caller's only when what the call is given or calls is.
-      ["forward: a fixed command through a call", 'export const ping = () => call(String("ping"));'],
-      ["forward: a fixed command through a method", 'export const ping = () => call("ping".trim());'],
-      [
-        "forward: the file's own function handed a fixed command",
-        'const named = (c) => c;\nexport const ping = () => call(named("ping"));',
-      ],
-      [
-        "forward: the file's own function, the caller's arguments beside",
-        'function named(c, args) { return c; }\nexport const get = (args) => call(named("x", args), args);',
-      ],
-      [
-        "forward: the file's own function with a this parameter",
-        'function named(this: void, c, args) { return c; }\nexport const get = (args) => call(named("x", args), args);',
-      ],
-      [
-        "forward: the file's own recursive function, a fixed command",
-        'const pick = (c, n) => (n ? pick(c, n - 1) : c);\nexport const get = (kind) => call(pick("x", kind));',
-      ],
-      [
-        "forward: a table handed to the file's own lookup",
-        'const COMMANDS = { thread: "chat_get_thread" };\nconst lookup = (table, kind) => table[kind];\nexport const get = (kind) => call(lookup(COMMANDS, kind));',
-      ],
-      [
-        "forward: a command found in the file's own list",
-        'const COMMANDS = [{ kind: "thread", cmd: "chat_get_thread" }];\nexport const get = (kind) => call(COMMANDS.find((c) => c.kind === kind).cmd);',
-      ],
       [
         "forward: a fixed local command handed on beside the caller's value",
         'export const get = (id) => { const cmd = "x"; log(cmd, id); return call(cmd, { id }); };',
       ],
-      ["forward: the module's this", "export const ping = () => call(this);"],
-      // A class or record that names its command field: the caller gives the others, or a key to pick by.
+      ["forward: the caller's fallback", 'export const get = (fallback) => ns.callOr("x", fallback);'],
       [
-        "forward: a class's field named in it",
-        'class Box { cmd = "ping"; constructor(id) { this.id = id; } go() { return call(this.cmd, { id: this.id }); } }',
+        "forward: the file's own table read by its key",
+        'const COMMANDS = { thread: "chat_get_thread" } as const;\nexport const get = () => [call(COMMANDS.thread), call(COMMANDS["thread"])];',
       ],
       [
-        "forward: a field the constructor names",
-        'class Box { constructor(id) { this.cmd = "thread_get"; this.id = id; } go() { return call(this.cmd, { id: this.id }); } }',
+        "forward: a command picked from the file's own table by the caller",
+        'const COMMANDS = { thread: "chat_get_thread", list: "chat_list_threads" };\nexport const get = (kind) => call(COMMANDS[kind]);',
       ],
       [
-        "forward: a record's field, its setter storing another",
-        'export const box = { cmd: "ping", set id(v) { this._id = v; }, go() { return call(this.cmd, { id: this._id }); } };',
+        "forward: a local holding the file's own table's pick",
+        'const COMMANDS = ["a", "b"];\nexport const get = (i) => { const cmd = COMMANDS[i]; return call(cmd); };',
       ],
       [
-        "forward: a class's method storing the caller's value in another field",
-        'export class Box { cmd = "ping"; use(id) { this.keep(id); } keep(id) { this.id = id; } go() { return call(this.cmd); } }',
+        "forward: a class naming its command, its caller giving the id",
+        'const PING = "ping";\nexport class Box { constructor(id) { this.id = id; } go() { return call(PING, { id: this.id }); } }',
+      ],
+    ]),
+    // Each of a fixed list's commands, by a loop or a callback over each element.
+    ...inBox([
+      ["each: a loop over a list", 'export const all = () => { for (const c of ["a", "b"]) call(c); };'],
+      ["each: a callback over a list", 'export const all = () => ["a", "b"].map((c) => call(c));'],
+      [
+        "each: a callback over a record's values",
+        'const CMDS = { a: "x", b: "y" } as const;\nexport const all = () => Object.values(CMDS).forEach((c) => call(c));',
       ],
       [
-        "forward: a record's method storing the caller's value in another field",
-        'const box = { cmd: "ping", keep(v) { this.id = v; } };\nexport const get = (id) => { box.keep(id); return call(box.cmd); };',
+        "each: a loop over a record's values",
+        'const CMDS = { a: "x", b: "y" };\nexport const all = () => { for (const c of Object.values(CMDS)) call(c); };',
       ],
       [
-        "forward: a method picking from the file's own table",
-        "export class Box { command(kind) { return COMMANDS[kind]; } go(kind) { return call(this.command(kind)); } }",
+        "each: a callback over a record's keys",
+        'const CMDS = { ping: "a", "plugin:app|version": "b" };\nexport const all = () => Object.keys(CMDS).some((c) => call(c));',
       ],
       [
-        "forward: a base class's method picking from the file's own table",
-        "class Base { command(kind) { return COMMANDS[kind]; } }\nexport class Box extends Base { go(kind) { return call(this.command(kind)); } }",
+        "each: a named list, by a callback with the index and by a loop",
+        'const CMDS = ["a", "b"];\nexport const all = () => { CMDS.forEach((c: string, i) => call(c, { i })); for (const c of CMDS) call(c); };',
       ],
     ]),
     ...rows([
@@ -414,7 +386,6 @@ tester.run("session-bound", plugin.rules["session-bound"], {
         "const pick = (c, n) => (n ? pick(c, n - 1) : c);\nexport const boxCall = (cmd) => call(pick(cmd, 3));",
       ],
       [
-        // The first look at `y` meets `x` half done; `y` is asked again once `x` is known.
         "forwards: names that hold each other",
         'const named = (c) => "x";\nexport const boxCall = (cmd) => { let x, y; y = x; x = y; x = cmd; return call(named(x) || y); };',
       ],
@@ -557,6 +528,73 @@ tester.run("session-bound", plugin.rules["session-bound"], {
         "forwards: a static setter",
         "export class Box { static set cmd(v) { this._c = v; } static go() { return call(this._c); } }",
       ],
+    ]).map((row) => ({ ...row, errors: [{ messageId: "forwards" }] })),
+    // A loop or a callback names its commands only over a list the file writes out and only reads.
+    ...inBox([
+      ["forwards: a loop over the caller's list", "export const all = (cmds) => { for (const c of cmds) call(c); };"],
+      ["forwards: a callback over the caller's list", "export const all = (cmds) => cmds.map((c) => call(c));"],
+      ["forwards: a list holding a parameter", 'export const all = (cmd) => ["a", cmd].forEach((c) => call(c));'],
+      [
+        "forwards: a record's value from a parameter",
+        'export const all = (cmd) => Object.values({ a: "x", b: cmd }).forEach((c) => call(c));',
+      ],
+      [
+        "forwards: a record's key from a parameter",
+        'export const all = (cmd) => Object.keys({ [cmd]: "x" }).forEach((c) => call(c));',
+      ],
+      [
+        "forwards: a callback handed the list",
+        'export const all = (cmd) => ["a", "b"].forEach((c, i, list) => { list[1] = cmd; call(c); });',
+      ],
+      [
+        "forwards: the element of a loop written",
+        'export const all = (cmd) => { for (let c of ["a"]) { c = cmd; call(c); } };',
+      ],
+      [
+        "forwards: the element of a callback written",
+        'export const all = (cmd) => ["a"].map((c) => { c = cmd; return call(c); });',
+      ],
+      [
+        "forwards: a name written after its declaration",
+        'let cmd = "ping";\nexport const use = (c) => { cmd = c; };\nexport const ping = () => call(cmd);',
+      ],
+      [
+        "forwards: a named list pushed on",
+        'const CMDS = ["a"];\nexport const all = (cmd) => { CMDS.push(cmd); CMDS.forEach((c) => call(c)); };',
+      ],
+      [
+        "forwards: a named record written",
+        'const CMDS = { a: "x" };\nexport const get = (cmd) => { CMDS.a = cmd; return call(CMDS.a); };',
+      ],
+      [
+        "forwards: a named list handed on",
+        'const CMDS = ["a"];\nexport const all = () => { fill(CMDS); for (const c of CMDS) call(c); };',
+      ],
+      [
+        "forwards: an exported list, another file may write",
+        'export const CMDS = ["a"];\nexport const all = () => { for (const c of CMDS) call(c); };',
+      ],
+      [
+        "forwards: a list that holds itself",
+        "const CMDS = [CMDS[0]];\nexport const all = () => CMDS.map((c) => call(c));",
+      ],
+    ]).map((row) => ({ ...row, errors: [{ messageId: "forwards" }] })),
+    // A command is named where it is written: one computed, kept in a field or taken from another
+    // file is reported, though the file may have chosen it.
+    ...inBox([
+      ["unnamed: a fixed command through a call", 'export const ping = () => call(String("ping"));'],
+      ["unnamed: a fixed command through a method", 'export const ping = () => call("ping".trim());'],
+      [
+        "unnamed: the file's own function handed a fixed command",
+        'const named = (c) => c;\nexport const ping = () => call(named("ping"));',
+      ],
+      [
+        "unnamed: a command the file's own map picks",
+        'const COMMANDS = new Map([["thread", "chat_get_thread"]]);\nexport const get = (kind) => call(COMMANDS.get(kind));',
+      ],
+      ["unnamed: a class's field named in it", 'export class Box { cmd = "ping"; go() { return call(this.cmd); } }'],
+      ["unnamed: another file's command", 'import { PING } from "./names";\nexport const ping = () => call(PING);'],
+      ["unnamed: no command", "export const ping = () => call();"],
     ]).map((row) => ({ ...row, errors: [{ messageId: "forwards" }] })),
     ...[
       [
