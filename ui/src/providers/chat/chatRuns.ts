@@ -12,9 +12,12 @@
 // few reads cannot tell is "not sent".
 //
 // A stopped run ends when its stream's last word comes, and at the latest STOP_END_MS after the
-// Stop: a last word that never comes (lost with its channel, or never said) does not hold its
-// thread. Whatever that stream still sends is dropped; a message whose answer had not started is
-// asked about, as for any run that ended without an answer.
+// stop reached the box (its stream's start answered, and the stop asked): a last word that never
+// comes (lost with its channel, or never said) does not hold its thread. Until the start answers,
+// the box may yet be taking the message, and nothing is asked of it. Whatever that stream still
+// sends once its run has ended is dropped; a message whose answer had not started is asked about,
+// as for any run that ended without an answer; an answer begun is read back and titled, as after
+// its "done".
 //
 // Events are applied in batches. An event of a run that is no longer its conversation's latest
 // only finishes that run's own messages: a stopped stream's late "done" never ends a newer answer,
@@ -139,8 +142,14 @@ export class ChatRuns {
       throw e;
     }
     run.streamId = sid;
-    if (run.stopped.signal.aborted) this.io.stopStream(sid);
+    if (run.stopped.signal.aborted) this.stopAsked(run, sid);
     return sid;
+  }
+
+  /** The box is asked to stop the stream of a stopped run: its last word comes, or the run ends at its bound. */
+  private stopAsked(run: Run, sid: string) {
+    this.io.stopStream(sid);
+    void (this.io.pause ?? pause)(STOP_END_MS, this.io.ended).then(() => this.abandon(run));
   }
 
   /**
@@ -232,8 +241,7 @@ export class ChatRuns {
     // A stop pressed before the id arrived is asked when it comes.
     if (!run || run.stopped.signal.aborted) return;
     run.stopped.abort();
-    if (run.streamId) this.io.stopStream(run.streamId);
-    void (this.io.pause ?? pause)(STOP_END_MS, this.io.ended).then(() => this.abandon(run));
+    if (run.streamId) this.stopAsked(run, run.streamId);
   }
 
   /** A stopped run whose stream's last word has not come: it ends here. */
@@ -250,6 +258,7 @@ export class ChatRuns {
     const shown = viewOf(this.io.latest.current, run.key);
     const view = finishStreaming(shown, run.ownIds);
     this.io.dispatch({ type: "events", views: view === shown ? {} : { [run.key]: view }, ended: [run.gen] });
+    if (this.io.latest.current.conversations[run.key]?.run?.gen === run.gen) this.afterDone(run, false);
   }
 
   /** Applies a batch of queued events, then what their ends ask for. */
