@@ -22,6 +22,12 @@ export function fateKnown(m: ChatMessage): boolean {
   return f === undefined || f.is === "unsent" || f.is === "answered" || f.is === "absent";
 }
 
+/** A message of this page's that the box may hold: it was asked to take it (Send again or not). */
+export function mayBeHeld(m: ChatMessage): boolean {
+  const f = m.fate?.is === "waiting" ? m.fate.was : m.fate;
+  return isLocalUser(m) && f !== undefined && f.is !== "unsent";
+}
+
 /** A message whose run ended without an answer, its fate being asked of the box. */
 export const undecided = (m: ChatMessage): boolean => m.fate?.is === "asking";
 
@@ -72,13 +78,13 @@ export const markWaiting = (list: ChatMessage[], id: string, wait?: Wait): ChatM
 /**
  * The list with the waiting message `id` asked of the box now, as order number `at`: it goes after
  * everything the list holds, and its copy is one the box stores after all of that. `place`: it is
- * a regenerated question, sent right after its rewind.
+ * a regenerated question, sent right after its rewind to this index.
  */
-export function markSent(list: ChatMessage[], id: string, at: number, place?: true): ChatMessage[] {
+export function markSent(list: ChatMessage[], id: string, at: number, place?: number): ChatMessage[] {
   const m = list.find((x) => x.id === id);
   if (m?.fate?.is !== "waiting") return list;
   const rest = list.filter((x) => x !== m);
-  return [...rest, { ...m, fate: { is: "sending", sentAt: at, ...(place && { place }) } }];
+  return [...rest, { ...m, fate: { is: "sending", sentAt: at, ...(place !== undefined && { place }) } }];
 }
 
 /** The list with the message `id` answered by `answer`: the box took it. */
@@ -93,7 +99,7 @@ export const markAnswered = (list: ChatMessage[], id: string, answer: string): C
 export const markEnded = (list: ChatMessage[], id: string, at: number): ChatMessage[] =>
   withFate(list, id, (f) => {
     if (f.is === "waiting") return f.was ?? { is: "unsent" };
-    if (f.is === "sending") return { is: "asking", endedAt: at, ...(f.place && { place: f.place }) };
+    if (f.is === "sending") return { is: "asking", endedAt: at, ...(f.place !== undefined && { place: f.place }) };
     return f;
   });
 

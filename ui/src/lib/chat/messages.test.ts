@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   NOT_LISTED,
   NO_QUESTION,
+  UNSHOWN,
   applyMessageEvent,
   cleanTitle,
   fallbackTitle,
@@ -178,11 +179,23 @@ describe("the question a Regenerate repeats", () => {
     ],
     [
       "an answer whose question the box dropped, never an earlier question",
-      [...box, { ...a("a1", "Fine"), question: "user-5" }],
+      [...box, { ...a("a1", "Fine", 2), question: "user-5" }],
       "a1",
       NO_QUESTION,
     ],
-    ["an answer the box dropped", [...box, q, { ...a("a1", "Fine"), question: null }], "a1", NO_QUESTION],
+    [
+      "the first answer of a page of the newest whose question the view does not show (it shows the box's messages up to index 4, the answer is 7): never the message drawn before it, a rewind to which would delete 4 to 6",
+      [...box, user("u4", "ok", 4), a("a7", "Fine", 7)],
+      "a7",
+      UNSHOWN,
+    ],
+    [
+      "…but where the view shows the message right below the page, the question is that one",
+      [...box, user("u6", "ok", 6), { ...a("a7", "Fine", 7), question: "u6" }],
+      "a7",
+      { toIndex: 6, content: "ok" },
+    ],
+    ["an answer first in its thread has no question", [a("a0", "Sure", 0)], "a0", NO_QUESTION],
     [
       "an answer after a message not sent",
       [...box, { ...user("user-5", "hi"), fate: { is: "absent" } }, a("a1", "Fine", 2)],

@@ -20,17 +20,17 @@ export type Fate =
    */
   | { is: "waiting"; for?: Wait; was?: NotSent }
   /** The box was asked to take it, as order number `sentAt`; its run runs. */
-  | { is: "sending"; sentAt: number; place?: true }
+  | { is: "sending"; sentAt: number; place?: number }
   /** Its answer started: the box took it, and its copy is a question of its words before that answer. */
-  | { is: "answered"; sentAt: number; answer: string; place?: true }
+  | { is: "answered"; sentAt: number; answer: string; place?: number }
   /** Its run ended without an answer, as order number `endedAt`: a list asked after that tells. */
-  | { is: "asking"; endedAt: number; place?: true }
+  | { is: "asking"; endedAt: number; place?: number }
   | NotSent;
 
 /**
  * The fates drawn "Not sent", with Send again. `place`: a regenerated question, whose copy is the
- * box's first message after the messages its rewind kept (see reread.ts), until a list asked after
- * its run ended lacks it (a later message may stand there then).
+ * box's message at its rewind's point, this index (see reread.ts), until a list asked after its run
+ * ended lacks it (a later message may stand there then).
  */
 export type NotSent =
   /** The box was never asked to take it. */
@@ -38,7 +38,7 @@ export type NotSent =
   /** A list asked after its run ended did not hold it: a copy the box stores late is still its. */
   | { is: "absent" }
   /** Whether the box took it could not be learnt; a list asked after `endedAt` tells. */
-  | { is: "unknown"; endedAt: number; place?: true };
+  | { is: "unknown"; endedAt: number; place?: number };
 
 /**
  * What a send waits for before the box is asked to take it: its new chat's thread to be made and
@@ -62,9 +62,11 @@ export interface ChatMessage {
   fate?: Fate;
   /**
    * An answer streamed here: the message it answers, this page's own until that takes its copy on
-   * the box, the copy's from then on; null once the box is known to have dropped the answer.
+   * the box, the copy's from then on.
    */
-  question?: string | null;
+  question?: string;
+  /** A box message that is the copy of a message sent from here: that message's id. */
+  localId?: string;
 }
 
 export interface ThreadSummary {
@@ -231,26 +233,30 @@ export interface Asked {
 export const NO_QUESTION = "Could not try that reply again: the box does not hold its question right before it.";
 /** Why a Regenerate cannot act yet on an answer streamed here. */
 export const NOT_LISTED = "Could not try that reply again: it is not among this chat's messages on the box yet.";
+/** Why a Regenerate cannot act on the first answer of a page whose message before it the view does not show. */
+export const UNSHOWN = "Could not try that reply again: the box's first page of this chat does not show its question.";
 
 /**
  * The question that Regenerate of answer `answerId` repeats (without an id, of the list's last
- * message): the one that answer answers, which is the box's user message right before it, and
- * only that, so that a rewind to it takes only the answer pressed and what came after it. Where the
- * message before the answer is not the box's question (its copy has not come yet, the box dropped
- * it, or another message stands between the two), or the box's list has not held the answer yet,
- * the reason is given: rewinding to any other question would take messages the person never asked
- * to replace.
+ * message): the one that answer answers, which is the box's user message at the index right before
+ * it, and only that, so that a rewind to it takes only the answer pressed and what came after it.
+ * Where the box's list has not held the answer yet, where the view does not show the box's message
+ * right before it (it lies below a page of the newest), or where that is not its question (another
+ * message of the box's, or the box dropped its question), the reason is given: rewinding to any
+ * other message would take messages the person never asked to replace.
  */
 export function questionOf(list: readonly ChatMessage[], answerId?: string): Asked | string {
   const at = answerId === undefined ? list.length - 1 : list.findIndex((m) => m.id === answerId);
   const answer = list[at];
-  const q = list[at - 1];
-  if (!answer || answer.role === "user" || !q || q.role !== "user" || q.index === undefined) return NO_QUESTION;
-  if (answer.question !== undefined && answer.question !== q.id) return NO_QUESTION;
+  if (!answer || answer.role === "user") return NO_QUESTION;
   // An answer streamed here that no list of the box's has held yet: what stands before it there is
   // not known (a box that records an answer as it ends may have stored another message first).
   if (answer.index === undefined) return NOT_LISTED;
-  return { toIndex: q.index, content: q.content, ...(q.attachmentIds && { attachmentIds: q.attachmentIds }) };
+  if (answer.index === 0) return NO_QUESTION;
+  const q = list.find((m) => m.index === answer.index! - 1);
+  if (!q) return UNSHOWN;
+  if (q.role !== "user" || (answer.question !== undefined && answer.question !== q.id)) return NO_QUESTION;
+  return { toIndex: q.index!, content: q.content, ...(q.attachmentIds && { attachmentIds: q.attachmentIds }) };
 }
 
 export const TITLE_PROMPT =

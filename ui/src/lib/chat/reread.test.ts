@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { isLocalUser, notSent } from "./fate";
 import type { ChatMessage, Fate } from "./messages";
-import { mergeRereadMessages, unseenBy } from "./reread";
+import { mergeRereadMessages, seenBy } from "./reread";
 import { answer, user } from "./testing";
 
 /**
@@ -11,7 +11,7 @@ import { answer, user } from "./testing";
 const sent = (
   id: string,
   content: string,
-  { answer, endedAt, place }: { answer?: string; endedAt?: number; place?: true } = {},
+  { answer, endedAt, place }: { answer?: string; endedAt?: number; place?: number } = {},
 ): ChatMessage => {
   const fate: Fate =
     answer !== undefined
@@ -19,7 +19,7 @@ const sent = (
       : endedAt !== undefined
         ? { is: "asking", endedAt }
         : { is: "sending", sentAt: 0 };
-  return { ...user(id, content), fate: place ? { ...fate, place } : fate };
+  return { ...user(id, content), fate: place !== undefined ? { ...fate, place } : fate };
 };
 /** One that a list asked after its run ended did not hold: not sent. */
 const absent = (id: string, content: string): ChatMessage => ({ ...user(id, content), fate: { is: "absent" } });
@@ -39,7 +39,7 @@ const merged = (_: string, shown: ChatMessage[], fresh: ChatMessage[], underWay:
       : underWay === false
         ? []
         : underWay;
-  expect(text(mergeRereadMessages(shown, fresh, 5, live))).toEqual(expected);
+  expect(text(mergeRereadMessages(shown, fresh, { read: 5, live }))).toEqual(expected);
 };
 
 describe("mergeRereadMessages", () => {
@@ -212,10 +212,17 @@ describe("mergeRereadMessages", () => {
   ])("%s", merged);
 
   it("a message found not sent is the box's copy when a later list holds one it stored late, shown once", () => {
-    const notYet = mergeRereadMessages([...history, sent("user-5", "alpha one", { endedAt: 4 })], history, 5, []);
+    const notYet = mergeRereadMessages([...history, sent("user-5", "alpha one", { endedAt: 4 })], history, {
+      read: 5,
+      live: [],
+    });
     expect(text(notYet)).toEqual(["u0:ok", "a0:Sure", "user-5:alpha one (not sent)"]);
     const late = [...history, user("u2", "alpha one", 2)];
-    expect(text(mergeRereadMessages(notYet, late, 6, []))).toEqual(["u0:ok", "a0:Sure", "u2:alpha one"]);
+    expect(text(mergeRereadMessages(notYet, late, { read: 6, live: [] }))).toEqual([
+      "u0:ok",
+      "a0:Sure",
+      "u2:alpha one",
+    ]);
   });
 });
 describe("the box says where it was rewound, where a regenerated question stands and which question an answer answers", () => {
@@ -251,7 +258,7 @@ describe("the box says where it was rewound, where a regenerated question stands
     ],
     [
       "a regenerated question is the box's message after what its rewind kept; one of its words being asked about is not",
-      [...history, sent("user-5", "continue", { endedAt: 4 }), sent("user-6", "continue", { place: true })],
+      [...history, sent("user-5", "continue", { endedAt: 4 }), sent("user-6", "continue", { place: 2 })],
       [...history, user("g", "continue", 2)],
       true,
       ["u0:ok", "a0:Sure", "user-5:continue (not sent)", "g:continue"],
@@ -311,7 +318,7 @@ describe("the box says where it was rewound, where a regenerated question stands
     ],
     [
       "a regenerated question whose place a rewind elsewhere took claims its words before a message of them being asked about",
-      [...history, sent("user-5", "continue", { endedAt: 4 }), sent("user-6", "continue", { place: true })],
+      [...history, sent("user-5", "continue", { endedAt: 4 }), sent("user-6", "continue", { place: 2 })],
       [user("g", "continue", 0)],
       true,
       ["g:continue", "user-5:continue (not sent)"],
@@ -329,7 +336,7 @@ describe("the box says where it was rewound, where a regenerated question stands
     ],
     [
       "a regenerated question refused before its answer takes its place before a stopped send of its words still on its way (which would leave it not sent, and Send again store it twice)",
-      [...history, sent("user-5", "ok"), sent("user-6", "ok", { endedAt: 4, place: true })],
+      [...history, sent("user-5", "ok"), sent("user-6", "ok", { endedAt: 4, place: 2 })],
       [...history, user("c", "ok", 2)],
       false,
       ["u0:ok", "a0:Sure", "user-5:ok", "c:ok"],
@@ -351,11 +358,49 @@ describe("the box says where it was rewound, where a regenerated question stands
   ])("%s", merged);
 });
 
+describe("a regenerated question's place is its rewind's point, wherever the view stood", () => {
+  // A thread of twelve, the view showing the newest six (6 to 11); Regenerate of the page's first
+  // answer (7) rewound the box to 6, keeping nothing the view showed.
+  const older = [user("u0", "ok", 0), answer("a0", "Sure", 1), user("u2", "hi", 2), answer("a2", "Fine", 3)];
+  const rest = [user("u4", "ok", 4), answer("a4", "Sure", 5)];
+
+  it.each<[string, ChatMessage, ChatMessage[], boolean, string[]]>([
+    [
+      "refused by the box, it is not sent: never the thread's earlier message of its words",
+      sent("user-9", "ok", { endedAt: 4, place: 6 }),
+      [...older, ...rest],
+      false,
+      ["u0:ok", "a0:Sure", "u2:hi", "a2:Fine", "u4:ok", "a4:Sure", "user-9:ok (not sent)"],
+    ],
+    [
+      "stored, its copy is the box's message at that point, on a page of the newest that shows it",
+      sent("user-9", "ok", { answer: "a9", place: 6 }),
+      [user("u2", "hi", 2), answer("a2", "Fine", 3), ...rest, user("c6", "ok", 6), answer("a9", "Again", 7)],
+      true,
+      ["u2:hi", "a2:Fine", "u4:ok", "a4:Sure", "c6:ok", "a9:Again"],
+    ],
+  ])("%s", (_, question, fresh, more, expected) => {
+    const out = mergeRereadMessages([question], fresh, { read: 5, live: [], seen: seenBy(fresh, more) });
+    expect(text(out)).toEqual(expected);
+  });
+
+  it("…and an answer streamed here then knows that copy as its question, through every list after", () => {
+    const shown = [sent("user-9", "ok", { answer: "a9", place: 6 }), { ...answer("a9", "Again"), question: "user-9" }];
+    const fresh = [...older, ...rest, user("c6", "ok", 6), answer("a9", "Again", 7)];
+    const once = mergeRereadMessages(shown, fresh, { read: 5, live: [] });
+    const twice = mergeRereadMessages(once, fresh, { read: 6, live: [] });
+    expect(twice.slice(-2)).toMatchObject([
+      { id: "c6", localId: "user-9" },
+      { id: "a9", question: "c6" },
+    ]);
+  });
+});
+
 describe("a list that is one page of more tells nothing of what lies outside it", () => {
   /** The box's messages 0 to 3, as the view shows them. */
   const shownBox = [user("u0", "ok", 0), answer("a0", "Sure", 1), user("u1", "hi", 2), answer("a1", "Fine", 3)];
   const merge = (shown: ChatMessage[], fresh: ChatMessage[]) =>
-    mergeRereadMessages(shown, fresh, 5, [], undefined, undefined, unseenBy(fresh, true));
+    mergeRereadMessages(shown, fresh, { read: 5, live: [], seen: seenBy(fresh, true) });
   const page = (shown: ChatMessage[], fresh: ChatMessage[]) => text(merge(shown, fresh));
 
   it("a message whose floor lies below a page of the newest claims nothing there, and stays before the page, after what the view showed below it", () => {
@@ -375,6 +420,19 @@ describe("a list that is one page of more tells nothing of what lies outside it"
     ]);
     // Its fate is kept: no list has told it yet.
     expect(merge(shown, fresh)[4].fate).toEqual({ is: "asking", endedAt: 4 });
+  });
+
+  it("a page of the newest that follows on from what the view showed hides nothing: the message after it claims its copy there", () => {
+    const fresh = [user("c4", "ok", 4), answer("d5", "Sure", 5), user("d6", "hi", 6)];
+    expect(page([...shownBox, sent("user-5", "ok", { endedAt: 4 })], fresh)).toEqual([
+      "u0:ok",
+      "a0:Sure",
+      "u1:hi",
+      "a1:Fine",
+      "c4:ok",
+      "d5:Sure",
+      "d6:hi",
+    ]);
   });
 
   it("a message the page of the newest shows the floor of claims there as in a whole list", () => {

@@ -1,7 +1,7 @@
 // A thread's view once a list of the box's is read: what the box holds, and what was sent and
 // streamed here that it does not hold (yet), each message of this page's given its copy on the box
 // by what the list says of where it stands.
-import { isLocalUser, lacked } from "./fate";
+import { forgetPlace, isLocalUser, lacked } from "./fate";
 import type { ChatMessage, Fate } from "./messages";
 
 /** An answer streamed here and not yet taken from the box: the box's messages all have an index. */
@@ -17,24 +17,53 @@ function claiming(f: Fate | undefined): Claiming | null {
 }
 
 /**
- * What a list that is one page of more leaves unseen: the older messages (a page of the newest:
- * its first message, at index `from`, is not the thread's first), or the newer ones (a page of the
- * oldest, with more to come). What lies outside the page tells nothing of any message of this
- * page's, and drops nothing the view showed there.
+ * The places of a thread that a list of the box's shows: its indexes from `from` to `to` (Infinity:
+ * to the thread's end). A page of the newest starts above 0 and leaves unseen what lies below it; a
+ * page of the oldest, with more to come, ends before the thread does. Every rule of what a list
+ * tells of what it does not show reads it here.
  */
-export interface Unseen {
-  before: boolean;
-  after: boolean;
+export interface Seen {
   from: number;
+  to: number;
 }
 
-/** What the box's list `fresh`, as the box gave it, leaves unseen; `more`: the box has a further page. */
-export function unseenBy(fresh: readonly ChatMessage[], more: boolean): Unseen {
-  const from = fresh.find((m) => m.index !== undefined)?.index ?? 0;
-  return { before: from > 0, after: more && from === 0, from };
+export const WHOLE: Seen = { from: 0, to: Infinity };
+
+/**
+ * What the box's list `fresh`, as the box gave it (pages read on with its cursor joined in index
+ * order), shows; `more`: the box has a further page. A page whose first index is above 0 is a page
+ * of the newest, whose further pages lie below it; one that starts at 0 with more to come is a page
+ * of the oldest.
+ */
+export function seenBy(fresh: readonly ChatMessage[], more: boolean): Seen {
+  const indexes = fresh.flatMap((m) => (m.index === undefined ? [] : [m.index]));
+  const from = indexes.length > 0 ? Math.min(...indexes) : 0;
+  return { from, to: more && from === 0 ? Math.max(-1, ...indexes) : Infinity };
 }
 
-export const WHOLE: Unseen = { before: false, after: false, from: 0 };
+/** Whether the list shows the box's message at `index`. */
+export const covers = (seen: Seen, index: number) => index >= seen.from && index <= seen.to;
+
+/**
+ * What a list tells of the copy of a message of this page's that stands after box index `floor`
+ * (-1: before the thread's first): "nothing" where it leaves a place right after the floor unseen
+ * (the first copy after the floor may lie there); "first" where it shows the places right after the
+ * floor but not all of them (a copy it holds is the first; what it lacks may lie past it); "all".
+ */
+export function tells(seen: Seen, floor: number): "nothing" | "first" | "all" {
+  if (floor + 1 < seen.from) return "nothing";
+  return seen.to === Infinity ? "all" : "first";
+}
+
+/**
+ * The box index after which the copy of the message at position `at` of `view` stands: the box's
+ * last message before it there, or, for a regenerated question, the one before its rewind's point.
+ */
+export function floorIn(view: readonly ChatMessage[], at: number): number {
+  const m = view[at];
+  const place = m?.fate && "place" in m.fate && m.fate.place !== undefined ? m.fate.place - 1 : -1;
+  return view.slice(0, Math.max(at, 0)).reduce((top, x) => Math.max(top, x.index ?? -1), place);
+}
 
 /** A message drawn not sent: a copy of it is one the box stored late, after the sends it took. */
 const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
@@ -46,15 +75,20 @@ const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
  * the copies of the questions answered before it (stored as their stream started, before a later
  * send could start) whose answers it holds. Neither an answer streamed here (after a Stop the next
  * send may go before the box makes the stopped answer's record) nor a question whose run ended
- * without an answer (it may have been stored late) bounds it. Where the box was rewound, by whoever, the list no longer
- * holds what it cut, and the floor is the last place where the list and the view still agree. A
- * place the list gives beats a guess by words:
+ * without an answer (it may have been stored late) bounds it. Where the box was rewound, by
+ * whoever, the list no longer holds what it cut, and the floor is the last place where the list and
+ * the view still agree. Where the list leaves unseen a place right after a message's floor (`seen`:
+ * a page of the newest that starts above it), its copy may stand there: it claims nothing
+ * (`hidden`); where the list ends before the thread does, it claims what the list shows, and what
+ * the list lacks tells nothing of it (`past`). A place the list gives beats a guess by words:
  * 1. An answered one: the first user message of its words after its floor and before its answer.
  *    First of all, so that one answered before a rewind (kept where the view was behind the box)
  *    has its own copy before a regenerated question looks after what the rewind kept.
- * 2. A regenerated question: the box's first message after its floor (what its rewind kept), when
- *    that is a user message of its words, while the list still holds all that (a rewind since, by
- *    whoever, leaves it to its words).
+ * 2. A regenerated question: the box's message at its rewind's point (`place`), when that is a user
+ *    message of its words, while the list still holds what the rewind kept (all the view shows
+ *    before it, and the message right below the point where the list shows that); by its words, it
+ *    takes nothing below the point then. A rewind since, by whoever, leaves it to its words, and its
+ *    place is forgotten (`unplaced`).
  * 3. By its words, the first one after its floor: first for the messages whose run runs or was
  *    answered, then for a message not sent that Send again is checking (the check sends it at once
  *    when it finds no copy, while one whose run ended without an answer can yet take a copy the
@@ -64,32 +98,42 @@ const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
  *    it could own (a regenerated question whose place a rewind elsewhere took): that send has
  *    taken it.
  * A box message the view already shows is no one's copy, nor one it showed before a list lacked it
- * (`shownBefore`: that list was read before the box stored it, and the message it stood for then is
- * gone from the view). A message that a rewind of this page's cut has only a copy the rewind kept,
- * below its point (`keptBelow`, by id). Each rule's reason, and the history it guards: COPIES.md.
+ * (`gone`: that list was read before the box stored it, and the message it stood for then is gone
+ * from the view). A message that a rewind of this page's cut has only a copy the rewind kept, below
+ * its point (`keptBelow`, by id). Each rule's reason, and the history it guards: COPIES.md.
  */
 export function boxCopies(
   shown: readonly ChatMessage[],
   fresh: readonly ChatMessage[],
-  shownBefore: ReadonlySet<string> = new Set(),
-  keptBelow: ReadonlyMap<string, number> = new Map(),
-  unseen: Unseen = WHOLE,
-  below = 0,
-): Map<ChatMessage, ChatMessage> {
+  { gone = new Set(), keptBelow = new Map(), seen = WHOLE }: Told = {},
+): Copies {
   const copies = new Map<ChatMessage, number>();
   const shownIds = new Set(shown.map((m) => m.id));
-  const taken = new Set(fresh.flatMap((x, i) => (shownIds.has(x.id) || shownBefore.has(x.id) ? [i] : [])));
+  const taken = new Set(fresh.flatMap((x, i) => (shownIds.has(x.id) || gone.has(x.id) ? [i] : [])));
   const position = new Map(fresh.map((x, i) => [x.id, i]));
   const local = shown.flatMap((m, at) => {
     const fate = isLocalUser(m) ? claiming(m.fate) : null;
     return fate ? [{ m, at, fate }] : [];
   });
   type Local = (typeof local)[number];
+  /** Whether the list still holds every message of the box's before `l` in the view (none was cut since). */
+  const stands = (l: Local) => shown.slice(0, l.at).every((m) => m.index === undefined || position.has(m.id));
+  /**
+   * A regenerated question's place, while the list still holds what its rewind kept: all the view
+   * shows before it, and a message right below the place where the list shows that.
+   */
+  const placeOf = (l: Local) => {
+    const place = "place" in l.fate ? l.fate.place : undefined;
+    if (place === undefined || !stands(l)) return undefined;
+    const under = place - 1;
+    return under < 0 || !covers(seen, under) || fresh.some((x) => x.index === under) ? place : undefined;
+  };
   /** Whether the box message at `i` can be the copy of `l`: a user message of its words no one has taken. */
   const can = (l: Local, i: number) =>
     fresh[i].role === "user" &&
     fresh[i].index !== undefined &&
     fresh[i].index < (keptBelow.get(l.m.id) ?? Infinity) &&
+    fresh[i].index >= (placeOf(l) ?? -Infinity) &&
     !taken.has(i) &&
     fresh[i].content === l.m.content;
   const claim = (l: Local, i: number) => {
@@ -116,28 +160,31 @@ export function boxCopies(
             : undefined;
       return i !== undefined && i > top ? i : top;
     }, -1);
+  /** What the list tells of `l`'s copy, by the box index of its floor (or its place). */
+  const told = (l: Local) => {
+    const at = floor(l);
+    const place = placeOf(l);
+    return tells(seen, Math.max(at < 0 ? -1 : fresh[at].index!, place === undefined ? -1 : place - 1));
+  };
   /** The first message after `l`'s floor and before `end` that can be its copy. */
   const first = (l: Local, end = fresh.length) => {
     for (let i = floor(l) + 1; i < end; i++) if (can(l, i)) return i;
     return -1;
   };
-  /**
-   * Where the list is a page of the newest and holds nothing the view showed before `l`, its copy
-   * may stand below the page: it claims nothing, and the list tells nothing of it.
-   */
-  const hidden = new Set(local.filter((l) => unseen.before && floor(l) < below).map((l) => l.m));
+  // Where a place right after its floor is unseen, a message's copy may stand there: it claims
+  // nothing, and the list tells nothing of it.
+  const hidden = new Set(local.filter((l) => told(l) === "nothing").map((l) => l.m));
   for (const l of local) {
     const j = answerAt(l);
     if (j === undefined || hidden.has(l.m)) continue;
     const i = first(l, j);
     if (i >= 0) claim(l, i);
   }
-  /** Whether the list still holds every message of the box's before `l` in the view (none was cut since). */
-  const stands = (l: Local) => shown.slice(0, l.at).every((m) => m.index === undefined || position.has(m.id));
   for (const l of local) {
-    if (!("place" in l.fate && l.fate.place) || copies.has(l.m) || !stands(l) || hidden.has(l.m)) continue;
-    const i = floor(l) + 1;
-    if (i < fresh.length && can(l, i)) claim(l, i);
+    const place = placeOf(l);
+    if (place === undefined || copies.has(l.m) || hidden.has(l.m)) continue;
+    const i = fresh.findIndex((x) => x.index === place);
+    if (i >= 0 && can(l, i)) claim(l, i);
   }
   const byWords = (l: Local) => {
     if (copies.has(l.m) || answerAt(l) !== undefined || hidden.has(l.m)) return;
@@ -147,7 +194,42 @@ export function boxCopies(
   /** The order in which messages claim by their words: run runs or answered, Send again checks, in doubt, not sent. */
   const tier = (l: Local) => (l.m.fate?.is === "waiting" ? 1 : late(l.fate) ? 3 : l.fate.is === "asking" ? 2 : 0);
   for (const t of [0, 1, 2, 3]) for (const l of local) if (tier(l) === t) byWords(l);
-  return new Map([...copies].map(([m, i]) => [m, fresh[i]]));
+  return {
+    copies: new Map([...copies].map(([m, i]) => [m, fresh[i]])),
+    hidden,
+    past: new Set(local.filter((l) => told(l) === "first").map((l) => l.m)),
+    unplaced: new Set(
+      local.filter((l) => "place" in l.fate && l.fate.place !== undefined && placeOf(l) === undefined).map((l) => l.m),
+    ),
+  };
+}
+
+/** What the merge knows of a list besides its messages, for the copies of this page's messages. */
+export interface Told {
+  /** The box's messages the view showed before a list lacked them: no one's copy, should they come back. */
+  gone?: ReadonlySet<string>;
+  /** The messages a rewind of this page's cut, each with the rewind's point: it takes only a copy below. */
+  keptBelow?: ReadonlyMap<string, number>;
+  /** The places of the thread the list shows. */
+  seen?: Seen;
+}
+
+/** A list of the box's to merge: the order number of its read, and the runs under way when it was asked. */
+export interface Listed extends Told {
+  read: number;
+  /** The messages whose run in the thread was under way when it was asked. */
+  live: readonly string[];
+}
+
+/** The copies the box's list holds of this page's messages, and what it cannot tell of the others. */
+export interface Copies {
+  copies: Map<ChatMessage, ChatMessage>;
+  /** Those whose copy may stand in a place the list leaves unseen right after their floor: they claim nothing. */
+  hidden: ReadonlySet<ChatMessage>;
+  /** Those whose copy may lie past the list's end: what it lacks tells nothing of them. */
+  past: ReadonlySet<ChatMessage>;
+  /** Regenerated questions whose place the list shows the box rewound below since: it is theirs no more. */
+  unplaced: ReadonlySet<ChatMessage>;
 }
 
 /**
@@ -157,51 +239,52 @@ export function boxCopies(
  * messages whose run in the thread was under way when the list was asked; or the answer still
  * streams), the box's copy lagging behind; else the box's copy is whole and takes its place. A
  * local user message gives way to the box's copy of it (`boxCopies`), found by where it stands,
- * never by its text alone (`shownBefore`: the box's messages the view showed before a list lacked
- * them, no one's copy should they come back; `keptBelow`: what a rewind of this page's cut takes
- * only a copy below its point). One the box does not hold stays where it stood; one whose run
- * ended without an answer before the list was asked is then not sent (only the box, asked after
- * that, can say), and a later list that holds its copy still makes it that copy; one the box took
- * before the list was asked, its run no longer under way, was dropped by the box since, and goes.
- * An answer streamed here that the box did not store stays. Nothing else of the shown list comes back: what the box
- * dropped stays dropped.
+ * never by its text alone (`gone`: the box's messages the view showed before a list lacked them, no
+ * one's copy should they come back; `keptBelow`: what a rewind of this page's cut takes only a copy
+ * below its point). One the box does not hold stays where it stood; one whose run ended without an
+ * answer before the list was asked is then not sent (only the box, asked after that, can say), and
+ * a later list that holds its copy still makes it that copy; one the box took before the list was
+ * asked, its run no longer under way, was dropped by the box since, and goes. An answer streamed
+ * here that the box did not store stays. What the view showed of the box's outside the places the
+ * list shows (`seen`) stays; nothing else of the shown list comes back: what the box dropped stays
+ * dropped.
  */
 export function mergeRereadMessages(
   shown: readonly ChatMessage[],
   fresh: readonly ChatMessage[],
-  read: number,
-  live: readonly string[],
-  shownBefore?: ReadonlySet<string>,
-  keptBelow?: ReadonlyMap<string, number>,
-  unseen: Unseen = WHOLE,
+  { read, live, seen = WHOLE, ...told }: Listed,
 ): ChatMessage[] {
   const shownById = new Map(shown.map((m) => [m.id, m]));
   const out = fresh.map((m) => {
     const own = shownById.get(m.id);
     if (own && streamedHere(own) && (live.length > 0 || own.isStreaming)) return own;
-    return own?.question ? { ...m, question: own.question } : m;
+    // What the view knew of a box message stays with it: the question an answer streamed here
+    // answers, and the message sent from here that it is the copy of.
+    if (!own?.question && !own?.localId) return m;
+    return { ...m, ...(own.question && { question: own.question }), ...(own.localId && { localId: own.localId }) };
   });
-  // The box's messages the view showed below a page of the newest stay, before it.
+  // The box's messages the view showed outside the list's places stay, where they stood.
   const held = new Set(fresh.map((m) => m.id));
-  const below = unseen.before
-    ? shown.filter((m) => m.index !== undefined && m.index < unseen.from && !held.has(m.id))
-    : [];
+  const outside = shown.filter((m) => m.index !== undefined && !covers(seen, m.index) && !held.has(m.id));
+  const below = outside.filter((m) => m.index! < seen.from);
   out.unshift(...below);
-  const copies = boxCopies(shown, out, shownBefore, keptBelow, unseen, below.length);
+  out.push(...outside.filter((m) => m.index! >= seen.from));
+  const { copies, hidden, past, unplaced } = boxCopies(shown, out, { ...told, seen });
   // Where the next message of the shown list goes: after the last one placed (the end before any),
   // and never before one of this page's placed already: they keep their order among themselves
-  // (where a message stands in the view is what it knows of the box).
+  // (where a message stands in the view is what it knows of the box). One whose copy may stand in
+  // a place the list leaves unseen goes before the list's places (`beforeEnd`: the end of what
+  // stands there), whatever of the list's the view showed after it: what the list holds after
+  // such a message may be its copy, so the view never shows that as a message of its own.
   let at: number | null = null;
-  // Whether the list holds a box message the view showed so far: until it does, a page of the newest
-  // leaves unseen where this page's messages stand, and what is placed stays before the page.
-  let agreed = false;
   let last: ChatMessage | null = null;
-  const place = (m: ChatMessage) => {
-    const first = unseen.before && !agreed;
-    let i = Math.max(first ? (at ?? below.length) : (at ?? out.length), last ? out.indexOf(last) + 1 : 0);
+  let beforeEnd = below.length;
+  const place = (m: ChatMessage, unseen = false) => {
+    let i = Math.max(at ?? (unseen ? beforeEnd : out.length), last ? out.indexOf(last) + 1 : 0);
+    if (unseen) i = Math.min(i, beforeEnd);
     // Never between a question of the box's and its answer: Regenerate repeats the question right
     // before an answer.
-    if (
+    else if (
       i > 0 &&
       i < out.length &&
       out[i - 1].role === "user" &&
@@ -210,37 +293,39 @@ export function mergeRereadMessages(
     )
       i++;
     out.splice(i, 0, m);
+    if (i <= beforeEnd) beforeEnd++;
     at = i + 1;
     last = m;
   };
-  for (const m of shown) {
-    const i = out.findIndex((x) => x.id === m.id);
+  for (const shownMessage of shown) {
+    const i = out.findIndex((x) => x.id === shownMessage.id);
     if (i >= 0) {
       at = i + 1;
-      agreed ||= m.index !== undefined && i >= below.length;
       continue;
     }
-    const copy = isLocalUser(m) ? copies.get(m) : undefined;
+    const m = unplaced.has(shownMessage) ? forgetPlace(shownMessage) : shownMessage;
+    const copy = isLocalUser(m) ? copies.get(shownMessage) : undefined;
     if (copy) at = out.indexOf(copy) + 1;
     // What a rewind of this page's cut that the list does not hold (nor a copy of it) is gone.
-    else if (keptBelow?.has(m.id)) continue;
-    // Before the page: it claimed nothing from there (`hidden`), and its floor stays below the page.
-    else if (isLocalUser(m) && unseen.before && !agreed) place(m);
+    else if (told.keptBelow?.has(m.id)) continue;
+    // Its copy may stand where the list does not show: it claimed nothing, and keeps its fate.
+    else if (hidden.has(shownMessage)) place(m, true);
     else if (isLocalUser(m)) {
-      // Unless the page shows the rest of the thread, what it lacks tells nothing.
-      const fate = m.fate && !unseen.after ? lacked(m.fate, read, live.includes(m.id)) : m.fate;
+      // Where its copy may lie past the list, what the list lacks tells nothing.
+      const fate = m.fate && !past.has(shownMessage) ? lacked(m.fate, read, live.includes(m.id)) : m.fate;
       if (fate === m.fate) place(m);
       else if (fate) place({ ...m, fate });
-    } else if (streamedHere(m) && (m.isStreaming || m.content.trim() !== "")) {
-      // Lacked by a list asked while no run of the thread was under way, the box dropped it: it stays
-      // drawn, with no question on the box to repeat.
-      place(live.length === 0 && !m.isStreaming && m.question !== null ? { ...m, question: null } : m);
-    }
+    } else if (streamedHere(m) && (m.isStreaming || m.content.trim() !== "")) place(m);
   }
-  // An answer's question that took its copy is that copy from now on.
+  // A copy knows the message sent from here it stands for, and an answer's question that took its
+  // copy is that copy from now on.
+  const localOf = new Map([...copies].map(([m, copy]) => [copy.id, m.id]));
   const copyOf = new Map([...copies].map(([m, copy]) => [m.id, copy.id]));
+  for (const m of out) if (m.localId) copyOf.set(m.localId, m.id);
   return out.map((m) => {
+    const localId = localOf.get(m.id);
     const question = m.question ? copyOf.get(m.question) : undefined;
-    return question === undefined ? m : { ...m, question };
+    if (localId === undefined && question === undefined) return m;
+    return { ...m, ...(localId !== undefined && { localId }), ...(question !== undefined && { question }) };
   });
 }

@@ -119,8 +119,9 @@ export const createThread = (s: SessionClient) => s.call<ThreadView>("chat_creat
 export const updateThread = (s: SessionClient, id: string, patch: { name?: string; pinned?: boolean }) =>
   s.call<ThreadView>("chat_update_thread", { id, ...patch });
 export const deleteThread = (s: SessionClient, id: string) => s.call<null>("chat_delete_thread", { id });
-export const listMessages = (s: SessionClient, threadId: string) =>
-  s.call<MessagePage>("chat_list_messages", { threadId });
+/** A page of a thread's messages: the first, or the one the cursor of the page before names. */
+export const listMessages = (s: SessionClient, threadId: string, cursor?: string) =>
+  s.call<MessagePage>("chat_list_messages", cursor === undefined ? { threadId } : { threadId, cursor });
 export const rewindThread = (s: SessionClient, id: string, toIndex: number) =>
   s.call<ThreadView>("chat_rewind", { id, toIndex });
 export const listModels = (s: SessionClient) => s.call<unknown>("chat_list_models");

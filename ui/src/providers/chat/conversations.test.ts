@@ -548,10 +548,10 @@ describe("chatReducer: a message's fate, step by step", () => {
       { is: "asking", endedAt: 3 },
     ],
     [
-      "a regenerated question keeps its place when its run ends without an answer",
+      "a regenerated question keeps its place (its rewind's point) when its run ends without an answer",
       opened,
       (s) => run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-1", "again") }, ended()),
-      { is: "asking", endedAt: 3, place: true },
+      { is: "asking", endedAt: 3, place: 0 },
     ],
     [
       "…and loses it once a list asked after that lacks it (a later message may stand there)",
@@ -681,5 +681,54 @@ describe("chatReducer: New chat and the views kept", () => {
     s = chatReducer(s, { type: "read", key: "t1", read: 4, fresh: newest, live: [], more: true });
     expect(texts(s, "t1")).toEqual(["ok", "Sure", "ok*?", "hi", "Fine"]);
     expect(tellsOf(s, "t1", "user-1")).toBe(false);
+    // Where the page starts right after what the view shows, it shows every place its copy can be.
+    const follows = [user("d2", "hi", 2), answer("d3", "Fine", 3)];
+    const t = chatReducer(s, { type: "read", key: "t1", read: 5, fresh: follows, live: [], more: true });
+    expect(texts(t, "t1")).toEqual(["ok", "Sure", "ok* (not sent)", "hi", "Fine"]);
+    expect(tellsOf(t, "t1", "user-1")).toBe(true);
+  });
+
+  it("a message stopped before a long thread's first page came stands after the page, and Send again sends it without a check", () => {
+    const newest = [user("d40", "ok", 40), answer("d41", "Sure", 41)];
+    let s = run(
+      state(),
+      { type: "open", key: "t1" },
+      asked("t1"), // 1
+      { type: "send", key: "t1", local: user("user-1", "ok hi") },
+    );
+    expect(viewOf(s, "t1")[0].fate).toEqual({ is: "waiting", for: "list" });
+    s = run(
+      s,
+      { type: "sendFailed", gen: s.gen, key: "t1", error: null, localId: "user-1" }, // 2
+      { type: "read", key: "t1", read: 1, fresh: newest, live: [], more: true },
+    );
+    expect(texts(s, "t1")).toEqual(["ok", "Sure", "ok hi* (not sent)"]);
+    s = chatReducer(s, { type: "sendAgain", key: "t1", id: "user-1" });
+    expect(viewOf(s, "t1")[2].fate).toEqual({ is: "waiting", was: { is: "unsent" } });
+  });
+
+  it("a read that read on past the first page draws the first page, what the view showed, and the copies it found", () => {
+    const box = [user("u0", "ok", 0), answer("a0", "Sure", 1)];
+    let s = run(state(), { type: "open", key: "t1" }, asked("t1"), read("t1", 1, box));
+    s = run(
+      s,
+      { type: "send", key: "t1", local: user("user-1", "ok") },
+      { type: "sending", key: "t1", localId: "user-1" }, // 2
+      { type: "sendFailed", gen: s.gen + 1, key: "t1", error: null, localId: "user-1" }, // 3
+      asked("t1"), // 4
+    );
+    // The first page holds 5 and 6; the one read on with the cursor, 2 to 4.
+    const pages = [user("c2", "ok", 2), answer("d3", "Sure", 3), user("d4", "hi", 4)];
+    const first = [answer("d5", "Fine", 5), user("d6", "hi", 6)];
+    s = chatReducer(s, {
+      type: "read",
+      key: "t1",
+      read: 4,
+      fresh: [...pages, ...first],
+      live: [],
+      more: false,
+      first: first.map((m) => m.id),
+    });
+    expect(texts(s, "t1")).toEqual(["ok", "Sure", "ok", "Fine", "hi"]);
   });
 });

@@ -35,7 +35,7 @@ import {
   waitingToSend,
 } from "@/lib/chat/fate";
 import { finishStreaming, type ChatMessage, type Wait } from "@/lib/chat/messages";
-import { WHOLE, mergeRereadMessages, unseenBy, type Unseen } from "@/lib/chat/reread";
+import { WHOLE, covers, floorIn, mergeRereadMessages, seenBy, tells, type Seen } from "@/lib/chat/reread";
 
 const NEW_CHAT = "new:";
 
@@ -68,10 +68,10 @@ export interface Conversation {
    */
   openError?: string;
   /**
-   * The latest list the view holds is one page of more, which leaves unseen the messages before it
-   * (a page of the newest) or after it (of the oldest): what lies there could not be told.
+   * The places of the thread the latest list the view holds shows, where it is one page of more,
+   * which leaves unseen the messages before it (a page of the newest) or after it (of the oldest).
    */
-  paged?: Unseen;
+  paged?: Seen;
   /** A regenerate's rewind of it is under way: its view is kept, for the rewind to cut. */
   rewinding?: true;
   /** The order number of the latest read of it that the view holds (0: none). */
@@ -133,8 +133,6 @@ export const initialChatState: ChatState = {
   newChats: 0,
 };
 
-export const conversation = (s: ChatState, key: string): Conversation => s.conversations[key] ?? blank();
-
 /** A conversation's view: empty while it has none. */
 export const viewOf = (s: ChatState, key: string): ChatMessage[] => s.conversations[key]?.view ?? NO_MESSAGES;
 const NO_MESSAGES: ChatMessage[] = [];
@@ -180,26 +178,30 @@ export function baselineKnown(s: ChatState, key: string): boolean {
  * holds of it is not known; else nothing. Decided once, as the message is drawn waiting: the send
  * reads it from there (`waitFor`).
  */
-function sendWaitsFor(s: ChatState, key: string, again: boolean): Wait | undefined {
+function sendWaitsFor(s: ChatState, key: string, again?: ChatMessage): Wait | undefined {
   if (threadOf(key) === null) return "thread";
-  if (again) return "check";
+  // One the box was never asked to take has no copy there to look for.
+  if (again && again.fate?.is !== "unsent") return "check";
   return baselineKnown(s, key) ? undefined : "list";
 }
 
 /**
- * Whether the latest list of a conversation can tell if the box holds a copy of message `id`: not
- * when it is a page of the oldest (the copy may lie past it), nor a page of the newest that holds
- * nothing the view showed before the message (the copy may lie below it).
+ * Whether the latest list of a conversation can tell if the box holds a copy of message `id`: it
+ * shows every place after the box message the message stands after in the view.
  */
 export function tellsOf(s: ChatState, key: string, id: string): boolean {
   const c = s.conversations[key];
-  const paged = c?.paged;
-  if (!paged) return true;
-  if (paged.after) return false;
-  // What the view still shows below the page is no place the page shows.
+  if (!c?.paged) return true;
   const view = c.view ?? [];
-  const at = view.findIndex((m) => m.id === id);
-  return view.slice(0, Math.max(at, 0)).some((m) => m.index !== undefined && m.index >= paged.from);
+  return (
+    tells(
+      c.paged,
+      floorIn(
+        view,
+        view.findIndex((m) => m.id === id),
+      ),
+    ) === "all"
+  );
 }
 
 /** Whether a conversation waits for a read: a message's fate is undecided, or a list read late held more. */
@@ -260,9 +262,19 @@ export type ChatAction =
   /**
    * The box's list of a thread, asked as read number `read`; `live`, the messages whose run in the
    * thread was under way when it was asked (its answers may be further along here than in the list);
-   * `more`, it is one page of more (what lies outside it tells nothing).
+   * `more`, it is one page of more (what lies outside it tells nothing); `first`, where further
+   * pages were read on to tell of this page's messages, the ids of the first page, which alone of
+   * them the view draws (with the copies of this page's messages, and what it drew before).
    */
-  | { type: "read"; key: string; read: number; fresh: ChatMessage[]; live: readonly string[]; more?: boolean }
+  | {
+      type: "read";
+      key: string;
+      read: number;
+      fresh: ChatMessage[];
+      live: readonly string[];
+      more?: boolean;
+      first?: readonly string[];
+    }
   /**
    * A read of a thread failed; `openError`, the read that opened it (why it could not be opened),
    * unless a read asked later has been merged since.
@@ -315,12 +327,10 @@ function answered(c: Conversation, read: number): Conversation {
  * still holds, which a rewind cut. One missing before that may only have left a page of the box's
  * newest messages.
  */
-const lackedBy = (view: readonly ChatMessage[] | null, fresh: readonly ChatMessage[], unseen = WHOLE): string[] => {
+const lackedBy = (view: readonly ChatMessage[] | null, fresh: readonly ChatMessage[], seen = WHOLE): string[] => {
   const ids = new Set(fresh.map((m) => m.id));
-  // Only within the page: what it leaves unseen it does not lack.
-  const from = unseen.before ? unseen.from : 0;
-  const to = unseen.after ? Math.max(-1, ...fresh.map((m) => m.index ?? -1)) : Infinity;
-  const box = (view ?? []).filter((m) => m.index !== undefined && m.index >= from && m.index <= to);
+  // Only within the places the list shows: what it leaves unseen it does not lack.
+  const box = (view ?? []).filter((m) => m.index !== undefined && covers(seen, m.index));
   let last = box.length - 1;
   while (last >= 0 && !ids.has(box[last].id)) last--;
   return box.slice(last + 1).map((m) => m.id);
@@ -344,16 +354,15 @@ const older = (c: Conversation, read: number, fresh: readonly ChatMessage[]) =>
  * list holds one, and what the list holds is shown as the box's, the rest not; once a list asked
  * after the rewind is merged, it is forgotten.
  */
-function mergeCut(c: Conversation, fresh: ChatMessage[], read: number, live: readonly string[], unseen: Unseen) {
+function mergeCut(c: Conversation, fresh: ChatMessage[], read: number, live: readonly string[], seen: Seen) {
   const gone = shownBefore(c);
-  if (!c.cut)
-    return { view: mergeRereadMessages(c.view ?? [], fresh, read, live, gone, undefined, unseen), cut: c.cut };
+  if (!c.cut) return { view: mergeRereadMessages(c.view ?? [], fresh, { read, live, gone, seen }), cut: c.cut };
   const shown = c.view ?? [];
   const at = shown.findIndex((m) => m.index === undefined);
   const withCut =
     at < 0 ? [...shown, ...c.cut.messages] : [...shown.slice(0, at), ...c.cut.messages, ...shown.slice(at)];
-  const below = new Map(c.cut.messages.map((m) => [m.id, c.cut!.toIndex]));
-  const view = mergeRereadMessages(withCut, fresh, read, live, gone, below, unseen);
+  const keptBelow = new Map(c.cut.messages.map((m) => [m.id, c.cut!.toIndex]));
+  const view = mergeRereadMessages(withCut, fresh, { read, live, gone, keptBelow, seen });
   return { view, cut: read > c.cut.at ? undefined : c.cut };
 }
 
@@ -410,7 +419,8 @@ function step(state: ChatState, action: ChatAction): ChatState {
     case "send":
     case "sendAgain": {
       const gen = state.gen + 1;
-      const wait = sendWaitsFor(state, action.key, action.type === "sendAgain");
+      const again = action.type === "sendAgain" ? viewOf(state, action.key).find((m) => m.id === action.id) : undefined;
+      const wait = sendWaitsFor(state, action.key, again);
       const next = update(state, action.key, (c) => {
         const view =
           action.type === "send"
@@ -453,7 +463,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
         };
         return {
           ...withDropped(c, lackedBy(c.view, kept), seq),
-          view: markSent(view, local.id, seq, true),
+          view: markSent(view, local.id, seq, toIndex),
           cuts,
           cut: cut.messages.length > 0 ? cut : undefined,
         };
@@ -499,8 +509,8 @@ function step(state: ChatState, action: ChatAction): ChatState {
     }
     case "read": {
       const { key, read, live } = action;
-      // What the list leaves unseen, as the box gave it (before the cuts of later rewinds).
-      const unseen = unseenBy(action.fresh, action.more ?? false);
+      // The places the list shows, as the box gave it (before the cuts of later rewinds).
+      const seen = seenBy(action.fresh, action.more ?? false);
       const before = state.conversations[key];
       if (!before) return state;
       const c = answered(before, read);
@@ -515,18 +525,23 @@ function step(state: ChatState, action: ChatAction): ChatState {
         const ids = new Set(shown.map((m) => m.id));
         const lacks =
           c.listed &&
-          mergeRereadMessages(shown, fresh, read, live, shownBefore(c), undefined, unseen).some((m) => !ids.has(m.id));
+          mergeRereadMessages(shown, fresh, { read, live, gone: shownBefore(c), seen }).some((m) => !ids.has(m.id));
         return update(state, key, () => (lacks ? { ...c, behind: state.seq } : c));
       }
-      const { view, cut } = mergeCut(c, fresh, read, live, unseen);
+      const merged = mergeCut(c, fresh, read, live, seen);
+      const { cut } = merged;
+      const drawn = action.first && new Set([...action.first, ...(c.view ?? []).map((m) => m.id)]);
+      const view = drawn
+        ? merged.view.filter((m) => m.index === undefined || drawn.has(m.id) || m.localId !== undefined)
+        : merged.view;
       const behind = c.behind !== undefined && c.behind >= read ? c.behind : undefined;
       // Its messages drawn, a thread that could not be opened has been.
       // What was dropped before this list was asked, it tells of: the view shows it, or it is gone.
       const told = { ...c, dropped: c.dropped.filter((x) => x.at > read) };
-      const merged = withDropped(told, lackedBy(c.view, fresh, unseen), state.seq + 1);
-      const paged = unseen.before || unseen.after ? unseen : undefined;
+      const dropped = withDropped(told, lackedBy(c.view, fresh, seen), state.seq + 1);
+      const paged = seen.from > 0 || seen.to !== Infinity ? seen : undefined;
       return update(state, key, () => ({
-        ...merged,
+        ...dropped,
         view,
         read,
         listed: true,

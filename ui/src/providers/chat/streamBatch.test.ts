@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { StreamEvent } from "@/lib/commands/chat";
 import type { ChatMessage } from "@/lib/chat/messages";
+import { user } from "@/lib/chat/testing";
 import { applyBatch, newRun, type Queued, type Run, type Titling } from "./streamBatch";
 
 const q = (run: Run, ev: StreamEvent): Queued => ({ type: ev.type, run, ev });
@@ -48,6 +49,15 @@ describe("applyBatch", () => {
     expect(v.get("t1")[1]).toMatchObject({ id: "a1", question: "user-1", content: "Hel", isStreaming: false });
     expect(out.cut).toEqual([run]);
     expect(out.unanswered).toEqual([]);
+  });
+
+  it("an answer whose question's copy a list merged before its start applied knows that copy as its question", () => {
+    const run = newRun(1, "t1");
+    run.localId = "user-1";
+    // The list read between the box storing "hi" and this start put the copy in its place.
+    const v = views({ t1: [{ ...user("c1", "hi", 0), localId: "user-1" }] });
+    v.apply([q(run, { type: "start", message_id: "a1" })], latest(1));
+    expect(v.get("t1")[1]).toMatchObject({ id: "a1", question: "c1" });
   });
 
   it("a stopped run's late done finishes only its own answer and ends nothing newer", () => {

@@ -136,8 +136,10 @@ export function applyBatch(
     }
     changed.set(key, applyMessageEvent(view(key), ev, { reasoning: true }));
     // The answer knows its question: Regenerate repeats that one, and only while it stands before it.
+    // A list merged since the box stored the question may have put its copy in its place already.
     if (ev.type === "start" && id && run.localId) {
-      const question = run.localId;
+      const localId = run.localId;
+      const question = view(key).find((m) => m.id === localId || m.localId === localId)?.id ?? localId;
       changed.set(
         key,
         updateMessage(view(key), id, (m) => (m.question === question ? m : { ...m, question })),

@@ -5,8 +5,10 @@
 //
 // Framework-free: the hook gives it the box's list, the reducer's dispatch, and the refs through
 // which it reads the latest state and the runs under way.
+import { mayBeHeld } from "@/lib/chat/fate";
 import type { ChatMessage } from "@/lib/chat/messages";
-import { baselineKnown, threadOf, unsettled, type ChatAction, type ChatState } from "./conversations";
+import { floorIn, seenBy, tells } from "@/lib/chat/reread";
+import { baselineKnown, threadOf, unsettled, viewOf, type ChatAction, type ChatState } from "./conversations";
 import { failText } from "./threadActions";
 
 /** Reads that must decide something (a message's fate, what the box held) try this many times. */
@@ -15,6 +17,8 @@ export const READ_TRIES = 3;
 export const READ_PAUSE_MS = 1000;
 /** The longest a send waits before the box is asked to take it; then it is not sent. */
 export const SEND_WAIT_MS = 10_000;
+/** The most pages of a thread one read that must decide something reads, the first included. */
+export const READ_ON_PAGES = 10;
 
 /** Resolves after `ms`; never, once `ended` is aborted (nothing more is asked then). */
 export const pause = (ms: number, ended: AbortSignal) =>
@@ -39,8 +43,8 @@ export const aborted = (signal: AbortSignal) =>
 export type Waited<T> = { end: "done"; value: T } | { end: "stopped" } | { end: "late" };
 
 export interface ReadsIO {
-  /** The box's list of a thread: its first page, and whether the box has more. */
-  list(threadId: string): Promise<Listing>;
+  /** A page of the box's list of a thread: its first, or the one `cursor` names. */
+  list(threadId: string, cursor?: string): Promise<Listing>;
   dispatch(action: ChatAction): ChatState;
   /** The latest state. */
   latest: { readonly current: ChatState };
@@ -52,11 +56,18 @@ export interface ReadsIO {
   pause?: typeof pause;
 }
 
-/** A page of the box's list of a thread; `more`: the box has a further page. */
+/** A page of the box's list of a thread; `more`: the box has a further page, which `cursor` names. */
 export interface Listing {
   messages: ChatMessage[];
   more: boolean;
+  cursor?: string;
 }
+
+/** Pages of a thread read one after another, as one list in the box's order (a message once). */
+const joined = (pages: readonly ChatMessage[], page: readonly ChatMessage[]): ChatMessage[] => {
+  const ids = new Set(pages.map((m) => m.id));
+  return [...pages, ...page.filter((m) => !ids.has(m.id))].sort((a, b) => (a.index ?? 0) - (b.index ?? 0));
+};
 
 export class ThreadReads {
   /** The latest read of each thread while it is under way: a send waits for it rather than ask its own. */
@@ -73,6 +84,9 @@ export class ThreadReads {
   /**
    * Reads a thread into its record; reads are merged in the order they were asked. `open`: the
    * read opens it, and its failure says the thread could not be opened (with this fallback text).
+   * Where the first page leaves unseen a place where the copy of a message of this page's may
+   * stand, it reads on with the box's cursor until its pages show every such place (READ_ON_PAGES
+   * at most): the view still draws the first page, and of the others only those copies.
    */
   read(threadId: string, open?: string): Promise<void> {
     const { io } = this;
@@ -87,8 +101,20 @@ export class ThreadReads {
         io.dispatch({ type: "readFailed", key: threadId, read, openError });
         throw e;
       }
-      const { messages: fresh, more } = listing;
-      const next = io.dispatch({ type: "read", key: threadId, read, fresh, live, more });
+      const page = listing.messages;
+      let fresh = page;
+      for (let pages = 1; pages < READ_ON_PAGES && !this.tellsAll(threadId, fresh, listing); pages++) {
+        try {
+          listing = await io.list(threadId, listing.cursor);
+        } catch {
+          // What the pages read so far tell, they tell.
+          break;
+        }
+        fresh = joined(fresh, listing.messages);
+      }
+      const more = listing.more;
+      const first = fresh === page ? undefined : page.map((m) => m.id);
+      const next = io.dispatch({ type: "read", key: threadId, read, fresh, live, more, first });
       // A list read later than one asked after it, holding more: the view is read again.
       if (next.conversations[threadId]?.behind !== undefined) void this.settle(threadId);
     })();
@@ -98,6 +124,17 @@ export class ThreadReads {
     };
     reading.then(done, done);
     return reading;
+  }
+
+  /**
+   * Whether the pages `fresh` read so far (the last of them `last`) show every place where the copy
+   * of a message of the thread's view that the box may hold can stand.
+   */
+  private tellsAll(threadId: string, fresh: readonly ChatMessage[], last: Listing): boolean {
+    if (!last.more || last.cursor === undefined) return true;
+    const seen = seenBy(fresh, true);
+    const view = viewOf(this.io.latest.current, threadId);
+    return view.every((m, at) => !mayBeHeld(m) || tells(seen, floorIn(view, at)) === "all");
   }
 
   /**

@@ -145,9 +145,10 @@ export function useChatSession(ahead?: TextAheadListener): ChatSession {
   const [runs] = useState(
     () =>
       new ChatRuns({
-        list: async (threadId) => {
-          const page = await chat.listMessages(s, threadId);
-          return { messages: page.data.map(messageFromView), more: typeof page.next_cursor === "string" };
+        list: async (threadId, cursor) => {
+          const page = await chat.listMessages(s, threadId, cursor);
+          const next = typeof page.next_cursor === "string" ? page.next_cursor : undefined;
+          return { messages: page.data.map(messageFromView), more: next !== undefined, cursor: next };
         },
         dispatch,
         latest: stateRef,
