@@ -3,7 +3,7 @@ import { notSent } from "@/lib/chat/fate";
 import type { ChatMessage } from "@/lib/chat/messages";
 import { user } from "@/lib/chat/testing";
 import { chatReducer, initialChatState, viewOf, type ChatAction } from "./conversations";
-import { READ_PAUSE_MS, SEND_WAIT_MS, ThreadReads, type Listing } from "./threadReads";
+import { READ_ON_PAGES, READ_PAUSE_MS, SEND_WAIT_MS, ThreadReads, type Listing } from "./threadReads";
 
 const history = [user("u0", "ok", 0)];
 
@@ -14,12 +14,19 @@ const history = [user("u0", "ok", 0)];
 function setUp() {
   const latest = { current: initialChatState };
   const session = new AbortController();
-  const lists: { answer(fresh?: ChatMessage[]): void; fail(): void }[] = [];
+  const lists: {
+    cursor?: string;
+    answer(fresh?: ChatMessage[]): void;
+    page(fresh: ChatMessage[], next?: string): void;
+    fail(): void;
+  }[] = [];
   const reads = new ThreadReads({
-    list: () =>
+    list: (_thread, cursor) =>
       new Promise<Listing>((resolve, reject) =>
         lists.push({
+          cursor,
           answer: (fresh = history) => resolve({ messages: fresh, more: false }),
+          page: (fresh, next) => resolve({ messages: fresh, more: next !== undefined, cursor: next }),
           fail: () => reject(new Error("network")),
         }),
       ),
@@ -192,5 +199,61 @@ describe("settling a message whose run ended without an answer", () => {
       ["b0", false],
       ["user-1", true],
     ]);
+  });
+});
+
+describe("a thread longer than the box's first page", () => {
+  /** Thread t1 read whole (0 to 3), and "ok" sent into it refused; the box has 40 more since. */
+  const longer = () => {
+    const t = setUp();
+    const box = [user("u0", "ok", 0), user("u1", "hi", 1), user("u2", "ok", 2), user("u3", "hi", 3)];
+    t.dispatch(
+      { type: "open", key: "t1" },
+      { type: "readAsked", key: "t1" },
+      { type: "read", key: "t1", read: 1, fresh: box, live: [] },
+      { type: "send", key: "t1", local: user("user-1", "ok") },
+      { type: "sending", key: "t1", localId: "user-1" },
+      { type: "sendFailed", gen: 1, key: "t1", error: null, localId: "user-1" },
+    );
+    return t;
+  };
+  /** The box's messages `from` to `to`, "hi" but for the copy of "ok" at 4. */
+  const slice = (from: number, to: number) =>
+    Array.from({ length: to - from + 1 }, (_, i) => from + i).map((n) => user(`b${n}`, n === 4 ? "ok" : "hi", n));
+
+  it("reads on with the cursor while its pages leave unseen where a message's copy may stand; the view draws the first page and that copy", async () => {
+    const { reads, lists, state } = longer();
+    const read = reads.read("t1");
+    lists[0].page(slice(24, 43), "p2");
+    await flush();
+    expect(lists.map((l) => l.cursor)).toEqual([undefined, "p2"]);
+    lists[1].page(slice(4, 23), "p3");
+    await read;
+    // The pages show every place after 3, where the copy stands: no third is asked.
+    expect(lists).toHaveLength(2);
+    const view = viewOf(state(), "t1");
+    expect(view.map((m) => m.id)).toEqual(["u0", "u1", "u2", "u3", "b4", ...slice(24, 43).map((m) => m.id)]);
+    expect(view.some(notSent)).toBe(false);
+  });
+
+  it("reads no more than READ_ON_PAGES pages, and a further page's failure leaves what the others tell", async () => {
+    const { reads, lists, state } = longer();
+    const read = reads.read("t1");
+    for (let n = 0; n < READ_ON_PAGES; n++) {
+      await flush();
+      lists[n].page([user(`p${n}`, "hi", 1000 - n)], `c${n}`);
+    }
+    await read;
+    expect(lists).toHaveLength(READ_ON_PAGES);
+    // Nothing the pages showed tells of "ok": it is still asked about.
+    expect(viewOf(state(), "t1").find((m) => m.id === "user-1")?.fate).toMatchObject({ is: "asking" });
+
+    const next = reads.read("t1");
+    await flush();
+    lists[READ_ON_PAGES].page(slice(24, 43), "p2");
+    await flush();
+    lists[READ_ON_PAGES + 1].fail();
+    await next;
+    expect(viewOf(state(), "t1").find((m) => m.id === "user-1")?.fate).toMatchObject({ is: "asking" });
   });
 });
