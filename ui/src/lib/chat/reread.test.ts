@@ -342,6 +342,13 @@ describe("the box says where it was rewound, where a regenerated question stands
       ["u0:ok", "a0:Sure", "user-5:ok", "c:ok"],
     ],
     [
+      "an answered question takes its copy before its answer only: the words after it are a later send's (the box recorded the answer after another device cut its question)",
+      [sent("user-1", "ok", { answer: "a9" }), answer("a9", "Sure"), sent("user-2", "ok", { endedAt: 4 })],
+      [user("d0", "hi", 0), answer("a9", "Sure", 1), user("c2", "ok", 2)],
+      false,
+      ["d0:hi", "a9:Sure", "c2:ok"],
+    ],
+    [
       "a message not sent is never placed between a question of the box's and its answer",
       [sent("user-1", "ok", { endedAt: 4 }), absent("user-2", "ok"), sent("user-3", "ok", { answer: "a3" })],
       [user("c1", "ok", 0), user("c3", "ok", 1), answer("a3", "Sure", 2)],
@@ -378,6 +385,13 @@ describe("a regenerated question's place is its rewind's point, wherever the vie
       [user("u2", "hi", 2), answer("a2", "Fine", 3), ...rest, user("c6", "ok", 6), answer("a9", "Again", 7)],
       true,
       ["u2:hi", "a2:Fine", "u4:ok", "a4:Sure", "c6:ok", "a9:Again"],
+    ],
+    [
+      "…unless the list shows the box rewound below that point since (another device's rewind): then it goes by its words",
+      sent("user-9", "hi", { endedAt: 4, place: 2 }),
+      [user("c0", "hi", 0)],
+      false,
+      ["c0:hi"],
     ],
   ])("%s", (_, question, fresh, more, expected) => {
     const out = mergeRereadMessages([question], fresh, { read: 5, live: [], seen: seenBy(fresh, more) });
@@ -432,6 +446,42 @@ describe("a list that is one page of more tells nothing of what lies outside it"
       "c4:ok",
       "d5:Sure",
       "d6:hi",
+    ]);
+  });
+
+  it("what the page holds after a message whose copy may lie below it is never drawn as a message of its own: those of this page's stand before the page, in their order", () => {
+    // Sent "ok" three times, each answered (the first two streamed here, not read back yet); another
+    // device wrote "ok" between; the page of the newest starts at 5, above the first copy.
+    const shown = [
+      ...shownBox,
+      sent("user-5", "ok", { answer: "a5" }),
+      answer("a5", "Sure"),
+      sent("user-6", "ok", { answer: "a9" }),
+      answer("a9", "Sure"),
+      sent("user-7", "ok", { endedAt: 4 }),
+    ];
+    const fresh = [
+      answer("a5", "Sure", 5),
+      user("d6", "ok", 6),
+      answer("d7", "Sure", 7),
+      user("c8", "ok", 8),
+      answer("a9", "Sure", 9),
+      user("c10", "ok", 10),
+    ];
+    expect(page(shown, fresh)).toEqual([
+      "u0:ok",
+      "a0:Sure",
+      "u1:hi",
+      "a1:Fine",
+      "user-5:ok",
+      "user-6:ok",
+      "user-7:ok",
+      "a5:Sure",
+      "d6:ok",
+      "d7:Sure",
+      "c8:ok",
+      "a9:Sure",
+      "c10:ok",
     ]);
   });
 

@@ -365,6 +365,7 @@ describe("chatReducer: the view says what the box said last, in the order asked"
     s = run(s, { type: "rewound", key: "t1", toIndex: 0, local: user("user-2", "ok") }, asked());
     s = chatReducer(s, read("t1", 4, [user("b7", "ok", 0), user("b8", "q one", 1), answer("a9", "Answ", 2)]));
     expect(texts(s, "t1")).toEqual(["ok", "q one", "Answ"]);
+    expect(viewOf(s, "t1").map((m) => m.localId)).toEqual(["user-2", undefined, undefined]);
   });
 
   it("a send into a thread whose list has not come waits for it: a refused repeat is not the box's earlier one", () => {
