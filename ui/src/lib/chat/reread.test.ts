@@ -257,7 +257,7 @@ describe("the box says where it was rewound, where a regenerated question stands
       ["u0:ok", "a0:Sure", "p2:ok", "p3:From the phone"],
     ],
     [
-      "a regenerated question is the box's message after what its rewind kept; one of its words being asked about is not",
+      "a regenerated question is the box's message at its rewind's point, after what it kept; one of its words being asked about is not",
       [...history, sent("user-5", "continue", { endedAt: 4 }), sent("user-6", "continue", { place: 2 })],
       [...history, user("g", "continue", 2)],
       true,
