@@ -999,3 +999,50 @@ describe("the box says where it was rewound, where a regenerated question stands
     await context.close();
   });
 });
+
+describe("an answer's question and a long thread, as the box holds them", () => {
+  it("Regenerate acts on an answer whose question's copy a list brought before its stream started", async () => {
+    const chat = plans();
+    const { page, context, bridge } = await openChat({ chat });
+    await openThread(page, "Plans", "More of it");
+    await send(page, "ok");
+    // The box has stored "ok"; its answer starts late, and the person clicks the open thread meanwhile.
+    const s = await chat.nextStream();
+    await backToPlans(page, bridge);
+    await answerWith(page, s, "a9", "A late answer");
+    await page.getByRole("button", { name: "Regenerate" }).last().click();
+    await waitFor(() => bridge.callsOf("chat_rewind").length === 1, { message: "Regenerate did nothing" });
+    assert.deepEqual(bridge.callsOf("chat_rewind")[0], { id: "t1", toIndex: 4 });
+    assert.equal(await page.getByRole("alert").count(), 0, "Regenerate said it could not act");
+    await context.close();
+  });
+
+  it("a message typed and stopped while a long thread's first page loads stays at the bottom and Send again sends it once", async () => {
+    // Forty-two messages; the box answers the newest twenty with a cursor, the first list held.
+    const long = Array.from({ length: 42 }, (_, i) =>
+      message(`m${i}`, i % 2 ? "assistant" : "user", i % 2 ? `Answer ${i}` : `Question ${i}`, i),
+    );
+    const chat = new ChatFake({ threads: [thread("t1", "Long")], messages: { t1: long } });
+    const page20 = (args) => {
+      const all = chat.messages[args.threadId] ?? [];
+      return { data: all.slice(-20), next_cursor: all.length > 20 ? "older" : null };
+    };
+    const first = held(page20, { when: () => first.calls === 0 });
+    const { page, context, bridge } = await openChat({ chat, overrides: { chat_list_messages: first.handler } });
+    await page.getByRole("button", { name: "Long" }).click();
+    await first.reached(1);
+    await send(page, "ok hi");
+    await page.getByRole("button", { name: "Stop" }).click();
+    first.open();
+    await page.getByText("Question 40", { exact: true }).waitFor();
+    await answeredAndDrawn(page);
+    assert.deepEqual((await shown(page)).at(-1), ["user", "ok hi (not sent)"]);
+    await sendAgain(page).click();
+    const s = await chat.nextStream();
+    assert.equal(s.args.content, "ok hi");
+    await answerWith(page, s, "a99", "Sent at last");
+    assert.equal(chat.messages.t1.filter((m) => m.content === "ok hi").length, 1);
+    assert.equal(await page.getByRole("alert").count(), 0);
+    await context.close();
+  });
+});
