@@ -518,6 +518,10 @@ function step(state: ChatState, action: ChatAction): ChatState {
       // A view let go is read again when its thread is opened; a list read by the box before the
       // view's tells nothing new.
       if ((c.view === null && key !== state.active) || older(before, read, fresh)) return update(state, key, () => c);
+      // Of pages read on past the first, the view draws only what it drew and the copies found.
+      const drawn = action.first && new Set([...action.first, ...(c.view ?? []).map((m) => m.id)]);
+      const draws = (view: ChatMessage[]) =>
+        drawn ? view.filter((m) => m.index === undefined || drawn.has(m.id) || m.localId !== undefined) : view;
       if (read <= c.read) {
         // Asked before the list the view holds, and read by the box in an order of its own: when
         // it holds what the view lacks, only a list asked now tells which of the two is the box's latest.
@@ -525,15 +529,14 @@ function step(state: ChatState, action: ChatAction): ChatState {
         const ids = new Set(shown.map((m) => m.id));
         const lacks =
           c.listed &&
-          mergeRereadMessages(shown, fresh, { read, live, gone: shownBefore(c), seen }).some((m) => !ids.has(m.id));
+          draws(mergeRereadMessages(shown, fresh, { read, live, gone: shownBefore(c), seen })).some(
+            (m) => !ids.has(m.id),
+          );
         return update(state, key, () => (lacks ? { ...c, behind: state.seq } : c));
       }
       const merged = mergeCut(c, fresh, read, live, seen);
       const { cut } = merged;
-      const drawn = action.first && new Set([...action.first, ...(c.view ?? []).map((m) => m.id)]);
-      const view = drawn
-        ? merged.view.filter((m) => m.index === undefined || drawn.has(m.id) || m.localId !== undefined)
-        : merged.view;
+      const view = draws(merged.view);
       const behind = c.behind !== undefined && c.behind >= read ? c.behind : undefined;
       // Its messages drawn, a thread that could not be opened has been.
       // What was dropped before this list was asked, it tells of: the view shows it, or it is gone.
