@@ -82,7 +82,7 @@ const localUser = (content: string, attachmentIds?: string[]): ChatMessage => {
 const NOT_LEARNT = {
   late: "Could not send that message: this chat's messages did not load in time.",
   unread: "Could not send that message: this chat's messages could not be read.",
-  paged: "Could not send that message: the box's first page of this chat does not show whether it holds it.",
+  paged: "Could not send that message: this chat is too long to tell whether the box holds it.",
 };
 
 export class ChatRuns {
