@@ -37,8 +37,8 @@ export const WHOLE: Seen = { from: 0, to: Infinity };
  */
 export function seenBy(fresh: readonly ChatMessage[], more: boolean): Seen {
   const indexes = fresh.flatMap((m) => (m.index === undefined ? [] : [m.index]));
-  const from = indexes.length > 0 ? Math.min(...indexes) : 0;
-  return { from, to: more && from === 0 ? Math.max(-1, ...indexes) : Infinity };
+  const from = indexes.length > 0 ? indexes.reduce((a, b) => Math.min(a, b)) : 0;
+  return { from, to: more && from === 0 ? indexes.reduce((a, b) => Math.max(a, b), -1) : Infinity };
 }
 
 /** Whether the list shows the box's message at `index`. */
@@ -122,12 +122,15 @@ export function boxCopies(
    * A regenerated question's place, while the list still holds what its rewind kept: all the view
    * shows before it, and a message right below the place where the list shows that.
    */
-  const placeOf = (l: Local) => {
-    const place = "place" in l.fate ? l.fate.place : undefined;
-    if (place === undefined || !stands(l)) return undefined;
-    const under = place - 1;
-    return under < 0 || !covers(seen, under) || fresh.some((x) => x.index === under) ? place : undefined;
-  };
+  const places = new Map(
+    local.map((l) => {
+      const place = "place" in l.fate ? l.fate.place : undefined;
+      if (place === undefined || !stands(l)) return [l, undefined];
+      const under = place - 1;
+      return [l, under < 0 || !covers(seen, under) || fresh.some((x) => x.index === under) ? place : undefined];
+    }),
+  );
+  const placeOf = (l: Local) => places.get(l);
   /** Whether the box message at `i` can be the copy of `l`: a user message of its words no one has taken. */
   const can = (l: Local, i: number) =>
     fresh[i].role === "user" &&
