@@ -80,11 +80,22 @@ export const markWaiting = (list: ChatMessage[], id: string, wait?: Wait): ChatM
  * everything the list holds, and its copy is one the box stores after all of that. `place`: it is
  * a regenerated question, sent right after its rewind to this index.
  */
-export function markSent(list: ChatMessage[], id: string, at: number, place?: number): ChatMessage[] {
+export function markSent(
+  list: ChatMessage[],
+  id: string,
+  at: number,
+  { place, after }: { place?: number; after?: number } = {},
+): ChatMessage[] {
   const m = list.find((x) => x.id === id);
   if (m?.fate?.is !== "waiting") return list;
   const rest = list.filter((x) => x !== m);
-  return [...rest, { ...m, fate: { is: "sending", sentAt: at, ...(place !== undefined && { place }) } }];
+  const fate: Fate = {
+    is: "sending",
+    sentAt: at,
+    ...(place !== undefined && { place }),
+    ...(after !== undefined && after >= 0 && { after }),
+  };
+  return [...rest, { ...m, fate }];
 }
 
 /** The list with the message `id` answered by `answer`: the box took it. */
@@ -99,7 +110,10 @@ export const markAnswered = (list: ChatMessage[], id: string, answer: string): C
 export const markEnded = (list: ChatMessage[], id: string, at: number): ChatMessage[] =>
   withFate(list, id, (f) => {
     if (f.is === "waiting") return f.was ?? { is: "unsent" };
-    if (f.is === "sending") return { is: "asking", endedAt: at, ...(f.place !== undefined && { place: f.place }) };
+    if (f.is === "sending") {
+      const { sentAt: _sent, is: _is, ...where } = f;
+      return { is: "asking", endedAt: at, ...where };
+    }
     return f;
   });
 
@@ -126,19 +140,34 @@ export function lacked(f: Fate, read: number, running: boolean): Fate | null {
     const was = lacked(f.was, read, running) as NotSent;
     return was === f.was ? f : { ...f, was };
   }
-  if ((f.is === "asking" || f.is === "unknown") && f.endedAt < read) return { is: "absent" };
+  if ((f.is === "asking" || f.is === "unknown") && f.endedAt < read)
+    return { is: "absent", ...(f.after !== undefined && { after: f.after }) };
   if (f.is === "answered" && f.sentAt < read && !running) return null;
   return f;
 }
 
-/**
- * A message kept through a rewind of this page's own: it is no regenerated question any more (the
- * rewind's new question takes the place after what it kept). The messages kept are those the box
- * is not known to hold (`unconfirmed`): not sent, being asked about, or whose stopped send is
- * still on its way. None waits then: a rewind is refused while a send of its thread waits or starts.
- */
+/** A message whose place on the box (`place`, `after`) a list showed is no more: it goes by its words. */
 export function forgetPlace(m: ChatMessage): ChatMessage {
-  if (!m.fate || !("place" in m.fate)) return m;
-  const { place: _gone, ...fate } = m.fate;
-  return { ...m, fate };
+  if (!m.fate || !("place" in m.fate || "after" in m.fate)) return m;
+  const { place: _place, after: _after, ...fate } = m.fate as Extract<Fate, { is: "sending" }>;
+  return { ...m, fate: fate as Fate };
+}
+
+/**
+ * A message kept through a rewind of this page's own to `point`: it is no regenerated question any
+ * more (the rewind's new question takes that place), and a copy of it the box holds stands at the
+ * point or after (what stood there before the rewind, the rewind cut). The messages kept are those
+ * the box is not known to hold (`unconfirmed`): not sent, being asked about, or whose stopped send
+ * is still on its way. None waits then: a rewind is refused while a send of its thread waits or
+ * starts.
+ */
+export function keptThrough(m: ChatMessage, point: number): ChatMessage {
+  const kept = forgetPlace(m);
+  const f = kept.fate;
+  if (!f || f.is === "waiting" || f.is === "unsent" || point <= 0) return kept;
+  const after = Math.min(
+    m.fate && "after" in m.fate && m.fate.after !== undefined ? m.fate.after : Infinity,
+    point - 1,
+  );
+  return { ...kept, fate: { ...f, after } };
 }

@@ -20,25 +20,27 @@ export type Fate =
    */
   | { is: "waiting"; for?: Wait; was?: NotSent }
   /** The box was asked to take it, as order number `sentAt`; its run runs. */
-  | { is: "sending"; sentAt: number; place?: number }
+  | { is: "sending"; sentAt: number; place?: number; after?: number }
   /** Its answer started: the box took it, and its copy is a question of its words before that answer. */
-  | { is: "answered"; sentAt: number; answer: string; place?: number }
+  | { is: "answered"; sentAt: number; answer: string; place?: number; after?: number }
   /** Its run ended without an answer, as order number `endedAt`: a list asked after that tells. */
-  | { is: "asking"; endedAt: number; place?: number }
+  | { is: "asking"; endedAt: number; place?: number; after?: number }
   | NotSent;
 
 /**
  * The fates drawn "Not sent", with Send again. `place`: a regenerated question, whose copy is the
  * box's message at its rewind's point, this index (see reread.ts), until a list asked after its run
- * ended lacks it (a later message may stand there then).
+ * ended lacks it (a later message may stand there then). `after`: the box index its copy stands
+ * after where the view does not show that (the box's last message when it was sent lay past the
+ * page the view draws; or a rewind of this page's cut what stood before it).
  */
 export type NotSent =
   /** The box was never asked to take it. */
   | { is: "unsent" }
   /** A list asked after its run ended did not hold it: a copy the box stores late is still its. */
-  | { is: "absent" }
+  | { is: "absent"; after?: number }
   /** Whether the box took it could not be learnt; a list asked after `endedAt` tells. */
-  | { is: "unknown"; endedAt: number; place?: number };
+  | { is: "unknown"; endedAt: number; place?: number; after?: number };
 
 /**
  * What a send waits for before the box is asked to take it: its new chat's thread to be made and
@@ -217,10 +219,17 @@ export function applyMessageEvent(list: ChatMessage[], ev: StreamEvent, opts: { 
 
 /**
  * The list with answer `id` begun by its stream: a copy of it read from the box while the stream's
- * first events were on their way gives way to an empty one, which the stream fills word by word.
+ * first events were on their way gives way to an empty one, which the stream fills word by word,
+ * in the copy's place on the box.
  */
 export const restartAnswer = (list: ChatMessage[], id: string): ChatMessage[] =>
-  updateMessage(list, id, () => ({ id, role: "assistant", content: "", isStreaming: true }));
+  updateMessage(list, id, ({ index }) => ({
+    id,
+    role: "assistant",
+    content: "",
+    isStreaming: true,
+    ...(index !== undefined && { index }),
+  }));
 
 /** The question a Regenerate of answer `answerId` sends again, and where the box is rewound to it. */
 export interface Asked {

@@ -11,7 +11,7 @@ import { answer, user } from "./testing";
 const sent = (
   id: string,
   content: string,
-  { answer, endedAt, place }: { answer?: string; endedAt?: number; place?: number } = {},
+  { answer, endedAt, place, after }: { answer?: string; endedAt?: number; place?: number; after?: number } = {},
 ): ChatMessage => {
   const fate: Fate =
     answer !== undefined
@@ -19,7 +19,10 @@ const sent = (
       : endedAt !== undefined
         ? { is: "asking", endedAt }
         : { is: "sending", sentAt: 0 };
-  return { ...user(id, content), fate: place !== undefined ? { ...fate, place } : fate };
+  return {
+    ...user(id, content),
+    fate: { ...fate, ...(place !== undefined && { place }), ...(after !== undefined && { after }) } as Fate,
+  };
 };
 /** One that a list asked after its run ended did not hold: not sent. */
 const absent = (id: string, content: string): ChatMessage => ({ ...user(id, content), fate: { is: "absent" } });
@@ -396,6 +399,30 @@ describe("a regenerated question's place is its rewind's point, wherever the vie
   ])("%s", (_, question, fresh, more, expected) => {
     const out = mergeRereadMessages([question], fresh, { read: 5, live: [], seen: seenBy(fresh, more) });
     expect(text(out)).toEqual(expected);
+  });
+
+  it("a message in doubt kept through that rewind takes no copy below its point: an older message of its words is not its", () => {
+    const shown = [sent("user-8", "ok", { endedAt: 4, after: 5 }), sent("user-9", "hi", { endedAt: 4, place: 6 })];
+    expect(text(mergeRereadMessages(shown, [...older, ...rest], { read: 5, live: [] }))).toEqual([
+      "u0:ok",
+      "a0:Sure",
+      "u2:hi",
+      "a2:Fine",
+      "u4:ok",
+      "a4:Sure",
+      "user-8:ok (not sent)",
+      "user-9:hi (not sent)",
+    ]);
+  });
+
+  it("an answer streamed here takes its place on the box from a list asked while its run was under way, keeping its words", () => {
+    const shown = [user("c6", "ok", 6), { ...answer("a9", "Again, in full"), question: "c6" }];
+    const fresh = [user("c6", "ok", 6), answer("a9", "Again", 7)];
+    expect(mergeRereadMessages(shown, fresh, { read: 5, live: ["user-9"] })[1]).toMatchObject({
+      id: "a9",
+      index: 7,
+      content: "Again, in full",
+    });
   });
 
   it("…and an answer streamed here then knows that copy as its question, through every list after", () => {

@@ -57,12 +57,13 @@ export function tells(seen: Seen, floor: number): "nothing" | "first" | "all" {
 
 /**
  * The box index after which the copy of the message at position `at` of `view` stands: the box's
- * last message before it there, or, for a regenerated question, the one before its rewind's point.
+ * last message before it there, or what it knows beyond that (`after`, a regenerated question's
+ * place).
  */
 export function floorIn(view: readonly ChatMessage[], at: number): number {
-  const m = view[at];
-  const place = m?.fate && "place" in m.fate && m.fate.place !== undefined ? m.fate.place - 1 : -1;
-  return view.slice(0, Math.max(at, 0)).reduce((top, x) => Math.max(top, x.index ?? -1), place);
+  const { place, after } = (view[at]?.fate ?? {}) as { place?: number; after?: number };
+  const known = Math.max(after ?? -1, place === undefined ? -1 : place - 1);
+  return view.slice(0, Math.max(at, 0)).reduce((top, x) => Math.max(top, x.index ?? -1), known);
 }
 
 /** A message drawn not sent: a copy of it is one the box stored late, after the sends it took. */
@@ -119,24 +120,28 @@ export function boxCopies(
   /** Whether the list still holds every message of the box's before `l` in the view (none was cut since). */
   const stands = (l: Local) => shown.slice(0, l.at).every((m) => m.index === undefined || position.has(m.id));
   /**
-   * A regenerated question's place, while the list still holds what its rewind kept: all the view
-   * shows before it, and a message right below the place where the list shows that.
+   * What a message knows of where the box put it beyond what the view shows before it: a
+   * regenerated question's place, and the box index its copy stands after (`after`); while the list
+   * still holds what that was learnt from: all the view shows before it, and the message at that
+   * index where the list shows that place.
    */
-  const places = new Map(
+  const known = new Map(
     local.map((l) => {
-      const place = "place" in l.fate ? l.fate.place : undefined;
-      if (place === undefined || !stands(l)) return [l, undefined];
-      const under = place - 1;
-      return [l, under < 0 || !covers(seen, under) || fresh.some((x) => x.index === under) ? place : undefined];
+      const { place, after } = l.fate as { place?: number; after?: number };
+      if ((place === undefined && after === undefined) || !stands(l)) return [l, null];
+      const bound = Math.max(after ?? -1, place === undefined ? -1 : place - 1);
+      const holds = bound < 0 || !covers(seen, bound) || fresh.some((x) => x.index === bound);
+      return [l, holds ? { place, after: bound } : null];
     }),
   );
-  const placeOf = (l: Local) => places.get(l);
+  const placeOf = (l: Local) => known.get(l)?.place;
+  const afterOf = (l: Local) => known.get(l)?.after ?? -1;
   /** Whether the box message at `i` can be the copy of `l`: a user message of its words no one has taken. */
   const can = (l: Local, i: number) =>
     fresh[i].role === "user" &&
     fresh[i].index !== undefined &&
     fresh[i].index < (keptBelow.get(l.m.id) ?? Infinity) &&
-    fresh[i].index >= (placeOf(l) ?? -Infinity) &&
+    fresh[i].index > afterOf(l) &&
     !taken.has(i) &&
     fresh[i].content === l.m.content;
   const claim = (l: Local, i: number) => {
@@ -163,11 +168,10 @@ export function boxCopies(
             : undefined;
       return i !== undefined && i > top ? i : top;
     }, -1);
-  /** What the list tells of `l`'s copy, by the box index of its floor (or its place). */
+  /** What the list tells of `l`'s copy, by the box index of its floor (or what it knows beyond). */
   const told = (l: Local) => {
     const at = floor(l);
-    const place = placeOf(l);
-    return tells(seen, Math.max(at < 0 ? -1 : fresh[at].index!, place === undefined ? -1 : place - 1));
+    return tells(seen, Math.max(at < 0 ? -1 : fresh[at].index!, afterOf(l)));
   };
   /** The first message after `l`'s floor and before `end` that can be its copy. */
   const first = (l: Local, end = fresh.length) => {
@@ -201,9 +205,7 @@ export function boxCopies(
     copies: new Map([...copies].map(([m, i]) => [m, fresh[i]])),
     hidden,
     past: new Set(local.filter((l) => told(l) === "first").map((l) => l.m)),
-    unplaced: new Set(
-      local.filter((l) => "place" in l.fate && l.fate.place !== undefined && placeOf(l) === undefined).map((l) => l.m),
-    ),
+    unplaced: new Set(local.filter((l) => known.get(l) === null).map((l) => l.m)),
   };
 }
 
@@ -231,7 +233,7 @@ export interface Copies {
   hidden: ReadonlySet<ChatMessage>;
   /** Those whose copy may lie past the list's end: what it lacks tells nothing of them. */
   past: ReadonlySet<ChatMessage>;
-  /** Regenerated questions whose place the list shows the box rewound below since: it is theirs no more. */
+  /** Those whose place on the box (`place`, `after`) the list shows was rewound since: it is theirs no more. */
   unplaced: ReadonlySet<ChatMessage>;
 }
 
@@ -260,7 +262,10 @@ export function mergeRereadMessages(
   const shownById = new Map(shown.map((m) => [m.id, m]));
   const out = fresh.map((m) => {
     const own = shownById.get(m.id);
-    if (own && streamedHere(own) && (live.length > 0 || own.isStreaming)) return own;
+    // An answer streamed here (it knows its question) keeps its words while a run may still add to
+    // them, and takes its place on the box.
+    if (own && own.role !== "user" && (own.index === undefined || own.question !== undefined))
+      if (live.length > 0 || own.isStreaming) return { ...own, index: m.index };
     // What the view knew of a box message stays with it: the question an answer streamed here
     // answers, and the message sent from here that it is the copy of.
     if (!own?.question && !own?.localId) return m;
@@ -318,7 +323,7 @@ export function mergeRereadMessages(
       const fate = m.fate && !past.has(shownMessage) ? lacked(m.fate, read, live.includes(m.id)) : m.fate;
       if (fate === m.fate) place(m);
       else if (fate) place({ ...m, fate });
-    } else if (streamedHere(m) && (m.isStreaming || m.content.trim() !== "")) place(m);
+    } else if (m.role !== "user" && (m.isStreaming || (streamedHere(m) && m.content.trim() !== ""))) place(m);
   }
   // A copy knows the message sent from here it stands for, and an answer's question that took its
   // copy is that copy from now on.

@@ -708,6 +708,38 @@ describe("chatReducer: New chat and the views kept", () => {
     expect(viewOf(s, "t1")[2].fate).toEqual({ is: "waiting", was: { is: "unsent" } });
   });
 
+  it("a page of the oldest leaves unseen where the thread ends: a send waits for a list that shows it, and its copy stands after it", () => {
+    const oldest = [user("u0", "ok", 0), answer("a0", "Sure", 1)];
+    let s = run(state(), { type: "open", key: "t1" }, asked("t1"));
+    s = chatReducer(s, { type: "read", key: "t1", read: 1, fresh: oldest, live: [], more: true });
+    expect(baselineKnown(s, "t1")).toBe(false);
+    // Read on to the end (2 to 9), the view drawing the first page.
+    const rest = [2, 3, 4, 5, 6, 7, 8, 9].map((n) => (n % 2 ? answer(`a${n}`, "Sure", n) : user(`u${n}`, "ok", n)));
+    s = run(s, asked("t1"), {
+      type: "read",
+      key: "t1",
+      read: 2,
+      fresh: [...oldest, ...rest],
+      live: [],
+      first: ["u0", "a0"],
+    });
+    expect(baselineKnown(s, "t1")).toBe(true);
+    s = run(
+      s,
+      { type: "send", key: "t1", local: user("user-1", "ok") },
+      { type: "sending", key: "t1", localId: "user-1" },
+    );
+    expect(viewOf(s, "t1")[2].fate).toEqual({ is: "sending", sentAt: 3, after: 9 });
+  });
+
+  it("a regenerated question's place is right after where the latest list showed the thread end, below the rewind's point", () => {
+    const box = [user("u0", "ok", 0), answer("a0", "Sure", 1), user("u1", "hi", 2), answer("a1", "Fine", 3)];
+    let s = run(state(), { type: "open", key: "t1" }, asked("t1"), read("t1", 1, box), asked("t1"));
+    // Another device rewound the thread to 1 before this Regenerate of "Fine" was carried out.
+    s = run(s, read("t1", 2, box.slice(0, 1)), { type: "rewound", key: "t1", toIndex: 2, local: user("user-9", "hi") });
+    expect(viewOf(s, "t1")[1].fate).toMatchObject({ place: 1, after: 0 });
+  });
+
   it("a read that read on past the first page draws the first page, what the view showed, and the copies it found", () => {
     const box = [user("u0", "ok", 0), answer("a0", "Sure", 1)];
     let s = run(state(), { type: "open", key: "t1" }, asked("t1"), read("t1", 1, box));

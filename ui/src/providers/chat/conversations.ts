@@ -24,7 +24,7 @@
 import { useCallback, useRef, useState } from "react";
 import {
   fateKnown,
-  forgetPlace,
+  keptThrough,
   giveUpUndecided,
   markEnded,
   markSent,
@@ -72,6 +72,8 @@ export interface Conversation {
    * which leaves unseen the messages before it (a page of the newest) or after it (of the oldest).
    */
   paged?: Seen;
+  /** The box index of the last message of the latest list the view holds (pages read on included). */
+  last?: number;
   /** A regenerate's rewind of it is under way: its view is kept, for the rewind to cut. */
   rewinding?: true;
   /** The order number of the latest read of it that the view holds (0: none). */
@@ -169,7 +171,8 @@ export const unsentNewChats = (s: ChatState): string[] =>
  */
 export function baselineKnown(s: ChatState, key: string): boolean {
   const c = s.conversations[key];
-  return !!c?.view && c.listed && c.view.every(fateKnown);
+  // A list that ends before the thread does leaves unseen where the box's last message is.
+  return !!c?.view && c.listed && (c.paged?.to ?? Infinity) === Infinity && c.view.every(fateKnown);
 }
 
 /**
@@ -432,7 +435,12 @@ function step(state: ChatState, action: ChatAction): ChatState {
     }
     case "sending": {
       const seq = state.seq + 1;
-      const next = update(state, action.key, (c) => withView(c, c.view && markSent(c.view, action.localId, seq)));
+      const next = update(state, action.key, (c) => {
+        // Where the view does not show the box's last message (past the page it draws), the copy
+        // stands after that all the same.
+        const after = c.view?.some((m) => m.index === c.last) ? undefined : c.last;
+        return withView(c, c.view && markSent(c.view, action.localId, seq, { after }));
+      });
       return { ...next, seq };
     }
     case "regenerate": {
@@ -450,7 +458,11 @@ function step(state: ChatState, action: ChatAction): ChatState {
         // What is left is the box's up to the rewind, and the person's words the box has not
         // taken, which stand after it: the message goes after them, in the place the rewind made.
         const kept = (c.view ?? []).filter((m) => (m.index !== undefined && m.index < toIndex) || unconfirmed(m));
-        const view = [...kept.map(forgetPlace), waitingToSend(local)];
+        // The box puts the question at the rewind's point; where the latest list showed the thread
+        // ending below it, right after that end.
+        const top = kept.reduce((t, m) => Math.max(t, m.index ?? -1), -1);
+        const point = covers(c.paged ?? WHOLE, toIndex - 1) && top < toIndex - 1 ? top + 1 : toIndex;
+        const view = [...kept.map((m) => keptThrough(m, point)), waitingToSend(local)];
         const cuts = c.reads.some((r) => r < seq) ? [...c.cuts, { at: seq, toIndex }] : c.cuts;
         // What it cut of this page's own: an answer's stream is superseded by the regenerate's.
         const here = (c.view ?? [])
@@ -463,7 +475,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
         };
         return {
           ...withDropped(c, lackedBy(c.view, kept), seq),
-          view: markSent(view, local.id, seq, toIndex),
+          view: markSent(view, local.id, seq, { place: point, after: point - 1 }),
           cuts,
           cut: cut.messages.length > 0 ? cut : undefined,
         };
@@ -543,6 +555,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
       const told = { ...c, dropped: c.dropped.filter((x) => x.at > read) };
       const dropped = withDropped(told, lackedBy(c.view, fresh, seen), state.seq + 1);
       const paged = seen.from > 0 || seen.to !== Infinity ? seen : undefined;
+      const last = fresh.reduce<number | undefined>((top, m) => Math.max(top ?? -1, m.index ?? -1), undefined);
       return update(state, key, () => ({
         ...dropped,
         view,
@@ -552,6 +565,7 @@ function step(state: ChatState, action: ChatAction): ChatState {
         openError: undefined,
         cut,
         paged,
+        last,
       }));
     }
     case "readFailed": {

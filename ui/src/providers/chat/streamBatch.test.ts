@@ -140,7 +140,7 @@ describe("applyBatch", () => {
     expect(v.get("t1")[0].fate).toEqual({ is: "answered", sentAt: 1, answer: "a" });
   });
 
-  it("a list's copy of an answer, read while its first events were on their way, gives way to the stream's", () => {
+  it("a list's copy of an answer, read while its first events were on their way, gives way to the stream's, in its place on the box", () => {
     const run = newRun(1, "t1");
     // The list brought the box's copy of the answer (its first words) before the batch that brings them.
     const fromBox: ChatMessage = { ...answer("a", "Fresh words", false), index: 1 };
@@ -153,7 +153,7 @@ describe("applyBatch", () => {
       ],
       latest(1),
     );
-    expect(v.get("t1")).toEqual([answer("a", "Fresh words")]);
+    expect(v.get("t1")).toEqual([{ ...answer("a", "Fresh words"), index: 1 }]);
   });
 
   it("a run of a thread left since goes on in its own view and leaves the others alone", () => {

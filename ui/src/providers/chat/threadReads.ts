@@ -128,12 +128,14 @@ export class ThreadReads {
 
   /**
    * Whether the pages `fresh` read so far (the last of them `last`) show every place where the copy
-   * of a message of the thread's view that the box may hold can stand.
+   * of a message of the thread's view that the box may hold can stand, and, while a send waits for
+   * them, where the thread ends (its copy will stand after that).
    */
   private tellsAll(threadId: string, fresh: readonly ChatMessage[], last: Listing): boolean {
     if (!last.more || last.cursor === undefined) return true;
     const seen = seenBy(fresh, true);
     const view = viewOf(this.io.latest.current, threadId);
+    if (seen.to !== Infinity && view.some((m) => m.fate?.is === "waiting")) return false;
     return view.every((m, at) => !mayBeHeld(m) || tells(seen, floorIn(view, at)) === "all");
   }
 
