@@ -415,6 +415,13 @@ describe("a regenerated question's place is its rewind's point, wherever the vie
     ]);
   });
 
+  it("a list asked before the question was sent that shows the box rewound below its point tells nothing of it: never an older message of its words", () => {
+    const question: ChatMessage = { ...user("user-9", "ok"), fate: { is: "sending", sentAt: 6, place: 6, after: 5 } };
+    const out = mergeRereadMessages([question], older, { read: 5, live: [] });
+    expect(text(out)).toEqual(["u0:ok", "a0:Sure", "u2:hi", "a2:Fine", "user-9:ok"]);
+    expect(out[4].fate).toEqual(question.fate);
+  });
+
   it("an answer streamed here takes its place on the box from a list asked while its run was under way, keeping its words", () => {
     const shown = [user("c6", "ok", 6), { ...answer("a9", "Again, in full"), question: "c6" }];
     const fresh = [user("c6", "ok", 6), answer("a9", "Again", 7)];

@@ -106,7 +106,7 @@ const late = (f: Claiming) => f.is === "absent" || f.is === "unknown";
 export function boxCopies(
   shown: readonly ChatMessage[],
   fresh: readonly ChatMessage[],
-  { gone = new Set(), keptBelow = new Map(), seen = WHOLE }: Told = {},
+  { gone = new Set(), keptBelow = new Map(), seen = WHOLE, read = Infinity }: Told = {},
 ): Copies {
   const copies = new Map<ChatMessage, number>();
   const shownIds = new Set(shown.map((m) => m.id));
@@ -128,13 +128,17 @@ export function boxCopies(
   const known = new Map(
     local.map((l) => {
       const { place, after } = l.fate as { place?: number; after?: number };
-      if ((place === undefined && after === undefined) || !stands(l)) return [l, null];
+      if (place === undefined && after === undefined) return [l, undefined];
+      if (!stands(l)) return [l, null];
       const bound = Math.max(after ?? -1, place === undefined ? -1 : place - 1);
       const holds = bound < 0 || !covers(seen, bound) || fresh.some((x) => x.index === bound);
       return [l, holds ? { place, after: bound } : null];
     }),
   );
   const placeOf = (l: Local) => known.get(l)?.place;
+  // A list asked before a message was sent that shows the box rewound below where it knows its copy
+  // stands (the rewind came before the send) tells nothing of it: a list asked after it will.
+  const early = new Set(local.filter((l) => known.get(l) === null && "sentAt" in l.fate && l.fate.sentAt > read));
   const afterOf = (l: Local) => known.get(l)?.after ?? -1;
   /** Whether the box message at `i` can be the copy of `l`: a user message of its words no one has taken. */
   const can = (l: Local, i: number) =>
@@ -181,20 +185,21 @@ export function boxCopies(
   // Where a place right after its floor is unseen, a message's copy may stand there: it claims
   // nothing, and the list tells nothing of it.
   const hidden = new Set(local.filter((l) => told(l) === "nothing").map((l) => l.m));
+  const claims = (l: Local) => !hidden.has(l.m) && !early.has(l);
   for (const l of local) {
     const j = answerAt(l);
-    if (j === undefined || hidden.has(l.m)) continue;
+    if (j === undefined || !claims(l)) continue;
     const i = first(l, j);
     if (i >= 0) claim(l, i);
   }
   for (const l of local) {
     const place = placeOf(l);
-    if (place === undefined || copies.has(l.m) || hidden.has(l.m)) continue;
+    if (place === undefined || copies.has(l.m) || !claims(l)) continue;
     const i = fresh.findIndex((x) => x.index === place);
     if (i >= 0 && can(l, i)) claim(l, i);
   }
   const byWords = (l: Local) => {
-    if (copies.has(l.m) || answerAt(l) !== undefined || hidden.has(l.m)) return;
+    if (copies.has(l.m) || answerAt(l) !== undefined || !claims(l)) return;
     const i = first(l);
     if (i >= 0) claim(l, i);
   };
@@ -205,7 +210,7 @@ export function boxCopies(
     copies: new Map([...copies].map(([m, i]) => [m, fresh[i]])),
     hidden,
     past: new Set(local.filter((l) => told(l) === "first").map((l) => l.m)),
-    unplaced: new Set(local.filter((l) => known.get(l) === null).map((l) => l.m)),
+    unplaced: new Set(local.filter((l) => known.get(l) === null && !early.has(l)).map((l) => l.m)),
   };
 }
 
@@ -217,6 +222,8 @@ export interface Told {
   keptBelow?: ReadonlyMap<string, number>;
   /** The places of the thread the list shows. */
   seen?: Seen;
+  /** The order number of the read that asked it. */
+  read?: number;
 }
 
 /** A list of the box's to merge: the order number of its read, and the runs under way when it was asked. */
@@ -277,7 +284,7 @@ export function mergeRereadMessages(
   const below = outside.filter((m) => m.index! < seen.from);
   out.unshift(...below);
   out.push(...outside.filter((m) => m.index! >= seen.from));
-  const { copies, hidden, past, unplaced } = boxCopies(shown, out, { ...told, seen });
+  const { copies, hidden, past, unplaced } = boxCopies(shown, out, { ...told, seen, read });
   // Where the next message of the shown list goes: after the last one placed (the end before any),
   // and never before one of this page's placed already: they keep their order among themselves
   // (where a message stands in the view is what it knows of the box). One whose copy may stand in
