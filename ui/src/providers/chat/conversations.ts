@@ -476,6 +476,8 @@ function step(state: ChatState, action: ChatAction): ChatState {
         return {
           ...withDropped(c, lackedBy(c.view, kept), seq),
           view: markSent(view, local.id, seq, { place: point, after: point - 1 }),
+          // The box's last message is below the point now; the question goes there.
+          last: point - 1,
           cuts,
           cut: cut.messages.length > 0 ? cut : undefined,
         };
