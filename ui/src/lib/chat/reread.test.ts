@@ -470,19 +470,6 @@ describe("a list that is one page of more tells nothing of what lies outside it"
     expect(merge(shown, fresh)[4].fate).toEqual({ is: "asking", endedAt: 4 });
   });
 
-  it("a page of the newest that follows on from what the view showed hides nothing: the message after it claims its copy there", () => {
-    const fresh = [user("c4", "ok", 4), answer("d5", "Sure", 5), user("d6", "hi", 6)];
-    expect(page([...shownBox, sent("user-5", "ok", { endedAt: 4 })], fresh)).toEqual([
-      "u0:ok",
-      "a0:Sure",
-      "u1:hi",
-      "a1:Fine",
-      "c4:ok",
-      "d5:Sure",
-      "d6:hi",
-    ]);
-  });
-
   it("what the page holds after a message whose copy may lie below it is never drawn as a message of its own: those of this page's stand before the page, in their order", () => {
     // Sent "ok" three times, each answered (the first two streamed here, not read back yet); another
     // device wrote "ok" between; the page of the newest starts at 5, above the first copy.
@@ -519,15 +506,19 @@ describe("a list that is one page of more tells nothing of what lies outside it"
     ]);
   });
 
-  it("a message the page of the newest shows the floor of claims there as in a whole list", () => {
-    const fresh = [user("u1", "hi", 2), answer("a1", "Fine", 3), user("late", "ok", 4)];
-    expect(page([...shownBox, sent("user-5", "ok", { endedAt: 4 })], fresh)).toEqual([
-      "u0:ok",
-      "a0:Sure",
-      "u1:hi",
-      "a1:Fine",
-      "late:ok",
-    ]);
+  it.each([
+    [
+      "a message the page of the newest shows the floor of claims there as in a whole list",
+      [user("u1", "hi", 2), answer("a1", "Fine", 3), user("late", "ok", 4)],
+      ["u0:ok", "a0:Sure", "u1:hi", "a1:Fine", "late:ok"],
+    ],
+    [
+      "a page of the newest that follows on from what the view showed hides nothing: the message after it claims its copy there",
+      [user("c4", "ok", 4), answer("d5", "Sure", 5), user("d6", "hi", 6)],
+      ["u0:ok", "a0:Sure", "u1:hi", "a1:Fine", "c4:ok", "d5:Sure", "d6:hi"],
+    ],
+  ])("%s", (_, fresh, expected) => {
+    expect(page([...shownBox, sent("user-5", "ok", { endedAt: 4 })], fresh)).toEqual(expected);
   });
 
   it("a message a page of the oldest does not show keeps its fate: its copy may lie past the page", () => {

@@ -598,6 +598,18 @@ describe("chatReducer: a message's fate, step by step", () => {
   });
 });
 
+/** Thread t1 read as `box` (read 1), "ok" sent (2) and refused (3), and a list of it asked (4). */
+const okRefused = (box: ChatMessage[]) => {
+  const s = run(state(), { type: "open", key: "t1" }, asked("t1"), read("t1", 1, box));
+  return run(
+    s,
+    { type: "send", key: "t1", local: user("user-1", "ok") },
+    { type: "sending", key: "t1", localId: "user-1" },
+    { type: "sendFailed", gen: s.gen + 1, key: "t1", error: null, localId: "user-1" },
+    asked("t1"),
+  );
+};
+
 describe("chatReducer: New chat and the views kept", () => {
   const failedNewChat = (s: ChatState, text: string) => {
     const key = s.active;
@@ -671,14 +683,7 @@ describe("chatReducer: New chat and the views kept", () => {
   it("a page of the newest cannot tell of a message that stands only after what the view shows below it", () => {
     const box = [user("u0", "ok", 0), answer("a0", "Sure", 1)];
     const newest = [user("d4", "hi", 4), answer("d5", "Fine", 5)];
-    let s = run(state(), { type: "open", key: "t1" }, asked("t1"), read("t1", 1, box));
-    s = run(
-      s,
-      { type: "send", key: "t1", local: user("user-1", "ok") },
-      { type: "sending", key: "t1", localId: "user-1" }, // 2
-      { type: "sendFailed", gen: s.gen + 1, key: "t1", error: null, localId: "user-1" }, // 3
-      asked("t1"), // 4
-    );
+    let s = okRefused(box);
     s = chatReducer(s, { type: "read", key: "t1", read: 4, fresh: newest, live: [], more: true });
     expect(texts(s, "t1")).toEqual(["ok", "Sure", "ok*?", "hi", "Fine"]);
     expect(tellsOf(s, "t1", "user-1")).toBe(false);
@@ -742,14 +747,7 @@ describe("chatReducer: New chat and the views kept", () => {
 
   it("a read that read on past the first page draws the first page, what the view showed, and the copies it found", () => {
     const box = [user("u0", "ok", 0), answer("a0", "Sure", 1)];
-    let s = run(state(), { type: "open", key: "t1" }, asked("t1"), read("t1", 1, box));
-    s = run(
-      s,
-      { type: "send", key: "t1", local: user("user-1", "ok") },
-      { type: "sending", key: "t1", localId: "user-1" }, // 2
-      { type: "sendFailed", gen: s.gen + 1, key: "t1", error: null, localId: "user-1" }, // 3
-      asked("t1"), // 4
-    );
+    let s = okRefused(box);
     // The first page holds 5 and 6; the one read on with the cursor, 2 to 4.
     const pages = [user("c2", "ok", 2), answer("d3", "Sure", 3), user("d4", "hi", 4)];
     const first = [answer("d5", "Fine", 5), user("d6", "hi", 6)];

@@ -141,20 +141,22 @@ describe("learning what the box holds before a send", () => {
   });
 });
 
+/** Thread t1 read as `box`, and "ok" sent into it refused (its run ended as order number 2). */
+const refusedIn = (box: ChatMessage[]) => {
+  const t = setUp();
+  t.dispatch(
+    { type: "open", key: "t1" },
+    { type: "readAsked", key: "t1" },
+    { type: "read", key: "t1", read: 1, fresh: box, live: [] },
+    { type: "send", key: "t1", local: user("user-1", "ok") },
+    { type: "sending", key: "t1", localId: "user-1" },
+    { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" },
+  );
+  return t;
+};
+
 describe("settling a message whose run ended without an answer", () => {
-  /** Thread t1 read, and "ok" sent into it refused (its run ended as order number 2). */
-  const refused = () => {
-    const t = setUp();
-    t.dispatch(
-      { type: "open", key: "t1" },
-      { type: "readAsked", key: "t1" },
-      { type: "read", key: "t1", read: 1, fresh: history, live: [] },
-      { type: "send", key: "t1", local: user("user-1", "ok") },
-      { type: "sending", key: "t1", localId: "user-1" },
-      { type: "sendFailed", gen: 1, key: "t1", error: "HTTP 500", localId: "user-1" },
-    );
-    return t;
-  };
+  const refused = () => refusedIn(history);
 
   it("not sent when no read can tell", async () => {
     const { reads, lists, state } = refused();
@@ -204,19 +206,7 @@ describe("settling a message whose run ended without an answer", () => {
 
 describe("a thread longer than the box's first page", () => {
   /** Thread t1 read whole (0 to 3), and "ok" sent into it refused; the box has 40 more since. */
-  const longer = () => {
-    const t = setUp();
-    const box = [user("u0", "ok", 0), user("u1", "hi", 1), user("u2", "ok", 2), user("u3", "hi", 3)];
-    t.dispatch(
-      { type: "open", key: "t1" },
-      { type: "readAsked", key: "t1" },
-      { type: "read", key: "t1", read: 1, fresh: box, live: [] },
-      { type: "send", key: "t1", local: user("user-1", "ok") },
-      { type: "sending", key: "t1", localId: "user-1" },
-      { type: "sendFailed", gen: 1, key: "t1", error: null, localId: "user-1" },
-    );
-    return t;
-  };
+  const longer = () => refusedIn([user("u0", "ok", 0), user("u1", "hi", 1), user("u2", "ok", 2), user("u3", "hi", 3)]);
   /** The box's messages `from` to `to`, "hi" but for the copy of "ok" at 4. */
   const slice = (from: number, to: number) =>
     Array.from({ length: to - from + 1 }, (_, i) => from + i).map((n) => user(`b${n}`, n === 4 ? "ok" : "hi", n));
