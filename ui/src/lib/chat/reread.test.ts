@@ -422,6 +422,17 @@ describe("a regenerated question's place is its rewind's point, wherever the vie
     expect(out[4].fate).toEqual(question.fate);
   });
 
+  it("an answer the box holds whose linked question it dropped was linked to a copy that was not its question's: it answers the message right before it", () => {
+    // "ok" took another device's "ok" (d2) as its copy; that device then rewound the thread to 0,
+    // and the box holds the question's own copy (c3) before the answer.
+    const shown = [
+      { ...user("d2", "ok", 0), localId: "user-1" },
+      { ...answer("a4", "Sure", 2), question: "d2" },
+    ];
+    const out = mergeRereadMessages(shown, [user("c3", "ok", 0), answer("a4", "Sure", 1)], { read: 5, live: [] });
+    expect(out[1].question).toBeUndefined();
+  });
+
   it("an answer streamed here takes its place on the box from a list asked while its run was under way, keeping its words", () => {
     const shown = [user("c6", "ok", 6), { ...answer("a9", "Again, in full"), question: "c6" }];
     const fresh = [user("c6", "ok", 6), answer("a9", "Again", 7)];

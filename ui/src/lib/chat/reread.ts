@@ -337,10 +337,19 @@ export function mergeRereadMessages(
   const localOf = new Map([...copies].map(([m, copy]) => [copy.id, m.id]));
   const copyOf = new Map([...copies].map(([m, copy]) => [m.id, copy.id]));
   for (const m of out) if (m.localId) copyOf.set(m.localId, m.id);
-  return out.map((m) => {
+  const linked = out.map((m) => {
     const localId = localOf.get(m.id);
     const question = m.question ? copyOf.get(m.question) : undefined;
     if (localId === undefined && question === undefined) return m;
     return { ...m, ...(localId !== undefined && { localId }), ...(question !== undefined && { question }) };
+  });
+  // The box never drops a question and keeps its answer (a rewind cuts all after its point): an
+  // answer it holds whose question is gone from the view was linked to a copy that was not its
+  // question's. It answers the user message right before it, as any answer the box holds.
+  const ids = new Set(linked.map((m) => m.id));
+  return linked.map((m) => {
+    if (m.index === undefined || !m.question || ids.has(m.question)) return m;
+    const { question: _wrong, ...rest } = m;
+    return rest;
   });
 }
