@@ -3,8 +3,9 @@
 // box, every pause and every frame a task that a history runs in an order of its own. The property
 // test beside it (chatModel.test.ts) checks what the person sees against what the box holds.
 //
-// The box has two threads: t1, where the history happens, and t2, which the person can go to and
-// come back from. A session can end mid-run; the next one starts a page of its own on the same box,
+// The box has two threads: t1, where the history happens (a short one, a long one of 30 to 120
+// messages listed a page of 20 to 50 at a time, or a new chat's), and t2, which the person can go to
+// and come back from. A session can end mid-run; the next one starts a page of its own on the same box,
 // while what the box still does for the old one (late stores, answers, stops) goes on as tasks.
 import type { StreamEvent } from "@/lib/commands/chat";
 import { inDoubt, notSent } from "@/lib/chat/fate";
@@ -12,9 +13,11 @@ import { questionOf, type ChatMessage } from "@/lib/chat/messages";
 import { chatReducer, initialChatState, streamsIn, threadOf, viewOf, type ChatAction } from "../conversations";
 import { ChatRuns } from "../chatRuns";
 import type { Queued } from "../streamBatch";
-import type { Listing } from "../threadReads";
+import { READ_ON_PAGES, type Listing } from "../threadReads";
 
 export const THREAD = "t1";
+/** The words of the history's messages. */
+export const TEXTS = ["ok", "hi", "ok hi"];
 export const OTHER = "t2";
 
 /** What a history found wrong; thrown, so fast-check shrinks it. */
@@ -52,10 +55,26 @@ export interface Reply {
   record: "start" | "end";
   /** After a stop, the stream's last word reaches the page ("done"), or nothing ever does. */
   afterStop: "done" | "never";
+  /**
+   * The box is slow to get the request: it does everything else first, until it is let (`startSlow`);
+   * "id": the command's stream id, too, comes only once the box has the request.
+   */
+  slow?: false | "request" | "id";
 }
 
-/** How the box pages a thread's messages: the whole list, or a page of its newest or oldest. */
+/**
+ * How the box pages a thread's messages: the whole list, or pages of `size` from its newest or
+ * oldest, each next page asked with the cursor the one before gave.
+ */
 export type Paging = { from: "newest" | "oldest"; size: number } | null;
+
+/** Where a history starts: t1's messages before it (null: a new chat's), how the box pages them. */
+export interface Start {
+  prior: number | null;
+  paging: Paging;
+  /** The first list of t1 is still on its way as the history starts. */
+  slow?: boolean;
+}
 
 /** One thing that may happen next: a reply from the box, a late store, a pause's end, a frame. */
 interface Task {
@@ -77,6 +96,9 @@ interface Served {
   stopped: boolean;
   /** Its start event went out: the answer began. */
   begun: boolean;
+  request: Request;
+  /** The box has the request. */
+  got?: boolean;
 }
 
 /**
@@ -93,6 +115,8 @@ export interface Listed {
   quiet: boolean;
   asked: number;
   answered?: number;
+  /** The further pages the read went on to, with the cursor each page before gave. */
+  later: Listed[];
 }
 
 export class Box {
@@ -145,6 +169,15 @@ export class Box {
     return this.rewinds.some((r) => r.at > since && (r.by !== page || !r.told) && (id === undefined || r.cut.has(id)));
   }
 
+  /**
+   * Whether the box was rewound, between its times `after` and `before`, by a rewind `page` was not
+   * told of (another device's, or one whose answer never reached it): a message standing after it
+   * may be a copy of the page's or one another hand wrote after the rewind, and no client can tell.
+   */
+  rewoundUnseen(page: object, after: number, before: number): boolean {
+    return this.rewinds.some((r) => (r.by !== page || !r.told) && r.at > after && r.at < before);
+  }
+
   /** How many user messages of `content` it held to begin with. */
   before = (content: string) => this.first.filter((m) => m.role === "user" && m.content === content).length;
   private first: Stored[] = [];
@@ -172,7 +205,44 @@ interface Written {
   thread: string;
   content: string;
   got?: number;
+  /** The box's time of the list the view held when it was written, and the highest index it showed. */
+  seenAt: number;
+  seenTop: number;
 }
+
+/**
+ * A request of a page's to take a message (a send, Send again, a regenerate's question): when it was
+ * made, when its stream id was answered and its stop asked, and when the box got it (box time).
+ */
+interface Request {
+  origin: string;
+  thread: string;
+  content: string;
+  made: number;
+  id?: number;
+  stop?: number;
+  got?: number;
+  /** The copy the box stored of it, at once or late. */
+  copy?: string;
+}
+
+/**
+ * What the box did that no client can see, by class; each is counted when it excuses what a page
+ * draws or does, so that the test can say how often each comes up:
+ * - "stored after the check": the box stored a stopped request's message (its stream id answered,
+ *   its stop asked) after reading the list of Send again's check, which then sent it again;
+ * - "unseen rewind": a rewind by another hand (another device's, or one whose answer never reached
+ *   the page) after the list the view held when a message was written, so that a message of its
+ *   words standing after the rewind may be its copy or another hand's written after the rewind;
+ * - "unseen messages": the box held messages no list the page read had shown (between what the view
+ *   showed and a page of the newest, or past a page of the oldest), among them the one taken;
+ * - "same words elsewhere": another message of the same words (another device's, or another of the
+ *   page's that the box was asked to take and holds no copy of) stands where its copy could be;
+ * - "beyond the pages read": the box holds more of the thread than the pages a read that must decide
+ *   something reads (READ_ON_PAGES), and the copy may stand past them.
+ */
+export type Unseeable =
+  "stored after the check" | "unseen rewind" | "unseen messages" | "same words elsewhere" | "beyond the pages read";
 
 /** The box and everything the pages of the account (one session after another) have done to it. */
 export class World {
@@ -184,29 +254,100 @@ export class World {
   readonly written = new Map<string, Written>();
   /** Device writes, by thread and text. */
   readonly deviceWrites = new Map<string, number>();
+  /** The lists the box read, by thread, at its time. */
+  readonly reads: { thread: string; at: number }[] = [];
+  /** The requests to take a message, in the order they were made. */
+  readonly requests: Request[] = [];
+  /** The classes no client can tell that excused something in this history. */
+  readonly unseeable = new Set<Unseeable>();
   /** The page of the session signed in now. */
   page: ModelPage;
 
-  /** `fresh`: t1 is a new chat's, made by the first send. */
-  constructor(
-    fresh: boolean,
-    readonly paging: Paging,
-  ) {
+  readonly paging: Paging;
+
+  constructor(start: Start) {
+    this.paging = start.paging;
+    // Questions of the history's words, each answered.
+    const prior = Array.from({ length: start.prior ?? 0 }, (_, i): [role: "user" | "assistant", content: string] => {
+      const q = TEXTS[Math.floor(i / 2) % TEXTS.length];
+      return i % 2 === 0 ? ["user", q] : ["assistant", `About ${q}`];
+    });
     this.boxes = {
-      [THREAD]: new Box(
-        fresh
-          ? null
-          : [
-              ["user", "ok"],
-              ["assistant", "About ok"],
-              ["user", "hi"],
-              ["assistant", "About hi"],
-            ],
-        this,
-      ),
+      [THREAD]: new Box(start.prior === null ? null : prior, this),
       [OTHER]: new Box([["user", "hi"]], this),
     };
     this.page = new ModelPage(this);
+  }
+
+  /**
+   * Whether another message of a page's, of the words of copy `m`, was asked of the box and has no
+   * copy there: `m` may be the copy the box stored of that one (late, or after a refusal), and no
+   * client can tell which of two messages of the same words a copy is.
+   */
+  twinAsked(thread: string, m: Stored): boolean {
+    const box = this.boxes[thread];
+    return this.requests.some(
+      (r) =>
+        r.thread === thread &&
+        r.content === m.content &&
+        r.origin !== m.origin &&
+        r.got !== undefined &&
+        !box.list.some((x) => x.origin === r.origin && x.role === "user"),
+    );
+  }
+
+  /**
+   * Whether the box had stored the copy `m` when it read a list of its thread after which the same
+   * message was asked of it again, while another message of the same words had been asked of it and
+   * had no copy there yet: Send again's check may take `m` for that one's, and no client can tell
+   * which of two messages of the same words a copy is.
+   */
+  twinAtCheck(m: Stored): boolean {
+    const everStored = Object.values(this.boxes).flatMap((b) => b.everStored);
+    const at = (id?: string) => everStored.find((x) => x.id === id)?.at ?? Infinity;
+    const mine = this.requests.filter((r) => r.origin === m.origin);
+    const thread = mine[0]?.thread;
+    return this.reads.some(
+      (l) =>
+        l.thread === thread &&
+        l.at > m.at &&
+        mine.some((x) => x.made > l.at) &&
+        this.requests.some(
+          (r) =>
+            r.origin !== m.origin &&
+            r.thread === thread &&
+            r.content === m.content &&
+            r.made < l.at &&
+            at(r.copy) > l.at,
+        ),
+    );
+  }
+
+  /** Whether the box holds more of `thread` than the pages a read that must decide something reads. */
+  beyondPages(thread: string): boolean {
+    return this.paging !== null && this.boxes[thread].list.length > READ_ON_PAGES * this.paging.size;
+  }
+
+  /** Counts class `c` as what excuses a check; true. */
+  excuse(c: Unseeable): true {
+    this.unseeable.add(c);
+    return true;
+  }
+
+  /**
+   * Whether the box stored the copy `m` of a stopped request (its stream id answered and its stop
+   * asked) after it had read a list of its thread, and the same message was asked of it again after
+   * that list: Send again's check found none, and no client can tell a stopped stream's request
+   * still on its way to the box.
+   */
+  storedAfterCheck(m: Stored): boolean {
+    const mine = this.requests.filter((r) => r.origin === m.origin);
+    const r = mine.find((x) => x.copy === m.id);
+    if (r?.id === undefined || r.stop === undefined) return false;
+    const asked = Math.max(r.id, r.stop);
+    return this.reads.some(
+      (l) => l.thread === r.thread && l.at > asked && l.at < m.at && mine.some((x) => x.made > l.at),
+    );
   }
 
   /** A new chat's thread: t1 when the history started in a new chat, a thread of its own after that. */
@@ -228,18 +369,29 @@ export class World {
     this.tasks = this.tasks.filter((x) => x !== t);
   }
 
-  /** Runs task `pick` (modulo their number); `fail`, a list or a rewind fails. */
+  /** Runs task `pick` (modulo their number; -1, the newest); `fail`, a list or a rewind fails. */
   runTask(pick: number, fail: boolean) {
-    if (this.tasks.length === 0) return;
-    const t = this.tasks[pick % this.tasks.length];
+    const tasks = this.tasks.filter((t) => t.kind !== "slow start");
+    if (tasks.length === 0) return;
+    const t = tasks[pick < 0 ? tasks.length - 1 : pick % tasks.length];
     this.drop(t);
     t.run(fail);
   }
 
+  /** The box gets the oldest request it was slow to get. */
+  startSlow() {
+    const t = this.tasks.find((x) => x.kind === "slow start");
+    if (!t) return;
+    this.drop(t);
+    t.run(false);
+  }
+
   /** Runs the next task of a box that answers everything in time: a pause ends only when nothing else is left. */
   runNext() {
-    const i = this.tasks.findIndex((t) => t.kind !== "pause");
-    this.runTask(Math.max(i, 0), false);
+    const t = this.tasks.find((x) => x.kind !== "pause") ?? this.tasks[0];
+    if (!t) return;
+    this.drop(t);
+    t.run(false);
   }
 
   /** The session ends: its page asks nothing more and hears nothing more; the next one opens t1. */
@@ -248,11 +400,15 @@ export class World {
     this.page = new ModelPage(this);
   }
 
-  /** Another device of the account: rewinds the thread, and writes (and is answered). */
+  /**
+   * Another device of the account: rewinds the thread (to any index; a negative one counts back
+   * from its end), and writes (and is answered).
+   */
   device(rewindTo: number | null, content: string | null, answered: boolean) {
     const box = this.boxes[THREAD];
     if (!box.made) return;
-    if (rewindTo !== null) box.rewind(rewindTo % (box.list.length + 1), null, false);
+    const n = box.list.length;
+    if (rewindTo !== null) box.rewind(rewindTo < 0 ? Math.max(0, n + rewindTo) : rewindTo % (n + 1), null, false);
     if (content === null) return;
     box.store("user", content, "device");
     const key = `${THREAD}\n${content}`;
@@ -290,6 +446,8 @@ export class ModelPage {
   private rewindMode: "ok" | "unreadable" | "fails" = "ok";
   private pressed: Pressed | null = null;
   private readonly served = new Map<string, Served>();
+  /** The cursors the box gave, each its own, by the first page of the read they belong to. */
+  private readonly cursors = new Map<string, Listed>();
   private queued: Queued[] = [];
   private sids = 0;
   /** Its session ended: nothing more is asked, and its channels carry nothing. */
@@ -301,7 +459,7 @@ export class ModelPage {
       dispatch,
       latest: this.latest,
       ended: this.session.signal,
-      list: (threadId) => this.listed(threadId),
+      list: (threadId: string, cursor?: string) => this.listed(threadId, cursor),
       pause: (_ms, ended) =>
         new Promise<void>((resolve) => {
           if (ended.aborted) return;
@@ -377,30 +535,57 @@ export class ModelPage {
     return this.runs.runs.size === 0 && this.works.size === 0 && this.queued.length === 0 && !waits;
   }
 
-  private listed(thread: string): Promise<Listing> {
-    const listed: Listed = { thread, read: this.latest.current.seq, quiet: this.idle, asked: this.world.step };
-    this.lists.set(listed.read, listed);
+  /**
+   * A list of a thread: its first page (a list the view merges, recorded by read number), or with
+   * `cursor` the next page, read by the box when it is asked, whatever happened since the page before.
+   */
+  private listed(thread: string, cursor?: string): Promise<Listing> {
+    const listed: Listed = {
+      thread,
+      read: this.latest.current.seq,
+      quiet: this.idle,
+      asked: this.world.step,
+      later: [],
+    };
+    if (cursor === undefined) this.lists.set(listed.read, listed);
+    // The read's first page, whose pages gave the cursor.
+    const first = cursor === undefined ? undefined : this.cursors.get(cursor);
     return this.call((resolve, reject) => {
       this.world.task("list read", (fail) => {
         const box = this.world.boxes[thread];
         if (!fail) {
+          // A read is a moment of the box's of its own: what it stores or asks after it, it read after.
+          const at = ++this.world.clock;
           const all = box.list.slice();
-          Object.assign(listed, { held: this.page(all), all, at: box.now(), quiet: listed.quiet && this.idle });
+          Object.assign(listed, { held: this.page(all, cursor), all, at, quiet: listed.quiet && this.idle });
+          first?.later.push(listed);
+          this.world.reads.push({ thread, at });
         }
         this.world.task("list answered", () => {
           if (!listed.held) return reject(new Error("network"));
           listed.answered = this.world.step;
-          resolve({ messages: asViewed(listed.held), more: listed.held.length < listed.all!.length });
+          const held = listed.held;
+          const all = listed.all!;
+          const paging = this.world.paging;
+          // The box says where the next page starts: the first index of a page of the newest, the
+          // last of one of the oldest.
+          const edge = paging?.from === "newest" ? held[0]?.index : held[held.length - 1]?.index;
+          const more = held.length > 0 && (paging?.from === "newest" ? edge! > 0 : all.some((m) => m.index > edge!));
+          const next = `${paging?.from}:${edge}:${this.cursors.size}`;
+          if (more) this.cursors.set(next, first ?? listed);
+          resolve({ messages: asViewed(held), more, ...(more && { cursor: next }) });
         });
       });
     });
   }
 
-  /** The box's first page of a thread's messages. */
-  private page(all: Stored[]): Stored[] {
+  /** The box's page of a thread's messages: its first, or the one after `cursor`. */
+  private page(all: Stored[], cursor?: string): Stored[] {
     const paging = this.world.paging;
-    if (!paging || all.length <= paging.size) return all;
-    return paging.from === "newest" ? all.slice(all.length - paging.size) : all.slice(0, paging.size);
+    if (!paging) return all;
+    const edge = cursor === undefined ? undefined : Number(cursor.split(":")[1]);
+    if (paging.from === "newest") return all.filter((m) => edge === undefined || m.index < edge).slice(-paging.size);
+    return all.filter((m) => edge === undefined || m.index > edge).slice(0, paging.size);
   }
 
   /** The run being started in `thread`: its message is the one the box is asked to take. */
@@ -410,31 +595,46 @@ export class ModelPage {
     return starting[0].localId ?? "unknown";
   }
 
-  /** The box takes a stream's start. */
+  /**
+   * A stream's start: the command answers its stream id at once (a task of its own), before the box
+   * has anything; the box gets the request afterwards (another task). A start the box refuses fails
+   * the command while its id has not been answered, and is the stream's error after that.
+   */
   private started(thread: string, content: string, onEvent: (ev: StreamEvent) => void) {
     const origin = this.origin(thread);
     const box = this.world.boxes[thread];
     const reply = this.reply;
     const sid = `s${++this.sids}`;
+    const request: Request = { origin, thread, content, made: ++this.world.clock };
+    this.world.requests.push(request);
+    const s: Served = { thread, events: [], onEvent, origin, content, reply, stopped: false, begun: false, request };
+    this.served.set(sid, s);
     const started = this.call<string>((resolve, reject) => {
-      this.world.task("stream start", () => {
+      const answer = () =>
+        this.world.task("stream id", () => {
+          request.id = ++this.world.clock;
+          resolve(sid);
+        });
+      let id = reply.slow === "id" ? undefined : answer();
+      this.world.task(reply.slow ? "slow start" : "stream start", () => {
         const w = this.world.written.get(origin);
         if (w && w.got === undefined) w.got = box.now();
         let question: string | undefined;
-        if (reply.store === "now") question = box.store("user", content, origin).id;
-        if (reply.store === "late") this.world.task("late store", () => box.store("user", content, origin), origin);
-        if (reply.start === "fails") return reject(new Error("HTTP 503"));
-        const s: Served = {
-          thread,
-          events: [],
-          onEvent,
-          origin,
-          content,
-          reply,
-          stopped: false,
-          begun: false,
-        };
-        if (reply.ends === "answer" || reply.ends === "cutMid") {
+        if (reply.store === "now") question = request.copy = box.store("user", content, origin).id;
+        if (reply.store === "late")
+          this.world.task("late store", () => (request.copy = box.store("user", content, origin).id), origin);
+        request.got = box.now();
+        if (reply.start === "fails" && request.id === undefined) {
+          if (id) this.world.drop(id);
+          this.served.delete(sid);
+          return reject(new Error("HTTP 503"));
+        }
+        id ??= answer();
+        if (reply.start === "fails") s.events.push(() => ({ type: "error", error_code: "http", error: "HTTP 503" }));
+        else if (s.stopped) {
+          // Stopped before the box had it: the box ends it at once, its last word said or lost.
+          if (reply.afterStop === "done") s.events.push(() => ({ type: "done" }));
+        } else if (reply.ends === "answer" || reply.ends === "cutMid") {
           s.answer = { id: box.newId(), content: "", question };
           box.questions.set(s.answer.id, question);
           // A box that records the answer as it starts makes that record with the question's.
@@ -453,9 +653,8 @@ export class ModelPage {
             error_code: reply.ends === "refused" ? "upstream_error" : "transport",
             error: reply.ends === "refused" ? "HTTP 500" : "Stream interrupted",
           }));
-        this.served.set(sid, s);
+        s.got = true;
         this.next(sid);
-        resolve(sid);
       });
     });
     return { channel: { close: () => {} }, started };
@@ -510,6 +709,9 @@ export class ModelPage {
     const s = this.served.get(sid);
     if (!s || s.stopped) return;
     s.stopped = true;
+    s.request.stop = ++this.world.clock;
+    // The box has nothing of it yet: it ends the stream as it gets it.
+    if (!s.got) return;
     if (s.reply.afterStop === "never") {
       if (s.begun) this.record(s);
       this.served.delete(sid);
@@ -625,13 +827,42 @@ export class ModelPage {
     if (!threadId || this.busy(key) || answers.length === 0) return;
     const answer = answers[pick % answers.length].id;
     const asked = questionOf(view, answer);
-    if (typeof asked === "string") return;
     const read = this.latest.current.conversations[key]?.read ?? 0;
+    if (typeof asked === "string") return this.refused(view, answer, read, asked);
     const linked = view.find((m) => m.id === answer)?.question !== undefined;
     this.pressed = { answer, seenAt: this.lists.get(read)?.at ?? 0, linked };
     this.reply = reply;
     this.rewindMode = rewind;
     this.work(key, this.runs.regenerate({ threadId, ...asked }));
+  }
+
+  /**
+   * A Regenerate refused: only where the box's list the view merged last does not hold the answer
+   * with the user message it answers right before it, shown by the view (the refusal says why).
+   */
+  private refused(view: ChatMessage[], answer: string, read: number, why: string) {
+    const list = this.lists.get(read);
+    const a = list?.held?.find((m) => m.id === answer);
+    const q = a && list!.all!.find((m) => m.index === a.index - 1);
+    if (!a || !q || q.role !== "user" || q.id !== a.question || !view.some((m) => m.id === q.id)) return;
+    // Another message of the question's words standing before it: written after the list the view
+    // held when the question was written (another device's), or one that a rewind by another hand
+    // since then left where the view never saw: no client can tell which of the two the answer's
+    // question is.
+    const box = this.world.boxes[list!.thread];
+    const seenAt = this.world.written.get(q.origin)?.seenAt;
+    const before = (m: Stored) => m.role === "user" && m.content === q.content && m.index < q.index;
+    if (seenAt !== undefined && box.rewoundUnseen(this, seenAt, a.at) && list!.all!.some(before))
+      return this.world.excuse("unseen rewind");
+    if (seenAt !== undefined && list!.all!.some((m) => before(m) && m.at > seenAt))
+      return this.world.excuse("same words elsewhere");
+    const held = list!.held!.map(
+      (m) => `${m.index} ${m.role === "user" ? "" : "> "}${m.content} (${m.id} ${m.origin})`,
+    );
+    check(
+      false,
+      () => `Regenerate of ${answer} refused ("${why}") while the list holds it after ${q.id}: ${JSON.stringify(held)}`,
+    );
   }
 
   stop() {
@@ -661,7 +892,20 @@ export class ModelPage {
       for (const m of c.view ?? []) {
         if (m.role !== "user" || m.index !== undefined) continue;
         const w = this.world.written.get(m.id);
-        if (!w) this.world.written.set(m.id, { page: this, thread: threadOf(key) ?? key, content: m.content });
+        const seen = this.lists.get(c.read);
+        const seenAt = seen?.at ?? 0;
+        const seenTop = Math.max(
+          -1,
+          ...[seen, ...(seen?.later ?? [])].flatMap((l) => l?.held?.map((x) => x.index) ?? []),
+        );
+        if (!w)
+          this.world.written.set(m.id, {
+            page: this,
+            thread: threadOf(key) ?? key,
+            content: m.content,
+            seenAt,
+            seenTop,
+          });
         else if (threadOf(w.thread) === null) w.thread = threadOf(key) ?? w.thread;
       }
   }
