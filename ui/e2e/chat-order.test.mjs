@@ -1028,7 +1028,7 @@ describe("an answer's question and a long thread, as the box holds them", () => 
       return { data: all.slice(-20), next_cursor: all.length > 20 ? "older" : null };
     };
     const first = held(page20, { when: () => first.calls === 0 });
-    const { page, context, bridge } = await openChat({ chat, overrides: { chat_list_messages: first.handler } });
+    const { page, context } = await openChat({ chat, overrides: { chat_list_messages: first.handler } });
     await page.getByRole("button", { name: "Long" }).click();
     await first.reached(1);
     await send(page, "ok hi");
