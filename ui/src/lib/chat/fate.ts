@@ -111,7 +111,7 @@ export const markEnded = (list: ChatMessage[], id: string, at: number): ChatMess
   withFate(list, id, (f) => {
     if (f.is === "waiting") return f.was ?? { is: "unsent" };
     if (f.is === "sending") {
-      const { sentAt: _sent, is: _is, ...where } = f;
+      const { is: _is, ...where } = f;
       return { is: "asking", endedAt: at, ...where };
     }
     return f;
@@ -141,7 +141,11 @@ export function lacked(f: Fate, read: number, running: boolean): Fate | null {
     return was === f.was ? f : { ...f, was };
   }
   if ((f.is === "asking" || f.is === "unknown") && f.endedAt < read)
-    return { is: "absent", ...(f.after !== undefined && { after: f.after }) };
+    return {
+      is: "absent",
+      ...(f.sentAt !== undefined && { sentAt: f.sentAt }),
+      ...(f.after !== undefined && { after: f.after }),
+    };
   if (f.is === "answered" && f.sentAt < read && !running) return null;
   return f;
 }

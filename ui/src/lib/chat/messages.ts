@@ -21,10 +21,13 @@ export type Fate =
   | { is: "waiting"; for?: Wait; was?: NotSent }
   /** The box was asked to take it, as order number `sentAt`; its run runs. */
   | { is: "sending"; sentAt: number; place?: number; after?: number }
-  /** Its answer started: the box took it, and its copy is a question of its words before that answer. */
-  | { is: "answered"; sentAt: number; answer: string; place?: number; after?: number }
+  /**
+   * Its answer started (as of order number `answeredAt`, once the state has taken it): the box took
+   * it, and its copy is a question of its words before that answer.
+   */
+  | { is: "answered"; sentAt: number; answer: string; place?: number; after?: number; answeredAt?: number }
   /** Its run ended without an answer, as order number `endedAt`: a list asked after that tells. */
-  | { is: "asking"; endedAt: number; place?: number; after?: number }
+  | { is: "asking"; endedAt: number; sentAt?: number; place?: number; after?: number }
   | NotSent;
 
 /**
@@ -38,9 +41,9 @@ export type NotSent =
   /** The box was never asked to take it. */
   | { is: "unsent" }
   /** A list asked after its run ended did not hold it: a copy the box stores late is still its. */
-  | { is: "absent"; after?: number }
+  | { is: "absent"; sentAt?: number; after?: number }
   /** Whether the box took it could not be learnt; a list asked after `endedAt` tells. */
-  | { is: "unknown"; endedAt: number; place?: number; after?: number };
+  | { is: "unknown"; endedAt: number; sentAt?: number; place?: number; after?: number };
 
 /**
  * What a send waits for before the box is asked to take it: its new chat's thread to be made and

@@ -433,6 +433,16 @@ describe("a regenerated question's place is its rewind's point, wherever the vie
     expect(out[1].question).toBeUndefined();
   });
 
+  it("an answered question bounds only the sends asked after its answer started: one whose request reached the box late is stored after an earlier send's", () => {
+    const shown: ChatMessage[] = [
+      { ...user("user-1", "ok hi"), fate: { is: "answered", sentAt: 1, answer: "a6", answeredAt: 5 } },
+      answer("a6", "Fine"),
+      { ...user("user-3", "ok"), fate: { is: "asking", endedAt: 4, sentAt: 3 } },
+    ];
+    const fresh = [user("c4", "ok", 0), user("c5", "ok hi", 1), answer("a6", "Fine", 2)];
+    expect(text(mergeRereadMessages(shown, fresh, { read: 5, live: [] }))).toEqual(["c4:ok", "c5:ok hi", "a6:Fine"]);
+  });
+
   it("an answer streamed here takes its place on the box from a list asked while its run was under way, keeping its words", () => {
     const shown = [user("c6", "ok", 6), { ...answer("a9", "Again, in full"), question: "c6" }];
     const fresh = [user("c6", "ok", 6), answer("a9", "Again", 7)];

@@ -138,7 +138,9 @@ export function boxCopies(
   const placeOf = (l: Local) => known.get(l)?.place;
   // A list asked before a message was sent that shows the box rewound below where it knows its copy
   // stands (the rewind came before the send) tells nothing of it: a list asked after it will.
-  const early = new Set(local.filter((l) => known.get(l) === null && "sentAt" in l.fate && l.fate.sentAt > read));
+  const early = new Set(
+    local.filter((l) => known.get(l) === null && "sentAt" in l.fate && (l.fate.sentAt ?? -Infinity) > read),
+  );
   const afterOf = (l: Local) => known.get(l)?.after ?? -1;
   /** Whether the box message at `i` can be the copy of `l`: a user message of its words no one has taken. */
   const can = (l: Local, i: number) =>
@@ -161,13 +163,22 @@ export function boxCopies(
    * it takes is a guess, and bounds nothing.
    */
   const bounds = new Set(local.filter((l) => answerAt(l) !== undefined).map((l) => l.m));
+  /**
+   * Whether the answered question `m` was stored before `l` was sent: its answer started before
+   * that (a question whose request reached the box late may be stored after a later send's).
+   */
+  const before = (m: ChatMessage, l: Local) => {
+    const answeredAt = m.fate?.is === "answered" ? m.fate.answeredAt : undefined;
+    const sentAt = "sentAt" in l.fate ? (l.fate.sentAt as number | undefined) : undefined;
+    return answeredAt === undefined || sentAt === undefined || answeredAt < sentAt;
+  };
   /** The position in `fresh` after which the copy of `l` stands. */
   const floor = (l: Local) =>
     shown.slice(0, l.at).reduce((top, m) => {
       const i =
         m.index !== undefined
           ? position.get(m.id)
-          : m.fate?.is === "answered" && bounds.has(m)
+          : m.fate?.is === "answered" && bounds.has(m) && before(m, l)
             ? copies.get(m)
             : undefined;
       return i !== undefined && i > top ? i : top;

@@ -509,7 +509,17 @@ function step(state: ChatState, action: ChatAction): ChatState {
     }
     case "events": {
       let next = action.ended.reduce((s, gen) => setStreaming(s, gen, false), state);
-      for (const [key, view] of Object.entries(action.views)) next = update(next, key, (c) => ({ ...c, view }));
+      // A message whose answer started now was stored before any send asked of the box from now on.
+      const stamped = (view: ChatMessage[]) =>
+        view.some((m) => m.fate?.is === "answered" && m.fate.answeredAt === undefined)
+          ? view.map((m) =>
+              m.fate?.is === "answered" && m.fate.answeredAt === undefined
+                ? { ...m, fate: { ...m.fate, answeredAt: state.seq } }
+                : m,
+            )
+          : view;
+      for (const [key, view] of Object.entries(action.views))
+        next = update(next, key, (c) => ({ ...c, view: stamped(view) }));
       for (const [key, error] of Object.entries(action.errors ?? {}))
         next = update(next, key, (c) => withError(c, error));
       return next;
