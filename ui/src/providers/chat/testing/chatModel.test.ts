@@ -743,6 +743,42 @@ const FOUND: [name: string, start: Start, steps: Step[]][] = [
       { do: "send", text: "ok", reply: { ...answer, ends: "cut" } },
     ],
   ],
+  [
+    "A send whose request reaches the box late, then a Regenerate stopped: the regenerated question, stored first, is not taken for after the slow one",
+    { prior: null, paging: null },
+    [
+      {
+        do: "send",
+        text: "ok hi",
+        reply: { start: "ok", store: "now", ends: "answer", record: "start", afterStop: "done", slow: "id" },
+      },
+      { do: "box", pick: -1, fail: false },
+      { do: "device", rewindTo: null, text: "ok", answered: true },
+      { do: "box", pick: -1, fail: false },
+      { do: "stop" },
+      {
+        do: "send",
+        text: "ok",
+        reply: { start: "ok", store: "now", ends: "answer", record: "start", afterStop: "done", slow: false },
+      },
+      { do: "box", pick: -1, fail: false },
+      { do: "box", pick: 0, fail: false },
+      { do: "box", pick: 0, fail: false },
+      { do: "box", pick: 0, fail: false },
+      {
+        do: "regenerate",
+        pick: 0,
+        reply: { start: "ok", store: "now", ends: "answer", record: "start", afterStop: "done", slow: false },
+        rewind: "ok",
+      },
+      { do: "box", pick: -1, fail: false },
+      { do: "box", pick: 0, fail: false },
+      { do: "stop" },
+      { do: "box", pick: 21, fail: false },
+      { do: "box", pick: 13, fail: false },
+      { do: "box", pick: 0, fail: false },
+    ],
+  ],
 ];
 
 describe("the chat against a model of the box", () => {
