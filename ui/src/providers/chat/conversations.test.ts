@@ -533,7 +533,12 @@ describe("chatReducer: a message's fate, step by step", () => {
       (s) => answerStarts(run(s, press, sending)),
       { is: "answered", sentAt: 2, answer: "a9", answeredAt: 2 },
     ],
-    ["its run ended without an answer: the box is asked", opened, () => asking, { is: "asking", endedAt: 3, sentAt: 2 }],
+    [
+      "its run ended without an answer: the box is asked",
+      opened,
+      () => asking,
+      { is: "asking", endedAt: 3, sentAt: 2 },
+    ],
     [
       "a list asked before the end tells nothing",
       asking,
