@@ -22,11 +22,17 @@ export function fateKnown(m: ChatMessage): boolean {
   return f === undefined || f.is === "unsent" || f.is === "answered" || f.is === "absent";
 }
 
-/** A message of this page's that the box may hold: it was asked to take it (Send again or not). */
-export function mayBeHeld(m: ChatMessage): boolean {
-  const f = m.fate?.is === "waiting" ? m.fate.was : m.fate;
-  return isLocalUser(m) && f !== undefined && f.is !== "unsent";
+/** A fate whose message may have a copy on the box (it was asked to take it), and how it finds it. */
+export type Claiming = Extract<Fate, { is: "sending" | "answered" | "asking" | "absent" | "unknown" }>;
+
+/** What a message's fate lets it claim of a list: nothing for one the box was never asked to take. */
+export function claiming(f: Fate | undefined): Claiming | null {
+  if (f?.is === "waiting") return f.was ? claiming(f.was) : null;
+  return f && f.is !== "unsent" ? f : null;
 }
+
+/** A message of this page's that the box may hold: it was asked to take it (Send again or not). */
+export const mayBeHeld = (m: ChatMessage): boolean => isLocalUser(m) && claiming(m.fate) !== null;
 
 /** A message whose run ended without an answer, its fate being asked of the box. */
 export const undecided = (m: ChatMessage): boolean => m.fate?.is === "asking";

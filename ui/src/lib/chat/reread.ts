@@ -1,20 +1,11 @@
 // A thread's view once a list of the box's is read: what the box holds, and what was sent and
 // streamed here that it does not hold (yet), each message of this page's given its copy on the box
 // by what the list says of where it stands.
-import { forgetPlace, isLocalUser, lacked } from "./fate";
-import type { ChatMessage, Fate } from "./messages";
+import { claiming, forgetPlace, isLocalUser, lacked, type Claiming } from "./fate";
+import type { ChatMessage } from "./messages";
 
 /** An answer streamed here and not yet taken from the box: the box's messages all have an index. */
 const streamedHere = (m: ChatMessage) => m.role !== "user" && m.index === undefined;
-
-/** A fate whose message may have a copy on the box (it was asked to take it), and how it finds it. */
-type Claiming = Extract<Fate, { is: "sending" | "answered" | "asking" | "absent" | "unknown" }>;
-
-/** What a message's fate lets it claim of a list: nothing for one the box was never asked to take. */
-function claiming(f: Fate | undefined): Claiming | null {
-  if (f?.is === "waiting") return f.was ? claiming(f.was) : null;
-  return f && f.is !== "unsent" ? f : null;
-}
 
 /**
  * The places of a thread that a list of the box's shows: its indexes from `from` to `to` (Infinity:
