@@ -2,7 +2,7 @@
 // streamed here that it does not hold (yet), each message of this page's given its copy on the box
 // by what the list says of where it stands.
 import { claiming, forgetPlace, isLocalUser, lacked, type Claiming } from "./fate";
-import type { ChatMessage } from "./messages";
+import type { ChatMessage, Fate } from "./messages";
 
 /** An answer streamed here and not yet taken from the box: the box's messages all have an index. */
 const streamedHere = (m: ChatMessage) => m.role !== "user" && m.index === undefined;
@@ -52,9 +52,14 @@ export function tells(seen: Seen, floor: number): "nothing" | "first" | "all" {
  * place).
  */
 export function floorIn(view: readonly ChatMessage[], at: number): number {
-  const { place, after } = (view[at]?.fate ?? {}) as { place?: number; after?: number };
-  const known = Math.max(after ?? -1, place === undefined ? -1 : place - 1);
+  const known = knownAfter(view[at]?.fate);
   return view.slice(0, Math.max(at, 0)).reduce((top, x) => Math.max(top, x.index ?? -1), known);
+}
+
+/** The box index a fate knows its copy stands after (`after`, or a regenerated question's place less one); -1: none. */
+function knownAfter(fate: Fate | undefined): number {
+  const { place, after } = (fate ?? {}) as { place?: number; after?: number };
+  return Math.max(after ?? -1, place === undefined ? -1 : place - 1);
 }
 
 /** A message drawn not sent: a copy of it is one the box stored late, after the sends it took. */
@@ -121,7 +126,7 @@ export function boxCopies(
       const { place, after } = l.fate as { place?: number; after?: number };
       if (place === undefined && after === undefined) return [l, undefined];
       if (!stands(l)) return [l, null];
-      const bound = Math.max(after ?? -1, place === undefined ? -1 : place - 1);
+      const bound = knownAfter(l.fate);
       const holds = bound < 0 || !covers(seen, bound) || fresh.some((x) => x.index === bound);
       return [l, holds ? { place, after: bound } : null];
     }),
